@@ -1,0 +1,12 @@
+# Developer builds with sanitizers; JUCE's modules are compiled with the same flags.
+if(QUILLMARCH_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(QUILLMARCH_SANITIZED=1)
+elseif(QUILLMARCH_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(QUILLMARCH_SANITIZED=1)
+elseif(NOT QUILLMARCH_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "QUILLMARCH_SANITIZER must be empty, 'address' or 'thread'.")
+endif()

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/TimingTypes.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace kestrova::tamberlin
+{
+
+// Plays a lane's song timeline: every cue whose send moment (position minus lead) falls into
+// the block becomes a Program Change at its exact sample. Primes the first cue's program while
+// the host stands at the song start. Audio thread only; never allocates or throws.
+struct ArrangementClock
+{
+    std::optional<TransportBlock> previous;
+    std::optional<Cue> primed;
+
+    // Writes events in ascending sample offset into out and returns how many.
+    std::size_t process(const Arrangement& arrangement, const std::optional<TransportBlock>& transport, int channel,
+                        double lead, std::span<ScheduledMIDI> out, bool allowZeroLead) noexcept;
+};
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,13 @@
+#include "engine/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using kestrova::tamberlin::Processor;
+
+TEST(ProcessorSurface, NameAndMidiFlags)
+{
+    Processor master(false);
+    EXPECT_EQ(master.getName(), "Quillmarch by Kestrova");
+    EXPECT_TRUE(master.acceptsMidi());
+    EXPECT_TRUE(master.producesMidi());
+}
