@@ -26,10 +26,8 @@ std::map<juce::String, const Processor*>& masterRegistry()
 juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"channel", 1}, "MIDI channel", 1,
-                                                         16, 1));
-    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"program", 1}, "MIDI program", 1,
-                                                         128, 1));
+    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"channel", 1}, "MIDI channel", 1, 16, 1));
+    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"program", 1}, "MIDI program", 1, 128, 1));
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"lead", 1}, "Cue lead", juce::NormalisableRange<float>(0.0f, 8.0f, 1.0f / 96.0f), 1.0f));
     return layout;

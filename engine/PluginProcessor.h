@@ -12,9 +12,7 @@ namespace kestrova::tamberlin
 
 // The plug-in processor, and at the same time one instrument lane. The host creates the master
 // (lane 1) through createPluginFilter; the master owns lanes 2 to 8 as secondary processors.
-class Processor : public juce::AudioProcessor,
-                  public juce::AudioProcessorValueTreeState::Listener,
-                  public juce::Timer
+class Processor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener, public juce::Timer
 {
 public:
     explicit Processor(bool secondary);

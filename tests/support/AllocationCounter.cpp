@@ -25,15 +25,13 @@ inline void countLock() noexcept
         ++lockCount;
 }
 
-template <typename Function>
-Function nextSymbol(const char* name) noexcept
+template <typename Function> Function nextSymbol(const char* name) noexcept
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 // The condition variable calls have an older compatible version that plain dlsym may return.
-template <typename Function>
-Function nextVersionedSymbol(const char* name) noexcept
+template <typename Function> Function nextVersionedSymbol(const char* name) noexcept
 {
     if (auto* symbol = dlvsym(RTLD_NEXT, name, "GLIBC_2.3.2"))
         return reinterpret_cast<Function>(symbol);
@@ -155,8 +153,9 @@ extern "C"
 
     int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const struct timespec* until)
     {
-        static const auto next = nextVersionedSymbol<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>(
-            "pthread_cond_timedwait");
+        static const auto next =
+            nextVersionedSymbol<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>(
+                "pthread_cond_timedwait");
         countLock();
         return next(condition, mutex, until);
     }

@@ -183,7 +183,8 @@ int64_t TransportStream::nextChange(int64_t sample) const
         return sectionEnd;
 
     // The number of wraps grows with the sample; find the first sample where it grows.
-    const auto wraps = [&](int64_t s) {
+    const auto wraps = [&](int64_t s)
+    {
         const auto unwrapped = advance(section, s - section.firstSample);
         return unwrapped < end ? -1.0 : std::floor((unwrapped - start) / (end - start));
     };
@@ -222,9 +223,14 @@ TransportBlock TransportStream::transportAt(int64_t sample, int numSamples) cons
     }
     switch (section.sampleTimeMode)
     {
-    case SampleTimeMode::present: block.sampleTime = section.sampleTimeBase + sample; break;
-    case SampleTimeMode::stuck: block.sampleTime = section.sampleTimeBase; break;
-    case SampleTimeMode::absent: break;
+    case SampleTimeMode::present:
+        block.sampleTime = section.sampleTimeBase + sample;
+        break;
+    case SampleTimeMode::stuck:
+        block.sampleTime = section.sampleTimeBase;
+        break;
+    case SampleTimeMode::absent:
+        break;
     }
     if (section.looping && section.loopRange)
         block.loop = section.loopRange;

@@ -41,21 +41,21 @@ class TransportStream
 public:
     explicit TransportStream(double sampleRate = 48000.0);
 
-    TransportStream& tempo(double bpm);                       // from the next section on
-    TransportStream& rampTempo(double toBpm);                 // next section ramps linearly to this tempo
-    TransportStream& meter(int numerator, int denominator);   // 0/0: no meter, no bar start
-    TransportStream& loop(double start, double end);          // looping from the next section on
-    TransportStream& loopWithoutPoints();                     // host loops but reports no loop range
+    TransportStream& tempo(double bpm);                     // from the next section on
+    TransportStream& rampTempo(double toBpm);               // next section ramps linearly to this tempo
+    TransportStream& meter(int numerator, int denominator); // 0/0: no meter, no bar start
+    TransportStream& loop(double start, double end);        // looping from the next section on
+    TransportStream& loopWithoutPoints();                   // host loops but reports no loop range
     TransportStream& noLoop();
     TransportStream& sampleTime(SampleTimeMode mode, int64_t base = 0);
-    TransportStream& noBarStart(bool on = true);              // meter known, bar start not given
-    TransportStream& noTransport(bool on = true);             // blocks without a usable position
-    TransportStream& offline(bool on = true);                 // recorded per block for the host
+    TransportStream& noBarStart(bool on = true);  // meter known, bar start not given
+    TransportStream& noTransport(bool on = true); // blocks without a usable position
+    TransportStream& offline(bool on = true);     // recorded per block for the host
 
-    TransportStream& play(int64_t samples);                   // play on from the current position
-    TransportStream& stop(int64_t samples);                   // stand still for this long
-    TransportStream& jump(double ppq);                        // the next section starts here
-    TransportStream& repeatBlockAt(int64_t sample);           // deliver the block holding this sample twice
+    TransportStream& play(int64_t samples);         // play on from the current position
+    TransportStream& stop(int64_t samples);         // stand still for this long
+    TransportStream& jump(double ppq);              // the next section starts here
+    TransportStream& repeatBlockAt(int64_t sample); // deliver the block holding this sample twice
 
     double position() const { return currentPpq; }
     int64_t length() const { return totalSamples; }
@@ -98,10 +98,10 @@ private:
     };
 
     Section& addSection(int64_t samples, bool playing);
-    double advance(const Section& section, int64_t samplesIn) const;  // ppq after samplesIn samples, unwrapped
+    double advance(const Section& section, int64_t samplesIn) const; // ppq after samplesIn samples, unwrapped
     double wrap(const Section& section, double unwrapped) const;
     double tempoAt(const Section& section, int64_t samplesIn) const;
-    int64_t nextChange(int64_t sample) const;                          // first boundary after sample
+    int64_t nextChange(int64_t sample) const; // first boundary after sample
     TransportBlock transportAt(int64_t sample, int numSamples) const;
 
     double rate;

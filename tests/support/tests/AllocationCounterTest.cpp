@@ -68,11 +68,13 @@ TEST(AllocationCounter, CountsOnlyTheCallingThread)
 {
     skipWithoutCounter();
     AllocationCounter counter;
-    std::thread other([] {
-        auto owned = std::make_unique<int>(1);
-        std::mutex mutex;
-        const std::scoped_lock lock(mutex);
-    });
+    std::thread other(
+        []
+        {
+            auto owned = std::make_unique<int>(1);
+            std::mutex mutex;
+            const std::scoped_lock lock(mutex);
+        });
     const auto beforeJoin = counter.counts();
     other.join();
     // Starting a thread allocates its state on this thread; what runs inside it is not counted.
