@@ -1,5 +1,8 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/ProcessorSupport.h"
+#include "instruments/InstrumentProfile.h"
+
 #include <map>
 
 namespace kestrova::tamberlin
@@ -23,6 +26,13 @@ std::map<juce::String, const Processor*>& masterRegistry()
 }
 } // namespace
 
+DirectMidiOutput::Sender openHardwarePort(const juce::String& portId)
+{
+    if (portId.startsWith("virtual:"))
+        return {};
+    return DirectMidiOutput::openPort(portId);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -35,8 +45,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 
 Processor::Processor(bool secondary)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout())
+      parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout()),
+      lanePort(DirectMidiOutput::openPort), configurationNotes(Configuration::defaultNotes(0)),
+      hardwarePort(openHardwarePort)
 {
+    channelValue = parameters.getRawParameterValue("channel");
+    leadValue = parameters.getRawParameterValue("lead");
     primaryLaneCreated.store(secondary, std::memory_order_release);
 
     if (!secondary)
@@ -52,27 +66,33 @@ Processor::Processor(bool secondary)
 
     for (auto* id : {"channel", "program", "lead"})
         parameters.addParameterListener(id, this);
+    // The Rytm and BeatStep Pro transfer workers install their transport tests and result
+    // handlers here once a lane owns them.
 
     if (!secondary)
+    {
         getStateInformation(blankState);
+        activity.add("plugin", "instance initialized", 0);
+        startTimerHz(4);
+    }
 }
 
 Processor::~Processor()
 {
     stopTimer();
+    // The BeatStep Pro transfer worker shuts down here, before anything it calls back into goes.
     for (auto* id : {"channel", "program", "lead"})
         parameters.removeParameterListener(id, this);
 
-    if (lanes[0] != nullptr)
+    if (isMaster())
     {
         const juce::ScopedLock registryLock(masterRegistryLock());
         auto& registry = masterRegistry();
         if (auto found = registry.find(masterId); found != registry.end() && found->second == this)
             registry.erase(found);
     }
-
-    for (auto lane = lanes.rbegin(); lane != lanes.rend(); ++lane)
-        lane->reset();
+    // The members go in reverse declaration order: the master's own ports and workers close
+    // before its secondary lanes are destroyed, from lane 8 down to lane 2.
 }
 
 void Processor::claimMasterID(juce::String id)
@@ -87,26 +107,52 @@ void Processor::claimMasterID(juce::String id)
     registry[id] = this;
 }
 
+juce::String Processor::currentMasterId() const
+{
+    const juce::ScopedLock registryLock(masterRegistryLock());
+    return master().masterId;
+}
+
+Processor& Processor::master() noexcept
+{
+    auto* lane = this;
+    while (lane->parent != nullptr)
+        lane = lane->parent;
+    return *lane;
+}
+
+const Processor& Processor::master() const noexcept
+{
+    auto* lane = this;
+    while (lane->parent != nullptr)
+        lane = lane->parent;
+    return *lane;
+}
+
+void Processor::notifyHostOfStateChange()
+{
+    master().updateHostDisplay(ChangeDetails{}.withNonParameterStateChanged(true));
+}
+
+void Processor::setParameterValue(const char* id, float value)
+{
+    if (auto* parameter = parameters.getParameter(id))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+int Processor::channelParameter() const noexcept
+{
+    return static_cast<int>(channelValue->load(std::memory_order_relaxed));
+}
+
+double Processor::leadParameter() const noexcept
+{
+    return static_cast<double>(leadValue->load(std::memory_order_relaxed));
+}
+
 const juce::String Processor::getName() const
 {
     return pluginName;
-}
-
-void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
-{
-    preparedSampleRate = sampleRate;
-    preparedBlockSize = maximumExpectedSamplesPerBlock;
-    audioSampleRate = sampleRate;
-    audioBlockSize = maximumExpectedSamplesPerBlock;
-}
-
-void Processor::releaseResources() {}
-
-void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    // The plug-in makes no sound; the lanes write their cues into the host's MIDI buffer.
-    buffer.clear();
-    midi.clear();
 }
 
 double Processor::getTailLengthSeconds() const
@@ -158,28 +204,9 @@ const juce::String Processor::getProgramName(int)
 
 void Processor::changeProgramName(int, const juce::String&) {}
 
-void Processor::getStateInformation(juce::MemoryBlock& dest)
-{
-    const auto state = parameters.copyState();
-    if (const auto xml = state.createXml())
-        copyXmlToBinary(*xml, dest);
-}
-
 void Processor::setStateInformation(const void* data, int sizeInBytes)
 {
     restoreState(data, sizeInBytes, true);
-}
-
-bool Processor::restoreState(const void* data, int sizeInBytes, bool notifyHost)
-{
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
-        return false;
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
-    ++laneRevision;
-    if (notifyHost)
-        updateHostDisplay(ChangeDetails{}.withNonParameterStateChanged(true));
-    return true;
 }
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -189,15 +216,28 @@ bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void Processor::parameterChanged(const juce::String&, float)
 {
-    if (parent == nullptr)
+    // A secondary lane's parameters are not host parameters but part of the master's state.
+    if (isMaster())
         return;
-    auto* master = parent;
-    while (master->parent != nullptr)
-        master = master->parent;
-    master->updateHostDisplay(ChangeDetails{}.withNonParameterStateChanged(true));
+    notifyHostOfStateChange();
 }
 
-void Processor::timerCallback() {}
+bool Processor::rytmTransferBusy() const noexcept
+{
+    // The Rytm transfer worker's busy flag is read here once the lane owns the worker.
+    return false;
+}
+
+bool Processor::bspTransferBusy() const noexcept
+{
+    // The BeatStep Pro transfer worker's busy flag is read here once the lane owns the worker.
+    return false;
+}
+
+void Processor::cancelBspTransfer() noexcept
+{
+    // Asks the BeatStep Pro transfer worker to cancel its job once the lane owns the worker.
+}
 
 } // namespace kestrova::tamberlin
 

@@ -1,23 +1,87 @@
 #pragma once
 
+#include "engine/ArrangementClock.h"
+#include "engine/BspClock.h"
+#include "engine/CueScheduler.h"
+#include "engine/DirectMidiOutput.h"
+#include "engine/ManagedTransport.h"
+#include "engine/SoftwarePatternClock.h"
+#include "engine/SupportActivity.h"
+#include "engine/TimingTypes.h"
+#include "instruments/Configuration.h"
+#include "transfer/BspPortLease.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
 
 // The plug-in processor, and at the same time one instrument lane. The host creates the master
-// (lane 1) through createPluginFilter; the master owns lanes 2 to 8 as secondary processors.
-class Processor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener, public juce::Timer
+// (lane 1) through createPluginFilter; the master owns lanes 2 to 8 as secondary processors, which
+// it drives from its own audio callback and stores inside its own state.
+//
+// Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in entry k-1 of lanes.
+class Processor : public juce::AudioProcessor,
+                  public juce::AudioProcessorValueTreeState::Listener,
+                  public juce::Timer
 {
 public:
+    // The pattern store's records (the store's operations live with the pattern store).
+    struct NativeRecord
+    {
+        std::vector<uint8_t> confirmed;
+        std::vector<uint8_t> edited;
+    };
+
+    struct LibraryInfo
+    {
+        std::optional<double> cycle;
+        int steps = 0;
+        int change = 0;
+        int speed = 0;
+        int mode = 0;
+        bool fresh = false;
+    };
+
+    struct PatternSnapshot
+    {
+        std::map<int, juce::String> drafts;
+        std::map<int, NativeRecord> natives;
+        ArrangementCue copiedCue;
+        bool hasCopiedCue = false;
+    };
+
+    // What the 4 Hz monitor last reported for one lane number.
+    struct LaneMonitor
+    {
+        int profile = 0;
+        int cueStatus = 0;
+        int route = 0;
+        bool direct = false;
+        bool known = false;
+    };
+
+    // The three refusals of a send, counted by the audio thread and logged by the monitor.
+    enum MidiError : int
+    {
+        hostBufferError = 0,
+        portUnavailableError = 1,
+        queueFullError = 2
+    };
+
     explicit Processor(bool secondary);
     ~Processor() override;
 
+    // Plug-in surface
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -39,15 +103,78 @@ public:
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void timerCallback() override;
 
-    // Takes id as this master's id unless another live master holds it.
-    void claimMasterID(juce::String id);
-
-    // Restores a saved lane state; returns false when the data holds no state of ours.
-    bool restoreState(const void* data, int sizeInBytes, bool notifyHost);
-
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Members in declaration order; the lane set, routing, clocks and stores join them.
+    // Master id: message thread; takes id unless another live master holds it.
+    void claimMasterID(juce::String id);
+    juce::String currentMasterId() const;
+
+    // Lane set (master, message thread). Refusals throw std::runtime_error with a user sentence.
+    int addLane(int profileIndex);
+    int addSingleLane(int profileIndex);
+    void removeSingleLane(int laneIndex);
+    int undoSingleLaneRemoval();
+    void waitForPrimaryIdle();
+    void waitForLaneIdle(int k);
+    bool laneInUse(int laneIndex) const noexcept;
+    Processor* laneAt(int laneIndex) noexcept; // null for an index outside 0..7
+    int laneIndexOf(const Processor* lane) const noexcept;
+
+    // On any lane: changes the lane's instrument profile.
+    void selectInstrument(int profileIndex);
+
+    // Routing, ports and clock groups (message thread unless noted).
+    bool isBsp() const noexcept;
+    int clockGroupSize() const noexcept;
+    bool ownsClockGroup() const noexcept;
+    bool sharesClockGroup(const Processor& other) const noexcept;
+    Processor* bspOwner() noexcept;
+    const Processor* bspOwner() const noexcept;
+    bool transportOnly() const noexcept;
+    void setRouting(bool direct, const juce::String& outputId);
+    void openLanePort(int index);
+    juce::var nativeSettings() const;
+    void saveNativeSettings(const juce::String& input, const juce::String& output, int device);
+    void setDelayedStart(bool on, int bar);
+    int clockPart() const noexcept; // audio thread too
+    bool supportsPatternLink(int mode) const noexcept;
+
+    // Audio thread
+    void prepareInternal(double sampleRate, int blockSize, bool recurse);
+    void processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    std::optional<TransportBlock> readTransport(int numSamples) noexcept;
+    void observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept;
+    CueStatus sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct, double nowMs) noexcept;
+    bool lanePlayingEnabled() const noexcept;
+    bool delayedStart() const noexcept;
+    int startBar() const noexcept;
+
+    // Activity log
+    void logSupportActivity(const juce::String& category, const juce::String& code);
+
+    // Saved state. restoreState never throws; data that holds no state of ours changes nothing.
+    void restoreState(const void* data, int sizeInBytes, bool withLanes);
+
+    // Arrangement, presets and lane queries (message thread).
+    int setArrangement(const juce::String& text);
+    static juce::String copyCueText(const Arrangement& arrangement);
+    int openingProgram() const;
+    bool canChangeInstrument() const;
+    Configuration configuration() const;
+    void applyConfiguration(const Configuration& preset);
+    juce::Colour displayLaneColour() const;
+
+    // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
+    // lane; empty when there is nothing to save.
+    static juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
+
+    // Transfer workers. The Rytm and BeatStep Pro transfer workers attach here; until a lane has
+    // a worker nothing is ever busy and there is nothing to cancel.
+    bool rytmTransferBusy() const noexcept;
+    bool bspTransferBusy() const noexcept;
+    void cancelBspTransfer() noexcept;
+
+    // Members, in declaration order.
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<uint32_t> queuedCueWord{0};
     std::atomic<uint32_t> sendNowWord{0};
@@ -69,16 +196,151 @@ public:
     std::atomic<int> laneLayoutRevision{0};
     std::atomic<int> laneRevision{0};
     juce::String masterId;
+    juce::String lanePortName;
+    DirectMidiOutput lanePort;
+    juce::MidiBuffer laneMidiScratch;
     juce::MemoryBlock blankState;
     int audioBlockSize = 512;
+    int cueCount = 0;
+    std::atomic<int> cueStatus{0};
+    std::atomic<double> hostPosition{-1.0};
+    std::atomic<double> barLength{4.0};
+    // The pattern store (its operations, and its part of the saved state, join with the store).
+    juce::CriticalSection patternLock;
+    std::map<int, juce::String> patternDrafts;
+    juce::String patternNames;
+    std::map<int, LibraryInfo> patternLibrary;
+    std::deque<int> discoveryQueue;
+    bool discoveryActive = false;
+    bool discoveryAwaitingReply = false;
+    int discoveryDevice = 0;
+    int discoveryDone = 0;
+    int discoveryTotal = 0;
+    int discoverySlot = -1;
+    int discoveryRetries = 0;
+    int discoveryLaneRevision = 0;
+    juce::String discoveryStatus;
+    std::map<int, NativeRecord> nativePatterns;
+    std::map<int, std::optional<double>> cycleCache;
+    int cycleCacheStoreRevision = -1;
+    int cycleCacheLaneRevision = -1;
+    std::vector<PatternSnapshot> patternUndo;
+    std::atomic<int> patternStoreRevision{0};
+    juce::String nativeInputId;
+    juce::String nativeOutputId;
+    int nativeDevice = 0;
+    juce::SpinLock arrangementLock;
+    Arrangement pendingArrangement;
+    Arrangement audioArrangement;
+    juce::String arrangementText;
+    uint64_t arrangementGeneration = 0;
+    uint64_t appliedGeneration = 0;
+    juce::CriticalSection instrumentLock;
+    juce::String configurationName{"Current configuration"};
+    juce::String configurationNotes;
+    juce::String instrumentDefinition;
+    juce::String instrumentDefinitionDigest;
+    juce::String instrumentSlotIds;
+    juce::String unresolvedProfileKey;
+    juce::String definitionProblem;
+    juce::String unresolvedCues;
+    juce::NamedValueSet unresolvedProperties;
+    juce::StringArray setupLines;
+    std::atomic<int> profileIndex{0};
+    std::atomic<int> laneColourOverride{-1};
+    std::atomic<bool> groupBusy{false};
+    std::atomic<int> bspGroup{0};
+    std::atomic<int> bspPatternLink{0};
+    std::atomic<bool> clockGroupBlocked{false};
+    std::atomic<bool> outputOwnedElsewhere{false};
+    std::vector<int> removedGroupLanes;
+    bool editorViewSaved = false;
+    bool detailsVisible = false;
+    int editorPage = 1;
+    int editorSetupSection = 2;
+    int detailHeight = 0;
+    int selectedLane = -1;
+    int bspVelocityHeight = 30;
+    int arrangementEditCount = 0;
+    BspPortLease bspLease;
+    BspClock bspClock;
+    std::array<BspPatternLane, maxClockGroupParts> bspLanes{};
+    std::array<BspMIDI, clockGroupEventCapacity> bspEvents{};
+    SoftwarePatternClock softwareClock;
+    std::array<SoftwareNote, 4096> softwareNotes{};
+    bool softwareClockActive = false;
+    ManagedTransport managedTransport;
+    std::array<TransportMIDI, 4096> transportEvents{};
+    bool managedTransportActive = false;
+    std::atomic<bool> delayedRytmStart{false};
+    std::atomic<bool> transportStarted{false};
+    std::atomic<int> restSlot{127};
+    std::atomic<bool> restIsOneBar{false};
+    std::atomic<int> rytmStartCueBar{0};
+    std::atomic<int> songStopCueBar{0};
+    std::atomic<bool> preparePlaybackRequest{false};
+    std::atomic<bool> startBlocked{false};
+    std::atomic<double> lastDirectDueMs{-1.0};
+    std::atomic<double> hostTempo{120.0};
+    std::atomic<double> hostPpq{std::numeric_limits<double>::quiet_NaN()};
+    ArrangementClock arrangementClock;
+    std::atomic<bool> clockResetRequest{false};
+    std::array<ScheduledMIDI, 256> scheduled{};
+    CueScheduler cueScheduler;
+    std::atomic<bool> directRouting{false};
+    juce::CriticalSection outputIdLock;
+    juce::String midiOutputId;
+    DirectMidiOutput hardwarePort;
+    std::optional<TransportBlock> previousDirectTransport;
     double audioSampleRate = 48000.0;
+    SupportActivity activity;
+    std::array<LaneMonitor, 8> laneMonitor{};
+    // Counted per lane: each lane's own refusals (the monitor reads every lane's counters).
+    std::array<std::atomic<int>, 3> midiErrorCounts{};
+    bool hostWasPlaying = false;
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
 
 private:
     bool isMaster() const noexcept { return parent == nullptr; }
+    Processor& master() noexcept;
+    const Processor& master() const noexcept;
+    void notifyHostOfStateChange();
+    void setParameterValue(const char* id, float value);
+    int channelParameter() const noexcept;
+    double leadParameter() const noexcept;
+    int freeLaneSlots() const noexcept;
+    int nextGroupId() const noexcept;
+    void takeLaneOutOfUse(int k);
+    bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
+    void forgetRemovalOf(int laneIndex);
+    void resetSoftwareClock() noexcept;
+    bool takeArrangement(bool resetClocks) noexcept;
+    bool runManagedTransport(bool active, bool transportOnlyLane, const std::optional<TransportBlock>& transport,
+                             int channel, double lead, double nowMs, juce::MidiBuffer& midi);
+    void forwardLaneScratch(Processor& child, double nowMs) noexcept;
+    void runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept;
+    void runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept;
+    void monitorLane(int laneNumber, Processor* lane);
+    void saveLaneState(juce::MemoryBlock& dest);
+    bool restoreLaneState(juce::ValueTree tree); // the saved primaryLaneCreated
+    void restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall);
+
+    // The parameters' raw values, looked up once so the audio thread reads them without a search.
+    std::atomic<float>* channelValue = nullptr;
+    std::atomic<float>* leadValue = nullptr;
+
+    // Master only: held while the saved state is written or read, and while the lane set changes,
+    // so a host that saves on another thread never sees a lane set half changed. The audio thread
+    // never takes it.
+    juce::CriticalSection stateLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
+
+// The default opener of a lane's hardware port: it opens hardware outputs only. Saved states and
+// presets name hardware outputs; a "virtual:" id there creates no port (only the lane ports are
+// virtual).
+DirectMidiOutput::Sender openHardwarePort(const juce::String& portId);
 
 } // namespace kestrova::tamberlin

@@ -1,0 +1,831 @@
+// The audio thread: one lane's block, the master's callback over all eight lanes and the clock
+// groups. Nothing here allocates, locks (beyond a spin-lock try-enter) or throws.
+
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorSupport.h"
+
+#include <cmath>
+
+namespace kestrova::tamberlin
+{
+using namespace processor_support;
+
+namespace
+{
+const Arrangement emptyArrangement{};
+
+double dueTime(double nowMs, int sampleOffset, double sampleRate) noexcept
+{
+    return nowMs + static_cast<double>(sampleOffset) * 1000.0 / sampleRate;
+}
+
+bool hostPlays(const std::optional<TransportBlock>& transport) noexcept
+{
+    return transport.has_value() && transport->playing;
+}
+
+int errorFor(int enqueueResult) noexcept
+{
+    return enqueueResult == DirectMidiOutput::notReady ? Processor::portUnavailableError : Processor::queueFullError;
+}
+
+CueStatus statusFor(int enqueueResult) noexcept
+{
+    return enqueueResult == DirectMidiOutput::notReady ? CueStatus::portUnavailable : CueStatus::portQueueFull;
+}
+
+juce::MidiMessage transportMessage(int kind) noexcept
+{
+    switch (kind)
+    {
+    case midiStop:
+        return juce::MidiMessage::midiStop();
+    case midiStart:
+        return juce::MidiMessage::midiStart();
+    default:
+        return juce::MidiMessage::midiClock();
+    }
+}
+
+// The MIDI value that selects a slot on a lane's profile, or -1 when the slot cannot be sent.
+int cueValue(const InstrumentProfile& profile, int slot) noexcept
+{
+    if (slot < 0 || slot >= profile.patternCount)
+        return -1;
+    if (profile.custom != nullptr)
+        return slotValue(profile, slot);
+    return slot;
+}
+} // namespace
+
+void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    prepareInternal(sampleRate, maximumExpectedSamplesPerBlock, true);
+}
+
+void Processor::prepareInternal(double sampleRate, int blockSize, bool recurse)
+{
+    audioSampleRate = sampleRate;
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = blockSize;
+    audioBlockSize = blockSize;
+    laneMidiScratch.ensureSize(65536);
+
+    if (recurse)
+        for (auto& lane : lanes)
+            if (lane != nullptr)
+                lane->prepareInternal(sampleRate, blockSize, false);
+
+    resetSoftwareClock();
+    softwareClockActive = false;
+    hardwarePort.stopTransport();
+    resetInPlace(managedTransport);
+    resetInPlace(bspClock);
+    clockGroupBlocked.store(false);
+    managedTransportActive = false;
+    transportStarted.store(false);
+    previousDirectTransport.reset();
+    hostPosition.store(-1.0);
+    resetInPlace(cueScheduler);
+    resetInPlace(arrangementClock);
+    queuedCueWord.store(0);
+    cueStatus.store(static_cast<int>(CueStatus::noRequest));
+}
+
+void Processor::releaseResources()
+{
+    hardwarePort.stopTransport();
+    const auto& profile = profileAt(profileIndex.load());
+    if (!isMaster() && !profile.hardware())
+        lanePort.requestStopNote(channelParameter(), profile.stopNote);
+    for (auto& lane : lanes)
+        if (lane != nullptr)
+            lane->releaseResources();
+}
+
+void Processor::resetSoftwareClock() noexcept
+{
+    resetInPlace(softwareClock);
+}
+
+std::optional<TransportBlock> Processor::readTransport(int numSamples) noexcept
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return std::nullopt;
+    const auto position = head->getPosition();
+    if (!position.hasValue())
+        return std::nullopt;
+
+    const auto meter = position->getTimeSignature();
+    const bool meterUsable = meter.hasValue() && meter->numerator >= 1 && meter->denominator >= 1;
+    const double meterLength = meterUsable ? meter->numerator * 4.0 / meter->denominator : 0.0;
+    if (meterUsable)
+        barLength.store(meterLength);
+
+    const auto ppq = position->getPpqPosition();
+    const auto bpm = position->getBpm();
+    if (!ppq.hasValue() || !bpm.hasValue() || !std::isfinite(*ppq) || !std::isfinite(*bpm) || *bpm <= 0.0)
+        return std::nullopt;
+    hostPpq.store(*ppq);
+    hostTempo.store(*bpm);
+
+    TransportBlock block;
+    block.playing = position->getIsPlaying();
+    block.looping = position->getIsLooping();
+    block.ppq = *ppq;
+    const auto barStart = position->getPpqPositionOfLastBarStart();
+    if (barStart.hasValue() && std::isfinite(*barStart) && meterUsable)
+    {
+        block.lastBarStart = *barStart;
+        block.barLength = meterLength;
+    }
+    block.tempo = *bpm;
+    block.sampleRate = audioSampleRate;
+    block.numSamples = numSamples;
+    if (const auto samples = position->getTimeInSamples(); samples.hasValue())
+        block.sampleTime = *samples;
+    if (const auto loop = position->getLoopPoints(); loop.hasValue())
+        if (std::isfinite(loop->ppqStart) && std::isfinite(loop->ppqEnd) && loop->ppqStart < loop->ppqEnd)
+            block.loop = LoopRange{loop->ppqStart, loop->ppqEnd};
+    return block;
+}
+
+void Processor::observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept
+{
+    if (!hostPlays(transport))
+    {
+        if (previousDirectTransport.has_value())
+        {
+            hardwarePort.cancel();
+            previousDirectTransport.reset();
+        }
+        return;
+    }
+
+    if (previousDirectTransport.has_value())
+    {
+        const auto& previous = *previousDirectTransport;
+        const bool differs = transport->ppq != previous.ppq || transport->sampleTime != previous.sampleTime;
+        if (differs)
+        {
+            bool jump = transport->ppq < previous.ppq;
+            if (!jump && transport->sampleTime.has_value() && previous.sampleTime.has_value())
+            {
+                int64_t expected = 0;
+                jump = __builtin_add_overflow(*previous.sampleTime, static_cast<int64_t>(previous.numSamples),
+                                              &expected) ||
+                       expected != *transport->sampleTime;
+            }
+            else if (!jump)
+            {
+                const double expected =
+                    previous.ppq + previous.tempo * previous.numSamples / (audioSampleRate * 60.0);
+                const double tolerance = std::max(4.0 * transport->tempo / (audioSampleRate * 60.0), 0.001);
+                jump = std::abs(transport->ppq - expected) > tolerance;
+            }
+            if (jump)
+                hardwarePort.cancel();
+        }
+    }
+    previousDirectTransport = transport;
+}
+
+bool Processor::lanePlayingEnabled() const noexcept
+{
+    const auto& root = master();
+    bool solo = root.primaryLaneCreated.load() && root.laneSolo.load();
+    for (size_t k = 0; k < root.lanes.size() && !solo; ++k)
+        solo = root.lanes[k] != nullptr && root.laneActive[k].load() && root.lanes[k]->laneSolo.load();
+    return laneEnabled.load() && (!solo || laneSolo.load());
+}
+
+bool Processor::delayedStart() const noexcept
+{
+    return bspOwner()->delayedRytmStart.load();
+}
+
+int Processor::startBar() const noexcept
+{
+    return bspOwner()->rytmStartCueBar.load();
+}
+
+bool Processor::takeArrangement(bool resetClocks) noexcept
+{
+    bool changed = false;
+    if (arrangementLock.tryEnter())
+    {
+        if (appliedGeneration != arrangementGeneration)
+        {
+            audioArrangement = pendingArrangement;
+            appliedGeneration = arrangementGeneration;
+            changed = true;
+        }
+        arrangementLock.exit();
+    }
+    if (changed && resetClocks)
+    {
+        resetInPlace(arrangementClock);
+        resetInPlace(cueScheduler);
+        hardwarePort.cancel();
+    }
+    return changed;
+}
+
+CueStatus Processor::sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct, double nowMs) noexcept
+{
+    const auto& profile = profileAt(profileIndex.load());
+    const int value = cueValue(profile, cue.program);
+    if (value < 0)
+        return CueStatus::hostBufferRejected;
+
+    const double due = dueTime(nowMs, cue.sampleOffset, audioSampleRate);
+    CueStatus result;
+    if (direct)
+    {
+        const int queued = hardwarePort.enqueue(Cue{cue.channel, value, cue.lead}, due);
+        if (queued == DirectMidiOutput::queued)
+        {
+            result = CueStatus::queuedForPort;
+        }
+        else
+        {
+            result = statusFor(queued);
+            ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+        }
+    }
+    else if (midi.addEvent(juce::MidiMessage::programChange(cue.channel, value), cue.sampleOffset))
+    {
+        result = CueStatus::sentToHost;
+    }
+    else
+    {
+        result = CueStatus::hostBufferRejected;
+        ++midiErrorCounts[hostBufferError];
+    }
+
+    lastCue.store(cue.program | (cue.channel << 7));
+    lastSendStatus.store(static_cast<int>(result));
+    ++cuesSent;
+    if (hostPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
+        lastDirectDueMs.store(due);
+    return result;
+}
+
+void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int index = profileIndex.load();
+    const auto& profile = profileAt(index);
+    const bool hardware = profile.hardware();
+    const bool direct = hardware && directRouting.load();
+    const bool transportOnlyLane = profile.transportOnly();
+    const bool offline = isNonRealtime();
+
+    if (index == unresolvedProfileIndex)
+    {
+        buffer.clear();
+        midi.clear();
+        const auto transport = readTransport(numSamples);
+        hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        return;
+    }
+
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    buffer.clear();
+    midi.clear();
+
+    std::optional<Cue> request;
+    if (const auto word = queuedCueWord.exchange(0); word != 0)
+        request = Cue{static_cast<int>((word >> 7) & 15) + 1, static_cast<int>(word & 127),
+                      static_cast<double>((word >> 11) & 1023) / 96.0};
+
+    if (offline && hardware && (profile.custom == nullptr || direct || !isMaster()))
+    {
+        hardwarePort.stopTransport();
+        resetInPlace(managedTransport);
+        transportStarted.store(false);
+        observeDirectTransport(std::nullopt);
+        hostPosition.store(-1.0);
+        resetInPlace(cueScheduler);
+        resetInPlace(arrangementClock);
+        cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
+        return;
+    }
+
+    takeArrangement(true);
+    if (clockResetRequest.exchange(false))
+    {
+        resetInPlace(arrangementClock);
+        lastDirectDueMs.store(-1.0);
+        resetInPlace(managedTransport);
+    }
+
+    const auto transport = readTransport(numSamples);
+    const int channel = channelParameter();
+    const double lead = leadParameter();
+    const bool enabled = lanePlayingEnabled();
+
+    auto reset = [&]
+    {
+        resetInPlace(arrangementClock);
+        resetInPlace(cueScheduler);
+        resetInPlace(managedTransport);
+        managedTransportActive = false;
+        transportStarted.store(false);
+        startBlocked.store(false);
+        lastDirectDueMs.store(-1.0);
+        laneWasEnabled = enabled;
+    };
+
+    if (!enabled)
+    {
+        if (laneWasEnabled)
+        {
+            if (managedTransportActive || transportStarted.load())
+                hardwarePort.stopTransport();
+            else
+                hardwarePort.cancel();
+            if (!isMaster())
+                lanePort.cancel();
+        }
+        reset();
+        queuedCueWord.store(0);
+        sendNowWord.store(0);
+        const auto count =
+            softwareClock.process(0, channel, delayedRytmStart.load(), rytmStartCueBar.load(), barLength.load(),
+                                  audioArrangement, transport, numSamples, audioSampleRate, softwareNotes, -1, 0);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& note = softwareNotes[i];
+            midi.addEvent(note.on ? juce::MidiMessage::noteOn(note.channel, note.note, static_cast<juce::uint8>(100))
+                                  : juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
+                          note.offset);
+        }
+        softwareClockActive = false;
+        hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        return;
+    }
+    if (!laneWasEnabled)
+        reset();
+
+    hardwarePort.setHostPlaying(offline || hostPlays(transport), delayedRytmStart.load() || offline);
+
+    if (preparePlaybackRequest.exchange(false) && transport.has_value() && !transport->playing)
+    {
+        resetInPlace(arrangementClock);
+        resetInPlace(managedTransport);
+        hardwarePort.cancel();
+        lastDirectDueMs.store(-1.0);
+        startBlocked.store(false);
+    }
+
+    hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+
+    if (direct)
+        observeDirectTransport(transport);
+    else if (previousDirectTransport.has_value())
+        observeDirectTransport(std::nullopt);
+
+    if (!hardware || softwareClockActive)
+    {
+        // A hardware lane runs the software clock only to wind the previous instrument down; a
+        // send-now request stays for its own cueing below.
+        int sendNowSlot = -1;
+        if (!hardware)
+            if (const auto word = sendNowWord.exchange(0); word != 0)
+                sendNowSlot = static_cast<int>(word & 127);
+        const auto count = softwareClock.process(hardware ? 0 : index, channel, delayedRytmStart.load(),
+                                                 rytmStartCueBar.load(), barLength.load(), audioArrangement, transport,
+                                                 numSamples, audioSampleRate, softwareNotes, sendNowSlot,
+                                                 songStopCueBar.load());
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& note = softwareNotes[i];
+            if (note.on)
+                midi.addEvent(juce::MidiMessage::noteOn(note.channel, note.note,
+                                                        static_cast<juce::uint8>(juce::jlimit(1, 127, note.velocity))),
+                              note.offset);
+            else
+                midi.addEvent(juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
+                              note.offset);
+        }
+        softwareClockActive = !hardware;
+        transportStarted.store(softwareClock.running);
+        if (!hardware)
+        {
+            queuedCueWord.store(0);
+            cueStatus.store(static_cast<int>(hostPlays(transport) ? CueStatus::followingHost
+                                                                  : CueStatus::waitingForPlayback));
+            return;
+        }
+    }
+
+    if (transportOnlyLane)
+    {
+        if (hardwarePort.status() != DirectMidiOutput::ready)
+        {
+            resetInPlace(managedTransport);
+            transportStarted.store(false);
+            sendNowWord.store(0);
+            return;
+        }
+        if (!direct && !managedTransportActive)
+            return;
+        runManagedTransport(direct, true, transport, channel, lead, nowMs, midi);
+        return;
+    }
+    if (delayedRytmStart.load())
+    {
+        if (direct || managedTransportActive)
+            if (runManagedTransport(direct, false, transport, channel, lead, nowMs, midi))
+                return;
+    }
+    else if (managedTransportActive)
+    {
+        runManagedTransport(false, false, transport, channel, lead, nowMs, midi);
+    }
+
+    // Plain cueing
+    if (const auto word = sendNowWord.exchange(0); word != 0)
+        sendCue(ScheduledMIDI{static_cast<int>((word >> 7) & 15) + 1, static_cast<int>(word & 127), 0.0, 0}, midi,
+                direct, nowMs);
+
+    if (audioArrangement.count > 0)
+    {
+        CueStatus status = CueStatus::followingHost;
+        if (lead <= 0.0 && profile.custom == nullptr)
+            status = CueStatus::leadRequired;
+        else if (!transport.has_value())
+            status = CueStatus::waitingForTempo;
+        else if (!transport->playing)
+            status = CueStatus::waitingForPlayback;
+        else if (transport->looping && !transport->loop.has_value())
+            status = CueStatus::waitingForLoop;
+
+        const auto count = arrangementClock.process(audioArrangement, transport, channel, lead, scheduled,
+                                                    profile.custom != nullptr);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto result = sendCue(scheduled[i], midi, direct, nowMs);
+            if (result != CueStatus::sentToHost && result != CueStatus::queuedForPort)
+                arrangementClock.primed.reset();
+            if (result == CueStatus::hostBufferRejected || result == CueStatus::portUnavailable ||
+                result == CueStatus::portQueueFull || status == CueStatus::followingHost)
+                status = result;
+        }
+        cueStatus.store(static_cast<int>(status));
+    }
+    else if (const auto event = cueScheduler.process(transport, request); event.has_value())
+    {
+        cueStatus.store(static_cast<int>(sendCue(*event, midi, direct, nowMs)));
+    }
+    else
+    {
+        cueStatus.store(static_cast<int>(cueScheduler.status));
+    }
+}
+
+bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const std::optional<TransportBlock>& transport,
+                                    int channel, double lead, double nowMs, juce::MidiBuffer& midi)
+{
+    const double length = barLength.load();
+    const int startCue = rytmStartCueBar.load();
+    const int stopCue = songStopCueBar.load();
+    double startPosition = -1.0;
+    if (transportOnlyLane && !delayedRytmStart.load())
+        startPosition = 0.0;
+    else if (startCue >= 1)
+        startPosition = length * (startCue - 1);
+    const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
+
+    if (!hostPlays(transport))
+        startBlocked.store(false);
+    if (active && !transportOnlyLane && startBlocked.load())
+    {
+        transportStarted.store(false);
+        return true;
+    }
+
+    const auto count =
+        managedTransport.process(active, startPosition, transportOnlyLane ? emptyArrangement : audioArrangement,
+                                 transport, channel, lead, transportEvents, stopPosition);
+    managedTransportActive = active;
+
+    bool started = transportStarted.load();
+    auto abandon = [this]
+    {
+        hardwarePort.stopTransport();
+        resetInPlace(managedTransport);
+    };
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& event = transportEvents[i];
+        const double due = dueTime(nowMs, event.offset, audioSampleRate);
+        if (event.kind == programChange)
+        {
+            const auto result = sendCue(ScheduledMIDI{channel, event.value, lead, event.offset}, midi, true, nowMs);
+            if (result != CueStatus::queuedForPort)
+                managedTransport.openingWord = -1;
+            else if (!started)
+                lastDirectDueMs.store(due);
+            continue;
+        }
+        if (event.kind == midiStart && !transportOnlyLane)
+        {
+            const double gap = transport.has_value() && transport->tempo > 0.0
+                                   ? std::max(lead * 60000.0 / transport->tempo, 50.0)
+                                   : 500.0;
+            const double opening = lastDirectDueMs.load();
+            if (opening < 0.0 || due - opening < gap)
+            {
+                abandon();
+                startBlocked.store(true);
+                break;
+            }
+        }
+        const int queued = hardwarePort.enqueueMessage(transportMessage(event.kind), due);
+        if (queued != DirectMidiOutput::queued)
+        {
+            ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+            abandon();
+            break;
+        }
+        if (event.kind == midiStart)
+            started = true;
+        else if (event.kind == midiStop)
+            started = false;
+    }
+    transportStarted.store(managedTransport.started);
+
+    if (active || transportOnlyLane)
+    {
+        sendNowWord.store(0);
+        cueStatus.store(
+            static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
+        return true;
+    }
+    return false;
+}
+
+void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.bspGroup.load() > 0; };
+
+    if (primaryLaneCreated.load())
+    {
+        primaryBusy.store(true);
+        if (primaryLaneCreated.load() && !inClockGroup(*this))
+        {
+            processSingleBlock(buffer, midi);
+        }
+        else
+        {
+            buffer.clear();
+            midi.clear();
+            const auto transport = readTransport(numSamples);
+            hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        }
+        primaryBusy.store(false);
+    }
+    else
+    {
+        buffer.clear();
+        midi.clear();
+        const auto transport = readTransport(numSamples);
+        hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        queuedCueWord.store(0);
+        sendNowWord.store(0);
+    }
+
+    auto* head = getPlayHead();
+    const bool offline = isNonRealtime();
+    const double position = hostPosition.load();
+    for (size_t k = 0; k < lanes.size(); ++k)
+    {
+        laneBusy[k].store(true);
+        if (laneActive[k].load())
+        {
+            auto& child = *lanes[k];
+            child.setPlayHead(head);
+            child.setNonRealtime(offline);
+            child.hostPosition.store(position);
+            const bool hardware = profileAt(child.profileIndex.load()).hardware();
+            if (inClockGroup(child))
+            {
+                // Driven by the clock-group pass below.
+            }
+            else if (offline && !hardware)
+            {
+                child.resetSoftwareClock();
+                child.softwareClockActive = false;
+                child.transportStarted.store(false);
+                child.lanePort.cancel();
+            }
+            else if (hardware || child.lanePort.status() == DirectMidiOutput::ready)
+            {
+                laneMidiScratch.clear();
+                child.processSingleBlock(buffer, laneMidiScratch);
+                if (!offline)
+                    forwardLaneScratch(child, juce::Time::getMillisecondCounterHiRes());
+            }
+            else
+            {
+                child.resetSoftwareClock();
+                child.softwareClockActive = false;
+            }
+        }
+        laneBusy[k].store(false);
+    }
+
+    groupBusy.store(true);
+    const auto transport = readTransport(numSamples);
+    runClockGroups(transport, juce::Time::getMillisecondCounterHiRes());
+    groupBusy.store(false);
+}
+
+void Processor::forwardLaneScratch(Processor& child, double nowMs) noexcept
+{
+    const auto& profile = profileAt(child.profileIndex.load());
+    bool refused = false;
+    for (const auto metadata : laneMidiScratch)
+    {
+        const auto message = metadata.getMessage();
+        const int queued =
+            child.lanePort.enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
+        if (queued == DirectMidiOutput::queued)
+            continue;
+        refused = true;
+        ++child.midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+        // The lane reported this Program Change as handed to the host; the lane port did not take it.
+        if (message.isProgramChange())
+        {
+            child.cueStatus.store(static_cast<int>(statusFor(queued)));
+            child.lastSendStatus.store(static_cast<int>(statusFor(queued)));
+        }
+    }
+    if (refused && !profile.hardware())
+    {
+        child.lanePort.cancel();
+        child.lanePort.requestStopNote(child.channelParameter(), profile.stopNote);
+        child.resetSoftwareClock();
+        child.softwareClockActive = false;
+    }
+}
+
+void Processor::runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept
+{
+    if (primaryLaneCreated.load() && ownsClockGroup())
+        runClockGroup(*this, transport, nowMs);
+    for (size_t k = 0; k < lanes.size(); ++k)
+        if (laneActive[k].load() && lanes[k]->ownsClockGroup())
+            runClockGroup(*lanes[k], transport, nowMs);
+}
+
+void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept
+{
+    const int size = std::min(owner.clockGroupSize(), static_cast<int>(maxClockGroupParts));
+    if (size <= 0)
+        return;
+    bool complete = owner.bspGroup.load() > 0;
+    std::array<Processor*, maxClockGroupParts> parts{};
+
+    auto assign = [&](Processor& lane)
+    {
+        if (!owner.sharesClockGroup(lane))
+            return;
+        const int part = lane.clockPart();
+        if (part < 0 || part >= size || parts[static_cast<size_t>(part)] != nullptr)
+        {
+            complete = false;
+            return;
+        }
+        parts[static_cast<size_t>(part)] = &lane;
+        lane.hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        if (transport.has_value())
+        {
+            // A host that gives no bar start reports a bar length of 0; the lane keeps its last one.
+            if (transport->barLength > 0.0)
+                lane.barLength.store(transport->barLength);
+            lane.hostPpq.store(transport->ppq);
+            lane.hostTempo.store(transport->tempo);
+        }
+        lane.takeArrangement(false);
+        auto& target = owner.bspLanes[static_cast<size_t>(part)];
+        target.arrangement = lane.audioArrangement;
+        target.channel = lane.channelParameter();
+        target.patternCount = profileAt(lane.profileIndex.load()).patternCount;
+    };
+    if (primaryLaneCreated.load())
+        assign(*this);
+    for (size_t k = 0; k < lanes.size(); ++k)
+        if (laneActive[k].load())
+            assign(*lanes[k]);
+    for (int part = 0; part < size; ++part)
+        if (parts[static_cast<size_t>(part)] == nullptr)
+            complete = false;
+
+    const bool playing = hostPlays(transport);
+    if (!playing)
+        owner.clockGroupBlocked.store(false);
+    if (owner.clockResetRequest.exchange(false))
+    {
+        resetInPlace(owner.bspClock);
+        owner.clockGroupBlocked.store(false);
+    }
+
+    bool anyMayPlay = false;
+    for (int part = 0; part < size; ++part)
+        if (auto* lane = parts[static_cast<size_t>(part)]; lane != nullptr && lane->lanePlayingEnabled())
+            anyMayPlay = true;
+    const bool offline = isNonRealtime();
+    const bool run = complete && anyMayPlay && !offline && !owner.outputOwnedElsewhere.load() &&
+                     owner.hardwarePort.status() == DirectMidiOutput::ready && !owner.clockGroupBlocked.load() &&
+                     !owner.bspTransferBusy();
+
+    const double length = owner.barLength.load();
+    const int startCue = owner.rytmStartCueBar.load();
+    const int stopCue = owner.songStopCueBar.load();
+    double startPosition = 0.0;
+    if (owner.delayedRytmStart.load())
+        startPosition = startCue >= 1 ? length * (startCue - 1) : -1.0;
+    const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
+    const int link = juce::jlimit(0, 2, owner.bspPatternLink.load());
+
+    const auto count = owner.bspClock.process(run, startPosition, stopPosition,
+                                              std::span<const BspPatternLane>(owner.bspLanes.data(),
+                                                                              static_cast<size_t>(size)),
+                                              transport, owner.bspEvents, static_cast<BspLinkMode>(link));
+    if (offline)
+    {
+        owner.hardwarePort.stopTransport();
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& event = owner.bspEvents[i];
+            Processor* target = nullptr;
+            juce::MidiMessage message;
+            int slot = -1;
+            if (event.kind == programChange)
+            {
+                for (int part = 0; part < size; ++part)
+                {
+                    auto* lane = parts[static_cast<size_t>(part)];
+                    if (lane != nullptr && lane->lanePlayingEnabled() && lane->channelParameter() == event.channel)
+                        target = lane;
+                }
+                if (target == nullptr)
+                    continue;
+                slot = event.program;
+                const int value = cueValue(profileAt(target->profileIndex.load()), slot);
+                if (value < 0 || event.channel < 1 || event.channel > 16)
+                    continue;
+                message = juce::MidiMessage::programChange(event.channel, value);
+            }
+            else
+            {
+                message = transportMessage(event.kind);
+            }
+
+            const int queued =
+                owner.hardwarePort.enqueueMessage(message, dueTime(nowMs, event.offset, audioSampleRate));
+            if (queued != DirectMidiOutput::queued)
+            {
+                auto& counted = target != nullptr ? *target : owner;
+                ++counted.midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+                owner.hardwarePort.stopTransport();
+                owner.clockGroupBlocked.store(playing);
+                resetInPlace(owner.bspClock);
+                break;
+            }
+            if (target != nullptr)
+            {
+                target->lastCue.store(slot | (event.channel << 7));
+                ++target->cuesSent;
+                target->lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
+            }
+        }
+    }
+    if (owner.bspClock.blocked)
+    {
+        owner.hardwarePort.stopTransport();
+        owner.clockGroupBlocked.store(playing);
+    }
+
+    for (int part = 0; part < size; ++part)
+    {
+        if (auto* lane = parts[static_cast<size_t>(part)])
+        {
+            lane->transportStarted.store(owner.bspClock.transport.started);
+            lane->queuedCueWord.store(0);
+            lane->sendNowWord.store(0);
+            lane->cueStatus.store(
+                static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
+        }
+    }
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,134 @@
+// The master's 4 Hz monitor: turns changes of the host transport, of each lane and the audio
+// thread's error counters into activity-log events. Message thread.
+
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorSupport.h"
+
+namespace kestrova::tamberlin
+{
+
+namespace
+{
+juce::String routeText(int status)
+{
+    switch (status)
+    {
+    case DirectMidiOutput::unselected:
+        return "unselected";
+    case DirectMidiOutput::connecting:
+        return "connecting";
+    case DirectMidiOutput::ready:
+        return "ready";
+    case DirectMidiOutput::unavailable:
+        return "unavailable";
+    default:
+        return "unknown";
+    }
+}
+
+constexpr CueStatus errorStatuses[] = {CueStatus::hostBufferRejected, CueStatus::portUnavailable,
+                                       CueStatus::portQueueFull};
+} // namespace
+
+void Processor::logSupportActivity(const juce::String& category, const juce::String& code)
+{
+    auto& root = master();
+    int laneNumber = 0;
+    if (this == &root)
+    {
+        laneNumber = root.primaryLaneCreated.load() ? 1 : 0;
+    }
+    else
+    {
+        const int index = root.laneIndexOf(this);
+        if (index > 0 && root.laneActive[static_cast<size_t>(index - 1)].load())
+            laneNumber = index + 1;
+    }
+    root.activity.add(category, code, laneNumber);
+}
+
+void Processor::timerCallback()
+{
+    if (!isMaster())
+        return;
+
+    const bool playing = hostPosition.load() >= 0.0;
+    if (playing != hostWasPlaying)
+    {
+        hostWasPlaying = playing;
+        activity.add("host transport", playing ? "started" : "stopped", 0);
+    }
+
+    monitorLane(1, primaryLaneCreated.load() ? this : nullptr);
+    for (size_t k = 0; k < lanes.size(); ++k)
+        monitorLane(static_cast<int>(k) + 2, laneActive[k].load() ? lanes[k].get() : nullptr);
+}
+
+void Processor::monitorLane(int laneNumber, Processor* lane)
+{
+    auto& record = laneMonitor[static_cast<size_t>(laneNumber - 1)];
+    auto reportErrors = [this, laneNumber](Processor& source)
+    {
+        for (size_t i = 0; i < source.midiErrorCounts.size(); ++i)
+            if (const int count = source.midiErrorCounts[i].exchange(0); count != 0)
+                activity.add("MIDI error", statusText(errorStatuses[i]) + " (" + juce::String(count) + ")",
+                             laneNumber);
+    };
+
+    if (lane == nullptr)
+    {
+        auto* slot = laneNumber == 1 ? this : lanes[static_cast<size_t>(laneNumber - 2)].get();
+        if (record.known)
+        {
+            // Refusals counted in the lane's last blocks before it went are still reported.
+            reportErrors(*slot);
+            activity.add("lane", "removed", laneNumber);
+            record.known = false;
+        }
+        else
+        {
+            for (auto& count : slot->midiErrorCounts)
+                count.store(0);
+        }
+        return;
+    }
+
+    const int profile = lane->profileIndex.load();
+    const int status = lane->cueStatus.load();
+    bool direct = false;
+    int route = 0;
+    if (lane->clockGroupSize() > 0 && lane->bspGroup.load() > 0)
+    {
+        const auto* owner = lane->bspOwner();
+        direct = true;
+        route = owner->outputOwnedElsewhere.load() ? DirectMidiOutput::unavailable : owner->hardwarePort.status();
+    }
+    else if (profileAt(profile).hardware() && lane->directRouting.load())
+    {
+        direct = true;
+        route = lane->hardwarePort.status();
+    }
+    else
+    {
+        route = laneNumber == 1 ? 0 : lane->lanePort.status();
+    }
+
+    if (!record.known)
+        activity.add("lane", "added", laneNumber);
+    else if (profile != record.profile)
+        activity.add("lane", "profile changed", laneNumber);
+    if (!record.known || status != record.cueStatus)
+        activity.add("cue", statusText(static_cast<CueStatus>(status)), laneNumber);
+    if (!record.known || route != record.route || direct != record.direct)
+        activity.add("MIDI route", laneNumber == 1 && !direct ? juce::String("host-midi") : routeText(route),
+                     laneNumber);
+    reportErrors(*lane);
+
+    record.profile = profile;
+    record.cueStatus = status;
+    record.route = route;
+    record.direct = direct;
+    record.known = true;
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,445 @@
+// The saved plug-in state: one value tree per lane in the framework's binary XML form, the
+// master's tree carrying the trees of its secondary lanes in use. A property or child that the
+// restore does not read stays in the lane's parameter tree and is written again by the next save.
+
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorSupport.h"
+#include "instruments/LanePalette.h"
+
+#include <cmath>
+
+namespace kestrova::tamberlin
+{
+using namespace processor_support;
+
+namespace
+{
+const juce::Identifier masterLanesType{"MasterLanes"};
+const juce::Identifier laneType{"Lane"};
+
+const char* const groupPropertyNames[] = {"bspGroup", "bspPatternLink", "bspTimingCache", "bspProjectDraft"};
+
+constexpr const char* formerRytmNotes = "External Overbridge/Live settings must be changed manually.";
+constexpr const char* formerSq1Notes = "SQ-1: set notes, playback order and step resolution on the hardware.\n"
+                                       "Live SQ-1 output: Track OFF, Sync OFF, Remote OFF for Direct MIDI.\n"
+                                       "Leave SQ-1 SYNC IN unplugged. Apply hardware and Live settings manually.";
+
+// Reads a property and removes it from the tree.
+juce::var take(juce::ValueTree& tree, const juce::Identifier& name, const juce::var& fallback = {})
+{
+    if (!tree.hasProperty(name))
+        return fallback;
+    auto value = tree.getProperty(name);
+    tree.removeProperty(name, nullptr);
+    return value;
+}
+
+int clampedInt(const juce::var& value, int fallback, int low, int high)
+{
+    if (value.isVoid())
+        return fallback;
+    const double number = static_cast<double>(value);
+    if (!std::isfinite(number))
+        return fallback;
+    return static_cast<int>(juce::jlimit(static_cast<double>(low), static_cast<double>(high), number));
+}
+
+bool holdsLaneState(const void* data, int size, const juce::Identifier& type)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    return xml != nullptr && xml->hasTagName(type.toString());
+}
+
+juce::String masterIdFromState(const juce::String& saved)
+{
+    juce::String kept;
+    for (const auto character : saved)
+        if (juce::CharacterFunctions::isLetterOrDigit(character) && character < 128)
+            kept += juce::String::charToString(character);
+        else if (character == '-')
+            kept += "-";
+    return kept.substring(0, 40);
+}
+} // namespace
+
+void Processor::getStateInformation(juce::MemoryBlock& dest)
+{
+    const juce::ScopedLock state(master().stateLock);
+    saveLaneState(dest);
+}
+
+void Processor::saveLaneState(juce::MemoryBlock& dest)
+{
+    auto tree = parameters.copyState();
+
+    if (isMaster())
+    {
+        tree.setProperty("primaryLaneCreated", primaryLaneCreated.load(), nullptr);
+        juce::ValueTree masterLanes(masterLanesType);
+        masterLanes.setProperty("version", 1, nullptr);
+        masterLanes.setProperty("id", currentMasterId(), nullptr);
+        for (size_t k = 0; k < lanes.size(); ++k)
+        {
+            if (!laneActive[k].load())
+                continue;
+            juce::MemoryBlock laneState;
+            lanes[k]->saveLaneState(laneState);
+            juce::ValueTree lane(laneType);
+            lane.setProperty("index", static_cast<int>(k), nullptr);
+            lane.setProperty("state", laneState.toBase64Encoding(), nullptr);
+            masterLanes.appendChild(lane, nullptr);
+        }
+        for (auto old = tree.getChildWithName(masterLanesType); old.isValid();
+             old = tree.getChildWithName(masterLanesType))
+            tree.removeChild(old, nullptr);
+        tree.appendChild(masterLanes, nullptr);
+    }
+
+    tree.setProperty("laneEnabled", laneEnabled.load(), nullptr);
+    tree.setProperty("laneSolo", laneSolo.load(), nullptr);
+    if (const int colour = laneColourOverride.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
+        tree.setProperty("laneColourOverride",
+                         juce::String(lanePalette[static_cast<size_t>(colour)].name.data(),
+                                      lanePalette[static_cast<size_t>(colour)].name.size()),
+                         nullptr);
+    else
+        tree.removeProperty("laneColourOverride", nullptr);
+    {
+        const juce::ScopedLock lock(liveTrackLock);
+        tree.setProperty("liveTrackAssignment", liveTrackAssignment, nullptr);
+    }
+
+    {
+        const juce::ScopedLock lock(instrumentLock);
+        const auto& profile = profileAt(profileIndex.load());
+        tree.setProperty("instrumentProfile",
+                         unresolvedProfileKey.isNotEmpty()
+                             ? unresolvedProfileKey
+                             : juce::String(juce::CharPointer_UTF8(profile.key.data()), profile.key.size()),
+                         nullptr);
+        for (const auto& property : unresolvedProperties)
+            tree.setProperty(property.name, property.value, nullptr);
+        auto setWhenPresent = [&tree](const char* name, const juce::String& text)
+        {
+            if (text.isNotEmpty())
+                tree.setProperty(name, text, nullptr);
+            else
+                tree.removeProperty(name, nullptr);
+        };
+        setWhenPresent("instrumentDefinition", instrumentDefinition);
+        setWhenPresent("instrumentDefinitionDigest", instrumentDefinitionDigest);
+        setWhenPresent("instrumentSlotIds", instrumentSlotIds);
+        juce::String cues = unresolvedCues;
+        if (unresolvedProfileKey.isEmpty())
+        {
+            juce::String text;
+            {
+                const juce::SpinLock::ScopedLockType arrangement(arrangementLock);
+                text = arrangementText;
+            }
+            cues = definitionCueState(text, instrumentSlotIds);
+        }
+        setWhenPresent("instrumentCues", cues);
+    }
+
+    const int groupSize = clockGroupSize();
+    const auto* owner = bspOwner();
+    if (groupSize > 0 && !isBsp())
+    {
+        tree.setProperty("bspGroup", bspGroup.load(), nullptr);
+        tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
+    }
+    if (isBsp())
+    {
+        {
+            const juce::ScopedLock lock(patternLock);
+            tree.setProperty("bspVelocityHeight", bspVelocityHeight, nullptr);
+        }
+        tree.setProperty("bspGroup", bspGroup.load(), nullptr);
+        tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
+        // The row's timing cache and the group's project draft are written by their own work; a
+        // saved one that this build does not read stays in the tree unchanged.
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType arrangement(arrangementLock);
+        tree.setProperty("arrangement", arrangementText, nullptr);
+    }
+    {
+        const juce::ScopedLock lock(instrumentLock);
+        tree.setProperty("restSlot", restSlot.load(), nullptr);
+        tree.setProperty("configurationName", configurationName, nullptr);
+        tree.setProperty("configurationNotes", configurationNotes, nullptr);
+    }
+    tree.setProperty("delayedRytmStart", delayedRytmStart.load(), nullptr);
+    tree.setProperty("rytmStartCueBar", rytmStartCueBar.load(), nullptr);
+    tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->songStopCueBar.load(), nullptr);
+    {
+        const juce::ScopedLock lock(patternLock);
+        tree.setProperty("patternNames", patternNames, nullptr);
+    }
+    tree.setProperty("nativePortSettings", juce::JSON::toString(nativeSettings(), false, 15), nullptr);
+    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && directRouting.load());
+    tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
+    {
+        const juce::ScopedLock lock(owner->outputIdLock);
+        tree.setProperty("midiOutputId", owner->midiOutputId, nullptr);
+    }
+    // The pattern store writes its drafts, native records and library here.
+
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary(*xml, dest);
+}
+
+void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(parameters.state.getType().toString()))
+        return;
+
+    auto& root = master();
+    const juce::ScopedLock state(root.stateLock);
+    const bool rebuildLanes = withLanes && isMaster();
+    if (rebuildLanes)
+    {
+        // Every lane leaves use and the audio thread leaves every lane before anything is reset;
+        // every output claim goes before the restored lanes claim theirs.
+        const bool primaryWas = primaryLaneCreated.exchange(false);
+        std::array<bool, 7> activeWas{};
+        for (size_t k = 0; k < lanes.size(); ++k)
+            activeWas[k] = laneActive[k].exchange(false);
+        bool idle = waitUntilIdle(primaryBusy);
+        for (size_t k = 0; k < lanes.size() && idle; ++k)
+            idle = waitUntilIdle(laneBusy[k]);
+        if (!idle)
+        {
+            primaryLaneCreated.store(primaryWas);
+            for (size_t k = 0; k < lanes.size(); ++k)
+                laneActive[k].store(activeWas[k]);
+            activity.add("plugin", "state restore skipped: audio processing did not settle", 0);
+            return;
+        }
+        removedLane = -1;
+        removedGroupLanes.clear();
+        for (int k = 0; k < static_cast<int>(lanes.size()); ++k)
+            takeLaneOutOfUse(k);
+        bspLease.clear();
+    }
+
+    const bool primary = restoreLaneState(juce::ValueTree::fromXml(*xml));
+
+    if (rebuildLanes)
+    {
+        const auto masterLanes = parameters.state.getChildWithName(masterLanesType);
+        if (static_cast<int>(masterLanes.getProperty("version", 0)) == 1)
+        {
+            const auto id = masterIdFromState(masterLanes.getProperty("id").toString());
+            if (id.isNotEmpty())
+                claimMasterID(id);
+            for (const auto lane : masterLanes)
+            {
+                const int index = lane.getProperty("index", -1);
+                if (index < 0 || index > 6 || laneActive[static_cast<size_t>(index)].load())
+                    continue;
+                juce::MemoryBlock laneState;
+                if (!laneState.fromBase64Encoding(lane.getProperty("state").toString()) ||
+                    !holdsLaneState(laneState.getData(), static_cast<int>(laneState.getSize()),
+                                    parameters.state.getType()))
+                    continue;
+                auto& secondary = *lanes[static_cast<size_t>(index)];
+                secondary.restoreState(laneState.getData(), static_cast<int>(laneState.getSize()), false);
+                secondary.prepareInternal(audioSampleRate, audioBlockSize, true);
+                openLanePort(index);
+                laneActive[static_cast<size_t>(index)].store(true);
+            }
+        }
+        ++laneLayoutRevision;
+    }
+    if (isMaster())
+        primaryLaneCreated.store(primary);
+}
+
+bool Processor::restoreLaneState(juce::ValueTree tree)
+{
+    // A running pattern-library discovery of the pattern store is cancelled here.
+    cancelBspTransfer();
+
+    const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
+    laneEnabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
+    laneSolo.store(static_cast<bool>(take(tree, "laneSolo", false)));
+    laneColourOverride.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
+    {
+        const auto assignment = take(tree, "liveTrackAssignment").toString();
+        const juce::ScopedLock lock(liveTrackLock);
+        liveTrackAssignment = assignment;
+    }
+
+    juce::String arrangement;
+    restoreInstrument(tree, arrangement);
+    const int index = profileIndex.load();
+    const auto& profile = profileAt(index);
+
+    {
+        const juce::ScopedLock lock(patternLock);
+        bspVelocityHeight = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
+    }
+    bspGroup.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
+    bspPatternLink.store(supportsPatternLink(link) ? link : 0);
+
+    {
+        const auto name = take(tree, "configurationName", "Current configuration").toString();
+        auto notes = tree.hasProperty("configurationNotes") ? take(tree, "configurationNotes").toString()
+                                                           : Configuration::defaultNotes(index);
+        if (notes == formerRytmNotes || (index == sq1ProfileIndex && notes == formerSq1Notes))
+            notes = Configuration::defaultNotes(index);
+        const juce::ScopedLock lock(instrumentLock);
+        configurationName = name;
+        configurationNotes = notes;
+    }
+
+    songStopCueBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
+
+    bool delayed = static_cast<bool>(take(tree, "delayedRytmStart", false));
+    if (const auto* custom = profile.custom)
+        delayed = delayed ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
+    delayedRytmStart.store(delayed);
+
+    const auto legacyStart = take(tree, "rytmStartBar");
+    if (tree.hasProperty("rytmStartCueBar"))
+    {
+        rytmStartCueBar.store(clampedInt(tree.getProperty("rytmStartCueBar"), 0, 0, maxCueBar));
+    }
+    else
+    {
+        const bool ownerDelayed = bspOwner()->delayedRytmStart.load();
+        rytmStartCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
+    }
+
+    restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
+    restIsOneBar.store(false);
+    tree.removeProperty("arrangement", nullptr);
+
+    {
+        const auto settings = juce::JSON::parse(take(tree, "nativePortSettings").toString());
+        const auto* object = settings.getDynamicObject();
+        saveNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
+                           object != nullptr ? object->getProperty("output").toString() : juce::String(),
+                           object != nullptr ? clampedInt(object->getProperty("device"), 0, 0, 15) : 0);
+    }
+    {
+        const auto names = take(tree, "patternNames").toString();
+        const juce::ScopedLock lock(patternLock);
+        patternNames = names;
+    }
+
+    const bool direct = take(tree, "midiRouting").toString() == "direct";
+    const auto outputId = take(tree, "midiOutputId").toString();
+    if (clockGroupSize() == 0 || ownsClockGroup())
+    {
+        setRouting(direct, outputId);
+    }
+    else
+    {
+        bspLease.clear();
+        hardwarePort.selectPort({});
+        directRouting.store(true);
+        const juce::ScopedLock lock(outputIdLock);
+        midiOutputId = outputId;
+    }
+
+    // The pattern store reads its drafts, native records and library here; until then a saved
+    // store stays in the tree unchanged.
+
+    parameters.replaceState(tree);
+    if (setArrangement(arrangement) != 0)
+        setArrangement({});
+    ++laneRevision;
+    return primary;
+}
+
+void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)
+{
+    const auto key = tree.getProperty("instrumentProfile", "rytm").toString();
+    const int index = profileIndex(key.toStdString());
+    const auto definition = tree.getProperty("instrumentDefinition").toString();
+    const auto digest = tree.getProperty("instrumentDefinitionDigest").toString();
+    const auto slotIds = tree.getProperty("instrumentSlotIds").toString();
+    const auto cues = tree.getProperty("instrumentCues").toString();
+    arrangementToInstall = tree.getProperty("arrangement").toString();
+
+    const juce::ScopedLock lock(instrumentLock);
+    instrumentDefinition = definition;
+    instrumentDefinitionDigest = digest;
+    instrumentSlotIds = slotIds;
+    setupLines.clear();
+    unresolvedProfileKey.clear();
+    definitionProblem.clear();
+    unresolvedCues = cues;
+
+    bool resolved = false;
+    if (definition.isNotEmpty())
+    {
+        // A lane saved with its instrument definition is resolved against that definition here,
+        // once instrument definitions can be validated and bound; until then it stays unresolved
+        // and keeps every saved definition property unchanged.
+        resolved = false;
+    }
+    else
+    {
+        resolved = index >= 0 && index < unresolvedProfileIndex && digest.isEmpty() && slotIds.isEmpty() &&
+                   cues.isEmpty();
+    }
+
+    if (resolved)
+    {
+        for (const auto* name : groupPropertyNames)
+            unresolvedProperties.remove(name);
+        profileIndex.store(index);
+    }
+    else
+    {
+        unresolvedProfileKey = key;
+        if (definitionProblem.isEmpty())
+            definitionProblem = "The saved definition is missing or unsupported.";
+        for (const auto* name : groupPropertyNames)
+        {
+            if (tree.hasProperty(name))
+                unresolvedProperties.set(name, tree.getProperty(name));
+            else
+                unresolvedProperties.remove(name);
+        }
+        profileIndex.store(unresolvedProfileIndex);
+    }
+
+    for (const auto* name : {"instrumentProfile", "instrumentDefinition", "instrumentDefinitionDigest",
+                             "instrumentSlotIds", "instrumentCues"})
+        tree.removeProperty(name, nullptr);
+}
+
+juce::String Processor::definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)
+{
+    if (arrangementText.isEmpty() || slotIdsJson.isEmpty())
+        return {};
+    const auto ids = juce::JSON::parse(slotIdsJson);
+    const auto* idArray = ids.getArray();
+    const auto text = arrangementText.toStdString();
+    const auto parsed = parseArrangement(text);
+    if (parsed.errorLine != 0 || parsed.arrangement.count == 0 || idArray == nullptr)
+        return {};
+
+    juce::Array<juce::var> cues;
+    for (size_t i = 0; i < parsed.arrangement.count; ++i)
+    {
+        const auto& cue = parsed.arrangement.cues[i];
+        if (cue.program < 0 || cue.program >= idArray->size())
+            return {};
+        auto* object = new juce::DynamicObject();
+        object->setProperty("position", cue.position);
+        object->setProperty("slotId", (*idArray)[cue.program]);
+        cues.add(juce::var(object));
+    }
+    return juce::JSON::toString(juce::var(cues), true, 15);
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,48 @@
+#pragma once
+
+// Small helpers shared by the processor's source files.
+
+#include "instruments/InstrumentProfile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kestrova::tamberlin::processor_support
+{
+
+// Puts a clock back into its initial state where it lies; some clocks hold large fixed arrays, so
+// no temporary copy is made on the audio thread's stack.
+template <typename T> void resetInPlace(T& value) noexcept
+{
+    std::destroy_at(&value);
+    std::construct_at(&value);
+}
+
+[[noreturn]] inline void refuse(const char* sentence)
+{
+    throw std::runtime_error(sentence);
+}
+
+// A profile index a lane may take: a built-in profile or a published custom profile.
+inline bool selectableProfile(int index) noexcept
+{
+    if (index >= 0 && index < builtInProfileCount)
+        return true;
+    return index >= firstCustomProfileIndex && index <= lastProfileIndex && profileAt(index).custom != nullptr;
+}
+
+inline bool isRytm(int index) noexcept
+{
+    return index == 0;
+}
+
+inline constexpr int sq1ProfileIndex = 8;
+inline constexpr int bspSeq1ProfileIndex = 9;
+inline constexpr int bspSeq2ProfileIndex = 10;
+inline constexpr int bspDrumProfileIndex = 11;
+inline constexpr int maxGroupId = 1000000;
+inline constexpr int maxCueBar = 32768;
+
+} // namespace kestrova::tamberlin::processor_support
