@@ -85,6 +85,7 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -140,7 +141,7 @@ public:
     bool supportsPatternLink(int mode) const noexcept;
 
     // Audio thread
-    void prepareInternal(double sampleRate, int blockSize, bool recurse);
+    void prepareInternal(double sampleRate, int samplesPerBlock, bool recurse);
     void processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     std::optional<TransportBlock> readTransport(int numSamples) noexcept;
     void observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept;

@@ -77,8 +77,8 @@ bool Processor::canChangeInstrument() const
     const juce::ScopedLock lock(patternLock);
     if (!patternDrafts.empty() || !nativePatterns.empty())
         return false;
-    const auto names = juce::JSON::parse(patternNames);
-    const auto* object = names.getDynamicObject();
+    auto names = juce::JSON::parse(patternNames);
+    auto* object = names.getDynamicObject();
     return object == nullptr || object->getProperties().isEmpty();
 }
 

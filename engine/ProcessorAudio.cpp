@@ -63,18 +63,21 @@ void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBl
     prepareInternal(sampleRate, maximumExpectedSamplesPerBlock, true);
 }
 
-void Processor::prepareInternal(double sampleRate, int blockSize, bool recurse)
+void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool recurse)
 {
-    audioSampleRate = sampleRate;
+    // The master's rate also times its secondary lanes, which the audio thread may be running
+    // while lane 1 alone is prepared again: an unchanged rate is not written.
+    if (audioSampleRate != sampleRate)
+        audioSampleRate = sampleRate;
     preparedSampleRate = sampleRate;
-    preparedBlockSize = blockSize;
-    audioBlockSize = blockSize;
+    preparedBlockSize = samplesPerBlock;
+    audioBlockSize = samplesPerBlock;
     laneMidiScratch.ensureSize(65536);
 
     if (recurse)
         for (auto& lane : lanes)
             if (lane != nullptr)
-                lane->prepareInternal(sampleRate, blockSize, false);
+                lane->prepareInternal(sampleRate, samplesPerBlock, false);
 
     resetSoftwareClock();
     softwareClockActive = false;

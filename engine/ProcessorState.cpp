@@ -361,7 +361,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)
 {
     const auto key = tree.getProperty("instrumentProfile", "rytm").toString();
-    const int index = profileIndex(key.toStdString());
+    const int index = kestrova::tamberlin::profileIndex(key.toStdString());
     const auto definition = tree.getProperty("instrumentDefinition").toString();
     const auto digest = tree.getProperty("instrumentDefinitionDigest").toString();
     const auto slotIds = tree.getProperty("instrumentSlotIds").toString();

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+#include "platform/InProcessMidi.h"
+#include "platform/MidiPorts.h"
+#include "tests/support/ScriptedPlayHead.h"
+#include "tests/support/TransportStream.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+
+struct HostEvent
+{
+    int64_t sample = 0; // absolute sample of the rendered stream
+    juce::MidiMessage message;
+};
+
+// A master processor on the in-process MIDI backend with a scripted play head, driven block by
+// block as a host's audio thread would drive it.
+class MasterRig
+{
+public:
+    explicit MasterRig(double sampleRate = 48000.0, int blockSize = 512) : rate(sampleRate)
+    {
+        master = std::make_unique<Processor>(false);
+        master->setPlayHead(&head);
+        master->prepareToPlay(sampleRate, blockSize);
+        midi.ensureSize(16384);
+    }
+
+    ~MasterRig() { master.reset(); }
+
+    // Plays the blocks; host MIDI is collected with absolute sample positions.
+    void run(const std::vector<HostBlock>& blocks, std::optional<std::pair<int, int>> meterWithoutBar = std::nullopt)
+    {
+        for (const auto& block : blocks)
+            runBlock(block, meterWithoutBar);
+    }
+
+    void runBlock(const HostBlock& block, std::optional<std::pair<int, int>> meterWithoutBar = std::nullopt)
+    {
+        head.set(block, meterWithoutBar);
+        master->setNonRealtime(block.offline);
+        audio.setSize(2, block.numSamples, false, false, true);
+        midi.clear();
+        master->processBlock(audio, midi);
+        for (const auto metadata : midi)
+            hostEvents.push_back({block.firstSample + metadata.samplePosition, metadata.getMessage()});
+    }
+
+    // A few stopped blocks at a position, so the processor sees the host standing there.
+    void stopped(double ppq = 0.0, int blocks = 1, double tempo = 120.0)
+    {
+        TransportStream stream(rate);
+        stream.tempo(tempo).jump(ppq).stop(512 * blocks);
+        run(stream.fixedBlocks(512));
+    }
+
+    Processor& lane(int laneIndex) { return *master->laneAt(laneIndex); }
+
+    juce::String lanePortId(int laneIndex) const
+    {
+        return InProcessMidi::virtualOutputId("Quillmarch " + master->currentMasterId() + " Lane " +
+                                              juce::String(laneIndex + 1));
+    }
+
+    ScopedInProcessMidi ports; // first, so every port the processor opens is an in-process one
+    double rate;
+    ScriptedPlayHead head;
+    std::unique_ptr<Processor> master;
+    juce::AudioBuffer<float> audio{2, 8192};
+    juce::MidiBuffer midi;
+    std::vector<HostEvent> hostEvents;
+};
+
+inline std::vector<HostEvent> programChanges(const std::vector<HostEvent>& events)
+{
+    std::vector<HostEvent> found;
+    for (const auto& event : events)
+        if (event.message.isProgramChange())
+            found.push_back(event);
+    return found;
+}
+
+} // namespace kestrova::tamberlin::test
