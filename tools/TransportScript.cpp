@@ -369,7 +369,12 @@ const char* transportScriptHelp()
                                    exactly. Every MIDI event the plug-in sends is printed as
                                      block B offset O sample S ppq P MESSAGE
                                    B counts blocks and S samples from 0 since the script began
-    trace on|off                   print every block's transport as it is processed
+    trace on|off                   print every block's transport as it is processed:
+                                     block B size N sample S transport playing|stopped time T
+                                     ppq P bar-start Q tempo BPM meter N/D [loop A to E]
+                                     [looping] [offline]
+                                   T is the play head's time in samples, which jumps with the
+                                   transport; S counts the samples processed
     describe                       print the description, buses and parameters
     params                         print the parameters with their current values
     save [FILE]                    save the plug-in's state, to FILE when given (relative to the

@@ -240,7 +240,9 @@ TEST_F(HeadlessHost, ListsThePluginParametersAndHidesTheWrapperMidiControllerPar
 TEST_F(HeadlessHost, StateRoundTripsIntoASecondInstanceFromTheSameBundle)
 {
     const auto stateFile = folder.getChildFile("lane.state");
-    const auto run = runScript("set MIDI channel = 5\n"
+    // The channel is set by its VST3 id, the others by name.
+    const auto run = runScript("set " + vst3Id("channel") +
+                               " = 5\n"
                                "set MIDI program = 17\n"
                                "set Cue lead = 2.5\n"
                                "save " +
