@@ -1,0 +1,405 @@
+// The master's lanes: construction, the master id, the plug-in surface, adding and removing
+// lanes, BeatStep Pro groups and the instrument of a lane.
+
+#include "engine/PluginProcessor.h"
+#include "instruments/InstrumentProfile.h"
+#include "tests/engine/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// Counts the host notifications a processor sends.
+struct HostNotifications : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        ++changes;
+        if (details.nonParameterStateChanged && !details.parameterInfoChanged && !details.programChanged &&
+            !details.latencyChanged)
+            ++stateChanges;
+    }
+    int changes = 0;
+    int stateChanges = 0;
+};
+
+std::string refusalOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::runtime_error& error)
+    {
+        return error.what();
+    }
+    return "(no refusal)";
+}
+
+std::vector<int> lanesInUse(Processor& master)
+{
+    std::vector<int> used;
+    for (int index = 0; index < 8; ++index)
+        if (master.laneInUse(index))
+            used.push_back(index);
+    return used;
+}
+
+float parameterValue(Processor& lane, const char* id)
+{
+    return lane.parameters.getRawParameterValue(id)->load();
+}
+} // namespace
+
+TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    EXPECT_TRUE(lanesInUse(master).empty());
+    const auto id = master.currentMasterId();
+    EXPECT_EQ(id.length(), 8);
+    EXPECT_TRUE(id.containsOnly("0123456789abcdef")) << id;
+    for (int k = 1; k <= 7; ++k)
+    {
+        ASSERT_NE(master.laneAt(k), nullptr);
+        EXPECT_EQ(master.laneAt(k)->parent, &master);
+        EXPECT_FALSE(master.laneAt(k)->blankState.isEmpty());
+    }
+    EXPECT_FALSE(master.blankState.isEmpty());
+
+    const auto events = master.activity.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].category, "plugin");
+    EXPECT_EQ(events[0].code, "instance initialized");
+    EXPECT_EQ(events[0].lane, 0);
+}
+
+TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
+{
+    ScopedInProcessMidi ports;
+    auto first = std::make_unique<Processor>(false);
+    Processor second(false);
+    EXPECT_NE(first->currentMasterId(), second.currentMasterId());
+
+    const auto held = first->currentMasterId();
+    const auto own = second.currentMasterId();
+    second.claimMasterID(held);
+    EXPECT_EQ(second.currentMasterId(), own) << "an id held by another live master is not taken";
+
+    first.reset();
+    second.claimMasterID(held);
+    EXPECT_EQ(second.currentMasterId(), held);
+}
+
+TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
+{
+    MasterRig rig;
+    HostNotifications notifications;
+    rig.master->addListener(&notifications);
+
+    auto* masterChannel = rig.master->parameters.getParameter("channel");
+    masterChannel->setValueNotifyingHost(masterChannel->convertTo0to1(5.0f));
+    EXPECT_EQ(notifications.stateChanges, 0) << "the master's own parameters are host parameters";
+
+    auto* laneLead = rig.lane(3).parameters.getParameter("lead");
+    laneLead->setValueNotifyingHost(laneLead->convertTo0to1(2.0f));
+    EXPECT_EQ(notifications.stateChanges, 1);
+    rig.master->removeListener(&notifications);
+}
+
+TEST(ProcessorSurface, BusLayouts)
+{
+    MasterRig rig;
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet output;
+        juce::AudioChannelSet input;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"stereo", juce::AudioChannelSet::stereo(), {}, true},
+        {"stereo with a mono input", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), true},
+        {"mono", juce::AudioChannelSet::mono(), {}, false},
+        {"5.1", juce::AudioChannelSet::create5point1(), {}, false},
+        {"no output", {}, {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        if (!c.output.isDisabled())
+            layout.outputBuses.add(c.output);
+        if (!c.input.isDisabled())
+            layout.inputBuses.add(c.input);
+        EXPECT_EQ(rig.master->isBusesLayoutSupported(layout), c.accepted) << c.name;
+    }
+}
+
+TEST(ProcessorSurface, OneUnnamedProgramThatIgnoresChanges)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    EXPECT_EQ(master.getNumPrograms(), 1);
+    master.setCurrentProgram(3);
+    master.changeProgramName(0, "renamed");
+    EXPECT_EQ(master.getCurrentProgram(), 0);
+    EXPECT_EQ(master.getProgramName(0), juce::String());
+    EXPECT_EQ(master.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE(master.isMidiEffect());
+}
+
+TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
+{
+    MasterRig rig;
+    for (int expected = 0; expected < 8; ++expected)
+        EXPECT_EQ(rig.master->addSingleLane(0), expected);
+    EXPECT_EQ(refusalOf([&] { rig.master->addSingleLane(0); }), "This master supports eight instrument lanes.");
+    EXPECT_EQ(lanesInUse(*rig.master).size(), 8u);
+    for (int index = 1; index < 8; ++index)
+        EXPECT_EQ(rig.ports->openCount(rig.lanePortId(index)), 1) << "lane " << index + 1;
+}
+
+TEST(ProcessorLaneSet, RefusalTexts)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the unresolved profile", [&] { master.addSingleLane(unresolvedProfileIndex); },
+         "Choose an instrument profile."},
+        {"a negative profile", [&] { master.addSingleLane(-1); }, "Choose an instrument profile."},
+        {"a custom index nobody published", [&] { master.addSingleLane(lastProfileIndex); },
+         "Choose an instrument profile."},
+        {"a single BeatStep Pro row", [&] { master.addLane(10); },
+         "Add BeatStep Pro to create its three shared-transport rows."},
+        {"the unresolved profile through addLane", [&] { master.addLane(unresolvedProfileIndex); },
+         "Add BeatStep Pro to create its three shared-transport rows."},
+        {"removing a free slot", [&] { master.removeSingleLane(3); }, "Select a lane to remove."},
+        {"removing outside 0..7", [&] { master.removeSingleLane(8); }, "Select a lane to remove."},
+        {"undo without removal", [&] { master.undoSingleLaneRemoval(); }, "Stop Live to undo the last lane removal."},
+        {"an unknown instrument", [&] { master.selectInstrument(600); }, "Unknown instrument."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf(c.action), c.text) << c.what;
+    EXPECT_TRUE(lanesInUse(master).empty());
+    EXPECT_EQ(master.laneLayoutRevision.load(), 0);
+}
+
+TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.removeSingleLane(1);
+    master.hostPosition.store(12.0);
+    EXPECT_EQ(refusalOf([&] { master.addSingleLane(0); }), "Stop Live before adding an instrument lane.");
+    EXPECT_EQ(refusalOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
+    EXPECT_EQ(refusalOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");
+    EXPECT_EQ(refusalOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
+    EXPECT_EQ(refusalOf([&] { master.selectInstrument(6); }),
+              "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
+    EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
+}
+
+TEST(ProcessorLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    const int first = master.addLane(9);
+    EXPECT_EQ(first, 1);
+    const int expectedProfiles[] = {9, 10, 11};
+    const float expectedChannels[] = {1.0f, 2.0f, 10.0f};
+    const int group = rig.lane(1).bspGroup.load();
+    EXPECT_GE(group, 1);
+    for (int row = 0; row < 3; ++row)
+    {
+        auto& lane = rig.lane(1 + row);
+        EXPECT_EQ(lane.profileIndex.load(), expectedProfiles[row]);
+        EXPECT_EQ(parameterValue(lane, "channel"), expectedChannels[row]);
+        EXPECT_EQ(lane.bspGroup.load(), group);
+        EXPECT_EQ(lane.bspOwner(), &rig.lane(1));
+        EXPECT_TRUE(lane.delayedStart());
+    }
+    EXPECT_TRUE(rig.lane(1).delayedRytmStart.load()) << "the delayed start lands on the SEQ 1 row";
+    EXPECT_EQ(rig.lane(1).rytmStartCueBar.load(), 0);
+}
+
+TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    for (int i = 0; i < 6; ++i)
+        master.addSingleLane(0);
+    const int revision = master.laneLayoutRevision.load();
+    EXPECT_EQ(refusalOf([&] { master.addLane(9); }),
+              "BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
+    EXPECT_EQ(master.laneLayoutRevision.load(), revision);
+    EXPECT_EQ(lanesInUse(master).size(), 6u);
+}
+
+TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.addSingleLane(0); // lane 3
+    rig.lane(2).bspGroup.store(7);
+    master.removeSingleLane(2);
+    const int first = master.addLane(9);
+    EXPECT_EQ(first, 2) << "the first free slot takes the SEQ 1 row";
+    EXPECT_EQ(rig.lane(first).bspGroup.load(), 8);
+
+    rig.lane(5).bspGroup.store(1000000);
+    EXPECT_EQ(refusalOf([&] { master.addLane(9); }), "No BSP group identifiers available.");
+}
+
+TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    // The audio thread seems stuck in the slot the DRUM row would take.
+    master.laneBusy[2].store(true);
+    EXPECT_EQ(refusalOf([&] { master.addLane(9); }), "Wait for audio processing to settle and retry.");
+    master.laneBusy[2].store(false);
+    EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
+    EXPECT_EQ(master.removedLane, -1);
+    EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 0) << "the rows added first are closed again";
+    EXPECT_EQ(rig.ports->openCount(rig.lanePortId(2)), 0);
+}
+
+TEST(ProcessorLaneSet, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOutOfUse)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.laneBusy[0].store(true);
+    std::thread release(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(master.laneActive[0].load()) << "out of use before the wait ends";
+            master.laneBusy[0].store(false);
+        });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    master.removeSingleLane(1);
+    release.join();
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - start, 45.0);
+    EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
+
+    master.groupBusy.store(true);
+    EXPECT_EQ(refusalOf([&] { master.removeSingleLane(0); }), "Wait for audio processing to settle and retry.");
+    master.groupBusy.store(false);
+    EXPECT_FALSE(master.primaryLaneCreated.load()) << "a removal that times out has already taken the lane out";
+}
+
+TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    ASSERT_EQ(master.setArrangement("0 A01\n16 B01\n"), 0);
+    master.removeSingleLane(0);
+    EXPECT_EQ(master.removedLane, 0);
+    EXPECT_EQ(master.addSingleLane(6), 0);
+    EXPECT_EQ(master.profileIndex.load(), 6);
+    EXPECT_EQ(master.cueCount, 0) << "lane 1 was reset from its blank state";
+    EXPECT_EQ(master.removedLane, -1);
+    EXPECT_EQ(refusalOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
+}
+
+TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    for (int i = 0; i < 4; ++i)
+        master.addSingleLane(0);
+    auto& lane4 = rig.lane(3);
+    ASSERT_EQ(lane4.setArrangement("0 A01\n8 A05\n"), 0);
+    master.removeSingleLane(3);
+    EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 0);
+    const int revision = master.laneLayoutRevision.load();
+
+    EXPECT_EQ(master.undoSingleLaneRemoval(), 3);
+    EXPECT_TRUE(master.laneInUse(3));
+    EXPECT_EQ(lane4.cueCount, 2);
+    EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 1);
+    EXPECT_GT(master.laneLayoutRevision.load(), revision);
+    EXPECT_EQ(refusalOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
+}
+
+TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    EXPECT_NO_THROW(master.selectInstrument(0)) << "the same profile is no change";
+    ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
+    EXPECT_EQ(refusalOf([&] { master.selectInstrument(6); }),
+              "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
+    EXPECT_EQ(master.profileIndex.load(), 0);
+}
+
+TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-1", "Hardware 1");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    auto& lane = rig.lane(1);
+    lane.setRouting(true, "hw-1");
+    ASSERT_TRUE(lane.directRouting.load());
+    lane.parameters.getParameter("channel")->setValueNotifyingHost(
+        lane.parameters.getParameter("channel")->convertTo0to1(7.0f));
+
+    lane.selectInstrument(6); // tr909
+    EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
+    EXPECT_EQ(parameterValue(lane, "channel"), 1.0f);
+    EXPECT_FALSE(lane.directRouting.load());
+    EXPECT_EQ(lane.hardwarePort.status(), DirectMidiOutput::unselected);
+    EXPECT_EQ(lane.configuration().notes, Configuration::defaultNotes(6)) << "default notes follow the instrument";
+
+    lane.selectInstrument(0); // back to the Rytm: lead, channel and routing stay
+    EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
+    EXPECT_FALSE(lane.directRouting.load());
+}
+
+TEST(ProcessorInstrument, UserNotesSurviveAnInstrumentChange)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    {
+        const juce::ScopedLock lock(master.instrumentLock);
+        master.configurationNotes = "Kick on pad 3.";
+    }
+    master.selectInstrument(5);
+    EXPECT_EQ(master.configuration().notes, "Kick on pad 3.");
+}
+
+TEST(ProcessorInstrument, ClockGroupRowsRefuseAnotherInstrument)
+{
+    MasterRig rig;
+    rig.master->addLane(9);
+    EXPECT_EQ(refusalOf([&] { rig.lane(2).selectInstrument(0); }),
+              "Remove the clock group before changing its instrument.");
+}
+
+} // namespace kestrova::tamberlin::test

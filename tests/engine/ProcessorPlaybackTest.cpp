@@ -1,0 +1,437 @@
+// The master's audio callback over its lanes: lane 1 on the host bus, lanes 2 to 8 on their lane
+// ports, direct routes, clock groups on the owner's hardware port, offline rendering, the delayed
+// start, and the monitor's activity events.
+
+#include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Wall-clock window in which one block was processed.
+struct BlockTiming
+{
+    HostBlock block;
+    double before = 0.0;
+    double after = 0.0;
+};
+
+std::vector<BlockTiming> runTimed(MasterRig& rig, const std::vector<HostBlock>& blocks,
+                                  std::optional<std::pair<int, int>> meter = std::nullopt)
+{
+    std::vector<BlockTiming> timings;
+    for (const auto& block : blocks)
+    {
+        BlockTiming timing{block, juce::Time::getMillisecondCounterHiRes(), 0.0};
+        rig.runBlock(block, meter);
+        timing.after = juce::Time::getMillisecondCounterHiRes();
+        timings.push_back(timing);
+    }
+    return timings;
+}
+
+const BlockTiming& blockHolding(const std::vector<BlockTiming>& timings, int64_t sample)
+{
+    for (const auto& timing : timings)
+        if (sample >= timing.block.firstSample && sample < timing.block.firstSample + timing.block.numSamples)
+            return timing;
+    throw std::runtime_error("no block holds that sample");
+}
+
+std::vector<juce::MidiMessage> sentOn(MasterRig& rig, const juce::String& id)
+{
+    std::vector<juce::MidiMessage> messages;
+    for (const auto& record : rig.ports->sent(id))
+        messages.push_back(record.message());
+    return messages;
+}
+
+int firstIndexOf(const std::vector<juce::MidiMessage>& messages, uint8_t status)
+{
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].getRawDataSize() > 0 && messages[i].getRawData()[0] == status)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool hasEvent(const Processor& master, const juce::String& category, const juce::String& code, int lane)
+{
+    for (const auto& event : master.activity.events())
+        if (event.category == category && event.code == code && event.lane == lane)
+            return true;
+    return false;
+}
+
+void setChannel(Processor& lane, int channel)
+{
+    auto* parameter = lane.parameters.getParameter("channel");
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
+}
+} // namespace
+
+TEST(ProcessorPlayback, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    ASSERT_EQ(rig.master->setArrangement("0 A01\n16 B01\n"), 0);
+
+    TransportStream stream(rate);
+    stream.tempo(120).meter(4, 4).stop(512).play(48000 * 8);
+    const auto blocks = stream.fixedBlocks(512);
+    std::vector<int> statuses;
+    for (const auto& block : blocks)
+    {
+        rig.runBlock(block);
+        statuses.push_back(rig.master->cueStatus.load());
+    }
+
+    const auto changes = programChanges(rig.hostEvents);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].sample, 0);
+    EXPECT_EQ(changes[0].message.getProgramChangeNumber(), 0);
+    // B01 at 16 quarter notes, one quarter note of lead: 15 quarter notes of 24000 samples after
+    // the transport started at sample 512.
+    EXPECT_EQ(changes[1].sample, 512 + 15 * 24000);
+    EXPECT_EQ(changes[1].message.getProgramChangeNumber(), 16);
+    EXPECT_EQ(changes[1].message.getChannel(), 1);
+
+    EXPECT_EQ(statuses[0], static_cast<int>(CueStatus::waitingForPlayback));
+    const auto cueBlock = static_cast<size_t>((512 + 15 * 24000) / 512);
+    EXPECT_EQ(statuses[cueBlock], static_cast<int>(CueStatus::sentToHost));
+    for (size_t i = 1; i < cueBlock; ++i)
+        ASSERT_EQ(statuses[i], static_cast<int>(CueStatus::followingHost)) << "block " << i;
+}
+
+TEST(ProcessorPlayback, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw", "Drum machine");
+    rig.master->addSingleLane(0);
+    rig.master->setRouting(true, "hw");
+    ASSERT_EQ(rig.master->setArrangement("0 A01\n2 A07\n"), 0);
+
+    TransportStream stream(rate);
+    stream.tempo(120).stop(512).play(24000 * 2);
+    const auto timings = runTimed(rig, stream.fixedBlocks(512));
+    EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "nothing on the host bus";
+    ASSERT_TRUE(rig.ports->waitForSent("hw", 2, 2000));
+
+    const auto sent = rig.ports->sent("hw");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].message().getProgramChangeNumber(), 6);
+    const int64_t cueSample = 512 + 24000; // A07 at 2, lead 1
+    const auto& timing = blockHolding(timings, cueSample);
+    const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
+    EXPECT_GE(sent[1].timeMs, timing.before + offsetMs - 0.5) << "never before its due time";
+    EXPECT_LE(sent[1].timeMs, timing.after + offsetMs + 50.0);
+    EXPECT_EQ(rig.master->lastSendStatus.load(), static_cast<int>(CueStatus::queuedForPort));
+}
+
+TEST(ProcessorPlayback, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    rig.master->setRouting(true, {});
+    ASSERT_EQ(rig.master->setArrangement("0 A01\n"), 0);
+    rig.master->timerCallback();
+    rig.stopped(0.0, 1);
+    EXPECT_EQ(rig.master->cueStatus.load(), static_cast<int>(CueStatus::portUnavailable));
+    rig.master->timerCallback();
+    EXPECT_TRUE(hasEvent(*rig.master, "MIDI error", statusText(CueStatus::portUnavailable) + " (1)", 1));
+}
+
+TEST(ProcessorPlayback, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    for (int i = 0; i < 8; ++i)
+        master.addSingleLane(0);
+    for (int index = 1; index < 8; ++index)
+    {
+        // Lane n cues slot n at n quarter notes on channel n.
+        const int n = index + 1;
+        ASSERT_EQ(rig.lane(index).setArrangement(juce::String(n) + " " + slotLabel(n) + "\n"), 0);
+        setChannel(rig.lane(index), n);
+    }
+
+    TransportStream stream(rate);
+    stream.tempo(120).meter(4, 4).play(24000 * 9);
+    const auto timings = runTimed(rig, stream.fixedBlocks(512));
+    EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "lane 1 has no cue";
+
+    for (int index = 1; index < 8; ++index)
+    {
+        const int n = index + 1;
+        const auto id = rig.lanePortId(index);
+        ASSERT_TRUE(rig.ports->waitForSent(id, 1, 2000)) << "lane " << n;
+        const auto sent = rig.ports->sent(id);
+        ASSERT_EQ(sent.size(), 1u) << "lane " << n;
+        const auto message = sent[0].message();
+        EXPECT_EQ(message.getProgramChangeNumber(), n);
+        EXPECT_EQ(message.getChannel(), n);
+        const int64_t cueSample = static_cast<int64_t>(n - 1) * 24000;
+        const auto& timing = blockHolding(timings, cueSample);
+        const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
+        EXPECT_GE(sent[0].timeMs, timing.before + offsetMs - 0.5) << "lane " << n;
+        EXPECT_LE(sent[0].timeMs, timing.after + offsetMs + 50.0) << "lane " << n;
+        EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
+    }
+}
+
+TEST(ProcessorPlayback, ClockGroupSendsEveryPartsProgramBeforeTheStart)
+{
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addLane(9); // SEQ 1 in lane 1 owns the group
+    master.setRouting(true, "bsp");
+    master.setDelayedStart(false, 0);
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A03\n"), 0);
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A05\n"), 0);
+    ASSERT_EQ(rig.lane(2).setArrangement("0 A02\n"), 0);
+
+    TransportStream stream(rate);
+    stream.tempo(120).meter(4, 4).stop(1024).play(24000);
+    rig.run(stream.fixedBlocks(512));
+    EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "a lane 1 inside a group sends nothing to the host";
+    ASSERT_TRUE(rig.ports->waitForSent("bsp", 10, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    const auto sent = sentOn(rig, "bsp");
+    const int start = firstIndexOf(sent, 0xFA);
+    ASSERT_GE(start, 0);
+    struct Part
+    {
+        int channel;
+        int program;
+    };
+    for (const auto& part : {Part{1, 2}, Part{2, 4}, Part{10, 1}})
+    {
+        int found = -1;
+        for (int i = 0; i < static_cast<int>(sent.size()) && found < 0; ++i)
+            if (sent[static_cast<size_t>(i)].isProgramChange() &&
+                sent[static_cast<size_t>(i)].getChannel() == part.channel)
+                found = i;
+        ASSERT_GE(found, 0) << "channel " << part.channel;
+        EXPECT_LT(found, start) << "channel " << part.channel;
+        EXPECT_EQ(sent[static_cast<size_t>(found)].getProgramChangeNumber(), part.program);
+    }
+    EXPECT_GT(std::count_if(sent.begin() + start, sent.end(), [](const auto& m) { return m.isMidiClock(); }), 20);
+    for (int index = 0; index < 3; ++index)
+    {
+        EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
+        EXPECT_EQ(rig.lane(index).lastSendStatus.load(), static_cast<int>(CueStatus::queuedForPort));
+        EXPECT_TRUE(rig.lane(index).transportStarted.load());
+    }
+}
+
+TEST(ProcessorPlayback, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
+{
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addLane(9);
+    master.setRouting(true, "bsp");
+    master.setDelayedStart(true, 2); // Start at bar 2: 4 quarter notes in
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
+
+    TransportStream stream(rate);
+    stream.tempo(120).meter(4, 4).noBarStart().play(static_cast<int64_t>(24000 * 3.9));
+    rig.run(stream.fixedBlocks(512), std::pair{4, 4});
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(rig.lane(index).barLength.load(), 4.0) << "lane " << index + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_LT(firstIndexOf(sentOn(rig, "bsp"), 0xFA), 0) << "no Start before bar 2";
+
+    TransportStream later(rate);
+    later.tempo(120).meter(4, 4).noBarStart().jump(3.9).play(24000);
+    auto blocks = later.fixedBlocks(512);
+    for (auto& block : blocks)
+        block.firstSample += stream.length();
+    rig.run(blocks, std::pair{4, 4});
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_GE(firstIndexOf(sentOn(rig, "bsp"), 0xFA), 0);
+}
+
+TEST(ProcessorPlayback, OfflineRenderingSendsNothingToHardwareRoutes)
+{
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addLane(9);
+    rig.lane(1).setRouting(true, "bsp");
+    rig.lane(1).setDelayedStart(false, 0);
+    ASSERT_EQ(master.setArrangement("0 A01\n4 A02\n"), 0);
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n"), 0);
+
+    TransportStream stream(rate);
+    stream.tempo(120).offline().play(24000 * 6);
+    rig.run(stream.fixedBlocks(512));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(master.cueStatus.load(), static_cast<int>(CueStatus::offlineRendering));
+    for (int index = 1; index <= 3; ++index)
+        EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::offlineRendering));
+    EXPECT_TRUE(programChanges(rig.hostEvents).empty());
+    EXPECT_TRUE(rig.ports->sent("bsp").empty());
+}
+
+TEST(ProcessorPlayback, DelayedStartFollowsItsOpeningProgramWithTheGap)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw", "Drum machine");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.setRouting(true, "hw");
+    master.setDelayedStart(true, 3); // Start at 8 quarter notes
+    ASSERT_EQ(master.setArrangement("0 A05\n"), 0);
+
+    rig.stopped(0.0, 2);
+    ASSERT_TRUE(rig.ports->waitForSent("hw", 2, 1000));
+    const auto opening = sentOn(rig, "hw");
+    ASSERT_GE(firstIndexOf(opening, 0xC0), 0) << "the opening program goes out while stopped";
+    EXPECT_EQ(opening[static_cast<size_t>(firstIndexOf(opening, 0xC0))].getProgramChangeNumber(), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // more than the 500 ms gap at lead 1
+
+    TransportStream stream(rate);
+    stream.tempo(120).meter(4, 4).jump(7.9).play(24000);
+    rig.run(stream.fixedBlocks(512));
+    ASSERT_TRUE(rig.ports->waitForSent("hw", 3, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GE(firstIndexOf(sentOn(rig, "hw"), 0xFA), 0);
+    EXPECT_FALSE(master.startBlocked.load());
+    EXPECT_TRUE(master.transportStarted.load());
+}
+
+TEST(ProcessorPlayback, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw", "Drum machine");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.setRouting(true, "hw");
+    master.setDelayedStart(true, 3);
+    ASSERT_EQ(master.setArrangement("0 A05\n"), 0);
+
+    // Playback starts 0.2 quarter notes (100 ms) before the Start: the opening program has no time.
+    TransportStream stream(rate);
+    stream.tempo(120).meter(4, 4).jump(7.8).play(24000 * 2);
+    rig.run(stream.fixedBlocks(512));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(master.startBlocked.load());
+    EXPECT_LT(firstIndexOf(sentOn(rig, "hw"), 0xFA), 0);
+
+    rig.stopped(9.8, 1);
+    EXPECT_FALSE(master.startBlocked.load());
+}
+
+TEST(ProcessorPlayback, LanePortRefusalIsNotReportedAsSent)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(2).setArrangement("0 A01\n"), 0);
+    rig.lane(1).lanePort.selectPort({}); // lane 2's port went away
+    master.timerCallback();
+
+    rig.stopped(0.0, 1);
+    EXPECT_EQ(rig.lane(1).cueStatus.load(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(1).lastSendStatus.load(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(2).lastSendStatus.load(), static_cast<int>(CueStatus::sentToHost));
+
+    master.timerCallback();
+    const auto text = statusText(CueStatus::portUnavailable) + " (1)";
+    EXPECT_TRUE(hasEvent(master, "MIDI error", text, 2)) << "counted on the lane whose port refused";
+    EXPECT_FALSE(hasEvent(master, "MIDI error", text, 3));
+    EXPECT_FALSE(hasEvent(master, "MIDI error", text, 1));
+}
+
+TEST(ProcessorPlayback, SoftwareLaneWithoutItsPortProducesNothing)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(5); // TR-808 in lane 2
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n4 A03\n"), 0);
+    rig.lane(1).lanePort.selectPort({});
+    const int before = rig.lane(1).cueStatus.load();
+    TransportStream stream(rate);
+    stream.tempo(120).play(24000 * 4);
+    rig.run(stream.fixedBlocks(512));
+    EXPECT_EQ(rig.lane(1).cueStatus.load(), before);
+}
+
+TEST(ProcessorPlayback, SoftwareLanePlaysItsNotesOnItsLanePort)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(5); // TR-808 in lane 2
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n4 A03\n"), 0);
+    TransportStream stream(rate);
+    stream.tempo(120).stop(512).play(24000 * 5);
+    rig.run(stream.fixedBlocks(512));
+    ASSERT_TRUE(rig.ports->waitForSent(rig.lanePortId(1), 2, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    bool selectSecond = false;
+    for (const auto& message : sentOn(rig, rig.lanePortId(1)))
+        if (message.isNoteOn() && message.getNoteNumber() == 24 + 2)
+            selectSecond = true;
+    EXPECT_TRUE(selectSecond) << "the select note of slot A03 reaches lane 2's port";
+    EXPECT_TRUE(programChanges(rig.hostEvents).empty());
+}
+
+TEST(ProcessorMonitor, ReportsLanesRoutesAndTheHostTransport)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.timerCallback();
+    for (int lane = 1; lane <= 3; ++lane)
+    {
+        EXPECT_TRUE(hasEvent(master, "lane", "added", lane)) << lane;
+        EXPECT_TRUE(hasEvent(master, "cue", statusText(CueStatus::noRequest), lane)) << lane;
+    }
+    EXPECT_TRUE(hasEvent(master, "MIDI route", "host-midi", 1));
+    EXPECT_TRUE(hasEvent(master, "MIDI route", "ready", 2));
+
+    master.removeSingleLane(2);
+    master.timerCallback();
+    EXPECT_TRUE(hasEvent(master, "lane", "removed", 3));
+
+    TransportStream stream(rate);
+    stream.tempo(120).play(512);
+    rig.run(stream.fixedBlocks(512));
+    master.timerCallback();
+    EXPECT_TRUE(hasEvent(master, "host transport", "started", 0));
+    auto transportEvents = [&]
+    {
+        const auto events = master.activity.events();
+        return std::count_if(events.begin(), events.end(),
+                             [](const auto& event) { return event.category == "host transport"; });
+    };
+    const auto count = transportEvents();
+    rig.stopped(0.25, 1);
+    TransportStream again(rate);
+    again.tempo(120).jump(0.5).play(512);
+    rig.run(again.fixedBlocks(512));
+    master.timerCallback();
+    EXPECT_EQ(transportEvents(), count) << "a stop and start within one tick is not seen";
+    rig.stopped(1.0, 1);
+    master.timerCallback();
+    EXPECT_TRUE(hasEvent(master, "host transport", "stopped", 0));
+}
+
+} // namespace kestrova::tamberlin::test

@@ -1,0 +1,167 @@
+// Routing of lanes: lane ports, host and direct routes, clock groups sharing one hardware output,
+// the delayed start and the native port settings.
+
+#include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+
+TEST(ProcessorRouting, LanePortsAreNamedAfterTheMasterId)
+{
+    MasterRig rig;
+    rig.master->claimMasterID("abcd1234");
+    for (int i = 0; i < 8; ++i)
+        rig.master->addSingleLane(0);
+    EXPECT_EQ(rig.lane(1).lanePortName, "Quillmarch abcd1234 Lane 2");
+    EXPECT_EQ(rig.lane(7).lanePortName, "Quillmarch abcd1234 Lane 8");
+    EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 2"), 1);
+    EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 8"), 1);
+    EXPECT_EQ(rig.lane(4).lanePort.status(), DirectMidiOutput::ready);
+}
+
+TEST(ProcessorRouting, RouteFollowsTheInstrument)
+{
+    struct Case
+    {
+        const char* name;
+        int profile;
+        bool requestDirect;
+        bool direct;
+        int portStatus;
+    };
+    const Case cases[] = {
+        {"Rytm asked for direct", 0, true, true, DirectMidiOutput::ready},
+        {"Rytm asked for the host", 0, false, false, DirectMidiOutput::unselected},
+        {"software instrument asked for direct", 5, true, false, DirectMidiOutput::unselected},
+        {"SQ-1 asked for the host", 8, false, true, DirectMidiOutput::ready},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        rig.ports->addOutput("hw-1", "Hardware 1");
+        rig.master->addSingleLane(0);
+        const int index = rig.master->addSingleLane(c.profile);
+        auto& lane = rig.lane(index);
+        lane.setRouting(c.requestDirect, "hw-1");
+        EXPECT_EQ(lane.directRouting.load(), c.direct) << c.name;
+        EXPECT_EQ(lane.hardwarePort.status(), c.portStatus) << c.name;
+        EXPECT_EQ(lane.configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
+    }
+}
+
+TEST(ProcessorRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-1", "Hardware 1");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.setRouting(true, "hw-1");
+    EXPECT_EQ(rig.ports->openCount("hw-1"), 1);
+    master.removeSingleLane(0);
+    EXPECT_EQ(rig.ports->openCount("hw-1"), 0);
+    EXPECT_TRUE(master.directRouting.load());
+    master.undoSingleLaneRemoval();
+    EXPECT_EQ(rig.ports->openCount("hw-1"), 1) << "undo opens the direct route again";
+}
+
+TEST(ProcessorRouting, GroupMembersRouteThroughTheirOwner)
+{
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addLane(9); // SEQ 1 in lane 2, DRUM in lane 4
+    auto& seq1 = rig.lane(1);
+    auto& drum = rig.lane(3);
+    drum.setRouting(false, "bsp");
+    EXPECT_TRUE(seq1.directRouting.load());
+    EXPECT_EQ(seq1.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(drum.configuration().output, "bsp");
+    EXPECT_EQ(drum.hardwarePort.status(), DirectMidiOutput::unselected) << "members send on the owner's port";
+
+    master.removeSingleLane(1);
+    EXPECT_EQ(rig.ports->openCount("bsp"), 0) << "removing the owner releases the device";
+    drum.setRouting(true, "other");
+    EXPECT_EQ(drum.midiOutputId, juce::String()) << "without an owner nothing changes";
+    EXPECT_EQ(seq1.midiOutputId, "bsp");
+}
+
+TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
+{
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addLane(9); // lanes 1 to 3, owner lane 1
+    master.addLane(9); // lanes 4 to 6, owner lane 4
+    auto& secondOwner = rig.lane(3);
+    master.setRouting(true, "bsp");
+    secondOwner.setRouting(true, "bsp");
+    EXPECT_FALSE(master.outputOwnedElsewhere.load());
+    EXPECT_TRUE(secondOwner.outputOwnedElsewhere.load());
+    EXPECT_EQ(secondOwner.hardwarePort.status(), DirectMidiOutput::unselected);
+
+    master.removeSingleLane(0); // the first owner goes and releases its claim
+    secondOwner.setRouting(true, "bsp");
+    EXPECT_FALSE(secondOwner.outputOwnedElsewhere.load());
+    EXPECT_EQ(secondOwner.hardwarePort.status(), DirectMidiOutput::ready);
+}
+
+TEST(ProcessorRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.setRouting(true, "virtual:Somebody Else");
+    EXPECT_EQ(rig.ports->openCount("virtual:Somebody Else"), 0);
+    EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::unavailable);
+
+    auto preset = master.configuration();
+    preset.direct = true;
+    preset.output = "virtual:From A Preset";
+    master.applyConfiguration(preset);
+    EXPECT_EQ(rig.ports->openCount("virtual:From A Preset"), 0);
+    EXPECT_EQ(master.configuration().output, "virtual:From A Preset") << "the id itself is kept and saved back";
+}
+
+TEST(ProcessorRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.setDelayedStart(true, 40000);
+    EXPECT_EQ(master.rytmStartCueBar.load(), 32768);
+    master.setDelayedStart(true, -5);
+    EXPECT_EQ(master.rytmStartCueBar.load(), 0);
+
+    master.addLane(9);
+    auto& drum = rig.lane(3);
+    drum.setDelayedStart(true, 5);
+    EXPECT_EQ(rig.lane(1).rytmStartCueBar.load(), 5);
+    EXPECT_EQ(drum.rytmStartCueBar.load(), 0);
+    EXPECT_EQ(drum.startBar(), 5);
+    EXPECT_TRUE(drum.delayedStart());
+}
+
+TEST(ProcessorRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.saveNativeSettings("in", "out", 3);
+    {
+        const juce::ScopedLock lock(master.patternLock);
+        master.patternLibrary[4].fresh = true;
+    }
+    master.saveNativeSettings("in", "out", 3);
+    EXPECT_TRUE(master.patternLibrary[4].fresh);
+    master.saveNativeSettings("in", "out", 4);
+    EXPECT_FALSE(master.patternLibrary[4].fresh);
+    const auto settings = master.nativeSettings();
+    EXPECT_EQ(settings["input"].toString(), "in");
+    EXPECT_EQ(settings["output"].toString(), "out");
+    EXPECT_EQ(static_cast<int>(settings["device"]), 4);
+}
+
+} // namespace kestrova::tamberlin::test

@@ -1,0 +1,362 @@
+// The saved plug-in state: what is written, what a restore accepts, clamps and keeps, and how a
+// restore rebuilds the lane set.
+
+#include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+juce::ValueTree stateOf(Processor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+}
+
+juce::MemoryBlock binaryOf(const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    if (const auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+    return block;
+}
+
+void restore(Processor& processor, const juce::ValueTree& tree)
+{
+    const auto block = binaryOf(tree);
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+// The saved state of a lane held inside the master's "MasterLanes".
+juce::ValueTree laneStateIn(const juce::ValueTree& master, int index)
+{
+    for (const auto lane : master.getChildWithName("MasterLanes"))
+        if (static_cast<int>(lane.getProperty("index")) == index)
+        {
+            juce::MemoryBlock block;
+            block.fromBase64Encoding(lane.getProperty("state").toString());
+            const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+            return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+        }
+    return {};
+}
+
+// A master's tree whose lane 1 carries the given properties.
+juce::ValueTree masterTree(const std::vector<std::pair<const char*, juce::var>>& properties)
+{
+    juce::ValueTree tree("TamberlinPrototype");
+    tree.setProperty("primaryLaneCreated", true, nullptr);
+    for (const auto& [name, value] : properties)
+        tree.setProperty(name, value, nullptr);
+    return tree;
+}
+} // namespace
+
+TEST(ProcessorState, SavesOnlyLanesInUseAndRestoresTheSameSet)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    for (int i = 0; i < 5; ++i)
+        master.addSingleLane(0);
+    master.removeSingleLane(1);
+    master.removeSingleLane(3);
+    ASSERT_EQ(rig.lane(2).setArrangement("0 A01\n32 C03\n"), 0);
+
+    const auto saved = stateOf(master);
+    EXPECT_TRUE(static_cast<bool>(saved.getProperty("primaryLaneCreated")));
+    const auto lanes = saved.getChildWithName("MasterLanes");
+    ASSERT_TRUE(lanes.isValid());
+    EXPECT_EQ(static_cast<int>(lanes.getProperty("version")), 1);
+    ASSERT_EQ(lanes.getNumChildren(), 2);
+    EXPECT_EQ(static_cast<int>(lanes.getChild(0).getProperty("index")), 1);
+    EXPECT_EQ(static_cast<int>(lanes.getChild(1).getProperty("index")), 3);
+
+    const auto block = binaryOf(saved);
+    rig.master.reset(); // free the master id
+    MasterRig other;
+    other.master->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    for (int index = 0; index < 8; ++index)
+        EXPECT_EQ(other.master->laneInUse(index), index == 0 || index == 2 || index == 4) << "lane " << index + 1;
+    EXPECT_EQ(other.master->currentMasterId(), lanes.getProperty("id").toString());
+    EXPECT_EQ(other.ports->openCount(other.lanePortId(2)), 1);
+    EXPECT_EQ(other.ports->openCount(other.lanePortId(4)), 1);
+    EXPECT_EQ(other.ports->openCount(other.lanePortId(1)), 0);
+    EXPECT_EQ(other.lane(2).cueCount, 2);
+}
+
+TEST(ProcessorState, OnlyVersionOneRestoresSecondaryLanes)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    rig.master->addSingleLane(0);
+    auto saved = stateOf(*rig.master);
+    saved.getChildWithName("MasterLanes").setProperty("version", 2, nullptr);
+
+    MasterRig other;
+    restore(*other.master, saved);
+    EXPECT_TRUE(other.master->laneInUse(0));
+    EXPECT_FALSE(other.master->laneInUse(1));
+}
+
+TEST(ProcessorState, MasterIdFromTheStateIsCleanedAndTakenWhenFree)
+{
+    struct Case
+    {
+        const char* saved;
+        const char* claimed;
+    };
+    const Case cases[] = {
+        {"ab/cd*ef", "abcdef"},
+        {"0123456789012345678901234567890123456789-tail", "0123456789012345678901234567890123456789"},
+        {"with-dash-9", "with-dash-9"},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        auto tree = masterTree({});
+        juce::ValueTree lanes("MasterLanes");
+        lanes.setProperty("version", 1, nullptr);
+        lanes.setProperty("id", c.saved, nullptr);
+        tree.appendChild(lanes, nullptr);
+        restore(*rig.master, tree);
+        EXPECT_EQ(rig.master->currentMasterId(), c.claimed) << c.saved;
+    }
+
+    MasterRig first;
+    MasterRig second;
+    const auto own = second.master->currentMasterId();
+    auto tree = masterTree({});
+    juce::ValueTree lanes("MasterLanes");
+    lanes.setProperty("version", 1, nullptr);
+    lanes.setProperty("id", first.master->currentMasterId(), nullptr);
+    tree.appendChild(lanes, nullptr);
+    restore(*second.master, tree);
+    EXPECT_EQ(second.master->currentMasterId(), own) << "an id another live instance holds is not taken";
+}
+
+TEST(ProcessorState, PropertiesAreClamped)
+{
+    struct Case
+    {
+        const char* property;
+        juce::var saved;
+        std::function<int(Processor&)> read;
+        int expected;
+    };
+    const auto restSlot = [](Processor& p) { return p.restSlot.load(); };
+    const auto stopBar = [](Processor& p) { return p.songStopCueBar.load(); };
+    const auto startBar = [](Processor& p) { return p.rytmStartCueBar.load(); };
+    const Case cases[] = {
+        {"restSlot", 300, restSlot, 127},      {"restSlot", -4, restSlot, 0},
+        {"songStopCueBar", 99999, stopBar, 32768}, {"rytmStartCueBar", -3, startBar, 0},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        restore(*rig.master, masterTree({{c.property, c.saved}}));
+        EXPECT_EQ(c.read(*rig.master), c.expected) << c.property << " " << c.saved.toString();
+    }
+}
+
+TEST(ProcessorState, BeatStepProRowValuesAreClamped)
+{
+    struct Case
+    {
+        juce::var velocityHeight;
+        int expectedHeight;
+        juce::var group;
+        int expectedGroup;
+    };
+    const Case cases[] = {{10, 30, 2000000, 1000000}, {999, 300, -7, 0}, {120, 120, 42, 42}};
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        restore(*rig.master, masterTree({{"instrumentProfile", "bsp-seq2"},
+                                         {"bspVelocityHeight", c.velocityHeight},
+                                         {"bspGroup", c.group}}));
+        EXPECT_EQ(rig.master->profileIndex.load(), 10);
+        EXPECT_EQ(rig.master->bspVelocityHeight, c.expectedHeight);
+        EXPECT_EQ(rig.master->bspGroup.load(), c.expectedGroup);
+    }
+}
+
+TEST(ProcessorState, LegacyStartBar)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, juce::var>> properties;
+        int expected;
+    };
+    const Case cases[] = {
+        {{{"rytmStartBar", 9}}, 9},
+        {{{"delayedRytmStart", true}}, 17},
+        {{{"delayedRytmStart", false}}, 0},
+        {{{"rytmStartBar", 9}, {"rytmStartCueBar", 4}}, 4},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        restore(*rig.master, masterTree(c.properties));
+        EXPECT_EQ(rig.master->rytmStartCueBar.load(), c.expected);
+        const auto saved = stateOf(*rig.master);
+        EXPECT_FALSE(saved.hasProperty("rytmStartBar")) << "the legacy name is never written";
+    }
+}
+
+TEST(ProcessorState, UnreadableOrForeignDataChangesNothing)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    rig.master->addSingleLane(0);
+    const int revision = rig.master->laneLayoutRevision.load();
+
+    const char garbage[] = "not a state at all";
+    rig.master->setStateInformation(garbage, sizeof(garbage));
+    restore(*rig.master, juce::ValueTree("SomethingElse"));
+    EXPECT_TRUE(rig.master->laneInUse(1));
+    EXPECT_EQ(rig.master->laneLayoutRevision.load(), revision);
+}
+
+TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-1", "Hardware 1");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(6);
+    master.setRouting(true, "hw-1");
+    master.setDelayedStart(true, 3);
+    master.saveNativeSettings("rytm-in", "rytm-out", 5);
+    master.laneColourOverride.store(2);
+    master.laneSolo.store(true);
+    ASSERT_EQ(master.setArrangement("0 A01\n16 B03\n"), 0);
+    ASSERT_EQ(rig.lane(1).setArrangement("4 A02\n"), 0);
+
+    auto saved = stateOf(master);
+    saved.setProperty("propertyFromAFutureVersion", "kept", nullptr);
+    juce::ValueTree drafts("PatternDrafts");
+    juce::ValueTree draft("Draft");
+    draft.setProperty("slot", 5, nullptr);
+    draft.setProperty("steps", juce::String::repeatedString("0", 767) + "1", nullptr);
+    drafts.appendChild(draft, nullptr);
+    saved.appendChild(drafts, nullptr);
+    const auto first = binaryOf(saved);
+    saved = juce::ValueTree::fromXml(*juce::AudioProcessor::getXmlFromBinary(first.getData(),
+                                                                             static_cast<int>(first.getSize())));
+
+    const auto savedLane = laneStateIn(saved, 1);
+    EXPECT_EQ(savedLane.getProperty("instrumentProfile").toString(), "tr909");
+    EXPECT_EQ(savedLane.getProperty("arrangement").toString(), "4 A02\n");
+    EXPECT_EQ(saved.getProperty("laneColourOverride").toString(), "amber");
+    EXPECT_EQ(saved.getProperty("midiRouting").toString(), "direct");
+    EXPECT_EQ(saved.getProperty("midiOutputId").toString(), "hw-1");
+
+    rig.master.reset();
+    MasterRig other;
+    other.ports->addOutput("hw-1", "Hardware 1");
+    other.master->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    EXPECT_EQ(other.master->hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(other.lane(1).profileIndex.load(), 6);
+
+    const auto again = stateOf(*other.master);
+    for (int i = 0; i < saved.getNumProperties(); ++i)
+    {
+        const auto name = saved.getPropertyName(i);
+        EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name.toString();
+    }
+    EXPECT_EQ(again.getNumProperties(), saved.getNumProperties());
+    EXPECT_TRUE(again.getChildWithName("PatternDrafts").isEquivalentTo(saved.getChildWithName("PatternDrafts")))
+        << "an unread child survives";
+    EXPECT_TRUE(laneStateIn(again, 1).isEquivalentTo(savedLane));
+}
+
+TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchanged)
+{
+    MasterRig rig;
+    const char* slotIds = R"(["a","b"])";
+    restore(*rig.master, masterTree({{"instrumentProfile", "tb303"},
+                                     {"instrumentSlotIds", slotIds},
+                                     {"bspGroup", 12},
+                                     {"arrangement", "0 A02\n"}}));
+    auto& master = *rig.master;
+    EXPECT_EQ(master.profileIndex.load(), unresolvedProfileIndex);
+    EXPECT_EQ(master.definitionProblem, "The saved definition is missing or unsupported.");
+    EXPECT_EQ(master.cueCount, 1) << "its arrangement is installed against the unresolved profile";
+
+    const auto saved = stateOf(master);
+    EXPECT_EQ(saved.getProperty("instrumentProfile").toString(), "tb303");
+    EXPECT_EQ(saved.getProperty("instrumentSlotIds").toString(), slotIds);
+    EXPECT_EQ(static_cast<int>(saved.getProperty("bspGroup")), 12);
+    EXPECT_FALSE(saved.hasProperty("instrumentCues"));
+}
+
+TEST(ProcessorState, BuiltInLaneWritesNoDefinitionProperties)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    ASSERT_EQ(rig.master->setArrangement("0 A01\n"), 0);
+    const auto saved = stateOf(*rig.master);
+    for (const auto* name :
+         {"instrumentDefinition", "instrumentDefinitionDigest", "instrumentSlotIds", "instrumentCues"})
+        EXPECT_FALSE(saved.hasProperty(name)) << name;
+    EXPECT_EQ(saved.getProperty("instrumentProfile").toString(), "rytm");
+}
+
+TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
+{
+    juce::MemoryBlock stateWithGroupInLaneOne;
+    {
+        MasterRig source;
+        source.ports->addOutput("bsp", "BeatStep Pro");
+        source.master->addLane(9); // lanes 1 to 3, lane 1 owns the group
+        source.master->setRouting(true, "bsp");
+        source.master->getStateInformation(stateWithGroupInLaneOne);
+    }
+
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addLane(9); // lanes 2 to 4 own "bsp" now
+    rig.lane(1).setRouting(true, "bsp");
+    ASSERT_EQ(rig.lane(1).hardwarePort.status(), DirectMidiOutput::ready);
+
+    master.setStateInformation(stateWithGroupInLaneOne.getData(),
+                               static_cast<int>(stateWithGroupInLaneOne.getSize()));
+    EXPECT_EQ(master.profileIndex.load(), 9);
+    EXPECT_FALSE(master.outputOwnedElsewhere.load());
+    EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(rig.ports->openCount("bsp"), 1);
+}
+
+TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
+{
+    MasterRig rig;
+    restore(*rig.master, masterTree({{"midiRouting", "direct"}, {"midiOutputId", "virtual:Another App"}}));
+    EXPECT_EQ(rig.ports->openCount("virtual:Another App"), 0);
+    EXPECT_NE(rig.master->hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(stateOf(*rig.master).getProperty("midiOutputId").toString(), "virtual:Another App");
+}
+
+TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    rig.master->addSingleLane(0);
+    const auto empty = binaryOf(masterTree({{"primaryLaneCreated", false}}));
+    rig.master->laneBusy[0].store(true); // the audio thread never leaves lane 2
+    rig.master->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    EXPECT_TRUE(rig.master->laneInUse(0));
+    EXPECT_TRUE(rig.master->laneInUse(1));
+    rig.master->laneBusy[0].store(false);
+    rig.master->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    EXPECT_FALSE(rig.master->laneInUse(0));
+    EXPECT_FALSE(rig.master->laneInUse(1));
+}
+
+} // namespace kestrova::tamberlin::test
