@@ -259,7 +259,9 @@ TEST(MidiPortsSystem, ReportsHonestlyWhatThePlatformOffers)
     EXPECT_TRUE(status.contains(juce::String(static_cast<int>(inputs.size())) + " input")) << status;
     EXPECT_TRUE(status.contains(juce::String(static_cast<int>(outputs.size())) + " output")) << status;
     if (auto port = system.createVirtualOutput("Quillmarch probe"))
+    {
         EXPECT_EQ(port->info().name, "Quillmarch probe");
+    }
 }
 
 TEST_F(MidiPortsSceneThreads, DeliversInjectedInputOnlyWhileStarted)
