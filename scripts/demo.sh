@@ -13,5 +13,6 @@ rm -rf "$HOME/.vst3/Quillmarch by Kestrova.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 
 echo "==> Running the plug-in in the headless host (its saved state goes to $build_dir)"
+cp "$root/tools/demo-song.state" "$build_dir/"
 cd "$build_dir"
 "$build_dir/tools/quillmarch-host" "$HOME/.vst3/Quillmarch by Kestrova.vst3" "$root/tools/demo.transport"
