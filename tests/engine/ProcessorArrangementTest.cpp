@@ -1,0 +1,171 @@
+// A lane's arrangement, its opening program, whether its instrument may change, presets and the
+// lane colour.
+
+#include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+std::string refusalOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::runtime_error& error)
+    {
+        return error.what();
+    }
+    return "(no refusal)";
+}
+} // namespace
+
+TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    const int index = rig.master->addSingleLane(6); // TR-909: eight slots
+    auto& lane = rig.lane(index);
+    ASSERT_EQ(lane.setArrangement("0 A01\n4 A02\n"), 0);
+    EXPECT_EQ(lane.cueCount, 2);
+
+    const juce::String tooFar = "8 A03\n0 A01\n16 B02\n4 A02\n"; // by position the third cue is B02
+    EXPECT_EQ(lane.setArrangement(tooFar), 3);
+    EXPECT_EQ(lane.cueCount, 2) << "a refused text leaves the previous arrangement";
+    EXPECT_EQ(lane.setArrangement("0 A01\nnot a cue\n"), 2);
+
+    EXPECT_EQ(rig.master->setArrangement(tooFar), 0) << "the Rytm has 128 slots";
+    EXPECT_EQ(rig.master->cueCount, 4);
+    EXPECT_EQ(rig.master->setArrangement(""), 0);
+    EXPECT_EQ(rig.master->cueCount, 0);
+}
+
+TEST(ProcessorArrangement, CueTextHasTenDecimalsAndReadsBack)
+{
+    Arrangement arrangement;
+    arrangement.cues[0] = {0.0, 0};
+    arrangement.cues[1] = {4.5, 127};
+    arrangement.count = 2;
+    const auto text = Processor::copyCueText(arrangement);
+    EXPECT_EQ(text, "0.0000000000 A01\n4.5000000000 H16\n");
+    EXPECT_EQ(Processor::copyCueText(Arrangement{}), juce::String());
+
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    ASSERT_EQ(rig.master->setArrangement(text), 0);
+    const juce::SpinLock::ScopedLockType lock(rig.master->arrangementLock);
+    ASSERT_EQ(rig.master->pendingArrangement.count, 2u);
+    EXPECT_EQ(rig.master->pendingArrangement.cues[1].position, 4.5);
+    EXPECT_EQ(rig.master->pendingArrangement.cues[1].program, 127);
+}
+
+TEST(ProcessorArrangement, OpeningProgram)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    ASSERT_EQ(master.setArrangement("4 A02\n16 A05\n20 A07\n"), 0);
+    EXPECT_EQ(master.openingProgram(), -1) << "no cue at the song start";
+
+    master.setDelayedStart(true, 0);
+    EXPECT_EQ(master.openingProgram(), -1) << "a delayed start without its bar never opens";
+
+    master.setDelayedStart(true, 5); // bar 5 in 4/4: position 16
+    master.hostPpq.store(0.0);
+    EXPECT_EQ(master.openingProgram(), 4);
+    master.hostPpq.store(21.0);
+    EXPECT_EQ(master.openingProgram(), 6) << "a host beyond the start bar opens where it stands";
+}
+
+TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    {
+        const juce::ScopedLock lock(master.patternLock);
+        master.patternNames = "{}";
+    }
+    EXPECT_TRUE(master.canChangeInstrument());
+    {
+        const juce::ScopedLock lock(master.patternLock);
+        master.patternNames = R"({"A01": "Intro"})";
+    }
+    EXPECT_FALSE(master.canChangeInstrument());
+    {
+        const juce::ScopedLock lock(master.patternLock);
+        master.patternNames.clear();
+        master.patternDrafts[3] = juce::String::repeatedString("1", 768);
+    }
+    EXPECT_FALSE(master.canChangeInstrument());
+}
+
+TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-1", "Hardware 1");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+
+    Configuration preset;
+    preset.name = "Live set";
+    preset.output = "hw-1";
+    preset.nativeInput = "rytm-in";
+    preset.nativeOutput = "rytm-out";
+    preset.notes = "Check the kit.";
+    preset.direct = true;
+    preset.delayedStart = true;
+    preset.channel = 9;
+    preset.device = 2;
+    preset.profileIndex = 0;
+    preset.lead = 2.5;
+    master.applyConfiguration(preset);
+    EXPECT_EQ(master.configuration(), preset);
+    EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::ready);
+
+    auto invalid = preset;
+    invalid.channel = 17;
+    EXPECT_EQ(refusalOf([&] { master.applyConfiguration(invalid); }),
+              "Configuration values are out of range or delayed Start lacks Direct MIDI.");
+
+    master.hostPosition.store(3.0);
+    EXPECT_EQ(refusalOf([&] { master.applyConfiguration(preset); }),
+              "Stop Live and finish the transfer before switching configurations.");
+}
+
+TEST(ProcessorArrangement, LaneColours)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addLane(9);
+    EXPECT_EQ(master.displayLaneColour().getARGB(), 0xFF35C4D4u);
+    EXPECT_EQ(rig.lane(1).displayLaneColour().getARGB(), 0xFF67C878u);
+    EXPECT_EQ(rig.lane(2).displayLaneColour().getARGB(), 0xFFF0D552u);
+    EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFBD83EDu);
+    rig.lane(3).laneColourOverride.store(0);
+    EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFE57979u);
+}
+
+TEST(ProcessorArrangement, CuesBySlotId)
+{
+    const juce::String ids = R"(["intro","verse","chorus"])";
+    const auto text = Processor::definitionCueState("0 A01\n8.5 A03\n", ids);
+    EXPECT_FALSE(text.containsChar('\n')) << "one line";
+    const auto cues = juce::JSON::parse(text);
+    ASSERT_TRUE(cues.isArray()) << text;
+    ASSERT_EQ(cues.size(), 2);
+    EXPECT_EQ(static_cast<double>(cues[0]["position"]), 0.0);
+    EXPECT_EQ(cues[0]["slotId"].toString(), "intro");
+    EXPECT_EQ(static_cast<double>(cues[1]["position"]), 8.5);
+    EXPECT_EQ(cues[1]["slotId"].toString(), "chorus");
+    EXPECT_EQ(Processor::definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
+    EXPECT_EQ(Processor::definitionCueState("", ids), juce::String());
+    EXPECT_EQ(Processor::definitionCueState("0 A01\n", ""), juce::String());
+}
+
+} // namespace kestrova::tamberlin::test
