@@ -2,6 +2,7 @@
 // restore rebuilds the lane set.
 
 #include "engine/PluginProcessor.h"
+#include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
 
 #include <gtest/gtest.h>
