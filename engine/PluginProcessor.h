@@ -313,6 +313,9 @@ private:
     int freeLaneSlots() const noexcept;
     int nextGroupId() const noexcept;
     void takeLaneOutOfUse(int k);
+    // setRouting for a lane that is present or not regardless of its flag (the state restore
+    // routes lane 1 before it marks it in use).
+    void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);
     bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
     void forgetRemovalOf(int laneIndex);
     void resetSoftwareClock() noexcept;

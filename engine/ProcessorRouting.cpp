@@ -96,6 +96,11 @@ bool Processor::supportsPatternLink(int mode) const noexcept
 
 void Processor::setRouting(bool direct, const juce::String& outputId)
 {
+    applyRouting(direct, outputId, std::nullopt);
+}
+
+void Processor::applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride)
+{
     Processor* lane = this;
     if (clockGroupSize() > 0 && !ownsClockGroup())
     {
@@ -112,7 +117,7 @@ void Processor::setRouting(bool direct, const juce::String& outputId)
 
     const juce::ScopedLock lock(lane->outputIdLock);
     lane->midiOutputId = outputId;
-    const bool present = lane->primaryLaneCreated.load();
+    const bool present = presentOverride.value_or(lane->primaryLaneCreated.load());
     const int index = lane->profileIndex.load();
     const auto& profile = profileAt(index);
 

@@ -337,7 +337,9 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     const auto outputId = take(tree, "midiOutputId").toString();
     if (clockGroupSize() == 0 || ownsClockGroup())
     {
-        setRouting(direct, outputId);
+        // Lane 1 is marked in use only once its whole state is back, but it is routed as the lane
+        // it will be.
+        applyRouting(direct, outputId, primary);
     }
     else
     {

@@ -33,7 +33,7 @@ TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
     ASSERT_EQ(lane.setArrangement("0 A01\n4 A02\n"), 0);
     EXPECT_EQ(lane.cueCount, 2);
 
-    const juce::String tooFar = "8 A03\n0 A01\n16 B02\n4 A02\n"; // by position the third cue is B02
+    const juce::String tooFar = "8 B02\n0 A01\n16 A03\n4 A02\n"; // by position the third cue is B02
     EXPECT_EQ(lane.setArrangement(tooFar), 3);
     EXPECT_EQ(lane.cueCount, 2) << "a refused text leaves the previous arrangement";
     EXPECT_EQ(lane.setArrangement("0 A01\nnot a cue\n"), 2);

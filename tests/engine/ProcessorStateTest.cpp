@@ -250,7 +250,7 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     saved = juce::ValueTree::fromXml(*juce::AudioProcessor::getXmlFromBinary(first.getData(),
                                                                              static_cast<int>(first.getSize())));
 
-    const auto savedLane = laneStateIn(saved, 1);
+    const auto savedLane = laneStateIn(saved, 0);
     EXPECT_EQ(savedLane.getProperty("instrumentProfile").toString(), "tr909");
     EXPECT_EQ(savedLane.getProperty("arrangement").toString(), "4 A02\n");
     EXPECT_EQ(saved.getProperty("laneColourOverride").toString(), "amber");
@@ -273,7 +273,7 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     EXPECT_EQ(again.getNumProperties(), saved.getNumProperties());
     EXPECT_TRUE(again.getChildWithName("PatternDrafts").isEquivalentTo(saved.getChildWithName("PatternDrafts")))
         << "an unread child survives";
-    EXPECT_TRUE(laneStateIn(again, 1).isEquivalentTo(savedLane));
+    EXPECT_TRUE(laneStateIn(again, 0).isEquivalentTo(savedLane));
 }
 
 TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchanged)
