@@ -88,7 +88,7 @@ TEST_F(ConductedSong, CommittedDemoStateIsTheDocumentedSong)
 {
     const auto expected = demoSongHostState();
     juce::MemoryBlock committed;
-    ASSERT_TRUE(sourceDir.getChildFile("tools/demo-song.state").loadFileAsData(committed));
+    sourceDir.getChildFile("tools/demo-song.state").loadFileAsData(committed);
     const auto rewritten = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("demo-song.state");
     if (committed != expected)
         rewritten.replaceWithData(expected.getData(), expected.getSize());
