@@ -30,9 +30,7 @@ namespace kestrova::tamberlin
 // it drives from its own audio callback and stores inside its own state.
 //
 // Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in entry k-1 of lanes.
-class Processor : public juce::AudioProcessor,
-                  public juce::AudioProcessorValueTreeState::Listener,
-                  public juce::Timer
+class Processor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener, public juce::Timer
 {
 public:
     // The pattern store's records (the store's operations live with the pattern store).

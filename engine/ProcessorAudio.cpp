@@ -182,8 +182,7 @@ void Processor::observeDirectTransport(const std::optional<TransportBlock>& tran
             }
             else if (!jump)
             {
-                const double expected =
-                    previous.ppq + previous.tempo * previous.numSamples / (audioSampleRate * 60.0);
+                const double expected = previous.ppq + previous.tempo * previous.numSamples / (audioSampleRate * 60.0);
                 const double tolerance = std::max(4.0 * transport->tempo / (audioSampleRate * 60.0), 0.001);
                 jump = std::abs(transport->ppq - expected) > tolerance;
             }
@@ -398,10 +397,10 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (!hardware)
             if (const auto word = sendNowWord.exchange(0); word != 0)
                 sendNowSlot = static_cast<int>(word & 127);
-        const auto count = softwareClock.process(hardware ? 0 : index, channel, delayedRytmStart.load(),
-                                                 rytmStartCueBar.load(), barLength.load(), audioArrangement, transport,
-                                                 numSamples, audioSampleRate, softwareNotes, sendNowSlot,
-                                                 songStopCueBar.load());
+        const auto count =
+            softwareClock.process(hardware ? 0 : index, channel, delayedRytmStart.load(), rytmStartCueBar.load(),
+                                  barLength.load(), audioArrangement, transport, numSamples, audioSampleRate,
+                                  softwareNotes, sendNowSlot, songStopCueBar.load());
         for (size_t i = 0; i < count; ++i)
         {
             const auto& note = softwareNotes[i];
@@ -418,8 +417,8 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (!hardware)
         {
             queuedCueWord.store(0);
-            cueStatus.store(static_cast<int>(hostPlays(transport) ? CueStatus::followingHost
-                                                                  : CueStatus::waitingForPlayback));
+            cueStatus.store(
+                static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
             return;
         }
     }
@@ -466,8 +465,8 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         else if (transport->looping && !transport->loop.has_value())
             status = CueStatus::waitingForLoop;
 
-        const auto count = arrangementClock.process(audioArrangement, transport, channel, lead, scheduled,
-                                                    profile.custom != nullptr);
+        const auto count =
+            arrangementClock.process(audioArrangement, transport, channel, lead, scheduled, profile.custom != nullptr);
         for (size_t i = 0; i < count; ++i)
         {
             const auto result = sendCue(scheduled[i], midi, direct, nowMs);
@@ -756,10 +755,10 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
     const int link = juce::jlimit(0, 2, owner.bspPatternLink.load());
 
-    const auto count = owner.bspClock.process(run, startPosition, stopPosition,
-                                              std::span<const BspPatternLane>(owner.bspLanes.data(),
-                                                                              static_cast<size_t>(size)),
-                                              transport, owner.bspEvents, static_cast<BspLinkMode>(link));
+    const auto count =
+        owner.bspClock.process(run, startPosition, stopPosition,
+                               std::span<const BspPatternLane>(owner.bspLanes.data(), static_cast<size_t>(size)),
+                               transport, owner.bspEvents, static_cast<BspLinkMode>(link));
     if (offline)
     {
         owner.hardwarePort.stopTransport();
@@ -825,8 +824,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
             lane->transportStarted.store(owner.bspClock.transport.started);
             lane->queuedCueWord.store(0);
             lane->sendNowWord.store(0);
-            lane->cueStatus.store(
-                static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
+            lane->cueStatus.store(static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
         }
     }
 }

@@ -237,8 +237,8 @@ void Processor::selectInstrument(int index)
     {
         const auto& profile = profileAt(index);
         const bool grouped = clockGroupSize() > 0;
-        const bool direct = index == sq1ProfileIndex || (profile.custom != nullptr && profile.custom->transportOnly) ||
-                            grouped;
+        const bool direct =
+            index == sq1ProfileIndex || (profile.custom != nullptr && profile.custom->transportOnly) || grouped;
         setRouting(direct, {});
         setDelayedStart(grouped, bspOwner()->rytmStartCueBar.load());
         setParameterValue("lead", 0.0f);

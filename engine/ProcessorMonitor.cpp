@@ -71,8 +71,7 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
     {
         for (size_t i = 0; i < source.midiErrorCounts.size(); ++i)
             if (const int count = source.midiErrorCounts[i].exchange(0); count != 0)
-                activity.add("MIDI error", statusText(errorStatuses[i]) + " (" + juce::String(count) + ")",
-                             laneNumber);
+                activity.add("MIDI error", statusText(errorStatuses[i]) + " (" + juce::String(count) + ")", laneNumber);
     };
 
     if (lane == nullptr)

@@ -126,8 +126,8 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
         lane->bspLease.clear();
         bool request = direct;
         if (profile.custom != nullptr)
-            request = direct ? profile.custom->directRoute
-                             : (profile.custom->dawRoute ? false : profile.custom->directRoute);
+            request =
+                direct ? profile.custom->directRoute : (profile.custom->dawRoute ? false : profile.custom->directRoute);
 
         if (index == sq1ProfileIndex)
         {

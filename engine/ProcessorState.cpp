@@ -290,7 +290,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     {
         const auto name = take(tree, "configurationName", "Current configuration").toString();
         auto notes = tree.hasProperty("configurationNotes") ? take(tree, "configurationNotes").toString()
-                                                           : Configuration::defaultNotes(index);
+                                                            : Configuration::defaultNotes(index);
         if (notes == formerRytmNotes || (index == sq1ProfileIndex && notes == formerSq1Notes))
             notes = Configuration::defaultNotes(index);
         const juce::ScopedLock lock(instrumentLock);
@@ -389,8 +389,8 @@ void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangeme
     }
     else
     {
-        resolved = index >= 0 && index < unresolvedProfileIndex && digest.isEmpty() && slotIds.isEmpty() &&
-                   cues.isEmpty();
+        resolved =
+            index >= 0 && index < unresolvedProfileIndex && digest.isEmpty() && slotIds.isEmpty() && cues.isEmpty();
     }
 
     if (resolved)

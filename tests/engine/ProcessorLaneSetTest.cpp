@@ -282,7 +282,7 @@ TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(2)), 0);
 }
 
-TEST(ProcessorLaneSet, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOutOfUse)
+TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOutOfUse)
 {
     MasterRig rig;
     auto& master = *rig.master;

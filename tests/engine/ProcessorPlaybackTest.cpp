@@ -76,7 +76,7 @@ void setChannel(Processor& lane, int channel)
 }
 } // namespace
 
-TEST(ProcessorPlayback, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
+TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -109,7 +109,7 @@ TEST(ProcessorPlayback, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
         ASSERT_EQ(statuses[i], static_cast<int>(CueStatus::followingHost)) << "block " << i;
 }
 
-TEST(ProcessorPlayback, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
+TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -134,7 +134,7 @@ TEST(ProcessorPlayback, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     EXPECT_EQ(rig.master->lastSendStatus.load(), static_cast<int>(CueStatus::queuedForPort));
 }
 
-TEST(ProcessorPlayback, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
+TEST(ProcessorPlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -147,7 +147,7 @@ TEST(ProcessorPlayback, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErr
     EXPECT_TRUE(hasEvent(*rig.master, "MIDI error", statusText(CueStatus::portUnavailable) + " (1)", 1));
 }
 
-TEST(ProcessorPlayback, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
+TEST(ProcessorPlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -185,7 +185,7 @@ TEST(ProcessorPlayback, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
     }
 }
 
-TEST(ProcessorPlayback, ClockGroupSendsEveryPartsProgramBeforeTheStart)
+TEST(ProcessorPlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -232,7 +232,7 @@ TEST(ProcessorPlayback, ClockGroupSendsEveryPartsProgramBeforeTheStart)
     }
 }
 
-TEST(ProcessorPlayback, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
+TEST(ProcessorPlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -260,7 +260,7 @@ TEST(ProcessorPlayback, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
     EXPECT_GE(firstIndexOf(sentOn(rig, "bsp"), 0xFA), 0);
 }
 
-TEST(ProcessorPlayback, OfflineRenderingSendsNothingToHardwareRoutes)
+TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -283,7 +283,7 @@ TEST(ProcessorPlayback, OfflineRenderingSendsNothingToHardwareRoutes)
     EXPECT_TRUE(rig.ports->sent("bsp").empty());
 }
 
-TEST(ProcessorPlayback, DelayedStartFollowsItsOpeningProgramWithTheGap)
+TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -310,7 +310,7 @@ TEST(ProcessorPlayback, DelayedStartFollowsItsOpeningProgramWithTheGap)
     EXPECT_TRUE(master.transportStarted.load());
 }
 
-TEST(ProcessorPlayback, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
+TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -332,7 +332,7 @@ TEST(ProcessorPlayback, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
     EXPECT_FALSE(master.startBlocked.load());
 }
 
-TEST(ProcessorPlayback, LanePortRefusalIsNotReportedAsSent)
+TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -356,7 +356,7 @@ TEST(ProcessorPlayback, LanePortRefusalIsNotReportedAsSent)
     EXPECT_FALSE(hasEvent(master, "MIDI error", text, 1));
 }
 
-TEST(ProcessorPlayback, SoftwareLaneWithoutItsPortProducesNothing)
+TEST(ProcessorPlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -371,7 +371,7 @@ TEST(ProcessorPlayback, SoftwareLaneWithoutItsPortProducesNothing)
     EXPECT_EQ(rig.lane(1).cueStatus.load(), before);
 }
 
-TEST(ProcessorPlayback, SoftwareLanePlaysItsNotesOnItsLanePort)
+TEST(ProcessorPlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
 {
     MasterRig rig;
     auto& master = *rig.master;

@@ -153,8 +153,10 @@ TEST(ProcessorState, PropertiesAreClamped)
     const auto stopBar = [](Processor& p) { return p.songStopCueBar.load(); };
     const auto startBar = [](Processor& p) { return p.rytmStartCueBar.load(); };
     const Case cases[] = {
-        {"restSlot", 300, restSlot, 127},      {"restSlot", -4, restSlot, 0},
-        {"songStopCueBar", 99999, stopBar, 32768}, {"rytmStartCueBar", -3, startBar, 0},
+        {"restSlot", 300, restSlot, 127},
+        {"restSlot", -4, restSlot, 0},
+        {"songStopCueBar", 99999, stopBar, 32768},
+        {"rytmStartCueBar", -3, startBar, 0},
     };
     for (const auto& c : cases)
     {
@@ -247,8 +249,8 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     drafts.appendChild(draft, nullptr);
     saved.appendChild(drafts, nullptr);
     const auto first = binaryOf(saved);
-    saved = juce::ValueTree::fromXml(*juce::AudioProcessor::getXmlFromBinary(first.getData(),
-                                                                             static_cast<int>(first.getSize())));
+    saved = juce::ValueTree::fromXml(
+        *juce::AudioProcessor::getXmlFromBinary(first.getData(), static_cast<int>(first.getSize())));
 
     const auto savedLane = laneStateIn(saved, 0);
     EXPECT_EQ(savedLane.getProperty("instrumentProfile").toString(), "tr909");
@@ -327,8 +329,7 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
     rig.lane(1).setRouting(true, "bsp");
     ASSERT_EQ(rig.lane(1).hardwarePort.status(), DirectMidiOutput::ready);
 
-    master.setStateInformation(stateWithGroupInLaneOne.getData(),
-                               static_cast<int>(stateWithGroupInLaneOne.getSize()));
+    master.setStateInformation(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
     EXPECT_EQ(master.profileIndex.load(), 9);
     EXPECT_FALSE(master.outputOwnedElsewhere.load());
     EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::ready);

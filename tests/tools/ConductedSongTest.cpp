@@ -92,8 +92,9 @@ TEST_F(ConductedSong, CommittedDemoStateIsTheDocumentedSong)
     const auto rewritten = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("demo-song.state");
     if (committed != expected)
         rewritten.replaceWithData(expected.getData(), expected.getSize());
-    EXPECT_TRUE(committed == expected) << "tools/demo-song.state differs from the song; the song's state was written to "
-                                       << rewritten.getFullPathName();
+    EXPECT_TRUE(committed == expected)
+        << "tools/demo-song.state differs from the song; the song's state was written to "
+        << rewritten.getFullPathName();
 }
 
 TEST_F(ConductedSong, LaneOneProgramChangesLandOnTheirSamples)
@@ -105,24 +106,24 @@ TEST_F(ConductedSong, LaneOneProgramChangesLandOnTheirSamples)
     // each cue's Program Change leaves at its position minus 1.5. Samples count every sample the
     // host processed since the script began; the two stopped blocks at the start hold 768.
     constexpr int64_t qn = 24000;
-    constexpr int64_t playFrom = 768;                 // play at ppq 0
-    constexpr int64_t jumpAt = playFrom + 18 * qn;    // jump to 4 after 18 beats
-    constexpr int64_t loopFrom = jumpAt + 14 * qn;    // at 18, loop 20..32 turned on
+    constexpr int64_t playFrom = 768;                  // play at ppq 0
+    constexpr int64_t jumpAt = playFrom + 18 * qn;     // jump to 4 after 18 beats
+    constexpr int64_t loopFrom = jumpAt + 14 * qn;     // at 18, loop 20..32 turned on
     constexpr int64_t secondPass = loopFrom + 14 * qn; // 18 -> 32, then back at 20
     constexpr int64_t thirdPass = secondPass + 12 * qn;
-    constexpr int64_t fromStart = thirdPass + 8 * qn;  // at 28: loop off, jump to 0
-    constexpr int64_t stoppedAt = fromStart + 8 * qn;  // stopped at 8 for two 512-sample blocks
+    constexpr int64_t fromStart = thirdPass + 8 * qn; // at 28: loop off, jump to 0
+    constexpr int64_t stoppedAt = fromStart + 8 * qn; // stopped at 8 for two 512-sample blocks
     const std::vector<ProgramLine> golden = {
-        {0, 0.0, 3, 0},                            // A01 primed while stopped at the song start
-        {playFrom + 13 * qn / 2, 6.5, 3, 2},        // A03 (cue 8)
-        {playFrom + 29 * qn / 2, 14.5, 3, 16},      // B01 (cue 16)
-        {jumpAt + 5 * qn / 2, 6.5, 3, 2},           // after the jump to 4
-        {jumpAt + 21 * qn / 2, 14.5, 3, 16},        //
-        {loopFrom + 9 * qn / 2, 22.5, 3, 36},       // C05 (cue 24), first pass
-        {secondPass + 5 * qn / 2, 22.5, 3, 36},     // every wrap back to 20
-        {thirdPass + 5 * qn / 2, 22.5, 3, 36},      //
-        {fromStart + 13 * qn / 2, 6.5, 3, 2},       // the jump to 0 sends no A01: still primed
-        {stoppedAt + 1024, 0.0, 3, 0},              // stopped at the song start again
+        {0, 0.0, 3, 0},                         // A01 primed while stopped at the song start
+        {playFrom + 13 * qn / 2, 6.5, 3, 2},    // A03 (cue 8)
+        {playFrom + 29 * qn / 2, 14.5, 3, 16},  // B01 (cue 16)
+        {jumpAt + 5 * qn / 2, 6.5, 3, 2},       // after the jump to 4
+        {jumpAt + 21 * qn / 2, 14.5, 3, 16},    //
+        {loopFrom + 9 * qn / 2, 22.5, 3, 36},   // C05 (cue 24), first pass
+        {secondPass + 5 * qn / 2, 22.5, 3, 36}, // every wrap back to 20
+        {thirdPass + 5 * qn / 2, 22.5, 3, 36},  //
+        {fromStart + 13 * qn / 2, 6.5, 3, 2},   // the jump to 0 sends no A01: still primed
+        {stoppedAt + 1024, 0.0, 3, 0},          // stopped at the song start again
     };
 
     const auto found = programLines(output);
