@@ -199,6 +199,29 @@ TEST(ArrangementClock, StartsOfPlaybackAndZeroLead)
     }
 }
 
+TEST(ArrangementClock, PlayingThroughTheSongStartDoesNotPrime)
+{
+    // A pre-roll from -0.5 reaches ppq 0 exactly at a block boundary; that block continues the
+    // one before, so it is no start of playback and sends no priming.
+    const auto arrangement = arrangementOf({{0.0, 1}, {2.0, 2}});
+    TransportStream stream;
+    stream.jump(-0.5).play(samplesPerQn);
+    const auto blocks = stream.fixedBlocks(500);
+    ASSERT_EQ(blocks[24].transport->ppq, 0.0);
+    EXPECT_TRUE(play(arrangement, blocks).empty());
+}
+
+TEST(ArrangementClock, ALeadShorterThanASampleStillComesBeforeTheCue)
+{
+    // Lead 1e-5 quarter notes is a quarter of a sample: a cue just after a sample is sent on
+    // that sample; a cue exactly on a sample would be sent on the cue itself and is skipped.
+    const auto arrangement = arrangementOf({{1.0, 1}, {2.0 + 0.1 * qnPerSample, 2}});
+    TransportStream stream;
+    stream.play(3 * samplesPerQn);
+    const std::vector<Event> expected = {{2 * samplesPerQn, 2, 1, 1.0e-5}};
+    EXPECT_EQ(play(arrangement, stream.fixedBlocks(512), {1, 1.0e-5, false}), expected);
+}
+
 TEST(ArrangementClock, UnusableCallsForgetTheState)
 {
     const auto arrangement = arrangementOf({{0.0, 4}, {16.0, 9}});

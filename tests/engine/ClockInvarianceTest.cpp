@@ -115,8 +115,9 @@ Arrangement songArrangement()
 {
     Arrangement arrangement;
     arrangement.cues[arrangement.count++] = ArrangementCue{0.0, 0};
+    // Irregular positions; most send moments fall between two samples, some exactly on one.
     for (int i = 1; i <= 86; ++i)
-        arrangement.cues[arrangement.count++] = ArrangementCue{i * 0.75 + (i % 7) * 0.013, i};
+        arrangement.cues[arrangement.count++] = ArrangementCue{i * 0.75 + (i % 7) * 0.013 + (i % 5) * 0.0000107, i};
     return arrangement;
 }
 
@@ -241,16 +242,23 @@ TEST(ClockInvariance, ArrangementClockEventsDoNotDependOnBlockSizes)
         ASSERT_TRUE(sections[7].playing);
         ASSERT_EQ(sections[10].startPpq, 0.0);
 
+        // Every cutting of the stream, made once: fixed 512, random 1 to 4096 for each seed, and
+        // tiny blocks that put many send moments falling between two samples on a block start.
+        const auto reference512 = timeline.stream.fixedBlocks(512);
+        std::vector<std::pair<std::string, std::vector<HostBlock>>> cuttings;
+        for (const auto seed : seeds)
+            cuttings.emplace_back("seed " + std::to_string(seed), timeline.stream.randomBlocks(seed));
+        cuttings.emplace_back("blocks of 7", timeline.stream.fixedBlocks(7));
+
         for (const auto& settings : clockSettings)
         {
             const auto label = std::string(settings.name) + ", sample time mode " + std::to_string(int(mode));
             const auto expected = expectedClockEvents(timeline, arrangement, settings, mode, primings);
-            const auto reference = runClock(arrangement, timeline.stream.fixedBlocks(512), settings);
+            const auto reference = runClock(arrangement, reference512, settings);
             ASSERT_GT(expected.size(), 80u) << label;
             EXPECT_EQ(reference, expected) << label;
-            for (const auto seed : seeds)
-                EXPECT_EQ(runClock(arrangement, timeline.stream.randomBlocks(seed), settings), reference)
-                    << label << ", seed " << seed;
+            for (const auto& [name, blocks] : cuttings)
+                EXPECT_EQ(runClock(arrangement, blocks, settings), reference) << label << ", " << name;
         }
     }
 }

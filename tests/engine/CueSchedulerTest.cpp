@@ -122,6 +122,16 @@ TEST(CueScheduler, ChoosesTheNextBarWhoseSendMomentIsAhead)
     }
 }
 
+TEST(CueScheduler, ASendMomentARoundingErrorBehindIsNotPassed)
+{
+    // The host reports the send moment 3.0 with a rounding error; it is still this block's first
+    // sample, not a reason to wait for the next bar.
+    CueScheduler scheduler;
+    const auto event = scheduler.process(playingAt(3.0 + 1.0e-12), Cue{1, 5, 1.0});
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->sampleOffset, 0);
+}
+
 TEST(CueScheduler, RefusesInvalidRequestsAndLeadsOfABarOrMore)
 {
     struct Case
@@ -201,6 +211,8 @@ TEST(CueScheduler, TransportChangesCancelAWaitingCue)
         {"stop", [](TransportStream& s) { s.stop(4096); }, CueStatus::canceledByTransport},
         {"loop", [](TransportStream& s) { s.loop(0, 16); }, CueStatus::canceledByTransport},
         {"meter change", [](TransportStream& s) { s.meter(3, 4); }, CueStatus::canceledByTransport},
+        // The target bar 4.0 stays on a 2/4 grid; the meter change alone cancels.
+        {"meter change on the grid", [](TransportStream& s) { s.meter(2, 4); }, CueStatus::canceledByTransport},
         {"jump back", [](TransportStream& s) { s.jump(0.5); }, CueStatus::canceledByTransport},
         {"jump ahead", [](TransportStream& s) { s.jump(2.5); }, CueStatus::canceledByTransport},
         {"position lost", [](TransportStream& s) { s.noTransport(); }, CueStatus::canceledByTransport},
