@@ -1,6 +1,7 @@
 #include "transfer/NativePattern.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace kestrova::tamberlin
@@ -45,37 +46,54 @@ std::uint16_t readBigEndian(const std::vector<std::uint8_t>& raw, int offset)
                                       raw[static_cast<std::size_t>(offset) + 1]);
 }
 
-void pack(const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& out)
+// Packs `image` into `out` (which must have room for it); returns the sum of the packed bytes.
+unsigned pack(const std::vector<std::uint8_t>& image, std::uint8_t* out)
 {
-    for (std::size_t group = 0; group < image.size(); group += 7)
+    unsigned sum = 0;
+    const std::size_t size = image.size();
+    for (std::size_t group = 0; group < size; group += 7)
     {
-        const std::size_t count = std::min<std::size_t>(7, image.size() - group);
+        const std::size_t count = std::min<std::size_t>(7, size - group);
         std::uint8_t topBits = 0;
         for (std::size_t j = 0; j < count; ++j)
-            topBits = static_cast<std::uint8_t>(topBits | ((image[group + j] >> 7) << (6 - j)));
-        out.push_back(topBits);
-        for (std::size_t j = 0; j < count; ++j)
-            out.push_back(static_cast<std::uint8_t>(image[group + j] & 0x7F));
+        {
+            const std::uint8_t byte = image[group + j];
+            topBits = static_cast<std::uint8_t>(topBits | ((byte >> 7) << (6 - j)));
+            out[1 + j] = static_cast<std::uint8_t>(byte & 0x7F);
+            sum += out[1 + j];
+        }
+        out[0] = topBits;
+        sum += topBits;
+        out += count + 1;
     }
+    return sum;
+}
+
+std::size_t packedSize(std::size_t imageSize)
+{
+    return imageSize / 7 * 8 + (imageSize % 7 == 0 ? 0 : imageSize % 7 + 1);
 }
 
 } // namespace
 
 NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
 {
-    std::vector<std::uint8_t> message;
-    message.reserve(bytes.size());
-    for (const auto byte : bytes)
-        if (byte < 0xF8)
-            message.push_back(byte);
+    // Real-time bytes are rare: the received bytes are used as they are unless one is there.
+    std::vector<std::uint8_t> filtered;
+    std::span<const std::uint8_t> message = bytes;
+    if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0xF8; }))
+    {
+        filtered.reserve(bytes.size());
+        std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(filtered), [](std::uint8_t b) { return b < 0xF8; });
+        message = filtered;
+    }
 
     const std::size_t length = message.size();
     if (length < 16 || message.front() != 0xF0 || message.back() != 0xF7)
         fail("Incomplete pattern SysEx");
 
-    for (std::size_t i = 1; i + 1 < length; ++i)
-        if ((message[i] & 0x80) != 0)
-            fail("Invalid SysEx byte");
+    if (std::any_of(message.begin() + 1, message.end() - 1, [](std::uint8_t b) { return (b & 0x80) != 0; }))
+        fail("Invalid SysEx byte");
 
     if (!std::equal(deviceSignature.begin(), deviceSignature.end(), message.begin() + 1) ||
         (message[6] != storedPatternDump && message[6] != workBufferDump))
@@ -89,31 +107,37 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
         fail("Pattern length check failed");
 
     const std::size_t payloadBegin = 10;
-    const std::size_t payloadEnd = length - 5; // one past the last payload byte
+    const std::size_t payloadSize = length - 15;
+    const auto* payload = message.data() + payloadBegin;
     unsigned sum = 0;
-    for (std::size_t i = payloadBegin; i < payloadEnd; ++i)
-        sum += message[i];
+    for (std::size_t i = 0; i < payloadSize; ++i)
+        sum += payload[i];
     const unsigned checksumField = (static_cast<unsigned>(message[length - 5]) << 7) | message[length - 4];
     if ((sum & 0x3FFF) != checksumField)
         fail("Pattern checksum failed");
 
-    std::vector<std::uint8_t> image;
-    image.reserve(rawSize);
-    for (std::size_t i = payloadBegin; i < payloadEnd;)
-    {
-        const std::uint8_t topBits = message[i++];
-        if (i == payloadEnd)
-            fail("Incomplete packed group");
-        for (int j = 0; j < 7 && i < payloadEnd; ++j, ++i)
-            image.push_back(static_cast<std::uint8_t>(message[i] | (((topBits >> (6 - j)) & 1) << 7)));
-    }
-
-    if (image.size() != rawSize || !std::equal(layoutVersion.begin(), layoutVersion.end(), image.begin()))
+    // Every group is a top-bits byte and one to seven data bytes; a top-bits byte at the very
+    // end has none.
+    if (payloadSize % 8 == 1)
+        fail("Incomplete packed group");
+    const std::size_t imageSize = payloadSize / 8 * 7 + (payloadSize % 8 == 0 ? 0 : payloadSize % 8 - 1);
+    if (imageSize != rawSize)
         fail("Unsupported native pattern version; V5 required");
 
     NativePattern pattern;
+    pattern.raw.resize(imageSize);
+    auto* image = pattern.raw.data();
+    for (std::size_t i = 0; i < payloadSize;)
+    {
+        const unsigned topBits = payload[i++];
+        for (int j = 0; j < 7 && i < payloadSize; ++j, ++i)
+            *image++ = static_cast<std::uint8_t>(payload[i] | (((topBits >> (6 - j)) & 1) << 7));
+    }
+
+    if (!std::equal(layoutVersion.begin(), layoutVersion.end(), pattern.raw.begin()))
+        fail("Unsupported native pattern version; V5 required");
+
     std::copy_n(message.begin(), headerSize, pattern.header.begin());
-    pattern.raw = std::move(image);
     return pattern;
 }
 
@@ -124,26 +148,22 @@ std::vector<std::uint8_t> NativePattern::encode(int destination) const
     if (destination > 127)
         fail("Invalid destination");
 
-    std::vector<std::uint8_t> out(header.begin(), header.end());
+    const std::size_t payloadSize = packedSize(raw.size());
+    std::vector<std::uint8_t> out(headerSize + payloadSize + 5);
+    std::copy(header.begin(), header.end(), out.begin());
     if (destination >= 0)
     {
         out[6] = storedPatternDump;
         out[9] = static_cast<std::uint8_t>(destination);
     }
-    out.reserve(headerSize + rawSize / 7 * 8 + 8 + 5);
-    pack(raw, out);
-
-    const std::size_t payloadSize = out.size() - headerSize;
-    unsigned sum = 0;
-    for (std::size_t i = headerSize; i < out.size(); ++i)
-        sum += out[i];
-    sum &= 0x3FFF;
+    const unsigned sum = pack(raw, out.data() + headerSize) & 0x3FFF;
     const std::size_t lengthField = payloadSize + 5;
-    out.push_back(static_cast<std::uint8_t>((sum >> 7) & 0x7F));
-    out.push_back(static_cast<std::uint8_t>(sum & 0x7F));
-    out.push_back(static_cast<std::uint8_t>((lengthField >> 7) & 0x7F));
-    out.push_back(static_cast<std::uint8_t>(lengthField & 0x7F));
-    out.push_back(0xF7);
+    auto* tail = out.data() + headerSize + payloadSize;
+    tail[0] = static_cast<std::uint8_t>((sum >> 7) & 0x7F);
+    tail[1] = static_cast<std::uint8_t>(sum & 0x7F);
+    tail[2] = static_cast<std::uint8_t>((lengthField >> 7) & 0x7F);
+    tail[3] = static_cast<std::uint8_t>(lengthField & 0x7F);
+    tail[4] = 0xF7;
     return out;
 }
 

@@ -29,27 +29,6 @@ template <typename Call> std::string errorOf(Call&& call)
     return "(no error)";
 }
 
-// Packs an image of 7-bit bytes: every group's top-bits byte is 0.
-Bytes packSevenBit(const Bytes& image)
-{
-    Bytes payload;
-    for (std::size_t i = 0; i < image.size(); i += 7)
-    {
-        payload.push_back(0);
-        for (std::size_t j = i; j < std::min(image.size(), i + 7); ++j)
-            payload.push_back(image[j]);
-    }
-    return payload;
-}
-
-Bytes sevenBitImage(std::size_t size, std::uint8_t version = 5)
-{
-    Bytes image(size, 0x11);
-    image[0] = image[1] = image[2] = 0;
-    image[3] = version;
-    return image;
-}
-
 TEST(NativePatternCodec, PacksGroupsWithTopBitsFirstAndFramesTheDump)
 {
     Bytes image(NativePattern::rawSize, 0);

@@ -70,6 +70,28 @@ inline std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& header,
     return message;
 }
 
+// An image of 7-bit bytes with the given layout version, and its packing (every group's
+// top-bits byte is 0).
+inline std::vector<std::uint8_t> sevenBitImage(std::size_t size, std::uint8_t version = 5)
+{
+    std::vector<std::uint8_t> image(size, 0x11);
+    image[0] = image[1] = image[2] = 0;
+    image[3] = version;
+    return image;
+}
+
+inline std::vector<std::uint8_t> packSevenBit(const std::vector<std::uint8_t>& image)
+{
+    std::vector<std::uint8_t> payload;
+    for (std::size_t i = 0; i < image.size(); i += 7)
+    {
+        payload.push_back(0);
+        for (std::size_t j = i; j < image.size() && j < i + 7; ++j)
+            payload.push_back(image[j]);
+    }
+    return payload;
+}
+
 inline std::vector<std::uint8_t> standardHeader()
 {
     return {0xF0, 0x00, 0x20, 0x3C, 0x07, 0x00, 0x54, 0x01, 0x01, 0x00};
