@@ -47,7 +47,7 @@ var RytmCodec = (function () {
     // The checks run in the order of their messages; the passes over the bytes are merged,
     // with a failure found early reported only when its turn comes.
     function decode(input) {
-        var message = [];
+        var message;
         var length = 0;
         var high = 0;
         var i;
@@ -55,6 +55,7 @@ var RytmCodec = (function () {
         if (!isArray(input)) {
             throw new Error('Expected one complete .syx pattern');
         }
+        message = new Array(input.length);
         for (i = 0; i < input.length; i++) {
             value = input[i];
             if (typeof value !== 'number') {
@@ -70,6 +71,7 @@ var RytmCodec = (function () {
                 message[length++] = value;
             }
         }
+        message.length = length;
         if (length < 16 || message[0] !== 240 || message[length - 1] !== 247) {
             throw new Error('Expected one complete .syx pattern');
         }
@@ -89,7 +91,9 @@ var RytmCodec = (function () {
         if (message[length - 3] * 128 + message[length - 2] !== payloadEnd - payloadStart + 5) {
             throw new Error('SysEx length check failed');
         }
-        var raw = [];
+        // Arrays are filled at a known size: growing one index by index is slow in small engines.
+        var payloadSize = payloadEnd - payloadStart;
+        var raw = new Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
         var size = 0;
         var sum = 0;
         var incomplete = false;
@@ -120,10 +124,11 @@ var RytmCodec = (function () {
             throw new Error('Unsupported native pattern layout: ' + size + ' bytes / version ' +
                 raw.slice(0, 4).join('.'));
         }
+        // `message` is already a copy of the input, made above.
         return {
             raw: raw,
             header: message.slice(0, 10),
-            original: message.slice(0),
+            original: message,
             dirty: false
         };
     }
@@ -143,9 +148,12 @@ var RytmCodec = (function () {
                 throw new Error('Invalid native byte');
             }
         }
-        var out = doc.header.slice(0);
-        var size = out.length;
+        var out = new Array(10 + Math.floor(rawSize / 7) * 8 + (rawSize % 7 ? rawSize % 7 + 1 : 0) + 5);
+        var size = 0;
         var sum = 0;
+        for (i = 0; i < 10; i++) {
+            out[size++] = doc.header[i];
+        }
         var top;
         var count;
         var packed;
@@ -165,7 +173,11 @@ var RytmCodec = (function () {
         }
         var length = size - payloadStart + 5;
         sum &= 16383;
-        out.push((sum >> 7) & 127, sum & 127, (length >> 7) & 127, length & 127, 247);
+        out[size++] = (sum >> 7) & 127;
+        out[size++] = sum & 127;
+        out[size++] = (length >> 7) & 127;
+        out[size++] = length & 127;
+        out[size++] = 247;
         return out;
     }
 

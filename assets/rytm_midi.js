@@ -98,6 +98,14 @@ var RytmMidi = (function () {
         return { code: best, distance: bestDistance };
     }
 
+    // The 14 trig flags of a step (as RytmCodec.flags, on an image already checked): they span
+    // at most three bytes, read as one 24-bit number.
+    function trigFlags(raw, at, step) {
+        var bit = 14 * step;
+        var index = at + (bit >> 3);
+        return (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
+    }
+
     // The 7-bit trig condition of a step; 0..21 are probabilities, 127 is none.
     function condition(raw, at, step) {
         return ((raw[at + offset.tuning + step] >> 7) << 6) |
@@ -156,7 +164,7 @@ var RytmMidi = (function () {
                 warnings.quantize = 1;
             }
             for (step = 0; step < length; step++) {
-                flags = RytmCodec.flags(doc, track, step);
+                flags = trigFlags(raw, at, step);
                 if ((flags & 1) === 0) {
                     continue;
                 }
@@ -247,7 +255,7 @@ var RytmMidi = (function () {
             cycle = length * stepLength;
             trigs = [];
             for (step = 0; step < length; step++) {
-                flags = RytmCodec.flags(doc, track, step);
+                flags = trigFlags(raw, at, step);
                 if (flags & 1) {
                     trigs.push({ step: step, flags: flags });
                 }
@@ -332,21 +340,21 @@ var RytmMidi = (function () {
         var note;
         for (i = 0; i < notes.length; i++) {
             note = notes[i];
-            entries[i] = {
+            entries.push({
                 s: note.start_time,
                 p: note.pitch,
                 v: full ? note.velocity : 0,
                 d: full ? note.duration : 0,
                 i: i,
                 note: note
-            };
+            });
         }
         entries.sort(function (a, b) {
             return (a.s - b.s) || (a.p - b.p) || (a.v - b.v) || (a.d - b.d) || (a.i - b.i);
         });
         var sorted = [];
         for (i = 0; i < entries.length; i++) {
-            sorted[i] = entries[i].note;
+            sorted.push(entries[i].note);
         }
         return sorted;
     }

@@ -46,26 +46,40 @@ std::uint16_t readBigEndian(const std::vector<std::uint8_t>& raw, int offset)
                                       raw[static_cast<std::size_t>(offset) + 1]);
 }
 
-// Packs `image` into `out` (which must have room for it); returns the sum of the packed bytes.
-unsigned pack(const std::vector<std::uint8_t>& image, std::uint8_t* out)
+// Packs `image` into `out`, which must have room for packedSize(image.size()) bytes.
+void pack(const std::vector<std::uint8_t>& image, std::uint8_t* out)
+{
+    const std::uint8_t* in = image.data();
+    const std::size_t size = image.size();
+    const std::size_t fullGroups = size / 7;
+    for (std::size_t group = 0; group < fullGroups; ++group, in += 7, out += 8)
+    {
+        unsigned topBits = 0;
+        for (int j = 0; j < 7; ++j)
+        {
+            topBits |= static_cast<unsigned>(in[j] >> 7) << (6 - j);
+            out[1 + j] = static_cast<std::uint8_t>(in[j] & 0x7F);
+        }
+        out[0] = static_cast<std::uint8_t>(topBits);
+    }
+    const std::size_t rest = size % 7;
+    if (rest > 0)
+    {
+        unsigned topBits = 0;
+        for (std::size_t j = 0; j < rest; ++j)
+        {
+            topBits |= static_cast<unsigned>(in[j] >> 7) << (6 - j);
+            out[1 + j] = static_cast<std::uint8_t>(in[j] & 0x7F);
+        }
+        out[0] = static_cast<std::uint8_t>(topBits);
+    }
+}
+
+unsigned byteSum(const std::uint8_t* bytes, std::size_t count)
 {
     unsigned sum = 0;
-    const std::size_t size = image.size();
-    for (std::size_t group = 0; group < size; group += 7)
-    {
-        const std::size_t count = std::min<std::size_t>(7, size - group);
-        std::uint8_t topBits = 0;
-        for (std::size_t j = 0; j < count; ++j)
-        {
-            const std::uint8_t byte = image[group + j];
-            topBits = static_cast<std::uint8_t>(topBits | ((byte >> 7) << (6 - j)));
-            out[1 + j] = static_cast<std::uint8_t>(byte & 0x7F);
-            sum += out[1 + j];
-        }
-        out[0] = topBits;
-        sum += topBits;
-        out += count + 1;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        sum += bytes[i];
     return sum;
 }
 
@@ -81,7 +95,10 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
     // Real-time bytes are rare: the received bytes are used as they are unless one is there.
     std::vector<std::uint8_t> filtered;
     std::span<const std::uint8_t> message = bytes;
-    if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0xF8; }))
+    bool realTime = false;
+    for (const auto b : bytes)
+        realTime |= b >= 0xF8;
+    if (realTime)
     {
         filtered.reserve(bytes.size());
         std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(filtered), [](std::uint8_t b) { return b < 0xF8; });
@@ -92,7 +109,10 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
     if (length < 16 || message.front() != 0xF0 || message.back() != 0xF7)
         fail("Incomplete pattern SysEx");
 
-    if (std::any_of(message.begin() + 1, message.end() - 1, [](std::uint8_t b) { return (b & 0x80) != 0; }))
+    unsigned allBits = 0;
+    for (std::size_t i = 1; i + 1 < length; ++i)
+        allBits |= message[i];
+    if ((allBits & 0x80) != 0)
         fail("Invalid SysEx byte");
 
     if (!std::equal(deviceSignature.begin(), deviceSignature.end(), message.begin() + 1) ||
@@ -109,9 +129,7 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
     const std::size_t payloadBegin = 10;
     const std::size_t payloadSize = length - 15;
     const auto* payload = message.data() + payloadBegin;
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < payloadSize; ++i)
-        sum += payload[i];
+    const unsigned sum = byteSum(payload, payloadSize);
     const unsigned checksumField = (static_cast<unsigned>(message[length - 5]) << 7) | message[length - 4];
     if ((sum & 0x3FFF) != checksumField)
         fail("Pattern checksum failed");
@@ -127,12 +145,13 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
     NativePattern pattern;
     pattern.raw.resize(imageSize);
     auto* image = pattern.raw.data();
-    for (std::size_t i = 0; i < payloadSize;)
-    {
-        const unsigned topBits = payload[i++];
-        for (int j = 0; j < 7 && i < payloadSize; ++j, ++i)
-            *image++ = static_cast<std::uint8_t>(payload[i] | (((topBits >> (6 - j)) & 1) << 7));
-    }
+    const std::size_t fullGroups = payloadSize / 8;
+    const auto* group = payload;
+    for (std::size_t g = 0; g < fullGroups; ++g, group += 8, image += 7)
+        for (int j = 0; j < 7; ++j)
+            image[j] = static_cast<std::uint8_t>(group[1 + j] | (((group[0] >> (6 - j)) & 1) << 7));
+    for (std::size_t j = 0; j + 1 < payloadSize % 8; ++j)
+        image[j] = static_cast<std::uint8_t>(group[1 + j] | (((group[0] >> (6 - j)) & 1) << 7));
 
     if (!std::equal(layoutVersion.begin(), layoutVersion.end(), pattern.raw.begin()))
         fail("Unsupported native pattern version; V5 required");
@@ -156,7 +175,8 @@ std::vector<std::uint8_t> NativePattern::encode(int destination) const
         out[6] = storedPatternDump;
         out[9] = static_cast<std::uint8_t>(destination);
     }
-    const unsigned sum = pack(raw, out.data() + headerSize) & 0x3FFF;
+    pack(raw, out.data() + headerSize);
+    const unsigned sum = byteSum(out.data() + headerSize, payloadSize) & 0x3FFF;
     const std::size_t lengthField = payloadSize + 5;
     auto* tail = out.data() + headerSize + payloadSize;
     tail[0] = static_cast<std::uint8_t>((sum >> 7) & 0x7F);
