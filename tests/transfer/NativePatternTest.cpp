@@ -2,6 +2,8 @@
 
 #include "tests/transfer/RytmFixtures.h"
 
+#include "tests/support/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -15,19 +17,6 @@ namespace
 {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <typename Call> std::string errorOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 TEST(NativePatternCodec, PacksGroupsWithTopBitsFirstAndFramesTheDump)
 {

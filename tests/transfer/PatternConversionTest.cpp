@@ -2,6 +2,8 @@
 
 #include "tests/transfer/RytmFixtures.h"
 
+#include "tests/support/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,28 +15,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-
-template <typename Call> std::string errorOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(no error)";
-}
-
-void addTrig(NativePattern& pattern, int track, int step, int velocity, int code, int micro = 0, int flags = 1)
-{
-    pattern.setFlags(track, step, flags);
-    trackByte(pattern, track, NativePattern::Offset::velocity + step) = static_cast<std::uint8_t>(velocity);
-    trackByte(pattern, track, NativePattern::Offset::noteLength + step) = static_cast<std::uint8_t>(code);
-    trackByte(pattern, track, NativePattern::Offset::microTiming + step) =
-        static_cast<std::uint8_t>(0xC0 | (micro & 63));
-}
 
 void setAllLengths(NativePattern& pattern, int length)
 {

@@ -52,6 +52,16 @@ inline std::uint8_t& trackByte(NativePattern& pattern, int track, int offset)
 }
 
 // A dump message around any payload, with a correct checksum and length field.
+// A pattern with a trig on drum track `track` and `step`, its bytes set for a note.
+inline void addTrig(NativePattern& pattern, int track, int step, int velocity, int code, int micro = 0, int flags = 1)
+{
+    pattern.setFlags(track, step, flags);
+    trackByte(pattern, track, NativePattern::Offset::velocity + step) = static_cast<std::uint8_t>(velocity);
+    trackByte(pattern, track, NativePattern::Offset::noteLength + step) = static_cast<std::uint8_t>(code);
+    trackByte(pattern, track, NativePattern::Offset::microTiming + step) =
+        static_cast<std::uint8_t>(0xC0 | (micro & 63));
+}
+
 inline std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& header,
                                        const std::vector<std::uint8_t>& payload)
 {

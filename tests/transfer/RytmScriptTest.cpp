@@ -69,16 +69,6 @@ std::vector<int> allFlags(const NativePattern& pattern)
     return flags;
 }
 
-// A pattern with a trig on drum track `track` and `step`, its bytes set for a note.
-void addTrig(NativePattern& pattern, int track, int step, int velocity, int code, int micro = 0, int flags = 1)
-{
-    pattern.setFlags(track, step, flags);
-    trackByte(pattern, track, NativePattern::Offset::velocity + step) = static_cast<std::uint8_t>(velocity);
-    trackByte(pattern, track, NativePattern::Offset::noteLength + step) = static_cast<std::uint8_t>(code);
-    trackByte(pattern, track, NativePattern::Offset::microTiming + step) =
-        static_cast<std::uint8_t>(0xC0 | (micro & 63));
-}
-
 void setAllLengths(NativePattern& pattern, int length)
 {
     for (int track = 0; track < NativePattern::trackCount; ++track)

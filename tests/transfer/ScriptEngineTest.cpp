@@ -1,5 +1,7 @@
 #include "transfer/ScriptEngine.h"
 
+#include "tests/support/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,19 +11,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-
-template <typename Call> std::string errorOf(Call&& call)
-{
-    try
-    {
-        call();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 TEST(ScriptEngine, ValuesComeBackAsVars)
 {
