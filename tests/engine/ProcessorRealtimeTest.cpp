@@ -157,7 +157,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
         });
 
     int changes = 0;
-    for (int round = 0; round < 60; ++round)
+    for (int round = 0; round < 240; ++round)
     {
         try
         {
@@ -194,7 +194,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     done.store(true);
     audio.join();
     saver.join();
-    EXPECT_GT(changes, 20);
+    EXPECT_GT(changes, 80);
 }
 
 } // namespace kestrova::tamberlin::test
