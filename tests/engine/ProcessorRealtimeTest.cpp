@@ -170,7 +170,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
                 master.addLane(9);
                 break;
             case 2:
-                master.removeSingleLane(1 + round % 7);
+                master.removeSingleLane(round % 8);
                 break;
             case 3:
                 master.undoSingleLaneRemoval();
