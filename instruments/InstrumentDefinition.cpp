@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -29,22 +30,36 @@ using Keys = std::initializer_list<std::string_view>;
     throw std::runtime_error(path + ": " + std::string(message));
 }
 
-juce::Identifier identifier(std::string_view name)
+std::string_view nameOf(const juce::Identifier& name)
 {
-    return juce::Identifier(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
+    return name.getCharPointer().getAddress();
+}
+
+// The member of an object by name, without going through the framework's pool of identifiers:
+// the objects of a definition have a handful of members each.
+const juce::var* find(const juce::var& value, std::string_view name)
+{
+    if (auto* object = value.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            if (nameOf(properties.getName(i)) == name)
+                return properties.getVarPointerAt(i);
+    }
+
+    return nullptr;
 }
 
 juce::var member(const juce::var& value, std::string_view name)
 {
-    if (auto* object = value.getDynamicObject())
-        return object->getProperty(identifier(name));
-    return {};
+    const auto* found = find(value, name);
+    return found != nullptr ? *found : juce::var();
 }
 
 bool has(const juce::var& value, std::string_view name)
 {
-    auto* object = value.getDynamicObject();
-    return object != nullptr && object->hasProperty(identifier(name));
+    return find(value, name) != nullptr;
 }
 
 bool contains(Keys keys, std::string_view key)
@@ -69,10 +84,10 @@ const juce::DynamicObject& object(const juce::var& value, const std::string& pat
 
     for (int i = 0; i < properties.size(); ++i)
     {
-        const auto name = properties.getName(i).toString().toStdString();
+        const auto name = nameOf(properties.getName(i));
 
         if (!contains(allowed, name))
-            invalid(path + "." + name, "unknown field");
+            invalid(path + "." + std::string(name), "unknown field");
     }
 
     return *dynamic;
@@ -626,19 +641,18 @@ std::vector<DefinedPlayback> parsePlayback(const juce::var& value, const std::ve
     return entries;
 }
 
-// The text stage: size, strict scan, framework parse (with surrogate pairs joined).
-juce::var parseText(const juce::String& text)
+// The text stage: size, strict scan, framework parse (with surrogate pairs joined). The text is
+// `bytes` of UTF-8 followed by a NUL.
+juce::var parseText(const char* utf8, size_t bytes)
 {
-    const auto bytes = text.getNumBytesAsUTF8();
-
-    if (text.isEmpty() || bytes > maximumDocumentBytes)
+    if (bytes == 0 || bytes > maximumDocumentBytes)
         invalid("JSON", "expected 1 byte to 1 MiB");
 
-    StrictJson::check(std::string(text.toRawUTF8(), bytes));
+    StrictJson::check(std::string_view(utf8, bytes));
 
     // The framework's reader accepts only an object or an array as the root and would report a
     // scalar root in its own words; the schema wants an object in any case.
-    const auto* first = text.toRawUTF8();
+    const auto* first = utf8;
 
     while (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\r')
         ++first;
@@ -647,7 +661,7 @@ juce::var parseText(const juce::String& text)
         invalid("Profile", "expected an object");
 
     juce::var root;
-    const auto result = JsonText::parse(text, root);
+    const auto result = JsonText::parse(juce::CharPointer_UTF8(utf8), root);
 
     if (result.failed())
         invalid("JSON", result.getErrorMessage().toStdString());
@@ -816,23 +830,56 @@ InstrumentDefinition InstrumentDefinition::load(const juce::File& file)
     if (stream == nullptr || !stream->openedOk())
         invalid("File", "cannot open the instrument definition");
 
-    juce::MemoryBlock bytes;
-    stream->readIntoMemoryBlock(bytes, static_cast<ssize_t>(maximumDocumentBytes + 1));
+    // Up to one byte more than allowed, into a buffer sized by the length the file reports (and
+    // grown should the file be longer by now); left uninitialised, the read fills it.
+    const auto reported = std::clamp<juce::int64>(stream->getTotalLength(), 0, maximumDocumentBytes);
+    size_t capacity = static_cast<size_t>(reported) + 1;
+    juce::HeapBlock<char> bytes(capacity + 1); // and a terminating NUL
+    size_t filled = 0;
 
-    if (bytes.getSize() == 0 || bytes.getSize() > maximumDocumentBytes)
+    for (;;)
+    {
+        if (filled == capacity)
+        {
+            if (capacity > maximumDocumentBytes)
+                break;
+
+            capacity = std::min(capacity * 2, maximumDocumentBytes + 1);
+            bytes.realloc(capacity + 1);
+        }
+
+        const auto read = stream->read(bytes.get() + filled, static_cast<int>(capacity - filled));
+
+        if (read <= 0)
+            break;
+
+        filled += static_cast<size_t>(read);
+    }
+
+    stream.reset();
+
+    if (filled == 0 || filled > maximumDocumentBytes)
         invalid("File", "expected 1 byte to 1 MiB");
 
-    const std::string_view view(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const std::string_view view(bytes.get(), filled);
 
     if (view.find('\0') != std::string_view::npos || !isWellFormedUtf8(view))
         invalid("File", "expected UTF-8 JSON without NUL bytes");
 
-    return parse(juce::String::fromUTF8(view.data(), static_cast<int>(view.size())));
+    // Parsed where it lies: a juce::String of it would be a second copy of up to 1 MiB.
+    bytes[filled] = '\0';
+    return parseUtf8(bytes.get(), filled);
 }
 
 InstrumentDefinition InstrumentDefinition::parse(const juce::String& text)
 {
-    const auto root = parseText(text);
+    // A juce::String holds no NUL, so its UTF-8 length is that of a C string.
+    return parseUtf8(text.toRawUTF8(), std::strlen(text.toRawUTF8()));
+}
+
+InstrumentDefinition InstrumentDefinition::parseUtf8(const char* utf8, size_t bytes)
+{
+    const auto root = parseText(utf8, bytes);
 
     object(root, "Profile",
            {"$schema", "format", "schemaVersion", "id", "revision", "name", "parts", "patternSets", "playback", "setup",

@@ -30,7 +30,7 @@ int hexValue(char c) noexcept
 }
 
 // Reads the four hexadecimal digits at text[at]; the scan has checked them.
-uint32_t readUnit(const std::string& text, size_t at) noexcept
+uint32_t readUnit(std::string_view text, size_t at) noexcept
 {
     uint32_t unit = 0;
     for (size_t k = 0; k < 4; ++k)
@@ -70,9 +70,9 @@ constexpr std::string_view precisionMessage = "number has too many digits to rea
 
 } // namespace
 
-void StrictJson::check(std::string documentText)
+void StrictJson::check(std::string_view documentText)
 {
-    StrictJson scanner(std::move(documentText));
+    StrictJson scanner(documentText);
     scanner.value(0);
     scanner.skipWhitespace();
 
@@ -269,8 +269,10 @@ void StrictJson::number()
         failAt(start, rangeMessage);
 
     // The framework's reader keeps at most 18 significant digits and has its own exponent
-    // limits; refuse a number that it would read as another double than the text denotes.
-    auto cursor = juce::CharPointer_UTF8(text.data() + digitsStart);
+    // limits; refuse a number that it would read as another double than the text denotes. It
+    // reads up to a terminating NUL, so it gets a terminated copy of the number.
+    const std::string digits(text.substr(digitsStart, position - digitsStart));
+    auto cursor = juce::CharPointer_UTF8(digits.c_str());
     auto framework = juce::CharacterFunctions::readDoubleValue(cursor);
 
     if (negative)
@@ -343,7 +345,7 @@ std::string StrictJson::string(bool key)
         return {};
 
     if (!escaped)
-        return text.substr(begin, end - begin);
+        return std::string(text.substr(begin, end - begin));
 
     return decodeKey(begin, end);
 }

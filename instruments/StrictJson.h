@@ -19,10 +19,11 @@ class StrictJson
 public:
     static constexpr int maximumDepth = 24;
 
-    explicit StrictJson(std::string documentText) : text(std::move(documentText)) {}
+    // The scanner reads the bytes where they are; they must outlive it.
+    explicit StrictJson(std::string_view documentText) noexcept : text(documentText) {}
 
     // Scans the whole document: one value, optional whitespace, nothing else.
-    static void check(std::string documentText);
+    static void check(std::string_view documentText);
 
     // Scans one value at the current position (after skipping whitespace) and leaves the
     // position just after it. The root is depth 0, the members of a container its depth + 1.
@@ -40,7 +41,7 @@ public:
     // Throws the error for the current position.
     [[noreturn]] void fail(std::string_view message) const;
 
-    std::string text;
+    std::string_view text; // the UTF-8 bytes of the whole document
     size_t position = 0;
 
 private:

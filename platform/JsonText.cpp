@@ -73,18 +73,28 @@ void writeString(std::string& out, const juce::String& text)
 
         if (b >= 0x80)
         {
-            // Decode one character and write it again as UTF-8; a lone surrogate, which has no
-            // UTF-8 form, is written as its escape so that the reader rebuilds the same string.
+            // A well-formed sequence is copied as it is; a lone surrogate, which has no UTF-8
+            // form, is written as its escape so that the reader rebuilds the same string, and
+            // anything else is decoded and encoded again.
+            const auto length = b >= 0xF0 ? 4u : b >= 0xE0 ? 3u : 2u;
+
+            if (b >= 0xC2 && b <= 0xF4 && isWellFormedUtf8({bytes + i, length}))
+            {
+                out.append(bytes + i, length);
+                i += length;
+                continue;
+            }
+
             juce::CharPointer_UTF8 p(bytes + i);
             const auto c = static_cast<uint32_t>(p.getAndAdvance());
-            const auto length = static_cast<size_t>(p.getAddress() - (bytes + i));
+            const auto consumed = static_cast<size_t>(p.getAddress() - (bytes + i));
 
             if (isSurrogate(c))
                 appendEscape(out, c);
             else
                 appendUtf8(out, static_cast<juce::juce_wchar>(c));
 
-            i += length > 0 ? length : 1;
+            i += consumed > 0 ? consumed : 1;
             continue;
         }
 
@@ -242,10 +252,9 @@ bool holdsSurrogate(const juce::String& text)
 
 // True when the JSON text holds an escape of a surrogate (a backslash, "u", then "d" and one of
 // 8 to f); only then can the parsed value hold a surrogate pair.
-bool mayHoldSurrogateEscape(const juce::String& text)
+bool mayHoldSurrogateEscape(const char* bytes)
 {
-    auto* bytes = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
+    const auto size = std::strlen(bytes); // faster than the framework's count, which decodes
 
     for (size_t i = 0; i + 3 < size; ++i)
     {
@@ -260,6 +269,46 @@ bool mayHoldSurrogateEscape(const juce::String& text)
     }
 
     return false;
+}
+
+// Joins the pairs where they are; only an object with a key that holds a pair is rebuilt.
+void mergeInPlace(juce::var& value)
+{
+    if (value.isString())
+    {
+        if (holdsSurrogate(value.toString()))
+            value = JsonText::mergeSurrogatePairs(value.toString());
+        return;
+    }
+
+    if (auto* array = value.getArray())
+    {
+        for (auto& item : *array)
+            mergeInPlace(item);
+        return;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        bool keys = false;
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            mergeInPlace(*properties.getVarPointerAt(i));
+            keys = keys || holdsSurrogate(properties.getName(i).toString());
+        }
+
+        if (keys)
+        {
+            juce::NamedValueSet merged;
+
+            for (int i = 0; i < properties.size(); ++i)
+                merged.set(JsonText::mergeSurrogatePairs(properties.getName(i).toString()), properties.getValueAt(i));
+
+            properties = std::move(merged);
+        }
+    }
 }
 
 } // namespace
@@ -279,8 +328,30 @@ juce::Result JsonText::parse(const juce::String& text, juce::var& result)
     if (outcome.failed())
         return outcome;
 
-    result = mayHoldSurrogateEscape(text) ? mergeSurrogatePairs(parsed) : parsed;
+    if (mayHoldSurrogateEscape(text.toRawUTF8()))
+        mergeInPlace(parsed);
+
+    result = std::move(parsed);
     return outcome;
+}
+
+juce::Result JsonText::parse(juce::CharPointer_UTF8 terminatedText, juce::var& result)
+{
+    auto parsed = juce::JSON::fromString(juce::StringRef(terminatedText));
+
+    // fromString reports no reason; on a failure, read a copy again for the framework's words.
+    if (parsed.isVoid() && juce::String(terminatedText).trim() != "null")
+    {
+        juce::var ignored;
+        const auto outcome = juce::JSON::parse(juce::String(terminatedText), ignored);
+        return outcome.failed() ? outcome : juce::Result::fail("JSON text expected");
+    }
+
+    if (mayHoldSurrogateEscape(terminatedText.getAddress()))
+        mergeInPlace(parsed);
+
+    result = std::move(parsed);
+    return juce::Result::ok();
 }
 
 juce::String JsonText::mergeSurrogatePairs(const juce::String& text)
@@ -289,7 +360,7 @@ juce::String JsonText::mergeSurrogatePairs(const juce::String& text)
         return text;
 
     std::string out;
-    out.reserve(text.getNumBytesAsUTF8());
+    out.reserve(std::strlen(text.toRawUTF8()));
 
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
@@ -311,34 +382,9 @@ juce::String JsonText::mergeSurrogatePairs(const juce::String& text)
 
 juce::var JsonText::mergeSurrogatePairs(const juce::var& value)
 {
-    if (value.isString())
-        return mergeSurrogatePairs(value.toString());
-
-    if (auto* array = value.getArray())
-    {
-        juce::Array<juce::var> items;
-        items.ensureStorageAllocated(array->size());
-
-        for (const auto& item : *array)
-            items.add(mergeSurrogatePairs(item));
-
-        return items;
-    }
-
-    if (auto* object = value.getDynamicObject())
-    {
-        auto* merged = new juce::DynamicObject();
-        juce::var result(merged);
-        const auto& properties = object->getProperties();
-
-        for (int i = 0; i < properties.size(); ++i)
-            merged->setProperty(mergeSurrogatePairs(properties.getName(i).toString()),
-                                mergeSurrogatePairs(properties.getValueAt(i)));
-
-        return result;
-    }
-
-    return value;
+    auto copy = value.clone();
+    mergeInPlace(copy);
+    return copy;
 }
 
 bool isWellFormedUtf8(std::string_view bytes) noexcept
@@ -348,6 +394,21 @@ bool isWellFormedUtf8(std::string_view bytes) noexcept
 
     while (p < end)
     {
+        // Runs of ASCII eight bytes at a time.
+        while (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof(word));
+
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+
+            p += 8;
+        }
+
+        if (p == end)
+            break;
+
         const auto lead = *p;
 
         if (lead < 0x80)

@@ -25,9 +25,12 @@ public:
     // juce::JSON::parse followed by mergeSurrogatePairs.
     static juce::Result parse(const juce::String& text, juce::var& result);
 
+    // The same for NUL-terminated UTF-8 text read where it lies, without a copy into a
+    // juce::String. Unlike juce::JSON::parse it also takes a scalar root.
+    static juce::Result parse(juce::CharPointer_UTF8 terminatedText, juce::var& result);
+
     // A copy of the value in which every high surrogate directly followed by a low surrogate
-    // (in strings and in object keys) is replaced by the character the pair encodes. Values
-    // without such pairs are returned as they are.
+    // (in strings and in object keys) is replaced by the character the pair encodes.
     static juce::var mergeSurrogatePairs(const juce::var& value);
 
     // The same for one string.
