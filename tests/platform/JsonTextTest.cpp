@@ -170,3 +170,18 @@ TEST(JsonText, WellFormedUtf8)
     for (const auto& c : cases)
         EXPECT_EQ(isWellFormedUtf8(c.bytes), c.valid) << juce::String::toHexString(c.bytes.data(), (int)c.bytes.size());
 }
+
+TEST(JsonText, ReadsTerminatedTextWhereItLies)
+{
+    juce::var value;
+    ASSERT_TRUE(JsonText::parse(juce::CharPointer_UTF8(R"(["\ud83c\udfb9", 2])"), value).wasOk());
+    EXPECT_EQ(value[0].toString(), juce::String::fromUTF8("\xF0\x9F\x8E\xB9"));
+    EXPECT_EQ(static_cast<int>(value[1]), 2);
+
+    ASSERT_TRUE(JsonText::parse(juce::CharPointer_UTF8(" null "), value).wasOk());
+    EXPECT_TRUE(value.isVoid());
+
+    const auto failed = JsonText::parse(juce::CharPointer_UTF8("{\"a\" 1}"), value);
+    EXPECT_TRUE(failed.failed());
+    EXPECT_EQ(failed.getErrorMessage(), "1:6: error: Expected ':'") << "the framework's own words";
+}
