@@ -9,6 +9,7 @@
 #include "engine/SupportActivity.h"
 #include "engine/TimingTypes.h"
 #include "instruments/Configuration.h"
+#include "instruments/InstrumentDefinition.h"
 #include "transfer/BspPortLease.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -111,6 +112,8 @@ public:
     // Lane set (master, message thread). Refusals throw std::runtime_error with a user sentence.
     int addLane(int profileIndex);
     int addSingleLane(int profileIndex);
+    // Puts a validated definition into free lanes; returns the lane index of its first lane.
+    int loadInstrumentDefinition(const InstrumentDefinition& definition);
     void removeSingleLane(int laneIndex);
     int undoSingleLaneRemoval();
     void waitForPrimaryIdle();
@@ -166,6 +169,8 @@ public:
     // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
     // lane; empty when there is nothing to save.
     static juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
+    // The ids of a definition part's pattern slots as a one-line JSON array.
+    static juce::String definitionSlotIds(const DefinedPart& part);
 
     // Transfer workers. The Rytm and BeatStep Pro transfer workers attach here; until a lane has
     // a worker nothing is ever busy and there is nothing to cancel.
@@ -311,6 +316,7 @@ private:
     int freeLaneSlots() const noexcept;
     int nextGroupId() const noexcept;
     void takeLaneOutOfUse(int k);
+    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
     // setRouting for a lane that is present or not regardless of its flag (the state restore
     // routes lane 1 before it marks it in use).
     void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);

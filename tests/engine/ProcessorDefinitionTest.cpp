@@ -1,0 +1,139 @@
+// Loading instrument definitions into the lane set: one lane, a built-in binding, and a
+// multi-part clock group added all or nothing.
+
+#include "engine/PluginProcessor.h"
+#include "instruments/InstrumentProfile.h"
+#include "tests/engine/ProcessorRig.h"
+#include "tests/instruments/DefinitionFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// validatorBase with only its clock-group playback entry, which the engine runs.
+InstrumentDefinition twoPartGroup()
+{
+    return InstrumentDefinition::parse(edited(validatorBase, {{"playback.1", std::nullopt}}));
+}
+
+std::string bspBinding()
+{
+    std::string slots;
+    for (int k = 0; k < 16; ++k)
+        slots += std::string(k > 0 ? "," : "") + R"({"type":"program-change","id":"s)" + std::to_string(k) +
+                 R"(","label":"S)" + std::to_string(k) + R"(","value":)" + std::to_string(k) + "}";
+    auto part = [](const char* id, const char* name, int channel, const char* kind)
+    {
+        return std::string(R"({"id":")") + id + R"(","name":")" + name +
+               R"(","patternSet":"patterns","defaultChannel":)" + std::to_string(channel) +
+               R"(,"patternEditor":{"kind":")" + kind + R"(","adapterId":"com.kestrova.beatstep-pro-native"}})";
+    };
+    return R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"com.kestrova.arturia-beatstep-pro","revision":1,)"
+           R"("name":"Built-in","patternSets":{"patterns":{"scope":"loaded-project","slots":[)" +
+           slots + "]}},\"parts\":[" + part("seq1", "SEQ 1", 1, "piano-roll") + "," +
+           part("seq2", "SEQ 2", 2, "piano-roll") + "," + part("drum", "DRUM", 10, "drum-grid") + "]," +
+           R"("adapters":[{"id":"com.kestrova.beatstep-pro-native","apiVersion":1,"capabilities":["pattern-timing","pattern-read","pattern-edit","pattern-write"],"patternAccess":{"scope":"saved-project","projectNumber":1}}],)"
+           R"("playback":[{"mode":"midi-clock","routes":["direct-midi"],"entryPolicies":["with-host","on-start-cue"],"defaultLeadQuarterNotes":0,"ownerPart":"seq1","patternLinkModes":["off","absolute","relative"]}]})";
+}
+
+float parameterValue(Processor& lane, const char* id)
+{
+    return lane.parameters.getRawParameterValue(id)->load();
+}
+} // namespace
+
+TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    const auto definition = InstrumentDefinition::parse(text(runtimeDocument("my.mono", 3)));
+    const int index = rig.master->loadInstrumentDefinition(definition);
+    EXPECT_EQ(index, 1);
+    auto& lane = rig.lane(index);
+    EXPECT_GE(lane.profileIndex.load(), firstCustomProfileIndex);
+    EXPECT_EQ(lane.instrumentDefinition, definition.source);
+    EXPECT_EQ(lane.instrumentDefinitionDigest, juce::SHA256(definition.source.toUTF8()).toHexString());
+    EXPECT_EQ(lane.instrumentDefinitionDigest.length(), 64);
+    EXPECT_EQ(lane.instrumentSlotIds, R"(["s0", "s1", "s2", "s3"])");
+    EXPECT_EQ(parameterValue(lane, "channel"), 3.0f);
+    EXPECT_EQ(parameterValue(lane, "lead"), 2.0f);
+    EXPECT_FALSE(lane.directRouting.load()) << "the entry lists the DAW route first";
+}
+
+TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    const auto definition = twoPartGroup();
+    const int first = rig.master->loadInstrumentDefinition(definition);
+    ASSERT_EQ(first, 1);
+    auto& kick = rig.lane(1);
+    auto& bass = rig.lane(2);
+    EXPECT_GE(kick.bspGroup.load(), 1);
+    EXPECT_EQ(kick.bspGroup.load(), bass.bspGroup.load());
+    EXPECT_TRUE(kick.sharesClockGroup(bass));
+    EXPECT_EQ(bass.bspOwner(), &kick) << "the owner part named by the entry";
+    EXPECT_TRUE(kick.directRouting.load());
+    EXPECT_EQ(parameterValue(bass, "channel"), 2.0f);
+    EXPECT_TRUE(
+        kick.setupLines.contains("Native adapter unavailable for this profile. MIDI cue playback is available."));
+    EXPECT_TRUE(kick.setupLines.contains("Set both receive channels."));
+    EXPECT_TRUE(kick.setupLines.contains("Clock comes from the plug-in."));
+}
+
+TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
+{
+    MasterRig rig;
+    const auto definition = InstrumentDefinition::parse(text(bspBinding()));
+    ASSERT_EQ(definition.builtInBinding(), 9);
+    EXPECT_EQ(rig.master->loadInstrumentDefinition(definition), 0);
+    const int channels[] = {1, 2, 10};
+    for (int row = 0; row < 3; ++row)
+    {
+        auto& lane = rig.lane(row);
+        EXPECT_EQ(lane.profileIndex.load(), 9 + row);
+        EXPECT_EQ(lane.instrumentDefinition, definition.source);
+        EXPECT_EQ(parameterValue(lane, "channel"), static_cast<float>(channels[row]));
+        EXPECT_FALSE(lane.setupLines.contains("Native adapter unavailable for this profile. MIDI cue playback is "
+                                              "available."))
+            << "a built-in binding keeps its native adapter";
+    }
+}
+
+TEST(ProcessorDefinition, RefusalsLeaveTheLaneSetUnchanged)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    for (int i = 0; i < 7; ++i)
+        master.addSingleLane(0);
+    const int revision = master.laneLayoutRevision.load();
+    EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
+              "The definition needs more free lanes.");
+    master.hostPosition.store(1.0);
+    EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
+              "Stop Live before loading an instrument definition.");
+    master.hostPosition.store(-1.0);
+    EXPECT_EQ(master.laneLayoutRevision.load(), revision);
+}
+
+TEST(ProcessorDefinition, MultiPartDefinitionIsAddedAllOrNothing)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.laneBusy[1].store(true); // the slot the second part would take never settles
+    EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
+              "Wait for audio processing to settle and retry.");
+    master.laneBusy[1].store(false);
+    EXPECT_FALSE(master.laneInUse(1));
+    EXPECT_FALSE(master.laneInUse(2));
+    EXPECT_EQ(master.removedLane, -1);
+
+    rig.lane(5).bspGroup.store(1000000);
+    EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
+              "No shared clock group identifiers available.");
+}
+
+} // namespace kestrova::tamberlin::test
