@@ -7,6 +7,7 @@
 #include "tests/instruments/DefinitionFixtures.h"
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 namespace kestrova::tamberlin::test
 {
