@@ -49,7 +49,7 @@ TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    const auto definition = InstrumentDefinition::parse(text(runtimeDocument("my.mono", 3)));
+    const auto definition = InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3)));
     const int index = rig.master->loadInstrumentDefinition(definition);
     EXPECT_EQ(index, 1);
     auto& lane = rig.lane(index);
