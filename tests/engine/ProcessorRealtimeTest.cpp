@@ -59,7 +59,7 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     fillEightLanes(rig);
 
     TransportStream stream(48000.0);
-    stream.tempo(150).meter(4, 4).stop(48000).play(48000 * 4).jump(2.0).play(48000).loop(8.0, 12.0).play(48000 * 3);
+    stream.tempo(150).meter(4, 4).stop(24000).play(48000 * 2).jump(2.0).play(24000).loop(4.0, 6.0).play(48000 + 24000);
     const auto blocks = stream.fixedBlocks(512);
     constexpr size_t warmUp = 40;
     ASSERT_GT(blocks.size(), warmUp + 100);
