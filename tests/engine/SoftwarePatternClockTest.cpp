@@ -18,7 +18,7 @@ namespace
 
 constexpr int tb303 = 1;
 constexpr int tr808 = 5;
-constexpr int rytm = 0 + 0; // index 0: "no instrument" for this clock
+constexpr int noInstrument = 0; // what a disabled lane passes
 constexpr int runNote808 = 32;
 constexpr int stopNote808 = 33;
 
@@ -357,7 +357,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
     // No instrument: the old Stop note once; the offs owed by the first block still come (the
     // first Stop pulse's among them).
     block.ppq = 256.0 / 24000.0;
-    auto count = clock.process(0, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
+    auto count = clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
     std::vector<std::tuple<int, bool, int>> seen; // note, on, offset
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
@@ -365,14 +365,14 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
               (std::vector<std::tuple<int, bool, int>>{
                   {stopNote808, true, 0}, {24, false, 224}, {runNote808, false, 224}, {stopNote808, false, 224}}));
     block.ppq = 512.0 / 24000.0;
-    count = clock.process(0, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
+    count = clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(out[0].note, stopNote808);
     EXPECT_FALSE(out[0].on);
     EXPECT_EQ(out[0].offset, 480 - 256);
     block.ppq = 768.0 / 24000.0;
-    EXPECT_EQ(clock.process(0, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0), 0u);
-    EXPECT_EQ(clock.process(rytm, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0), 0u);
+    EXPECT_EQ(clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0), 0u);
+    EXPECT_EQ(clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0), 0u);
 }
 
 TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLaterNoteOff)
