@@ -13,21 +13,18 @@ namespace kestrova::tamberlin
 // One note-off counter per (channel - 1) x 128 + note.
 inline constexpr std::size_t softwareNoteSlots = 16 * 128;
 
-inline constexpr std::array<int, softwareNoteSlots> noPendingNoteOffs = []
-{
-    std::array<int, softwareNoteSlots> counters{};
-    counters.fill(-1);
-    return counters;
-}();
-
 // Conducts a note-pulse instrument: a pattern-select note at each cue position, the profile's
 // Run note when the instrument should start and its Stop note when it should stop, with the
 // note-offs of all of them carried across blocks. Audio thread only; never allocates, locks or
 // throws.
 struct SoftwarePatternClock
 {
+    // Filled at run time: a constant table as member initializer would be expanded into one
+    // store per counter wherever a clock is made.
+    SoftwarePatternClock() noexcept { pendingOff.fill(-1); }
+
     // Samples from the start of the next block until that note's note-off; -1 none.
-    std::array<int, softwareNoteSlots> pendingOff = noPendingNoteOffs;
+    std::array<int, softwareNoteSlots> pendingOff;
     std::optional<TransportBlock> previous; // the last block with usable timing
     int profile = -1;                       // profile index of the last call
     int channel = 1;
