@@ -12,5 +12,6 @@ echo "==> Installing the bundle to $HOME/.vst3"
 rm -rf "$HOME/.vst3/Quillmarch by Kestrova.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
 
-echo "==> Running the plug-in in the headless host"
+echo "==> Running the plug-in in the headless host (its saved state goes to $build_dir)"
+cd "$build_dir"
 "$build_dir/tools/quillmarch-host" "$HOME/.vst3/Quillmarch by Kestrova.vst3" "$root/tools/demo.transport"

@@ -95,6 +95,7 @@ TransportStream::Section& TransportStream::addSection(int64_t samples, bool play
     section.noBarStart = nextNoBarStart;
     section.noTransport = nextNoTransport;
     section.offline = nextOffline;
+    section.timelineStart = timelineCursor;
     sections.push_back(section);
     totalSamples += samples;
     if (rampTarget && playing)
@@ -109,6 +110,7 @@ TransportStream& TransportStream::play(int64_t samples)
 {
     const auto& section = addSection(samples, true);
     currentPpq = wrap(section, advance(section, samples));
+    timelineCursor = timelineAt(section, samples);
     return *this;
 }
 
@@ -121,6 +123,7 @@ TransportStream& TransportStream::stop(int64_t samples)
 TransportStream& TransportStream::jump(double ppq)
 {
     currentPpq = ppq;
+    timelineCursor = std::llround(ppq * 60.0 / nextTempo * rate);
     return *this;
 }
 
@@ -149,14 +152,59 @@ double TransportStream::advance(const Section& section, int64_t samplesIn) const
     return section.startPpq + beats / 60.0 / rate;
 }
 
-double TransportStream::wrap(const Section& section, double unwrapped) const
+int64_t TransportStream::cycle(const Section& section, double unwrapped) const
 {
     if (!section.playing || !section.looping || !section.loopRange)
-        return unwrapped;
+        return 0;
     const auto [start, end] = *section.loopRange;
     if (section.startPpq >= end || unwrapped < end || end <= start)
+        return 0;
+    // The host wraps each time the position reaches the loop end. The count and the wrapped
+    // position come from one computation, so that a block cut at a wrap starts wrapped.
+    const auto length = end - start;
+    auto count = std::max<int64_t>(1, static_cast<int64_t>(std::floor((unwrapped - start) / length)));
+    if (unwrapped - static_cast<double>(count) * length >= end)
+        ++count;
+    if (count > 1 && unwrapped - static_cast<double>(count) * length < start)
+        --count;
+    return count;
+}
+
+double TransportStream::wrap(const Section& section, double unwrapped) const
+{
+    const auto count = cycle(section, unwrapped);
+    if (count == 0)
         return unwrapped;
-    return start + std::fmod(unwrapped - start, end - start);
+    return unwrapped - static_cast<double>(count) * (section.loopRange->end - section.loopRange->start);
+}
+
+int64_t TransportStream::cycleStart(const Section& section, int64_t samplesIn) const
+{
+    const auto here = cycle(section, advance(section, samplesIn));
+    if (here == 0)
+        return 0;
+    int64_t low = 0; // still in an earlier cycle
+    int64_t high = samplesIn;
+    while (high - low > 1)
+    {
+        const auto middle = low + (high - low) / 2;
+        if (cycle(section, advance(section, middle)) >= here)
+            high = middle;
+        else
+            low = middle;
+    }
+    return high;
+}
+
+int64_t TransportStream::timelineAt(const Section& section, int64_t samplesIn) const
+{
+    if (!section.playing)
+        return section.timelineStart;
+    if (cycle(section, advance(section, samplesIn)) == 0)
+        return section.timelineStart + samplesIn;
+    const auto wrapSample = cycleStart(section, samplesIn);
+    const auto loopStart = std::llround(section.loopRange->start * 60.0 / tempoAt(section, wrapSample) * rate);
+    return loopStart + (samplesIn - wrapSample);
 }
 
 TransportStream::SampleState TransportStream::stateAt(int64_t sample) const
@@ -176,27 +224,17 @@ int64_t TransportStream::nextChange(int64_t sample) const
     const auto state = stateAt(sample);
     const auto& section = sections[state.section];
     const auto sectionEnd = section.firstSample + section.samples;
-    if (!section.playing || !section.looping || !section.loopRange)
-        return sectionEnd;
-    const auto [start, end] = *section.loopRange;
-    if (section.startPpq >= end || end <= start)
+    const auto here = cycle(section, advance(section, sample - section.firstSample));
+    if (cycle(section, advance(section, section.samples - 1)) <= here)
         return sectionEnd;
 
     // The number of wraps grows with the sample; find the first sample where it grows.
-    const auto wraps = [&](int64_t s)
-    {
-        const auto unwrapped = advance(section, s - section.firstSample);
-        return unwrapped < end ? -1.0 : std::floor((unwrapped - start) / (end - start));
-    };
-    const auto here = wraps(sample);
-    if (wraps(sectionEnd - 1) <= here)
-        return sectionEnd;
     int64_t low = sample;
     int64_t high = sectionEnd - 1;
     while (high - low > 1)
     {
         const auto middle = low + (high - low) / 2;
-        if (wraps(middle) > here)
+        if (cycle(section, advance(section, middle - section.firstSample)) > here)
             high = middle;
         else
             low = middle;
@@ -228,6 +266,9 @@ TransportBlock TransportStream::transportAt(int64_t sample, int numSamples) cons
         break;
     case SampleTimeMode::stuck:
         block.sampleTime = section.sampleTimeBase;
+        break;
+    case SampleTimeMode::timeline:
+        block.sampleTime = section.sampleTimeBase + timelineAt(section, sample - section.firstSample);
         break;
     case SampleTimeMode::absent:
         break;

@@ -24,9 +24,11 @@ struct HostBlock
 
 enum class SampleTimeMode
 {
-    present, // sample time counts rendered samples from sampleTimeBase
+    present, // sample time counts rendered samples from sampleTimeBase, straight through jumps
     absent,  // the host reports no sample time
-    stuck    // the host reports the same sample time for every block
+    stuck,   // the host reports the same sample time for every block
+    timeline // sample time follows the playhead: stands while stopped, moves with jumps and
+             // loop wraps (a jump lands on the target's sample at the tempo then in force)
 };
 
 // Describes a host timeline sample by sample, then cuts it into blocks. A timeline is a list
@@ -95,11 +97,15 @@ private:
         bool noBarStart = false;
         bool noTransport = false;
         bool offline = false;
+        int64_t timelineStart = 0; // playhead in samples at the section's first sample
     };
 
     Section& addSection(int64_t samples, bool playing);
     double advance(const Section& section, int64_t samplesIn) const; // ppq after samplesIn samples, unwrapped
     double wrap(const Section& section, double unwrapped) const;
+    int64_t cycle(const Section& section, double unwrapped) const;       // loop wraps so far, 0 before the first
+    int64_t cycleStart(const Section& section, int64_t samplesIn) const; // first sample of that cycle
+    int64_t timelineAt(const Section& section, int64_t samplesIn) const;
     double tempoAt(const Section& section, int64_t samplesIn) const;
     int64_t nextChange(int64_t sample) const; // first boundary after sample
     TransportBlock transportAt(int64_t sample, int numSamples) const;
@@ -118,6 +124,7 @@ private:
     bool nextOffline = false;
     double currentPpq = 0.0;
     int64_t totalSamples = 0;
+    int64_t timelineCursor = 0; // playhead in samples where the next section starts
     std::vector<Section> sections;
     std::vector<int64_t> repeats;
 };

@@ -1,0 +1,256 @@
+// Analog Rytm pattern SysEx codec on plain arrays of numbers.
+// A decoded pattern ("doc") holds "raw" (the 13,101-byte image), "header" (the first ten
+// message bytes), "original" (the cleaned message) and "dirty" (set by every edit).
+var RytmCodec = (function () {
+    'use strict';
+
+    var rawSize = 0x332d;
+    var trackSize = 0x281;
+    var payloadStart = 10;
+
+    function whole(value, low, high) {
+        return typeof value === 'number' && isFinite(value) && Math.floor(value) === value &&
+            value >= low && value <= high;
+    }
+
+    function check(value, low, high, what) {
+        if (!whole(value, low, high)) {
+            throw new Error('Invalid ' + what);
+        }
+        return value;
+    }
+
+    function isArray(value) {
+        return Object.prototype.toString.call(value) === '[object Array]';
+    }
+
+    function checkDoc(doc) {
+        if (doc === null || typeof doc !== 'object' || !isArray(doc.raw) || !isArray(doc.header) ||
+            doc.header.length !== 10) {
+            throw new Error('Invalid pattern');
+        }
+        return doc;
+    }
+
+    function checkImage(doc) {
+        checkDoc(doc);
+        if (doc.raw.length !== rawSize) {
+            throw new Error('Invalid pattern');
+        }
+        return doc.raw;
+    }
+
+    function base(track) {
+        return 4 + check(track, 0, 12, 'track') * trackSize;
+    }
+
+    // The checks run in the order of their messages; the passes over the bytes are merged,
+    // with a failure found early reported only when its turn comes.
+    function decode(input) {
+        var message;
+        var length = 0;
+        var high = 0;
+        var i;
+        var value;
+        if (!isArray(input)) {
+            throw new Error('Expected one complete .syx pattern');
+        }
+        message = new Array(input.length);
+        for (i = 0; i < input.length; i++) {
+            value = input[i];
+            if (typeof value !== 'number') {
+                value = Number(value);
+            }
+            if (!((value | 0) === value && value >= 0 && value <= 255)) {
+                throw new Error('Invalid MIDI byte');
+            }
+            if (value < 248) {
+                if (value > 127) {
+                    high++;
+                }
+                message[length++] = value;
+            }
+        }
+        message.length = length;
+        if (length < 16 || message[0] !== 240 || message[length - 1] !== 247) {
+            throw new Error('Expected one complete .syx pattern');
+        }
+        if (high > 2) {
+            throw new Error('Invalid SysEx byte');
+        }
+        if (message[1] !== 0 || message[2] !== 32 || message[3] !== 60 || message[4] !== 7) {
+            throw new Error('Not an Analog Rytm pattern dump');
+        }
+        if (message[6] !== 84 && message[6] !== 90) {
+            throw new Error('Pattern data required; kits and firmware are not supported');
+        }
+        if (message[7] !== 1 || message[8] !== 1) {
+            throw new Error('Unsupported SysEx container version');
+        }
+        var payloadEnd = length - 5;
+        if (message[length - 3] * 128 + message[length - 2] !== payloadEnd - payloadStart + 5) {
+            throw new Error('SysEx length check failed');
+        }
+        // Arrays are filled at a known size: growing one index by index is slow in small engines.
+        var payloadSize = payloadEnd - payloadStart;
+        var raw = new Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
+        var size = 0;
+        var sum = 0;
+        var incomplete = false;
+        var top;
+        var j;
+        i = payloadStart;
+        while (i < payloadEnd) {
+            top = message[i];
+            sum += top;
+            i++;
+            if (i === payloadEnd) {
+                incomplete = true;
+                break;
+            }
+            for (j = 6; j >= 0 && i < payloadEnd; j--, i++) {
+                value = message[i];
+                sum += value;
+                raw[size++] = value | (((top >> j) & 1) << 7);
+            }
+        }
+        if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
+            throw new Error('SysEx checksum check failed');
+        }
+        if (incomplete) {
+            throw new Error('Incomplete packed byte group');
+        }
+        if (size !== rawSize || raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
+            throw new Error('Unsupported native pattern layout: ' + size + ' bytes / version ' +
+                raw.slice(0, 4).join('.'));
+        }
+        // `message` is already a copy of the input, made above.
+        return {
+            raw: raw,
+            header: message.slice(0, 10),
+            original: message,
+            dirty: false
+        };
+    }
+
+    function encode(doc) {
+        checkDoc(doc);
+        var raw = doc.raw;
+        var i;
+        var j;
+        var value;
+        if (raw.length !== rawSize) {
+            throw new Error('Invalid native pattern length');
+        }
+        for (i = 0; i < rawSize; i++) {
+            value = raw[i];
+            if (!(typeof value === 'number' && (value | 0) === value && value >= 0 && value <= 255)) {
+                throw new Error('Invalid native byte');
+            }
+        }
+        var out = new Array(10 + Math.floor(rawSize / 7) * 8 + (rawSize % 7 ? rawSize % 7 + 1 : 0) + 5);
+        var size = 0;
+        var sum = 0;
+        for (i = 0; i < 10; i++) {
+            out[size++] = doc.header[i];
+        }
+        var top;
+        var count;
+        var packed;
+        for (i = 0; i < rawSize; i += 7) {
+            count = rawSize - i < 7 ? rawSize - i : 7;
+            top = 0;
+            for (j = 0; j < count; j++) {
+                top |= (raw[i + j] >> 7) << (6 - j);
+            }
+            out[size++] = top;
+            sum += top;
+            for (j = 0; j < count; j++) {
+                packed = raw[i + j] & 127;
+                out[size++] = packed;
+                sum += packed;
+            }
+        }
+        var length = size - payloadStart + 5;
+        sum &= 16383;
+        out[size++] = (sum >> 7) & 127;
+        out[size++] = sum & 127;
+        out[size++] = (length >> 7) & 127;
+        out[size++] = length & 127;
+        out[size++] = 247;
+        return out;
+    }
+
+    function flags(doc, track, step) {
+        var raw = checkImage(doc);
+        var at = base(track);
+        check(step, 0, 63, 'step');
+        // The 14 bits of a step span at most three bytes, read here as one 24-bit number.
+        var bit = 14 * step;
+        var index = at + (bit >> 3);
+        var word = (raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2];
+        return (word >> (10 - (bit & 7))) & 16383;
+    }
+
+    function setFlags(doc, track, step, value) {
+        var raw = checkImage(doc);
+        var at = base(track);
+        check(step, 0, 63, 'step');
+        check(value, 0, 16383, 'trig flags');
+        var bit;
+        var index;
+        var shift;
+        var k;
+        for (k = 0; k < 14; k++) {
+            bit = 14 * step + k;
+            index = at + (bit >> 3);
+            shift = 7 - (bit & 7);
+            raw[index] = (raw[index] & ~(1 << shift) & 255) | (((value >> (13 - k)) & 1) << shift);
+        }
+        doc.dirty = true;
+    }
+
+    function velocity(doc, track, step, value) {
+        var raw = checkImage(doc);
+        var at = base(track);
+        check(step, 0, 63, 'step');
+        if (value !== undefined) {
+            if (value !== 255) {
+                check(value, 0, 127, 'velocity');
+            }
+            raw[at + 176 + step] = value;
+            doc.dirty = true;
+        }
+        return raw[at + 176 + step];
+    }
+
+    function trackLength(doc, track) {
+        var raw = checkImage(doc);
+        return raw[base(track) + 565];
+    }
+
+    function request(slot, device, workBuffer) {
+        check(slot, 0, 127, 'slot');
+        check(device, 0, 15, 'device id');
+        return [240, 0, 32, 60, 7, device, workBuffer ? 106 : 100, 1, 1, slot, 0, 0, 0, 5, 247];
+    }
+
+    function label(slot) {
+        check(slot, 0, 127, 'slot');
+        var number = slot % 16 + 1;
+        return 'ABCDEFGH'.charAt(Math.floor(slot / 16)) + (number < 10 ? '0' : '') + number;
+    }
+
+    return {
+        decode: decode,
+        encode: encode,
+        flags: flags,
+        setFlags: setFlags,
+        velocity: velocity,
+        trackLength: trackLength,
+        request: request,
+        label: label,
+        rawSize: rawSize,
+        trackSize: trackSize
+    };
+}());

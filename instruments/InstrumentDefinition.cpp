@@ -1,0 +1,1092 @@
+#include "instruments/InstrumentDefinition.h"
+
+#include "instruments/InstrumentProfile.h"
+#include "instruments/LanePalette.h"
+#include "instruments/StrictJson.h"
+#include "platform/JsonText.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_set>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+
+constexpr size_t maximumDocumentBytes = 1048576;
+
+using Keys = std::initializer_list<std::string_view>;
+
+[[noreturn]] void invalid(const std::string& path, std::string_view message)
+{
+    throw std::runtime_error(path + ": " + std::string(message));
+}
+
+std::string_view nameOf(const juce::Identifier& name)
+{
+    return name.getCharPointer().getAddress();
+}
+
+// The member of an object by name, without going through the framework's pool of identifiers:
+// the objects of a definition have a handful of members each.
+const juce::var* find(const juce::var& value, std::string_view name)
+{
+    if (auto* object = value.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            if (nameOf(properties.getName(i)) == name)
+                return properties.getVarPointerAt(i);
+    }
+
+    return nullptr;
+}
+
+juce::var member(const juce::var& value, std::string_view name)
+{
+    const auto* found = find(value, name);
+    return found != nullptr ? *found : juce::var();
+}
+
+bool has(const juce::var& value, std::string_view name)
+{
+    return find(value, name) != nullptr;
+}
+
+bool contains(Keys keys, std::string_view key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+bool contains(const std::vector<std::string>& texts, std::string_view text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Arrays are objects too as far as juce::var is concerned; only a DynamicObject counts here.
+const juce::DynamicObject& object(const juce::var& value, const std::string& path, Keys allowed)
+{
+    auto* dynamic = value.getDynamicObject();
+
+    if (dynamic == nullptr)
+        invalid(path, "expected an object");
+
+    const auto& properties = dynamic->getProperties();
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto name = nameOf(properties.getName(i));
+
+        if (!contains(allowed, name))
+            invalid(path + "." + std::string(name), "unknown field");
+    }
+
+    return *dynamic;
+}
+
+void required(const juce::var& value, const std::string& path, Keys keys)
+{
+    for (auto key : keys)
+        if (!has(value, key))
+            invalid(path + "." + std::string(key), "required field is missing");
+}
+
+std::string string(const juce::var& value, const std::string& path, int maximum)
+{
+    if (!value.isString())
+        invalid(path, "expected text");
+
+    const auto text = value.toString();
+
+    if (text.length() > maximum || text.trim().isEmpty())
+        invalid(path, "text is empty or too long");
+
+    return text.toStdString();
+}
+
+std::string choice(const juce::var& value, const std::string& path, Keys allowed)
+{
+    auto text = string(value, path, 80);
+
+    if (!contains(allowed, text))
+        invalid(path, "unsupported value '" + text + "'");
+
+    return text;
+}
+
+bool isNumber(const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || value.isDouble();
+}
+
+int32_t integer(const juce::var& value, const std::string& path, double minimum, double maximum)
+{
+    if (!isNumber(value))
+        invalid(path, "expected a number");
+
+    const auto number = static_cast<double>(value);
+
+    if (number < minimum || number > maximum)
+        invalid(path, "number out of range");
+
+    if (number != std::floor(number))
+        invalid(path, "expected a whole number");
+
+    return static_cast<int32_t>(number);
+}
+
+bool isLowercaseId(std::string_view text)
+{
+    if (text.empty() || text.front() < 'a' || text.front() > 'z')
+        return false;
+
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+bool isNamespacedId(std::string_view text)
+{
+    int segments = 0;
+
+    for (size_t begin = 0;;)
+    {
+        const auto dot = text.find('.', begin);
+        const auto segment = text.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
+
+        if (!isLowercaseId(segment))
+            return false;
+
+        ++segments;
+
+        if (dot == std::string_view::npos)
+            break;
+
+        begin = dot + 1;
+    }
+
+    return segments >= 3;
+}
+
+std::string key(const juce::var& value, const std::string& path, bool namespaced)
+{
+    auto text = string(value, path, namespaced ? 128 : 32);
+
+    if (namespaced ? !isNamespacedId(text) : !isLowercaseId(text))
+        invalid(path, namespaced ? "expected a namespaced ID" : "expected a lowercase ID");
+
+    return text;
+}
+
+const juce::Array<juce::var>& array(const juce::var& value, const std::string& path, int maximum)
+{
+    auto* items = value.getArray();
+
+    if (items == nullptr || items->isEmpty() || items->size() > maximum)
+        invalid(path, "expected an array with 1\xE2\x80\x93" + std::to_string(maximum) + " items");
+
+    return *items;
+}
+
+std::vector<std::string> choices(const juce::var& value, const std::string& path, int maximum, Keys allowed)
+{
+    std::vector<std::string> texts;
+
+    for (const auto& item : array(value, path, maximum))
+    {
+        auto text = choice(item, path, allowed);
+
+        if (contains(texts, text))
+            invalid(path, "duplicate value");
+
+        texts.push_back(std::move(text));
+    }
+
+    return texts;
+}
+
+juce::StringArray parseSetup(const juce::var& value, const std::string& path)
+{
+    juce::StringArray lines;
+
+    for (const auto& item : array(value, path, 12))
+        lines.add(juce::String::fromUTF8(string(item, path, 300).c_str()));
+
+    return lines;
+}
+
+std::vector<DefinedSlot> slots(const juce::var& value, const std::string& path)
+{
+    std::vector<DefinedSlot> result;
+    std::unordered_set<std::string> ids, labels;
+    std::unordered_set<int32_t> values;
+
+    auto add = [&](DefinedSlot slot)
+    {
+        const auto label = juce::String::fromUTF8(slot.label.c_str());
+
+        if (result.size() >= 128 || slot.id.size() > 32 || label.length() > 80)
+            invalid(path, "expanded slots exceed the format limits");
+
+        // Labels compare ignoring case: the upper-case form of each character, as
+        // juce::String::equalsIgnoreCase compares them.
+        if (!ids.insert(slot.id).second || !values.insert(slot.value).second ||
+            !labels.insert(label.toUpperCase().toStdString()).second)
+            invalid(path, "duplicate slot ID, label, or MIDI value");
+
+        result.push_back(std::move(slot));
+    };
+
+    for (const auto& item : array(value, path, 128))
+    {
+        const auto type = choice(member(item, "type"), path + ".type", {"program-range", "program-change", "note"});
+
+        if (type != "program-range")
+        {
+            object(item, path, {"type", "id", "label", "value"});
+            DefinedSlot slot;
+            slot.id = key(member(item, "id"), path + ".id", false);
+            slot.label = string(member(item, "label"), path + ".label", 80);
+            slot.value = integer(member(item, "value"), path + ".value", 0, 127);
+            slot.note = type == "note";
+            add(std::move(slot));
+            continue;
+        }
+
+        object(item, path, {"type", "idPrefix", "labelPrefix", "firstNumber", "pad", "count", "firstProgram"});
+        const auto idPrefix = key(member(item, "idPrefix"), path + ".idPrefix", false);
+        const auto labelPrefix = string(member(item, "labelPrefix"), path + ".labelPrefix", 32);
+        const auto firstNumber = integer(member(item, "firstNumber"), path + ".firstNumber", 0, 999);
+        const auto pad = integer(member(item, "pad"), path + ".pad", 1, 3);
+        const auto count = integer(member(item, "count"), path + ".count", 1, 128);
+        const auto firstProgram = integer(member(item, "firstProgram"), path + ".firstProgram", 0, 127);
+
+        if (count + firstProgram > 128)
+            invalid(path, "program range exceeds MIDI value 127");
+
+        for (int k = 0; k < count; ++k)
+        {
+            auto number = std::to_string(firstNumber + k);
+
+            if (number.size() < static_cast<size_t>(pad))
+                number.insert(0, static_cast<size_t>(pad) - number.size(), '0');
+
+            add({idPrefix + number, labelPrefix + number, firstProgram + k, false});
+        }
+    }
+
+    return result;
+}
+
+uint32_t parseColour(const juce::var& value, const std::string& path)
+{
+    const auto text = string(value, path, 32);
+
+    if (const auto index = laneColourIndex(text); index >= 0)
+        return lanePalette[static_cast<size_t>(index)].argb;
+
+    const bool legacy =
+        text.size() == 7 && text[0] == '#' &&
+        std::all_of(text.begin() + 1, text.end(),
+                    [](char c)
+                    { return juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(c)) >= 0; });
+
+    if (!legacy)
+        invalid(path, "expected a lane palette name or legacy #RRGGBB colour");
+
+    return closestLaneColour(static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16)));
+}
+
+struct PatternSet
+{
+    std::string name;
+    std::vector<DefinedSlot> slots;
+};
+
+std::vector<PatternSet> parsePatternSets(const juce::var& value)
+{
+    auto* sets = value.getDynamicObject();
+
+    if (sets == nullptr || sets->getProperties().size() > 8)
+        invalid("patternSets", "expected an object with up to eight pattern sets");
+
+    std::vector<PatternSet> result;
+    const auto& properties = sets->getProperties();
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto name = properties.getName(i).toString();
+
+        if (name.length() > 32 || name.trim().isEmpty())
+            invalid("patternSets key", "text is empty or too long");
+
+        const auto setName = name.toStdString();
+
+        if (!isLowercaseId(setName))
+            invalid("patternSets key", "expected a lowercase ID");
+
+        const auto path = "patternSets." + setName;
+        const auto& set = properties.getValueAt(i);
+        object(set, path, {"scope", "slots"});
+        required(set, path, {"scope", "slots"});
+        choice(member(set, "scope"), path + ".scope", {"device-slots", "loaded-project", "loaded-pattern"});
+        result.push_back({setName, slots(member(set, "slots"), path + ".slots")});
+    }
+
+    return result;
+}
+
+std::vector<DefinedPart> parseParts(const juce::var& value, const std::vector<PatternSet>& sets)
+{
+    std::vector<DefinedPart> parts;
+
+    for (const auto& item : array(value, "parts", 8))
+    {
+        const auto path = "parts[" + std::to_string(parts.size()) + "]";
+        object(item, path, {"id", "name", "patternSet", "defaultChannel", "colour", "patternEditor", "patternNames"});
+        required(item, path, {"id", "name"});
+
+        DefinedPart part;
+        part.id = key(member(item, "id"), path + ".id", false);
+
+        if (std::any_of(parts.begin(), parts.end(), [&](const DefinedPart& p) { return p.id == part.id; }))
+            invalid(path + ".id", "duplicate part ID");
+
+        part.name = string(member(item, "name"), path + ".name", 80);
+
+        if (has(item, "patternSet") != has(item, "defaultChannel"))
+            invalid(path, "patternSet and defaultChannel must be supplied together");
+
+        if (has(item, "patternSet"))
+        {
+            const auto setName = key(member(item, "patternSet"), path + ".patternSet", false);
+            const auto set =
+                std::find_if(sets.begin(), sets.end(), [&](const PatternSet& s) { return s.name == setName; });
+
+            if (set == sets.end())
+                invalid(path + ".patternSet", "unknown pattern set");
+
+            part.slots = set->slots;
+            part.patternSet = setName;
+            part.defaultChannel = integer(member(item, "defaultChannel"), path + ".defaultChannel", 1, 16);
+        }
+
+        if (has(item, "colour"))
+        {
+            part.colour = parseColour(member(item, "colour"), path + ".colour");
+            part.hasColour = true;
+        }
+
+        if (has(item, "patternEditor"))
+        {
+            const auto editorPath = path + ".patternEditor";
+
+            if (part.slots.empty())
+                invalid(editorPath, "an editor requires a pattern set");
+
+            const auto editor = member(item, "patternEditor");
+            object(editor, editorPath, {"kind", "adapterId"});
+            part.editorKind = choice(member(editor, "kind"), editorPath + ".kind", {"piano-roll", "drum-grid"});
+            part.editorAdapterId = key(member(editor, "adapterId"), editorPath + ".adapterId", true);
+        }
+
+        if (has(item, "patternNames"))
+        {
+            const auto namesPath = path + ".patternNames";
+
+            if (part.slots.empty())
+                invalid(namesPath, "pattern names require a pattern set");
+
+            const auto names = member(item, "patternNames");
+            object(names, namesPath, {"adapterId"});
+            required(names, namesPath, {"adapterId"});
+            part.patternNamesAdapterId = key(member(names, "adapterId"), namesPath + ".adapterId", true);
+        }
+
+        parts.push_back(std::move(part));
+    }
+
+    return parts;
+}
+
+std::vector<DefinedAdapter> parseAdapters(const juce::var& value)
+{
+    std::vector<DefinedAdapter> adapters;
+
+    for (const auto& item : array(value, "adapters", 4))
+    {
+        const auto path = "adapters[" + std::to_string(adapters.size()) + "]";
+        object(item, path, {"id", "apiVersion", "capabilities", "patternAccess"});
+        required(item, path, {"id", "apiVersion", "capabilities"});
+
+        DefinedAdapter adapter;
+        adapter.id = key(member(item, "id"), path + ".id", true);
+
+        if (std::any_of(adapters.begin(), adapters.end(), [&](const DefinedAdapter& a) { return a.id == adapter.id; }))
+            invalid(path + ".id", "duplicate adapter ID");
+
+        adapter.apiVersion = integer(member(item, "apiVersion"), path + ".apiVersion", 1, 2147483647.0);
+        adapter.capabilities = choices(member(item, "capabilities"), path + ".capabilities", 7,
+                                       {"pattern-timing", "pattern-read", "pattern-edit", "pattern-write",
+                                        "project-file-timing-import", "pattern-name-read", "pattern-name-write"});
+
+        const auto& capabilities = adapter.capabilities;
+
+        if (contains(capabilities, "pattern-name-write") && !contains(capabilities, "pattern-name-read"))
+            invalid(path + ".capabilities", "pattern-name-write requires pattern-name-read for verification");
+
+        if (has(item, "patternAccess"))
+        {
+            const auto accessPath = path + ".patternAccess";
+            const auto access = member(item, "patternAccess");
+            object(access, accessPath, {"scope", "projectNumber"});
+            choice(member(access, "scope"), accessPath + ".scope", {"saved-project"});
+            adapter.projectNumber =
+                integer(member(access, "projectNumber"), accessPath + ".projectNumber", 1, 2147483647.0);
+
+            if (!contains(capabilities, "pattern-read") && !contains(capabilities, "pattern-write") &&
+                !contains(capabilities, "pattern-name-read"))
+                invalid(accessPath, "requires native pattern or pattern name access");
+        }
+
+        adapters.push_back(std::move(adapter));
+    }
+
+    return adapters;
+}
+
+bool adapterWith(const std::vector<DefinedAdapter>& adapters, const std::string& id, std::string_view capability)
+{
+    return std::any_of(adapters.begin(), adapters.end(),
+                       [&](const DefinedAdapter& a) { return a.id == id && contains(a.capabilities, capability); });
+}
+
+void crossCheckAdapters(const std::vector<DefinedPart>& parts, const std::vector<DefinedAdapter>& adapters)
+{
+    for (const auto& part : parts)
+        if (!part.editorAdapterId.empty() && !adapterWith(adapters, part.editorAdapterId, "pattern-edit"))
+            invalid("parts." + part.id + ".patternEditor", "requires a declared pattern-edit adapter");
+
+    for (const auto& part : parts)
+        if (!part.patternNamesAdapterId.empty() &&
+            !adapterWith(adapters, part.patternNamesAdapterId, "pattern-name-read"))
+            invalid("parts." + part.id + ".patternNames", "requires a declared pattern-name-read adapter");
+}
+
+DefinedPlayback::Mode modeOf(const std::string& text)
+{
+    if (text == "midi-clock")
+        return DefinedPlayback::Mode::midiClock;
+    if (text == "prepared-midi-clock")
+        return DefinedPlayback::Mode::preparedMidiClock;
+    if (text == "note-pulse")
+        return DefinedPlayback::Mode::notePulse;
+    return DefinedPlayback::Mode::external;
+}
+
+std::vector<DefinedPlayback> parsePlayback(const juce::var& value, const std::vector<DefinedPart>& parts)
+{
+    using Mode = DefinedPlayback::Mode;
+    std::vector<DefinedPlayback> entries;
+
+    for (const auto& item : array(value, "playback", 4))
+    {
+        const auto path = "playback[" + std::to_string(entries.size()) + "]";
+        object(item, path,
+               {"mode", "routes", "entryPolicies", "defaultLeadQuarterNotes", "ownerPart", "notePulse", "setup",
+                "patternLinkModes"});
+        required(item, path, {"mode", "routes", "entryPolicies", "defaultLeadQuarterNotes"});
+
+        DefinedPlayback entry;
+        entry.mode = modeOf(choice(member(item, "mode"), path + ".mode",
+                                   {"external", "midi-clock", "prepared-midi-clock", "note-pulse"}));
+
+        const auto routes = choices(member(item, "routes"), path + ".routes", 2, {"direct-midi", "daw-midi"});
+        entry.directMidi = contains(routes, "direct-midi");
+        entry.dawMidi = contains(routes, "daw-midi");
+        entry.directFirst = routes.front() == "direct-midi";
+
+        const auto policies =
+            choices(member(item, "entryPolicies"), path + ".entryPolicies", 2, {"with-host", "on-start-cue"});
+        entry.withHost = contains(policies, "with-host");
+        entry.onStartCue = contains(policies, "on-start-cue");
+        entry.startCueFirst = policies.front() == "on-start-cue";
+
+        const auto lead = member(item, "defaultLeadQuarterNotes");
+
+        if (!isNumber(lead))
+            invalid(path + ".defaultLeadQuarterNotes", "expected a number");
+
+        entry.lead = static_cast<double>(lead);
+
+        if (entry.lead < 0.0 || entry.lead > 8.0)
+            invalid(path + ".defaultLeadQuarterNotes", "number out of range");
+
+        if (has(item, "setup"))
+            entry.setup = parseSetup(member(item, "setup"), path + ".setup");
+
+        if (has(item, "patternLinkModes"))
+        {
+            const auto linkPath = path + ".patternLinkModes";
+            entry.linkModes = choices(member(item, "patternLinkModes"), linkPath, 3, {"off", "absolute", "relative"});
+
+            if (entry.mode != Mode::midiClock || entry.linkModes.front() != "off")
+                invalid(linkPath, "requires midi-clock with off first");
+        }
+
+        if (entry.mode == Mode::external)
+        {
+            if (entry.onStartCue || has(item, "ownerPart") || has(item, "notePulse"))
+                invalid(path, "external mode uses with-host entry and external transport");
+        }
+        else
+        {
+            entry.ownerPart = key(member(item, "ownerPart"), path + ".ownerPart", false);
+
+            if (entry.mode == Mode::notePulse)
+            {
+                if (!entry.dawMidi || entry.directMidi || entry.lead != 0.0)
+                    invalid(path, "note-pulse requires DAW MIDI and zero lead");
+
+                const auto pulsePath = path + ".notePulse";
+                const auto pulse = member(item, "notePulse");
+                object(pulse, pulsePath, {"run", "stop", "velocity", "gateMilliseconds"});
+                entry.run = integer(member(pulse, "run"), pulsePath + ".run", 0, 127);
+                entry.stop = integer(member(pulse, "stop"), pulsePath + ".stop", 0, 127);
+                entry.velocity = integer(member(pulse, "velocity"), pulsePath + ".velocity", 1, 127);
+                entry.gateMilliseconds =
+                    integer(member(pulse, "gateMilliseconds"), pulsePath + ".gateMilliseconds", 1, 1000);
+
+                if (entry.run == entry.stop)
+                    invalid(pulsePath, "Run and Stop notes must differ");
+            }
+            else
+            {
+                if (!entry.directMidi || entry.dawMidi || has(item, "notePulse"))
+                    invalid(path, "MIDI clock modes require Direct MIDI");
+
+                if (entry.mode == Mode::midiClock && entry.lead != 0.0)
+                    invalid(path + ".defaultLeadQuarterNotes", "midi-clock requires zero lead");
+
+                if (entry.mode == Mode::preparedMidiClock && entry.withHost)
+                    invalid(path + ".entryPolicies", "prepared MIDI clock requires a Start cue");
+            }
+        }
+
+        if (std::any_of(entries.begin(), entries.end(), [&](const DefinedPlayback& e) { return e.mode == entry.mode; }))
+            invalid(path + ".mode", "duplicate mode");
+
+        if (!entry.ownerPart.empty() &&
+            std::none_of(parts.begin(), parts.end(), [&](const DefinedPart& p) { return p.id == entry.ownerPart; }))
+            invalid(path + ".ownerPart", "unknown part");
+
+        const auto addressed =
+            std::count_if(parts.begin(), parts.end(), [](const DefinedPart& p) { return !p.slots.empty(); });
+
+        if ((entry.mode == Mode::preparedMidiClock || entry.mode == Mode::notePulse) &&
+            (parts.size() != 1 || addressed != 1))
+            invalid(path, "the mode requires exactly one addressed part");
+
+        std::vector<int32_t> channels;
+        std::vector<std::string> setNames;
+
+        for (const auto& part : parts)
+        {
+            if (part.slots.empty())
+                continue;
+
+            if (entry.mode == Mode::midiClock)
+            {
+                if (std::find(channels.begin(), channels.end(), part.defaultChannel) != channels.end())
+                    invalid(path, "shared clock group requires distinct receive channels");
+
+                channels.push_back(part.defaultChannel);
+            }
+
+            setNames.push_back(part.patternSet);
+
+            for (const auto& slot : part.slots)
+            {
+                if (entry.mode == Mode::notePulse)
+                {
+                    if (!slot.note)
+                        invalid(path, "pattern slot message type is incompatible with the playback mode");
+
+                    if (slot.value == entry.run || slot.value == entry.stop)
+                        invalid(path, "selection notes collide with Run or Stop");
+                }
+                else if (slot.note)
+                {
+                    invalid(path, "pattern slot message type is incompatible with the playback mode");
+                }
+            }
+        }
+
+        if (!entry.linkModes.empty() &&
+            (setNames.size() < 2 || std::any_of(setNames.begin(), setNames.end(),
+                                                [&](const std::string& s) { return s != setNames.front(); })))
+            invalid(path + ".patternLinkModes", "requires at least two addressed parts sharing one pattern set");
+
+        entries.push_back(std::move(entry));
+    }
+
+    return entries;
+}
+
+// The text stage: size, strict scan, framework parse (with surrogate pairs joined). The text is
+// `bytes` of UTF-8 followed by a NUL.
+juce::var parseText(const char* utf8, size_t bytes)
+{
+    if (bytes == 0 || bytes > maximumDocumentBytes)
+        invalid("JSON", "expected 1 byte to 1 MiB");
+
+    StrictJson::check(std::string_view(utf8, bytes));
+
+    // The framework's reader accepts only an object or an array as the root and would report a
+    // scalar root in its own words; the schema wants an object in any case.
+    const auto* first = utf8;
+
+    while (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\r')
+        ++first;
+
+    if (*first != '{' && *first != '[')
+        invalid("Profile", "expected an object");
+
+    juce::var root;
+    const auto result = JsonText::parse(juce::CharPointer_UTF8(utf8), root);
+
+    if (result.failed())
+        invalid("JSON", result.getErrorMessage().toStdString());
+
+    return root;
+}
+
+bool deepEquals(const juce::var& a, const juce::var& b)
+{
+    if (auto* objectA = a.getDynamicObject())
+    {
+        auto* objectB = b.getDynamicObject();
+
+        if (objectB == nullptr)
+            return false;
+
+        const auto& propertiesA = objectA->getProperties();
+        const auto& propertiesB = objectB->getProperties();
+
+        if (propertiesA.size() != propertiesB.size())
+            return false;
+
+        for (int i = 0; i < propertiesA.size(); ++i)
+        {
+            const auto* other = propertiesB.getVarPointer(propertiesA.getName(i));
+
+            if (other == nullptr || !deepEquals(propertiesA.getValueAt(i), *other))
+                return false;
+        }
+
+        return true;
+    }
+
+    if (auto* arrayA = a.getArray())
+    {
+        auto* arrayB = b.getArray();
+
+        if (arrayB == nullptr || arrayA->size() != arrayB->size())
+            return false;
+
+        for (int i = 0; i < arrayA->size(); ++i)
+            if (!deepEquals(arrayA->getReference(i), arrayB->getReference(i)))
+                return false;
+
+        return true;
+    }
+
+    if (b.getDynamicObject() != nullptr || b.getArray() != nullptr)
+        return false;
+
+    return a == b;
+}
+
+juce::var withoutSchema(const juce::String& text)
+{
+    juce::var root;
+
+    if (JsonText::parse(text, root).failed())
+        return {};
+
+    if (auto* object = root.getDynamicObject())
+        object->removeProperty("$schema");
+
+    return root;
+}
+
+constexpr std::string_view reservedPrefix = "com.kestrova.";
+constexpr std::string_view rytmAdapterId = "com.kestrova.analog-rytm-native";
+constexpr std::string_view bspAdapterId = "com.kestrova.beatstep-pro-native";
+
+constexpr std::array<std::string_view, 10> reservedIds{
+    "com.kestrova.elektron-analog-rytm", "com.kestrova.roland-cloud-tb-303", "com.kestrova.roland-cloud-tr-606",
+    "com.kestrova.roland-cloud-tr-707",  "com.kestrova.roland-cloud-tr-727", "com.kestrova.roland-cloud-tr-808",
+    "com.kestrova.roland-cloud-tr-909",  "com.kestrova.roland-cloud-cr-78",  "com.kestrova.korg-sq1",
+    "com.kestrova.arturia-beatstep-pro"};
+
+constexpr int bspBinding = 9;
+
+// The native adapter of a built-in: declared with that id, API version 1 and that project
+// number, offering at least timing, read, edit and write.
+bool nativeAdapter(const std::vector<DefinedAdapter>& adapters, std::string_view id, int32_t projectNumber)
+{
+    return std::any_of(adapters.begin(), adapters.end(),
+                       [&](const DefinedAdapter& a)
+                       {
+                           return a.id == id && a.apiVersion == 1 && a.projectNumber == projectNumber &&
+                                  contains(a.capabilities, "pattern-timing") &&
+                                  contains(a.capabilities, "pattern-read") &&
+                                  contains(a.capabilities, "pattern-edit") && contains(a.capabilities, "pattern-write");
+                       });
+}
+
+// Whether the part's slots are exactly those of a built-in row.
+bool slotsMatch(const DefinedPart& part, const InstrumentProfile& profile)
+{
+    if (part.slots.size() != static_cast<size_t>(profile.patternCount))
+        return false;
+
+    for (size_t k = 0; k < part.slots.size(); ++k)
+        if (part.slots[k].value != slotValue(profile, static_cast<int>(k)))
+            return false;
+
+    return true;
+}
+
+std::unique_ptr<CustomProfileEntry> makeEntry(const InstrumentDefinition& definition, size_t partIndex,
+                                              const std::string& profileKey)
+{
+    using Mode = DefinedPlayback::Mode;
+    const auto& part = definition.parts[partIndex];
+    const auto& entry = definition.playback.front();
+    auto custom = std::make_unique<CustomProfileEntry>();
+
+    custom->key = profileKey;
+    custom->name = definition.parts.size() == 1 ? definition.name : part.name;
+    custom->source = definition.source;
+    custom->definitionName = definition.name;
+
+    for (size_t j = 0; j < part.slots.size(); ++j)
+    {
+        custom->slotValues[j] = part.slots[j].value;
+        custom->slotLabels[j] = part.slots[j].label;
+    }
+
+    custom->colour = part.colour;
+    custom->hasColour = part.hasColour;
+    custom->noteVelocity = entry.velocity;
+    custom->noteGateMs = entry.gateMilliseconds;
+    custom->transportOnly = entry.mode == Mode::midiClock && part.slots.empty();
+
+    if (entry.mode == Mode::midiClock && !part.slots.empty())
+    {
+        custom->definitionKey = definition.libraryKey().toStdString();
+        custom->partCount = static_cast<int32_t>(definition.parts.size());
+        custom->partIndex = static_cast<int32_t>(partIndex);
+
+        for (size_t p = 0; p < definition.parts.size(); ++p)
+            if (definition.parts[p].id == entry.ownerPart)
+                custom->ownerPart = static_cast<int32_t>(p);
+
+        custom->linkModes =
+            1 | (contains(entry.linkModes, "absolute") ? 2 : 0) | (contains(entry.linkModes, "relative") ? 4 : 0);
+    }
+
+    custom->directRoute = entry.directMidi;
+    custom->dawRoute = entry.dawMidi;
+    custom->startCueEntry = entry.onStartCue;
+    custom->hostEntry = entry.withHost;
+
+    custom->profile.patternCount = static_cast<int32_t>(part.slots.size());
+    custom->profile.runNote = entry.run;
+    custom->profile.stopNote = entry.stop;
+    custom->profile.noteTable = false;
+    return custom;
+}
+
+} // namespace
+
+InstrumentDefinition InstrumentDefinition::load(const juce::File& file)
+{
+    std::unique_ptr<juce::FileInputStream> stream;
+
+    if (!file.isDirectory())
+        stream = file.createInputStream();
+
+    if (stream == nullptr || !stream->openedOk())
+        invalid("File", "cannot open the instrument definition");
+
+    // Up to one byte more than allowed, into a buffer sized by the length the file reports (and
+    // grown should the file be longer by now); left uninitialised, the read fills it.
+    const auto reported = std::clamp<juce::int64>(stream->getTotalLength(), 0, maximumDocumentBytes);
+    size_t capacity = static_cast<size_t>(reported) + 1;
+    juce::HeapBlock<char> bytes(capacity + 1); // and a terminating NUL
+    size_t filled = 0;
+
+    for (;;)
+    {
+        if (filled == capacity)
+        {
+            if (capacity > maximumDocumentBytes)
+                break;
+
+            capacity = std::min(capacity * 2, maximumDocumentBytes + 1);
+            bytes.realloc(capacity + 1);
+        }
+
+        const auto read = stream->read(bytes.get() + filled, static_cast<int>(capacity - filled));
+
+        if (read <= 0)
+            break;
+
+        filled += static_cast<size_t>(read);
+    }
+
+    stream.reset();
+
+    if (filled == 0 || filled > maximumDocumentBytes)
+        invalid("File", "expected 1 byte to 1 MiB");
+
+    const std::string_view view(bytes.get(), filled);
+
+    if (view.find('\0') != std::string_view::npos || !isWellFormedUtf8(view))
+        invalid("File", "expected UTF-8 JSON without NUL bytes");
+
+    // Parsed where it lies: a juce::String of it would be a second copy of up to 1 MiB.
+    bytes[filled] = '\0';
+    return parseUtf8(bytes.get(), filled);
+}
+
+InstrumentDefinition InstrumentDefinition::parse(const juce::String& text)
+{
+    // A juce::String holds no NUL, so its UTF-8 length is that of a C string.
+    return parseUtf8(text.toRawUTF8(), std::strlen(text.toRawUTF8()));
+}
+
+InstrumentDefinition InstrumentDefinition::parseUtf8(const char* utf8, size_t bytes)
+{
+    const auto root = parseText(utf8, bytes);
+
+    object(root, "Profile",
+           {"$schema", "format", "schemaVersion", "id", "revision", "name", "parts", "patternSets", "playback", "setup",
+            "adapters"});
+    required(root, "Profile",
+             {"format", "schemaVersion", "id", "revision", "name", "parts", "patternSets", "playback"});
+
+    if (has(root, "$schema"))
+        string(member(root, "$schema"), "$schema", 256);
+
+    choice(member(root, "format"), "format", {"QuillmarchInstrument"});
+    integer(member(root, "schemaVersion"), "schemaVersion", 1, 1);
+
+    InstrumentDefinition definition;
+    definition.source = JsonText::write(root);
+    definition.id = key(member(root, "id"), "id", true);
+    definition.revision = integer(member(root, "revision"), "revision", 1, 2147483647.0);
+    definition.name = string(member(root, "name"), "name", 80);
+
+    if (has(root, "setup"))
+        definition.setup = parseSetup(member(root, "setup"), "setup");
+
+    const auto sets = parsePatternSets(member(root, "patternSets"));
+    definition.parts = parseParts(member(root, "parts"), sets);
+
+    if (has(root, "adapters"))
+        definition.adapters = parseAdapters(member(root, "adapters"));
+
+    crossCheckAdapters(definition.parts, definition.adapters);
+    definition.playback = parsePlayback(member(root, "playback"), definition.parts);
+    return definition;
+}
+
+int InstrumentDefinition::builtInBinding() const
+{
+    using Mode = DefinedPlayback::Mode;
+
+    for (int i = 0; i < static_cast<int>(reservedIds.size()); ++i)
+    {
+        if (id != reservedIds[static_cast<size_t>(i)])
+            continue;
+
+        if (i < bspBinding)
+        {
+            const auto& row = instrumentProfiles[static_cast<size_t>(i)];
+
+            if (parts.size() != 1 || !slotsMatch(parts.front(), row))
+                return -1;
+
+            if (i == 0)
+            {
+                const auto& part = parts.front();
+                const bool modes = std::all_of(playback.begin(), playback.end(),
+                                               [](const DefinedPlayback& e) {
+                                                   return e.mode == Mode::external || e.mode == Mode::preparedMidiClock;
+                                               });
+                return nativeAdapter(adapters, rytmAdapterId, 0) && part.editorAdapterId == rytmAdapterId &&
+                               part.editorKind == "drum-grid" && modes
+                           ? 0
+                           : -1;
+            }
+
+            if (playback.size() != 1)
+                return -1;
+
+            const auto& entry = playback.front();
+
+            if (i == 8 && entry.mode == Mode::midiClock)
+                return 8;
+
+            if (entry.mode == Mode::notePulse && entry.run == row.runNote && entry.stop == row.stopNote &&
+                entry.velocity == 100 && entry.gateMilliseconds == 10)
+                return i;
+
+            return -1;
+        }
+
+        if (parts.size() != 3 || playback.size() != 1 || playback.front().mode != Mode::midiClock ||
+            playback.front().ownerPart != "seq1" || !nativeAdapter(adapters, bspAdapterId, 1))
+            return -1;
+
+        constexpr std::array<std::string_view, 3> ids{"seq1", "seq2", "drum"};
+        constexpr std::array<std::string_view, 3> kinds{"piano-roll", "piano-roll", "drum-grid"};
+
+        for (size_t p = 0; p < parts.size(); ++p)
+        {
+            const auto& part = parts[p];
+            bool matches = part.id == ids[p] && part.slots.size() == 16 && part.editorAdapterId == bspAdapterId &&
+                           part.editorKind == kinds[p];
+
+            for (size_t k = 0; matches && k < part.slots.size(); ++k)
+                matches = part.slots[k].value == static_cast<int32_t>(k);
+
+            if (!matches)
+                invalid("parts", "BeatStep Pro parts must match SEQ 1, SEQ 2 and DRUM");
+        }
+
+        return bspBinding;
+    }
+
+    return -1;
+}
+
+int InstrumentDefinition::validateRuntimeSupport() const
+{
+    using Mode = DefinedPlayback::Mode;
+    const auto binding = builtInBinding();
+
+    if (binding == bspBinding)
+    {
+        const auto& entry = playback.front();
+
+        if (!entry.withHost || !entry.onStartCue ||
+            entry.linkModes != std::vector<std::string>{"off", "absolute", "relative"})
+            invalid("playback",
+                    "the built-in BeatStep Pro group requires both entry policies and all three linking modes");
+    }
+
+    if (binding >= 0)
+        return binding;
+
+    if (std::string_view(id).substr(0, reservedPrefix.size()) == reservedPrefix)
+        invalid("id", "the reserved ID " + id + " does not match a compatible built-in instrument");
+
+    if (parts.empty() || playback.size() != 1)
+        invalid("playback", "custom playback requires at least one part and one mode");
+
+    const auto mode = playback.front().mode;
+
+    if (mode == Mode::preparedMidiClock || (parts.size() > 1 && mode != Mode::midiClock))
+        invalid("playback", "multiple parts require a shared MIDI clock mode");
+
+    if (parts.size() > 1 &&
+        std::any_of(parts.begin(), parts.end(), [](const DefinedPart& p) { return p.slots.empty(); }))
+        invalid("parts", "each part of a shared clock group requires pattern slots");
+
+    if (mode != Mode::midiClock && parts.front().slots.empty())
+        invalid("parts", "this playback mode requires pattern slots");
+
+    return -1;
+}
+
+int InstrumentDefinition::runtimeProfile(size_t partIndex) const
+{
+    const auto binding = validateRuntimeSupport();
+
+    if (binding >= 0)
+        return binding;
+
+    if (partIndex >= parts.size())
+        invalid("parts", "invalid playback part");
+
+    const auto identity = libraryKey().toStdString();
+    const auto profileKey = parts.size() == 1 ? identity : identity + "/" + parts[partIndex].id;
+    const auto partPrefix = identity + "/";
+
+    // One process-wide lock for every plug-in instance: the search and the creation are one step,
+    // so two instances asking for the same part get the same index.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
+
+    for (int slot = 0; slot < maxCustomProfiles; ++slot)
+    {
+        const auto* entry = customProfileEntry(slot);
+
+        if (entry == nullptr)
+        {
+            const auto index = publishCustomProfile(makeEntry(*this, partIndex, profileKey));
+
+            if (index < 0)
+                break;
+
+            return index;
+        }
+
+        if (entry->key == profileKey || entry->key == identity || entry->key.rfind(partPrefix, 0) == 0)
+        {
+            if (!sameDefinition(entry->source))
+                invalid("revision", "this instrument ID and revision already identify a different definition");
+
+            if (entry->key == profileKey)
+                return firstCustomProfileIndex + slot;
+        }
+    }
+
+    invalid("id", "the session's custom definition limit has been reached");
+}
+
+juce::String InstrumentDefinition::libraryKey() const
+{
+    return juce::String::fromUTF8(id.c_str()) + "@" + juce::String(revision);
+}
+
+bool InstrumentDefinition::sameDefinition(const juce::String& otherSource) const
+{
+    const auto mine = withoutSchema(source);
+    const auto theirs = withoutSchema(otherSource);
+
+    if (mine.getDynamicObject() == nullptr || theirs.getDynamicObject() == nullptr)
+        return false;
+
+    return deepEquals(mine, theirs);
+}
+
+bool InstrumentDefinition::sameDefinition(const InstrumentDefinition& other) const
+{
+    return sameDefinition(other.source);
+}
+
+} // namespace kestrova::tamberlin

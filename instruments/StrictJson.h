@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrova::tamberlin
+{
+
+// A strict, checking-only pass over a JSON document, run before the framework's lenient reader
+// sees it. It refuses what that reader would accept quietly or read as something else:
+// duplicate keys, keys that are not strings, bad escapes, NUL, raw control characters in
+// strings, numbers outside the JSON grammar or that the reader would change, nesting deeper
+// than 24 levels below the root, and trailing content. It builds nothing.
+//
+// Failures throw std::runtime_error "JSON byte <n>: <message>", n counting UTF-8 bytes from 1.
+class StrictJson
+{
+public:
+    static constexpr int maximumDepth = 24;
+
+    // The scanner reads the bytes where they are; they must outlive it.
+    explicit StrictJson(std::string_view documentText) noexcept : text(documentText) {}
+
+    // Scans the whole document: one value, optional whitespace, nothing else.
+    static void check(std::string_view documentText);
+
+    // Scans one value at the current position (after skipping whitespace) and leaves the
+    // position just after it. The root is depth 0, the members of a container its depth + 1.
+    void value(int depth);
+
+    // Scans a string starting at the current position, which must be a double quote. For a key
+    // returns the decoded key as UTF-8 (surrogate escape pairs joined), otherwise "".
+    std::string string(bool key);
+
+    // Consumes the byte c, or fails with "expected 'c'".
+    void require(char c);
+
+    void skipWhitespace() noexcept;
+
+    // Throws the error for the current position.
+    [[noreturn]] void fail(std::string_view message) const;
+
+    std::string_view text; // the UTF-8 bytes of the whole document
+    size_t position = 0;
+
+private:
+    [[noreturn]] void failAt(size_t offset, std::string_view message) const;
+    void container(char close, int depth);
+    void number();
+    bool literal(std::string_view word) noexcept;
+    std::string decodeKey(size_t begin, size_t end) const;
+};
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,458 @@
+#include "platform/JsonText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void appendUtf8(std::string& out, juce::juce_wchar c)
+{
+    const auto u = static_cast<uint32_t>(c);
+
+    if (u < 0x80)
+    {
+        out += static_cast<char>(u);
+    }
+    else if (u < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    else if (u < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+void appendEscape(std::string& out, uint32_t unit)
+{
+    out += "\\u";
+    out += hexDigits[(unit >> 12) & 0xF];
+    out += hexDigits[(unit >> 8) & 0xF];
+    out += hexDigits[(unit >> 4) & 0xF];
+    out += hexDigits[unit & 0xF];
+}
+
+bool isSurrogate(uint32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+bool isHighSurrogate(uint32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(uint32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+void writeString(std::string& out, const juce::String& text)
+{
+    out += '"';
+    auto* bytes = text.toRawUTF8();
+
+    for (size_t i = 0; bytes[i] != 0;)
+    {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+
+        if (b >= 0x80)
+        {
+            // A well-formed sequence is copied as it is; a lone surrogate, which has no UTF-8
+            // form, is written as its escape so that the reader rebuilds the same string, and
+            // anything else is decoded and encoded again.
+            const auto length = b >= 0xF0 ? 4u : b >= 0xE0 ? 3u : 2u;
+
+            if (b >= 0xC2 && b <= 0xF4 && isWellFormedUtf8({bytes + i, length}))
+            {
+                out.append(bytes + i, length);
+                i += length;
+                continue;
+            }
+
+            juce::CharPointer_UTF8 p(bytes + i);
+            const auto c = static_cast<uint32_t>(p.getAndAdvance());
+            const auto consumed = static_cast<size_t>(p.getAddress() - (bytes + i));
+
+            if (isSurrogate(c))
+                appendEscape(out, c);
+            else
+                appendUtf8(out, static_cast<juce::juce_wchar>(c));
+
+            i += consumed > 0 ? consumed : 1;
+            continue;
+        }
+
+        switch (b)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (b < 0x20 || b == 0x7F)
+                appendEscape(out, b);
+            else
+                out += static_cast<char>(b);
+            break;
+        }
+
+        ++i;
+    }
+
+    out += '"';
+}
+
+void writeDouble(std::string& out, double d)
+{
+    if (!std::isfinite(d))
+    {
+        out += "null";
+        return;
+    }
+
+    char buffer[64];
+    // Above 1e15 the shortest fixed form can hold more integer digits than the framework's
+    // reader accumulates safely as an integer before it meets the point, so use an exponent.
+    const auto format = std::abs(d) >= 1.0e15 ? std::chars_format::scientific : std::chars_format{};
+    const auto result = format == std::chars_format{} ? std::to_chars(buffer, buffer + sizeof(buffer), d)
+                                                      : std::to_chars(buffer, buffer + sizeof(buffer), d, format);
+    const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    out += text;
+
+    // A double must read back as a double, not as an integer.
+    if (text.find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
+void writeNewLine(std::string& out, int indent)
+{
+    out += "\r\n";
+    out.append(static_cast<size_t>(indent), ' ');
+}
+
+void writeValue(std::string& out, const juce::var& value, bool oneLine, int indent)
+{
+    constexpr int indentSize = 2;
+
+    if (value.isString())
+    {
+        writeString(out, value.toString());
+    }
+    else if (value.isBool())
+    {
+        out += static_cast<bool>(value) ? "true" : "false";
+    }
+    else if (value.isInt())
+    {
+        out += std::to_string(static_cast<int>(value));
+    }
+    else if (value.isInt64())
+    {
+        out += std::to_string(static_cast<juce::int64>(value));
+    }
+    else if (value.isDouble())
+    {
+        writeDouble(out, static_cast<double>(value));
+    }
+    else if (auto* array = value.getArray())
+    {
+        out += '[';
+
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (i > 0)
+                out += oneLine ? ", " : ",";
+
+            if (!oneLine)
+                writeNewLine(out, indent + indentSize);
+
+            writeValue(out, array->getReference(i), oneLine, indent + indentSize);
+        }
+
+        if (!oneLine && !array->isEmpty())
+            writeNewLine(out, indent);
+
+        out += ']';
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        out += '{';
+        const auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            if (i > 0)
+                out += oneLine ? ", " : ",";
+
+            if (!oneLine)
+                writeNewLine(out, indent + indentSize);
+
+            writeString(out, properties.getName(i).toString());
+            out += ": ";
+            writeValue(out, properties.getValueAt(i), oneLine, indent + indentSize);
+        }
+
+        // The framework breaks the line of an empty object too (but not of an empty array).
+        if (!oneLine)
+            writeNewLine(out, indent);
+
+        out += '}';
+    }
+    else
+    {
+        // void, undefined, methods and binary data have no JSON form of their own.
+        out += "null";
+    }
+}
+
+bool holdsSurrogate(const juce::String& text)
+{
+    // Surrogates are stored as the three bytes ED A0..BF xx.
+    auto* bytes = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+
+    for (size_t i = 0; bytes[i] != 0; ++i)
+        if (bytes[i] == 0xED && bytes[i + 1] >= 0xA0 && bytes[i + 1] <= 0xBF)
+            return true;
+
+    return false;
+}
+
+// True when the JSON text holds an escape of a surrogate (a backslash, "u", then "d" and one of
+// 8 to f); only then can the parsed value hold a surrogate pair.
+bool mayHoldSurrogateEscape(const char* bytes)
+{
+    const auto size = std::strlen(bytes); // faster than the framework's count, which decodes
+
+    for (size_t i = 0; i + 3 < size; ++i)
+    {
+        if (bytes[i] != '\\')
+            continue;
+
+        if (bytes[i + 1] == 'u' && (bytes[i + 2] == 'd' || bytes[i + 2] == 'D') &&
+            std::strchr("89abAB", bytes[i + 3]) != nullptr)
+            return true;
+
+        ++i; // the escaped byte never starts an escape of its own
+    }
+
+    return false;
+}
+
+// Joins the pairs where they are; only an object with a key that holds a pair is rebuilt.
+void mergeInPlace(juce::var& value)
+{
+    if (value.isString())
+    {
+        if (holdsSurrogate(value.toString()))
+            value = JsonText::mergeSurrogatePairs(value.toString());
+        return;
+    }
+
+    if (auto* array = value.getArray())
+    {
+        for (auto& item : *array)
+            mergeInPlace(item);
+        return;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        bool keys = false;
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            mergeInPlace(*properties.getVarPointerAt(i));
+            keys = keys || holdsSurrogate(properties.getName(i).toString());
+        }
+
+        if (keys)
+        {
+            juce::NamedValueSet merged;
+
+            for (int i = 0; i < properties.size(); ++i)
+                merged.set(JsonText::mergeSurrogatePairs(properties.getName(i).toString()), properties.getValueAt(i));
+
+            properties = std::move(merged);
+        }
+    }
+}
+
+} // namespace
+
+juce::String JsonText::write(const juce::var& value, bool allOnOneLine)
+{
+    std::string out;
+    writeValue(out, value, allOnOneLine, 0);
+    return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
+}
+
+juce::Result JsonText::parse(const juce::String& text, juce::var& result)
+{
+    juce::var parsed;
+    const auto outcome = juce::JSON::parse(text, parsed);
+
+    if (outcome.failed())
+        return outcome;
+
+    if (mayHoldSurrogateEscape(text.toRawUTF8()))
+        mergeInPlace(parsed);
+
+    result = std::move(parsed);
+    return outcome;
+}
+
+juce::Result JsonText::parse(juce::CharPointer_UTF8 terminatedText, juce::var& result)
+{
+    auto parsed = juce::JSON::fromString(juce::StringRef(terminatedText));
+
+    // fromString reports no reason; on a failure, read a copy again for the framework's words.
+    if (parsed.isVoid() && juce::String(terminatedText).trim() != "null")
+    {
+        juce::var ignored;
+        const auto outcome = juce::JSON::parse(juce::String(terminatedText), ignored);
+        return outcome.failed() ? outcome : juce::Result::fail("JSON text expected");
+    }
+
+    if (mayHoldSurrogateEscape(terminatedText.getAddress()))
+        mergeInPlace(parsed);
+
+    result = std::move(parsed);
+    return juce::Result::ok();
+}
+
+juce::String JsonText::mergeSurrogatePairs(const juce::String& text)
+{
+    if (!holdsSurrogate(text))
+        return text;
+
+    std::string out;
+    out.reserve(std::strlen(text.toRawUTF8()));
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = static_cast<uint32_t>(p.getAndAdvance());
+
+        if (isHighSurrogate(c) && isLowSurrogate(static_cast<uint32_t>(*p)))
+        {
+            const auto low = static_cast<uint32_t>(p.getAndAdvance());
+            appendUtf8(out, static_cast<juce::juce_wchar>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
+        }
+        else
+        {
+            appendUtf8(out, static_cast<juce::juce_wchar>(c));
+        }
+    }
+
+    return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
+}
+
+juce::var JsonText::mergeSurrogatePairs(const juce::var& value)
+{
+    auto copy = value.clone();
+    mergeInPlace(copy);
+    return copy;
+}
+
+bool isWellFormedUtf8(std::string_view bytes) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+
+    while (p < end)
+    {
+        // Runs of ASCII eight bytes at a time.
+        while (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof(word));
+
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+
+            p += 8;
+        }
+
+        if (p == end)
+            break;
+
+        const auto lead = *p;
+
+        if (lead < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        // The lowest and highest second byte allowed after each lead byte (RFC 3629, table of
+        // well-formed byte sequences); 0x80..0xBF for every later continuation byte.
+        int continuation = 0;
+        unsigned char low = 0x80, high = 0xBF;
+
+        if (lead >= 0xC2 && lead <= 0xDF)
+            continuation = 1;
+        else if (lead == 0xE0)
+            continuation = 2, low = 0xA0;
+        else if (lead == 0xED)
+            continuation = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF)
+            continuation = 2;
+        else if (lead == 0xF0)
+            continuation = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            continuation = 3;
+        else if (lead == 0xF4)
+            continuation = 3, high = 0x8F;
+        else
+            return false; // a stray continuation byte, C0, C1 or F5 to FF
+
+        if (end - p <= continuation)
+            return false;
+
+        if (p[1] < low || p[1] > high)
+            return false;
+
+        for (int k = 2; k <= continuation; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF)
+                return false;
+
+        p += continuation + 1;
+    }
+
+    return true;
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string_view>
+
+namespace kestrova::tamberlin
+{
+
+// JSON text that reads back as itself. The framework's own writer escapes U+0007 as "\a",
+// writes characters outside the Basic Multilingual Plane as two surrogate escapes that its
+// reader turns into two broken characters, and its reader keeps such escape pairs apart.
+// These functions write and read JSON so that a text written here parses back to the same
+// value, and a correctly escaped pair reads as the one character it stands for.
+class JsonText
+{
+public:
+    // The value as JSON in the framework's layout: on one line ("{"a": 1, "b": [1, 2]}"), or
+    // indented by two blanks per level with CR LF line ends. Strings keep their characters as
+    // UTF-8; quote, backslash, control characters and DEL are escaped ("\n" or "\u0007"), as
+    // are lone surrogates. Floating-point numbers use the shortest text that reads back to
+    // the same double and always carry a point or an exponent; non-finite ones become null.
+    static juce::String write(const juce::var& value, bool allOnOneLine = true);
+
+    // juce::JSON::parse followed by mergeSurrogatePairs.
+    static juce::Result parse(const juce::String& text, juce::var& result);
+
+    // The same for NUL-terminated UTF-8 text read where it lies, without a copy into a
+    // juce::String. Unlike juce::JSON::parse it also takes a scalar root.
+    static juce::Result parse(juce::CharPointer_UTF8 terminatedText, juce::var& result);
+
+    // A copy of the value in which every high surrogate directly followed by a low surrogate
+    // (in strings and in object keys) is replaced by the character the pair encodes.
+    static juce::var mergeSurrogatePairs(const juce::var& value);
+
+    // The same for one string.
+    static juce::String mergeSurrogatePairs(const juce::String& text);
+};
+
+// True when the bytes are well-formed UTF-8 as RFC 3629 defines it: no stray continuation
+// byte, every lead byte followed by its continuation bytes, no overlong form, no surrogate
+// code point and nothing above U+10FFFF.
+bool isWellFormedUtf8(std::string_view bytes) noexcept;
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,438 @@
+#include "tools/HostSession.h"
+
+#include "tools/PluginReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <limits>
+
+namespace quillmarch::host
+{
+namespace
+{
+juce::PluginDescription findPlugin(juce::VST3PluginFormat& format, const juce::String& bundlePath)
+{
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(bundlePath);
+    if (!bundle.exists())
+        throw BundleError("There is no VST3 bundle at " + bundle.getFullPathName().toStdString() + ".");
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, bundle.getFullPathName());
+    if (found.isEmpty())
+        throw BundleError("No VST3 plug-in could be loaded from " + bundle.getFullPathName().toStdString() + ".");
+    return *found.getFirst();
+}
+
+std::string runLengthText(const command::Run& request)
+{
+    static const char* const names[] = {"block", "sample", "second", "beat", "bar"};
+    return formatNumber(request.amount) + " " + names[static_cast<int>(request.unit)] +
+           (request.amount == 1.0 ? "" : "s");
+}
+} // namespace
+
+struct HostSession::Instance
+{
+    int number = 1;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    bool prepared = false;
+    double sampleRate = 0.0;
+    int largestBlock = 0;
+    bool offline = false;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+// Reports the timeline's position for the block being processed.
+class HostSession::PlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+// The host's audio thread. The message thread hands it a job and keeps dispatching messages
+// until the job is done, so a plug-in that needs the message thread while processing gets it.
+class HostSession::AudioThread : public juce::Thread
+{
+public:
+    AudioThread() : juce::Thread("quillmarch-host audio") { startThread(Priority::high); }
+
+    ~AudioThread() override
+    {
+        signalThreadShouldExit();
+        wake.signal();
+        stopThread(10000);
+    }
+
+    void perform(std::function<void()> work)
+    {
+        job = std::move(work);
+        failure = nullptr;
+        wake.signal();
+        while (!finished.wait(2))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        job = nullptr;
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    void run() override
+    {
+        for (;;)
+        {
+            wake.wait(-1);
+            if (threadShouldExit())
+                return;
+            try
+            {
+                job();
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
+            finished.signal();
+        }
+    }
+
+    std::function<void()> job;
+    std::exception_ptr failure;
+    juce::WaitableEvent wake;
+    juce::WaitableEvent finished;
+};
+
+HostSession::HostSession(const juce::String& bundlePath, std::ostream& output, bool showControllers)
+    : out(output), showMidiControllers(showControllers), sizer(plan), playHead(std::make_unique<PlayHead>()),
+      audioThread(std::make_unique<AudioThread>())
+{
+    description = findPlugin(format, bundlePath);
+    openInstance(1);
+}
+
+HostSession::~HostSession()
+{
+    for (auto& instance : instances)
+        if (instance->prepared)
+            instance->plugin->releaseResources();
+    instances.clear();
+    audioThread.reset();
+}
+
+void HostSession::openInstance(int number)
+{
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription(description, timeline.sampleRate(), plan.largest(), error);
+    if (plugin == nullptr)
+        throw BundleError("The plug-in in " + description.fileOrIdentifier.toStdString() +
+                          " could not be made: " + (error.isEmpty() ? "no reason given" : error.toStdString()) + ".");
+    plugin->setPlayHead(playHead.get());
+    auto instance = std::make_unique<Instance>();
+    instance->number = number;
+    instance->plugin = std::move(plugin);
+    instances.push_back(std::move(instance));
+    currentIndex = instances.size() - 1;
+}
+
+HostSession::Instance& HostSession::current()
+{
+    return *instances[currentIndex];
+}
+
+void HostSession::describe()
+{
+    printDescription(out, description);
+    printBuses(out, *current().plugin);
+    printParameters(out, *current().plugin, current().number, showMidiControllers);
+}
+
+void HostSession::execute(const std::vector<Command>& commands)
+{
+    for (const auto& command : commands)
+    {
+        out << "[" << command.line << "] " << command.text << "\n";
+        try
+        {
+            perform(command);
+        }
+        catch (const ScriptError&)
+        {
+            throw;
+        }
+        catch (const std::exception& failure)
+        {
+            throw ScriptError(command.line, failure.what());
+        }
+    }
+    out << "done: " << blocksProcessed << " blocks, " << samplesProcessed << " samples\n";
+    out.flush();
+}
+
+void HostSession::perform(const Command& command)
+{
+    const auto fail = [&](const std::string& message) { throw ScriptError(command.line, message); };
+    std::visit(
+        [&](const auto& action)
+        {
+            using A = std::decay_t<decltype(action)>;
+            if constexpr (std::is_same_v<A, command::SampleRate>)
+                timeline.setSampleRate(action.hz);
+            else if constexpr (std::is_same_v<A, command::Blocks>)
+            {
+                plan = action.plan;
+                sizer = BlockSizer(plan);
+            }
+            else if constexpr (std::is_same_v<A, command::Offline>)
+                offline = action.on;
+            else if constexpr (std::is_same_v<A, command::Tempo>)
+                timeline.setTempo(action.bpm);
+            else if constexpr (std::is_same_v<A, command::Meter>)
+                timeline.setMeter(action.numerator, action.denominator);
+            else if constexpr (std::is_same_v<A, command::Play>)
+                timeline.setPlaying(action.playing);
+            else if constexpr (std::is_same_v<A, command::Jump>)
+                timeline.jumpTo(action.ppq);
+            else if constexpr (std::is_same_v<A, command::Loop>)
+                timeline.setLoop(action.range, action.on);
+            else if constexpr (std::is_same_v<A, command::SetParameter>)
+                setParameter(action);
+            else if constexpr (std::is_same_v<A, command::Midi>)
+            {
+                pendingMidi.emplace_back(action.bytes.data(), static_cast<int>(action.bytes.size()));
+                out << "midi to the plug-in at the next block: " << midiText(pendingMidi.back()) << "\n";
+            }
+            else if constexpr (std::is_same_v<A, command::Run>)
+                run(action);
+            else if constexpr (std::is_same_v<A, command::Trace>)
+                trace = action.on;
+            else if constexpr (std::is_same_v<A, command::Describe>)
+                describe();
+            else if constexpr (std::is_same_v<A, command::Parameters>)
+                printParameters(out, *current().plugin, current().number, showMidiControllers);
+            else if constexpr (std::is_same_v<A, command::Save>)
+                save(action.file);
+            else if constexpr (std::is_same_v<A, command::Restore>)
+                restore(action.file);
+            else if constexpr (std::is_same_v<A, command::Instance>)
+            {
+                const auto count = static_cast<int>(instances.size());
+                if (action.number > count + 1)
+                    fail("instance " + std::to_string(action.number) + " cannot be opened before instance " +
+                         std::to_string(count + 1));
+                if (action.number == count + 1)
+                {
+                    openInstance(action.number);
+                    out << "opened instance " << action.number << " from " << description.fileOrIdentifier << "\n";
+                }
+                else
+                {
+                    currentIndex = static_cast<std::size_t>(action.number - 1);
+                    out << "acting on instance " << action.number << "\n";
+                }
+            }
+        },
+        command.action);
+}
+
+void HostSession::prepare(Instance& instance)
+{
+    const auto rate = timeline.sampleRate();
+    const auto largest = plan.largest();
+    if (instance.prepared && instance.sampleRate == rate && instance.largestBlock == largest &&
+        instance.offline == offline)
+        return;
+
+    auto& plugin = *instance.plugin;
+    if (instance.prepared)
+        plugin.releaseResources();
+    plugin.setNonRealtime(offline);
+    plugin.prepareToPlay(rate, largest);
+    const auto channels = std::max({plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 1});
+    instance.buffer.setSize(channels, largest);
+    instance.midi.ensureSize(65536);
+    instance.prepared = true;
+    instance.sampleRate = rate;
+    instance.largestBlock = largest;
+    instance.offline = offline;
+    out << "prepared instance " << instance.number << ": " << formatNumber(rate) << " Hz, blocks up to " << largest
+        << " samples, " << (offline ? "offline" : "real time") << "\n";
+}
+
+void HostSession::run(const command::Run& request)
+{
+    using Unit = command::Run::Unit;
+    constexpr auto unlimited = std::numeric_limits<int64_t>::max();
+    int64_t blockLimit = unlimited;
+    int64_t sampleLimit = unlimited;
+    switch (request.unit)
+    {
+    case Unit::blocks:
+        blockLimit = static_cast<int64_t>(request.amount);
+        break;
+    case Unit::samples:
+        sampleLimit = static_cast<int64_t>(request.amount);
+        break;
+    case Unit::seconds:
+        sampleLimit = std::llround(request.amount * timeline.sampleRate());
+        break;
+    case Unit::beats:
+        sampleLimit = timeline.samplesForQuarterNotes(request.amount);
+        break;
+    case Unit::bars:
+        sampleLimit = timeline.samplesForQuarterNotes(request.amount * timeline.barLength());
+        break;
+    }
+    if (sampleLimit < 1)
+        throw std::runtime_error("A run of " + runLengthText(request) + " is shorter than one sample.");
+
+    auto& instance = current();
+    prepare(instance);
+    const auto blocksBefore = blocksProcessed;
+    const auto samplesBefore = samplesProcessed;
+    audioThread->perform([&] { processBlocks(instance, blockLimit, sampleLimit); });
+    out << "ran " << runLengthText(request) << ": " << samplesProcessed - samplesBefore << " samples in "
+        << blocksProcessed - blocksBefore << " blocks; now at ppq " << formatNumber(timeline.ppq()) << ", time "
+        << timeline.position() << ", " << (timeline.isPlaying() ? "playing" : "stopped") << "\n";
+}
+
+// Runs on the audio thread while the message thread waits for it.
+void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t sampleLimit)
+{
+    auto& plugin = *instance.plugin;
+    const auto channels = instance.buffer.getNumChannels();
+    int64_t blocks = 0;
+    int64_t samples = 0;
+    while (blocks < blockLimit && samples < sampleLimit)
+    {
+        auto size = static_cast<int>(std::min<int64_t>(sizer.next(), sampleLimit - samples));
+        size = timeline.limitBlock(size);
+
+        const auto info = timeline.positionInfo();
+        playHead->info = info;
+        instance.buffer.setSize(channels, size, false, false, true);
+        instance.buffer.clear();
+        instance.midi.clear();
+        for (const auto& message : pendingMidi)
+            instance.midi.addEvent(message, 0);
+        pendingMidi.clear();
+
+        const auto ppq = info.getPpqPosition().orFallback(0.0);
+        const auto tempo = info.getBpm().orFallback(120.0);
+        if (trace)
+        {
+            const auto meter = info.getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{});
+            out << "block " << blocksProcessed << " size " << size << " sample " << samplesProcessed << " transport "
+                << (info.getIsPlaying() ? "playing" : "stopped") << " time " << info.getTimeInSamples().orFallback(0)
+                << " ppq " << formatNumber(ppq) << " bar-start "
+                << formatNumber(info.getPpqPositionOfLastBarStart().orFallback(0.0)) << " tempo " << formatNumber(tempo)
+                << " meter " << meter.numerator << "/" << meter.denominator;
+            if (const auto loop = info.getLoopPoints())
+                out << " loop " << formatNumber(loop->ppqStart) << " to " << formatNumber(loop->ppqEnd);
+            if (info.getIsLooping())
+                out << " looping";
+            if (plugin.isNonRealtime())
+                out << " offline";
+            out << "\n";
+        }
+
+        plugin.processBlock(instance.buffer, instance.midi);
+
+        for (const auto event : instance.midi)
+        {
+            const auto offset = event.samplePosition;
+            const auto eventPpq = info.getIsPlaying() ? ppq + offset * tempo / (60.0 * timeline.sampleRate()) : ppq;
+            out << "block " << blocksProcessed << " offset " << offset << " sample " << samplesProcessed + offset
+                << " ppq " << formatNumber(eventPpq) << " " << midiText(event.getMessage()) << "\n";
+        }
+
+        timeline.advance(size);
+        ++blocks;
+        samples += size;
+        ++blocksProcessed;
+        samplesProcessed += size;
+    }
+}
+
+void HostSession::setParameter(const command::SetParameter& change)
+{
+    auto& plugin = *current().plugin;
+    const auto wanted = juce::String(change.parameter);
+    juce::AudioProcessorParameter* found = nullptr;
+    for (auto* parameter : plugin.getParameters())
+        if (parameterId(*parameter) == wanted)
+            found = parameter;
+    if (found == nullptr)
+    {
+        for (auto* parameter : plugin.getParameters())
+        {
+            if (!parameter->getName(1024).equalsIgnoreCase(wanted))
+                continue;
+            if (found != nullptr)
+                throw std::runtime_error("Several parameters are named \"" + change.parameter + "\"; use its id.");
+            found = parameter;
+        }
+    }
+    if (found == nullptr)
+        throw std::runtime_error("Instance " + std::to_string(current().number) +
+                                 " has no parameter with the id or name \"" + change.parameter + "\".");
+
+    const auto value = juce::jlimit(0.0f, 1.0f, found->getValueForText(juce::String(change.value)));
+    found->beginChangeGesture();
+    found->setValueNotifyingHost(value);
+    found->endChangeGesture();
+    out << "set parameter " << parameterId(*found) << " \"" << found->getName(1024) << "\" of instance "
+        << current().number << " to \"" << found->getText(found->getValue(), 1024) << "\", normalised "
+        << formatExact(found->getValue()) << "\n";
+}
+
+juce::File HostSession::resolve(const std::string& file) const
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
+}
+
+void HostSession::save(const std::string& file)
+{
+    juce::MemoryBlock state;
+    current().plugin->getStateInformation(state);
+    if (state.isEmpty())
+        throw std::runtime_error("Instance " + std::to_string(current().number) + " gave an empty state.");
+    savedState = state;
+    out << "saved the state of instance " << current().number << ": " << state.getSize() << " bytes";
+    if (!file.empty())
+    {
+        const auto target = resolve(file);
+        if (!target.replaceWithData(state.getData(), state.getSize()))
+            throw std::runtime_error("The state could not be written to " + target.getFullPathName().toStdString() +
+                                     ".");
+        out << " to " << target.getFullPathName();
+    }
+    out << "\n";
+}
+
+void HostSession::restore(const std::string& file)
+{
+    juce::MemoryBlock state;
+    std::string source = "the state saved last";
+    if (!file.empty())
+    {
+        const auto origin = resolve(file);
+        if (!origin.existsAsFile() || !origin.loadFileAsData(state))
+            throw std::runtime_error("There is no readable state file at " + origin.getFullPathName().toStdString() +
+                                     ".");
+        source = origin.getFullPathName().toStdString();
+    }
+    else if (savedState)
+        state = *savedState;
+    else
+        throw std::runtime_error("No state has been saved yet.");
+    if (state.isEmpty())
+        throw std::runtime_error("The state in " + source + " is empty.");
+
+    current().plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    out << "restored " << state.getSize() << " bytes into instance " << current().number << " from " << source << "\n";
+    printParameters(out, *current().plugin, current().number, showMidiControllers);
+}
+
+} // namespace quillmarch::host

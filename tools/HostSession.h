@@ -1,0 +1,76 @@
+#pragma once
+
+// Runs a transport script against plug-in instances loaded from one VST3 bundle, as a DAW
+// would: instances made through JUCE's VST3 host format on the message thread, blocks
+// processed on an audio thread of their own with a play head that the timeline drives.
+
+#include "tools/TransportScript.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+namespace quillmarch::host
+{
+
+// The bundle does not load or no instance of its plug-in can be made.
+class BundleError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class HostSession
+{
+public:
+    // Finds the plug-in in the bundle (a path relative to the current folder or absolute) and
+    // makes instance 1; throws BundleError when either fails.
+    HostSession(const juce::String& bundlePath, std::ostream& out, bool showMidiControllers);
+    ~HostSession();
+
+    // Carries out the commands in order; throws ScriptError for the first that fails.
+    void execute(const std::vector<Command>& commands);
+
+    void describe();
+
+private:
+    struct Instance;
+    class PlayHead;
+    class AudioThread;
+
+    void perform(const Command& command);
+    Instance& current();
+    void openInstance(int number);
+    void prepare(Instance& instance);
+    void run(const command::Run& request);
+    void processBlocks(Instance& instance, int64_t blockLimit, int64_t sampleLimit);
+    void setParameter(const command::SetParameter& change);
+    void save(const std::string& file);
+    void restore(const std::string& file);
+    juce::File resolve(const std::string& file) const;
+
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+    std::ostream& out;
+    bool showMidiControllers;
+
+    Timeline timeline;
+    BlockPlan plan;
+    BlockSizer sizer;
+    bool offline = false;
+    bool trace = false;
+    std::vector<juce::MidiMessage> pendingMidi;
+    std::optional<juce::MemoryBlock> savedState;
+    int64_t blocksProcessed = 0;
+    int64_t samplesProcessed = 0;
+
+    std::unique_ptr<PlayHead> playHead;
+    std::unique_ptr<AudioThread> audioThread;
+    std::vector<std::unique_ptr<Instance>> instances;
+    std::size_t currentIndex = 0;
+};
+
+} // namespace quillmarch::host

@@ -1,0 +1,237 @@
+#include "transfer/PatternConversion.h"
+
+#include "transfer/ScriptEngine.h"
+
+#include <QuillmarchAssets.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace kestrova::tamberlin
+{
+
+namespace
+{
+
+constexpr int maxNotes = 768;
+
+std::string_view embeddedAsset(const char* fileName)
+{
+    for (int i = 0; i < QuillmarchAssets::namedResourceListSize; ++i)
+    {
+        if (std::strcmp(QuillmarchAssets::originalFilenames[i], fileName) != 0)
+            continue;
+        int size = 0;
+        const char* data = QuillmarchAssets::getNamedResource(QuillmarchAssets::namedResourceList[i], size);
+        if (data != nullptr)
+            return {data, static_cast<std::size_t>(size)};
+    }
+    throw std::runtime_error(std::string("The embedded script ") + fileName + " is missing.");
+}
+
+juce::var run(std::string_view expression)
+{
+    ScriptEngine engine;
+    engine.execute(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
+    engine.execute(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
+    return engine.evaluate(expression);
+}
+
+// Script literals. Numbers are written in their shortest exact form; values that are not
+// finite keep their meaning; text is escaped so that no character can end the literal.
+void appendNumber(std::string& out, double value)
+{
+    if (std::isnan(value))
+    {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value))
+    {
+        out += value > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void appendInteger(std::string& out, juce::int64 value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void appendString(std::string& out, const juce::String& text)
+{
+    out += '"';
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = static_cast<juce::uint32>(p.getAndAdvance());
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+        {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const auto unit = [&out](juce::uint32 u)
+        {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(u));
+            out += buffer;
+        };
+        if (c > 0xFFFF)
+        {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        else
+        {
+            unit(c);
+        }
+    }
+    out += '"';
+}
+
+// A value of a note row. Only numbers are meaningful to the script; text and truth values
+// are passed as they are, anything else as null, which the script refuses as a note field.
+void appendValue(std::string& out, const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        appendInteger(out, static_cast<juce::int64>(value));
+    else if (value.isDouble())
+        appendNumber(out, static_cast<double>(value));
+    else if (value.isBool())
+        out += static_cast<bool>(value) ? "true" : "false";
+    else if (value.isString())
+        appendString(out, value.toString());
+    else
+        out += "null";
+}
+
+void appendDuration(std::string& out, double duration)
+{
+    if (!std::isfinite(duration))
+    {
+        appendNumber(out, duration);
+        return;
+    }
+    std::string buffer(std::size_t{400}, '\0');
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), duration, std::chars_format::fixed, 10);
+    out.append(buffer.data(), result.ptr);
+}
+
+// The pattern's dump (header kept) as a one-line JSON array of byte numbers, handed to the
+// script through JSON.parse: a text of digits and commas reads far faster than an array
+// literal of fifteen thousand elements compiles.
+std::string bytesJson(const NativePattern& pattern)
+{
+    const auto bytes = pattern.encode(-1);
+    std::string out;
+    out.reserve(bytes.size() * 4 + 16);
+    out += "JSON.parse('[";
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (i > 0)
+            out += ',';
+        appendInteger(out, bytes[i]);
+    }
+    out += "]')";
+    return out;
+}
+
+} // namespace
+
+juce::var evaluateRytmScript(std::string_view expression)
+{
+    return run(expression);
+}
+
+juce::var nativeToLiveNotes(const NativePattern& pattern, double duration)
+{
+    std::string expression = "RytmMidi.toNotes(RytmCodec.decode(" + bytesJson(pattern) + "),";
+    appendDuration(expression, duration);
+    expression += ",'rytm')";
+
+    const auto value = run(expression);
+    const auto* notes = value["notes"].getArray();
+    if (notes == nullptr)
+        throw std::runtime_error("Native MIDI conversion failed");
+    if (notes->size() > maxNotes)
+        throw std::runtime_error("Native pattern produces more than 768 notes");
+
+    juce::Array<juce::var> rows;
+    int belowCertain = 0;
+    for (const auto& note : *notes)
+    {
+        if (static_cast<int>(note["mute"]) != 0)
+            continue;
+        rows.add(juce::Array<juce::var>{note["pitch"], note["start_time"], note["duration"], note["velocity"]});
+        if (static_cast<double>(note["probability"]) < 1.0)
+            ++belowCertain;
+    }
+
+    auto warnings = value["warnings"];
+    if (auto* object = warnings.getDynamicObject())
+        object->setProperty("probability", belowCertain);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty("notes", rows);
+    result->setProperty("duration", duration);
+    result->setProperty("warnings", warnings);
+    return juce::var(result);
+}
+
+NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce::var& notes, double duration)
+{
+    const auto* rows = notes.getArray();
+    if (rows == nullptr || rows->size() > maxNotes)
+        throw std::runtime_error("Invalid MIDI clip notes");
+
+    static constexpr const char* fields[] = {"pitch", "start_time", "duration", "velocity"};
+    std::string objects = "[";
+    for (int i = 0; i < rows->size(); ++i)
+    {
+        const auto* row = rows->getReference(i).getArray();
+        if (row == nullptr || row->size() != 4)
+            throw std::runtime_error("Invalid MIDI note row");
+        if (i > 0)
+            objects += ',';
+        objects += '{';
+        for (int field = 0; field < 4; ++field)
+        {
+            if (field > 0)
+                objects += ',';
+            objects += '"';
+            objects += fields[field];
+            objects += "\":";
+            appendValue(objects, row->getReference(field));
+        }
+        objects += '}';
+    }
+    objects += ']';
+
+    std::string expression =
+        "RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(" + bytesJson(templatePattern) + ")," + objects + ",";
+    appendDuration(expression, duration);
+    expression += ",'auto').doc)";
+
+    const auto value = run(expression);
+    const auto* bytes = value.getArray();
+    if (bytes == nullptr)
+        throw std::runtime_error("Native MIDI conversion failed");
+
+    std::vector<std::uint8_t> dump;
+    dump.reserve(static_cast<std::size_t>(bytes->size()));
+    for (const auto& byte : *bytes)
+        dump.push_back(static_cast<std::uint8_t>(static_cast<int>(byte) & 0xFF));
+    return NativePattern::decode(dump);
+}
+
+} // namespace kestrova::tamberlin
