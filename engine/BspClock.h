@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/ManagedTransport.h"
+#include "engine/TimingTypes.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace kestrova::tamberlin
+{
+
+inline constexpr std::size_t maxClockGroupParts = 8;
+inline constexpr std::size_t clockGroupEventCapacity = 4096;
+
+// Result codes of buildBspLinkedPlan.
+enum BspPlanResult : int
+{
+    bspPlanLinked = 0,
+    bspPlanInvalid = 1,             // a part, its cues or the mode is not valid
+    bspPlanRelativeWithoutBase = 2, // relative link without a cue in every part at the first position
+    bspPlanConflict = 3,            // two cues at one position that disagree
+    bspPlanTooManyPositions = 4     // more than 256 linked positions
+};
+
+// Merges the song timelines of a clock group's parts by the link mode, so that a cue in one part
+// can switch all parts together. parts and out must have the same size (1 to 8) and must not
+// overlap. A pure function; safe on any thread, never allocates.
+int buildBspLinkedPlan(std::span<const BspPatternLane> parts, BspLinkMode mode, std::span<BspPatternLane> out) noexcept;
+
+// The clock of a clock group: one managed transport for Clock, Start and Stop on the shared
+// port, plus each part's Program Changes on its own channel at the cue positions. Audio thread
+// only; never allocates, locks or throws.
+struct BspClock
+{
+    ManagedTransport transport;
+    std::array<TransportMIDI, clockGroupEventCapacity> events{};
+    std::optional<TransportBlock> previous;
+    bool blocked = false; // the plan, the tick limit or the output span refused this block
+    std::array<BspPatternLane, maxClockGroupParts> plan{};
+
+    // startPosition below 0 means never start; stopPosition below 0 means none. Uses the first
+    // eight parts at most. Writes events sorted by (offset, kind, channel) into out and returns
+    // how many; a blocked block gives a single Stop at offset 0.
+    std::size_t process(bool run, double startPosition, double stopPosition, std::span<const BspPatternLane> parts,
+                        const std::optional<TransportBlock>& host, std::span<BspMIDI> out, BspLinkMode mode) noexcept;
+};
+
+} // namespace kestrova::tamberlin

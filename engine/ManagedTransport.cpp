@@ -1,0 +1,247 @@
+#include "engine/ManagedTransport.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double positionTolerance = 1.0e-7;
+constexpr double sampleTolerance = 1.0e-6;
+constexpr double ticksPerQuarterNote = 24.0;
+constexpr std::size_t programClockCapacity = 256;
+
+// Appends events while the caller's span has room; what does not fit is dropped.
+struct EventWriter
+{
+    std::span<TransportMIDI> out;
+    std::size_t count = 0;
+
+    void emit(int kind, int offset, int value = 0) noexcept
+    {
+        if (count < out.size())
+            out[count++] = TransportMIDI{kind, offset, value};
+    }
+
+    bool lastIsStopAtZero() const noexcept
+    {
+        return count > 0 && out[count - 1].kind == midiStop && out[count - 1].offset == 0;
+    }
+
+    // Stable, so Program Changes that share a sample keep the order in which they were made.
+    std::size_t sorted() noexcept
+    {
+        const auto before = [](const TransportMIDI& a, const TransportMIDI& b)
+        { return a.offset < b.offset || (a.offset == b.offset && a.kind < b.kind); };
+        for (std::size_t i = 1; i < count; ++i)
+        {
+            const auto event = out[i];
+            auto j = i;
+            for (; j > 0 && before(event, out[j - 1]); --j)
+                out[j] = out[j - 1];
+            out[j] = event;
+        }
+        return count;
+    }
+};
+
+// The first sample at or after position (with a millionth of a sample of tolerance), kept
+// inside [low, high] before it is turned into an int.
+int clampedOffset(double position, double ppq, double qnPerSample, int low, int high) noexcept
+{
+    const auto offset = std::ceil((position - ppq) / qnPerSample - sampleTolerance);
+    if (!(offset >= low))
+        return low;
+    if (offset > high)
+        return high;
+    return static_cast<int>(offset);
+}
+
+std::size_t usedCues(const Arrangement& arrangement) noexcept
+{
+    return std::min(arrangement.count, arrangement.cues.size());
+}
+
+// The last cue whose position is at or before limit, or null.
+const ArrangementCue* lastCueAtOrBefore(const Arrangement& arrangement, double limit) noexcept
+{
+    const auto first = arrangement.cues.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(usedCues(arrangement));
+    const auto after = std::upper_bound(first, last, limit,
+                                        [](double value, const ArrangementCue& cue) { return value < cue.position; });
+    return after == first ? nullptr : &*(after - 1);
+}
+
+} // namespace
+
+std::size_t ManagedTransport::process(bool newActive, double newStartPosition, const Arrangement& arrangement,
+                                      const std::optional<TransportBlock>& transport, int channel, double lead,
+                                      std::span<TransportMIDI> out, double newStopPosition) noexcept
+{
+    EventWriter writer{out};
+
+    if (!std::isfinite(newStopPosition) || newStopPosition < 0.0)
+        newStopPosition = infinity;
+    // A start that is not a number means no start; kept comparable so it is not a change every block.
+    if (std::isnan(newStartPosition))
+        newStartPosition = -1.0;
+
+    const auto forgetOpening = [this]
+    {
+        started = false;
+        openingWord = -1;
+        programClock = ArrangementClock{};
+    };
+
+    if (newActive != active || newStartPosition != startPosition || newStopPosition != stopPosition)
+    {
+        if (active || newActive)
+            writer.emit(midiStop, 0);
+        forgetOpening();
+        previous.reset();
+        active = newActive;
+        startPosition = newStartPosition;
+        stopPosition = newStopPosition;
+        finished = false;
+    }
+    if (!active)
+        return writer.count;
+
+    const auto qnPerSample = transport ? transport->tempo / (transport->sampleRate * 60.0) : 0.0;
+    const auto usable = transport && std::isfinite(transport->ppq) && std::abs(transport->ppq) <= 1.0e9 &&
+                        std::isfinite(transport->tempo) && transport->tempo > 0.0 && transport->tempo <= 1000.0 &&
+                        std::isfinite(transport->sampleRate) && transport->sampleRate > 0.0 &&
+                        transport->numSamples >= 1 && std::isfinite(qnPerSample) && qnPerSample > 0.0 &&
+                        std::isfinite(startPosition) && startPosition >= 0.0;
+    if (!usable)
+    {
+        if (started)
+            writer.emit(midiStop, 0);
+        forgetOpening();
+        previous.reset();
+        return writer.count;
+    }
+
+    const auto& block = *transport;
+    auto jumped = false;
+    auto continued = false;
+    if (block.playing && previous)
+    {
+        if (block.ppq == previous->ppq && block.sampleTime == previous->sampleTime)
+            return writer.count;
+        const auto predicted = previous->ppq + previous->numSamples * previous->tempo / (previous->sampleRate * 60.0);
+        continued = block.ppq >= previous->ppq && std::abs(block.ppq - predicted) <= std::max(4.0 * qnPerSample, 0.001);
+        if (continued)
+            previous = block;
+        else
+            jumped = true;
+    }
+    else if (block.playing)
+    {
+        previous = block;
+    }
+    else if (previous)
+    {
+        jumped = true; // the host stopped after playing
+    }
+    if (jumped)
+    {
+        if (started)
+            writer.emit(midiStop, 0);
+        forgetOpening();
+        if (block.playing)
+            previous = block;
+        else
+            previous.reset();
+    }
+
+    // Only a host that is really before the stop again (it stopped or jumped) lifts the finish: a
+    // continuing block can land a hair short of a stop that the previous block already reached
+    // when the host's tempo slows or its position rounds at the seam.
+    if (stopPosition > block.ppq && !continued)
+        finished = false;
+    const auto end = block.ppq + block.numSamples * qnPerSample;
+    const auto lastSample = block.numSamples - 1;
+
+    double opening = 0.0;
+    auto openingDue = true;
+    if (block.ppq >= stopPosition)
+    {
+        if (started || !finished)
+        {
+            if (!writer.lastIsStopAtZero())
+                writer.emit(midiStop, 0);
+            started = false;
+            finished = true;
+        }
+        opening = std::max(block.ppq, startPosition);
+    }
+    else
+    {
+        opening = block.ppq > startPosition && !started ? block.ppq : startPosition;
+        openingDue = !started;
+    }
+
+    if (openingDue && !finished && opening < stopPosition)
+    {
+        if (const auto* cue = lastCueAtOrBefore(arrangement, opening + positionTolerance))
+        {
+            const auto word = cue->program | channel << 7;
+            if (word != openingWord)
+            {
+                writer.emit(programChange, 0, cue->program);
+                openingWord = word;
+            }
+        }
+        if (!block.playing)
+            return writer.sorted(); // while stopped the instrument only gets its opening program
+        if (opening < std::min(stopPosition, end))
+        {
+            writer.emit(midiStart, clampedOffset(opening, block.ppq, qnPerSample, 0, lastSample));
+            started = true;
+        }
+    }
+    if (!block.playing)
+        return writer.sorted();
+
+    // Clock on the host's grid: tick k sits at k / 24 quarter notes.
+    const auto endTick = end * ticksPerQuarterNote - positionTolerance;
+    for (auto tick = std::ceil(block.ppq * ticksPerQuarterNote - positionTolerance);
+         tick < endTick && writer.count < out.size(); tick += 1.0)
+    {
+        const auto offset = std::min(
+            std::ceil((tick / ticksPerQuarterNote - block.ppq) / qnPerSample - sampleTolerance), double(lastSample));
+        if (offset >= 0.0)
+            writer.emit(midiClock, static_cast<int>(offset));
+    }
+
+    if (!finished && arrangement.count > 0)
+    {
+        Arrangement later;
+        for (std::size_t i = 0; i < usedCues(arrangement); ++i)
+        {
+            const auto& cue = arrangement.cues[i];
+            if (cue.position < stopPosition && cue.position > opening && cue.position - lead >= startPosition)
+                later.cues[later.count++] = cue;
+        }
+        std::array<ScheduledMIDI, programClockCapacity> scheduled;
+        const auto count = programClock.process(later, transport, channel, lead, scheduled, false);
+        for (std::size_t i = 0; i < count; ++i)
+            writer.emit(programChange, scheduled[i].sampleOffset, scheduled[i].program);
+    }
+
+    if (!finished && block.ppq <= stopPosition && stopPosition < end)
+    {
+        writer.emit(midiStop, clampedOffset(stopPosition, block.ppq, qnPerSample, 0, lastSample));
+        started = false;
+        finished = true;
+    }
+
+    return writer.sorted();
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/ArrangementClock.h"
+#include "engine/TimingTypes.h"
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+
+namespace kestrova::tamberlin
+{
+
+// Owns an instrument's transport: while the host plays it sends MIDI Clock at 24 pulses per
+// quarter note on the host's beat grid, a Start at the start position, a Stop at the song stop
+// position, when the host stops or jumps and when it is switched off. Before the Start it sends
+// the opening Program Change (the last cue at or before the start point); later cues follow
+// `lead` quarter notes ahead through an internal arrangement clock. Audio thread only; never
+// allocates, locks or throws.
+struct ManagedTransport
+{
+    bool active = false;
+    bool started = false;  // a Start went out and no Stop since
+    bool finished = false; // the stop position was reached; no new Start until the host is before it
+    double startPosition = 0.0;
+    double stopPosition = std::numeric_limits<double>::infinity();
+    int openingWord = -1; // program | channel << 7 of the last opening Program Change, -1 none
+    std::optional<TransportBlock> previous;
+    ArrangementClock programClock;
+
+    // startPosition below 0 means no start; a stop position that is negative or not finite means
+    // none. Writes events sorted by (offset, kind) into out and returns how many.
+    std::size_t process(bool active, double startPosition, const Arrangement& arrangement,
+                        const std::optional<TransportBlock>& transport, int channel, double lead,
+                        std::span<TransportMIDI> out, double stopPosition) noexcept;
+};
+
+} // namespace kestrova::tamberlin

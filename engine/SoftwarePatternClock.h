@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/TimingTypes.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace kestrova::tamberlin
+{
+
+// One note-off counter per (channel - 1) x 128 + note.
+inline constexpr std::size_t softwareNoteSlots = 16 * 128;
+
+// Conducts a note-pulse instrument: a pattern-select note at each cue position, the profile's
+// Run note when the instrument should start and its Stop note when it should stop, with the
+// note-offs of all of them carried across blocks. Audio thread only; never allocates, locks or
+// throws.
+struct SoftwarePatternClock
+{
+    // Filled at run time: a constant table as member initializer would be expanded into one
+    // store per counter wherever a clock is made.
+    SoftwarePatternClock() noexcept { pendingOff.fill(-1); }
+
+    // Samples from the start of the next block until that note's note-off; -1 none.
+    std::array<int, softwareNoteSlots> pendingOff;
+    std::optional<TransportBlock> previous; // the last block with usable timing
+    int profile = -1;                       // profile index of the last call
+    int channel = 1;
+    bool delayedStart = false;
+    int startBar = 0;
+    int lastSelected = -1; // the last slot whose select note was sent
+    bool running = false;  // the Run note was sent and no Stop note since
+
+    // profileIndex 0 means no instrument; sendNowSlot -1 none; stopBar 0 none. Writes notes
+    // sorted by (offset, seq) into out and returns how many.
+    std::size_t process(int profileIndex, int channel, bool delayedStart, int startBar, double barLength,
+                        const Arrangement& arrangement, const std::optional<TransportBlock>& transport, int blockLength,
+                        double sampleRate, std::span<SoftwareNote> out, int sendNowSlot, int stopBar) noexcept;
+};
+
+} // namespace kestrova::tamberlin
