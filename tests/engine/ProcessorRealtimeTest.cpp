@@ -86,7 +86,7 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
             total.locks += counts.locks;
         }
         for (const auto metadata : rig.midi)
-            hostPrograms += metadata.getMessage().isProgramChange() ? 1 : 0;
+            hostPrograms += metadata.getMessage().isProgramChange() ? 1u : 0u;
         // Real-time pacing, so the output threads keep their queues as short as in a host.
         std::this_thread::sleep_until(start + std::chrono::microseconds(512 * 1000000 / 48000));
     }

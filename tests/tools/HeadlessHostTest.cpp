@@ -542,18 +542,14 @@ TEST_F(HeadlessHost, ExecutableHoldsNoCodeOfThePlugin)
 TEST_F(HeadlessHost, DemoScriptRunsThrough)
 {
     // The demo runs in a folder that holds its song state, as scripts/demo.sh runs it.
-    const auto folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quillmarch-demo", "", false);
-    ASSERT_TRUE(folder.createDirectory());
-    ASSERT_TRUE(
-        juce::File(QUILLMARCH_SOURCE_DIR "/tools/demo-song.state").copyFileTo(folder.getChildFile("demo-song.state")));
+    ASSERT_TRUE(juce::File(QUILLMARCH_SOURCE_DIR "/tools/demo-song.state")
+                    .copyFileTo(folder.getChildFile("demo-song.state")));
     folder.setAsCurrentWorkingDirectory();
     const auto run = runHost({QUILLMARCH_BUNDLE_PATH, QUILLMARCH_SOURCE_DIR "/tools/demo.transport"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.hasLine("  name: Quillmarch by Kestrova")) << run.output;
     EXPECT_FALSE(traceBlocks(run).empty());
     EXPECT_NE(run.find("restored "), run.lines.size()) << run.output;
-    folder.deleteRecursively();
 }
 
 } // namespace
