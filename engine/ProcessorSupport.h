@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the processor's source files.
+// Small functions and constants shared by the processor's source files.
 
 #include "instruments/InstrumentProfile.h"
 
