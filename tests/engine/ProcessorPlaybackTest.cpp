@@ -445,4 +445,46 @@ TEST(ProcessorMonitor, ReportsLanesRoutesAndTheHostTransport)
     EXPECT_TRUE(hasEvent(master, "host transport", "stopped", 0));
 }
 
+TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
+{
+    MasterRig rig;
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addLane(9);
+    master.setRouting(true, "bsp");
+    master.setDelayedStart(false, 0);
+    const int extra = master.addSingleLane(11); // a second DRUM row
+    rig.lane(extra).bspGroup.store(master.bspGroup.load());
+
+    TransportStream stream(48000.0);
+    stream.tempo(120).play(24000);
+    rig.run(stream.fixedBlocks(512));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(rig.ports->sent("bsp").empty());
+    EXPECT_EQ(rig.lane(1).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
+
+    rig.stopped(0.5, 1);
+    master.removeSingleLane(extra);
+    TransportStream later(48000.0);
+    later.tempo(120).jump(1.0).play(24000);
+    rig.run(later.fixedBlocks(512));
+    EXPECT_TRUE(rig.ports->waitForSent("bsp", 10, 3000)) << "the group runs once the duplicate is gone";
+}
+
+TEST(ProcessorPlaybackThreads, SoloSilencesTheOtherLanes)
+{
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n"), 0);
+    rig.lane(1).laneSolo.store(true);
+    EXPECT_FALSE(master.lanePlayingEnabled());
+    EXPECT_TRUE(rig.lane(1).lanePlayingEnabled());
+    rig.stopped(0.0, 1);
+    EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "lane 1 is not soloed";
+    EXPECT_TRUE(rig.ports->waitForSent(rig.lanePortId(1), 1, 2000));
+}
+
 } // namespace kestrova::tamberlin::test
