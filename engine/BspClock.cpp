@@ -1,4 +1,5 @@
 #include "engine/BspClock.h"
+#include "engine/TimingMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,14 +88,7 @@ struct EventWriter
                 return a.kind < b.kind;
             return a.channel < b.channel;
         };
-        for (std::size_t i = 1; i < count; ++i)
-        {
-            const auto event = out[i];
-            auto j = i;
-            for (; j > 0 && before(event, out[j - 1]); --j)
-                out[j] = out[j - 1];
-            out[j] = event;
-        }
+        timing::stableSortEvents(out.data(), count, before);
         return count;
     }
 };

@@ -1,4 +1,5 @@
 #include "engine/ManagedTransport.h"
+#include "engine/TimingMath.h"
 
 #include <algorithm>
 #include <array>
@@ -37,14 +38,7 @@ struct EventWriter
     {
         const auto before = [](const TransportMIDI& a, const TransportMIDI& b)
         { return a.offset < b.offset || (a.offset == b.offset && a.kind < b.kind); };
-        for (std::size_t i = 1; i < count; ++i)
-        {
-            const auto event = out[i];
-            auto j = i;
-            for (; j > 0 && before(event, out[j - 1]); --j)
-                out[j] = out[j - 1];
-            out[j] = event;
-        }
+        timing::stableSortEvents(out.data(), count, before);
         return count;
     }
 };

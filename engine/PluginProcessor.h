@@ -306,6 +306,9 @@ public:
     int preparedBlockSize = 0;
 
 private:
+    // Takes back the lanes an all-or-nothing addition has added so far; forgets the undo.
+    void removeAddedLanes(const std::vector<int>& added);
+
     bool isMaster() const noexcept { return parent == nullptr; }
     Processor& master() noexcept;
     const Processor& master() const noexcept;

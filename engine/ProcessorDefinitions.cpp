@@ -107,18 +107,7 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
     }
     catch (...)
     {
-        for (const int laneIndex : added)
-        {
-            try
-            {
-                removeSingleLane(laneIndex);
-            }
-            catch (const std::exception&)
-            {
-                // The lane stays out of use; its flag was cleared before the wait.
-            }
-        }
-        removedLane = -1;
+        removeAddedLanes(added);
         throw;
     }
     notifyHostOfStateChange();

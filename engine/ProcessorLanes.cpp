@@ -182,18 +182,7 @@ int Processor::addLane(int index)
     }
     catch (...)
     {
-        for (const int laneIndex : added)
-        {
-            try
-            {
-                removeSingleLane(laneIndex);
-            }
-            catch (const std::exception&)
-            {
-                // The lane stays out of use; its flag was cleared before the wait.
-            }
-        }
-        removedLane = -1;
+        removeAddedLanes(added);
         throw;
     }
     notifyHostOfStateChange();
@@ -327,6 +316,22 @@ int Processor::undoSingleLaneRemoval()
     ++laneLayoutRevision;
     notifyHostOfStateChange();
     return laneIndex;
+}
+
+void Processor::removeAddedLanes(const std::vector<int>& added)
+{
+    for (const int laneIndex : added)
+    {
+        try
+        {
+            removeSingleLane(laneIndex);
+        }
+        catch (const std::exception&)
+        {
+            // The lane stays out of use; its flag was cleared before the wait.
+        }
+    }
+    removedLane = -1;
 }
 
 } // namespace kestrova::tamberlin

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -63,6 +64,21 @@ inline bool sampleTimeFollows(const TransportBlock& previous, const TransportBlo
     if (length < 0 && start < std::numeric_limits<int64_t>::min() - length)
         return false;
     return start + length == *next.sampleTime;
+}
+
+// Sorts the first count events stably by `before`, in place and without allocating, so that
+// events on one sample keep the order in which a clock made them.
+template <typename Event, typename Before>
+void stableSortEvents(Event* events, std::size_t count, Before before) noexcept
+{
+    for (std::size_t i = 1; i < count; ++i)
+    {
+        const auto event = events[i];
+        auto j = i;
+        for (; j > 0 && before(event, events[j - 1]); --j)
+            events[j] = events[j - 1];
+        events[j] = event;
+    }
 }
 
 } // namespace kestrova::tamberlin::timing

@@ -1,5 +1,7 @@
 #include "instruments/StrictJson.h"
 
+#include "platform/JsonText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cfloat>
@@ -36,33 +38,6 @@ uint32_t readUnit(std::string_view text, size_t at) noexcept
     for (size_t k = 0; k < 4; ++k)
         unit = (unit << 4) | static_cast<uint32_t>(hexValue(text[at + k]));
     return unit;
-}
-
-void appendCodePoint(std::string& out, uint32_t u)
-{
-    // Lone surrogates are encoded in three bytes, as the framework's reader stores them.
-    if (u < 0x80)
-    {
-        out += static_cast<char>(u);
-    }
-    else if (u < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    else if (u < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
 }
 
 constexpr std::string_view rangeMessage = "number is too large or too small";
@@ -399,7 +374,7 @@ std::string StrictJson::decodeKey(size_t begin, size_t end) const
                 }
             }
 
-            appendCodePoint(out, unit);
+            appendUtf8(out, static_cast<juce::juce_wchar>(unit));
             break;
         }
         default: // quote, backslash, slash

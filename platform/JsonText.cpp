@@ -12,7 +12,7 @@ namespace
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void appendUtf8(std::string& out, juce::juce_wchar c)
+void appendCodePointUtf8(std::string& out, juce::juce_wchar c)
 {
     const auto u = static_cast<uint32_t>(c);
 
@@ -92,7 +92,7 @@ void writeString(std::string& out, const juce::String& text)
             if (isSurrogate(c))
                 appendEscape(out, c);
             else
-                appendUtf8(out, static_cast<juce::juce_wchar>(c));
+                appendCodePointUtf8(out, static_cast<juce::juce_wchar>(c));
 
             i += consumed > 0 ? consumed : 1;
             continue;
@@ -369,11 +369,11 @@ juce::String JsonText::mergeSurrogatePairs(const juce::String& text)
         if (isHighSurrogate(c) && isLowSurrogate(static_cast<uint32_t>(*p)))
         {
             const auto low = static_cast<uint32_t>(p.getAndAdvance());
-            appendUtf8(out, static_cast<juce::juce_wchar>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
+            appendCodePointUtf8(out, static_cast<juce::juce_wchar>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
         }
         else
         {
-            appendUtf8(out, static_cast<juce::juce_wchar>(c));
+            appendCodePointUtf8(out, static_cast<juce::juce_wchar>(c));
         }
     }
 
@@ -453,6 +453,11 @@ bool isWellFormedUtf8(std::string_view bytes) noexcept
     }
 
     return true;
+}
+
+void appendUtf8(std::string& out, juce::juce_wchar c)
+{
+    appendCodePointUtf8(out, c);
 }
 
 } // namespace kestrova::tamberlin

@@ -42,4 +42,7 @@ public:
 // code point and nothing above U+10FFFF.
 bool isWellFormedUtf8(std::string_view bytes) noexcept;
 
+// Appends one code point as UTF-8 (a lone surrogate in three bytes, as JUCE's reader stores it).
+void appendUtf8(std::string& out, juce::juce_wchar c);
+
 } // namespace kestrova::tamberlin
