@@ -1,0 +1,122 @@
+#pragma once
+
+// Moves Analog Rytm patterns between the device and the plug-in over one MIDI input and output
+// pair, one job at a time: read a slot; write a slot with a checked replace (the slot must still
+// hold what was read, it is backed up to a file first, and the written pattern is read back and
+// compared); or turn a slot into the one-bar empty REST pattern the same way.
+//
+// Threads: the accepting calls, selectPorts, status and the result delivery run on the message
+// thread; the jobs run on the worker thread "Quillmarch native pattern transfer"; replies arrive
+// on the MIDI input thread. Results are delivered on the message thread through onResult, and
+// busy() stays set until onResult has returned.
+
+#include "platform/MidiPorts.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::tamberlin
+{
+
+struct NativePattern;
+
+class NativeRytm : private juce::Thread, private juce::AsyncUpdater
+{
+public:
+    struct Job
+    {
+        int kind = 0; // 0 read, 1 write (REST creation is a write with rest set)
+        int slot = 0;
+        int device = 0;
+        std::vector<uint8_t> expected;
+        std::vector<uint8_t> replacement;
+        std::string draft;
+        bool rest = false;
+        bool timingOnly = false;
+    };
+
+    struct Result
+    {
+        bool ok = false;
+        bool sent = false;
+        int slot = 0;
+        juce::String message;
+        std::vector<uint8_t> syx;
+    };
+
+    // The worker's waits in milliseconds. The defaults are the device's pacing; tests may
+    // shorten them.
+    struct Timing
+    {
+        double requestSpacingMs = 200.0; // from the end of one exchange to the next request
+        double replyTimeoutMs = 8000.0;
+        int verifyDelayMs = 500; // between sending a write and reading it back
+        int pollMs = 5;
+    };
+
+    // An empty folder selects KESTROVA_BACKUPS_DIR when set, else the user's backup folder.
+    explicit NativeRytm(const juce::File& backupFolder = {});
+    ~NativeRytm() override;
+
+    std::function<void(Result)> onResult;
+    std::function<bool()> transportRunning;
+
+    // Takes effect from the next job.
+    void setTiming(const Timing& timing);
+
+    juce::String status() const;
+    void setStatus(const juce::String& text);
+    bool busy() const noexcept { return busyFlag.load(); }
+    const juce::File& backupDirectory() const noexcept { return backupFolder; }
+
+    bool selectPorts(const juce::String& inputId, const juce::String& outputId, bool force);
+    bool read(int slot, int device, bool timingOnly);
+    bool createRest(int slot, int device);
+    bool write(int slot, int device, std::vector<uint8_t> expected, std::vector<uint8_t> replacement,
+               std::string draft);
+
+    // Stops a pattern-library timing read before its request is sent, and wakes the worker.
+    void requestCancel();
+
+    // "A01" ... "H16".
+    static juce::String slotLabel(int slot);
+
+private:
+    void run() override;
+    void handleAsyncUpdate() override;
+    void handleIncomingMidiMessage(const juce::MidiMessage& message);
+
+    Result runJob(const Job& job);
+    NativePattern requestPattern(int slot, int device, bool timing);
+    bool transportIsRunning() const;
+    bool hasPorts() const;
+    bool accept(Job job, const juce::String& status);
+
+    juce::File backupFolder;
+    mutable juce::CriticalSection lock;
+    std::unique_ptr<MidiInputPort> input;
+    std::unique_ptr<MidiOutputPort> output;
+    std::optional<Job> job;
+    std::deque<std::vector<uint8_t>> replies;
+    std::optional<Result> result;
+    juce::String statusText;
+    std::atomic<bool> busyFlag{false};
+    std::atomic<bool> cancelRequested{false};
+    int expectedSlot = -1;
+    int expectedDevice = -1;
+    double nextRequestMs = 0.0;
+    juce::String inputId;
+    juce::String outputId;
+    juce::WaitableEvent wake;
+    Timing pace; // guarded by lock; each job works with a copy
+};
+
+} // namespace kestrova::tamberlin
