@@ -47,7 +47,7 @@ Processor::Processor(bool secondary)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout()),
       lanePort(DirectMidiOutput::openPort), configurationNotes(Configuration::defaultNotes(0)),
-      hardwarePort(openHardwarePort)
+      hardwarePort(openHardwarePort), rytmTransfer(juce::File())
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
@@ -66,8 +66,10 @@ Processor::Processor(bool secondary)
 
     for (auto* id : {"channel", "program", "lead"})
         parameters.addParameterListener(id, this);
-    // The Rytm and BeatStep Pro transfer workers install their transport tests and result
-    // handlers here once a lane owns them.
+    rytmTransfer.transportRunning = [this] { return rytmTransportRunning(); };
+    rytmTransfer.onResult = [this](NativeRytm::Result result) { handleRytmResult(result); };
+    // The BeatStep Pro transfer worker installs its transport test and result handler here once
+    // a lane owns it.
 
     if (!secondary)
     {
@@ -224,8 +226,7 @@ void Processor::parameterChanged(const juce::String&, float)
 
 bool Processor::rytmTransferBusy() const noexcept
 {
-    // The Rytm transfer worker's busy flag is read here once the lane owns the worker.
-    return false;
+    return rytmTransfer.busy();
 }
 
 bool Processor::bspTransferBusy() const noexcept

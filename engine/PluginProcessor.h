@@ -11,6 +11,8 @@
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "transfer/BspPortLease.h"
+#include "transfer/NativePattern.h"
+#include "transfer/NativeRytm.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrova::tamberlin
@@ -172,8 +175,28 @@ public:
     // The ids of a definition part's pattern slots as a one-line JSON array.
     static juce::String definitionSlotIds(const DefinedPart& part);
 
-    // Transfer workers. The Rytm and BeatStep Pro transfer workers attach here; until a lane has
-    // a worker nothing is ever busy and there is nothing to cancel.
+    // The pattern store (message thread). The store's maps and texts are guarded by patternLock;
+    // the discovery fields are used on the message thread only.
+    //
+    // Appends an undo step of the drafts and native records, dropping the oldest beyond 8.
+    void rememberPatternEdit();
+    // Stores a slot's grid draft as given; an empty or all-'0' text erases it.
+    void setPatternDraft(int slot, const juce::String& text);
+    // The slot's edited (else confirmed) dump with its draft applied. Throws std::runtime_error
+    // with a user sentence for a slot never read, or the codec's message.
+    NativePattern workingNative(int slot);
+    // The cycle of a slot in quarter notes, from the library record, else the native record.
+    std::optional<double> patternCycle(int slot);
+    // Queues a pattern-library timing read of the slots; the lane editor's timer sends each read.
+    void startDiscovery(const std::vector<int>& slots, int device);
+    void cancelDiscovery();
+    // 768 characters, each '0', '1' or '2'.
+    static bool validPatternDraft(const juce::String& text);
+    // The timing record of a pattern, marked fresh.
+    static LibraryInfo libraryRecordOf(const NativePattern& pattern);
+
+    // Transfer workers. The BeatStep Pro transfer worker attaches here; until a lane has it
+    // nothing of it is ever busy and there is nothing to cancel.
     bool rytmTransferBusy() const noexcept;
     bool bspTransferBusy() const noexcept;
     void cancelBspTransfer() noexcept;
@@ -336,6 +359,15 @@ private:
     void saveLaneState(juce::MemoryBlock& dest);
     bool restoreLaneState(juce::ValueTree tree); // the saved primaryLaneCreated
     void restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall);
+    void writePatternStore(juce::ValueTree& tree);
+    void readPatternStore(juce::ValueTree& tree);
+
+    // The Rytm transfer worker's callbacks.
+    bool rytmTransportRunning() const noexcept;
+    void handleRytmResult(const NativeRytm::Result& result);
+    void handleDiscoveryReply(const NativeRytm::Result& result);
+    void storeRytmResult(const NativeRytm::Result& result);
+    void nameRestSlot(int slot);
 
     // The parameters' raw values, looked up once so the audio thread reads them without a search.
     std::atomic<float>* channelValue = nullptr;
@@ -346,6 +378,16 @@ private:
     // never takes it.
     juce::CriticalSection stateLock;
 
+    // Set when the lane is reset or restored while a Rytm job runs: that job belongs to the lane
+    // as it was, and its result must not land in the store now. Message thread only.
+    bool rytmResultStale = false;
+
+public:
+    // The lane's Analog Rytm transfer worker. Last, so it goes first: its thread has stopped
+    // before any member that its callbacks read is destroyed.
+    NativeRytm rytmTransfer;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
 

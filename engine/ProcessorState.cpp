@@ -6,7 +6,10 @@
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -16,6 +19,13 @@ namespace
 {
 const juce::Identifier masterLanesType{"MasterLanes"};
 const juce::Identifier laneType{"Lane"};
+const juce::Identifier draftsType{"PatternDrafts"};
+const juce::Identifier draftType{"Draft"};
+const juce::Identifier nativesType{"NativePatterns"};
+const juce::Identifier nativeType{"Native"};
+const juce::Identifier libraryType{"PatternLibrary"};
+const juce::Identifier libraryPatternType{"Pattern"};
+constexpr double longestCycle = 131070.0;
 
 const char* const groupPropertyNames[] = {"bspGroup", "bspPatternLink", "bspTimingCache", "bspProjectDraft"};
 
@@ -42,6 +52,69 @@ int clampedInt(const juce::var& value, int fallback, int low, int high)
     if (!std::isfinite(number))
         return fallback;
     return static_cast<int>(juce::jlimit(static_cast<double>(low), static_cast<double>(high), number));
+}
+
+// A number as the saved state holds it: XML gives every property back as text, which must then
+// be a number as a whole ("12abc" is none). An absent property reads as 0.
+std::optional<double> numberIn(const juce::var& value)
+{
+    if (value.isVoid())
+        return 0.0;
+    if (value.isInt() || value.isInt64() || value.isDouble())
+        return static_cast<double>(value);
+    if (!value.isString())
+        return std::nullopt;
+    const auto text = value.toString().trim().toStdString();
+    double number = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
+{
+    const auto number = numberIn(value);
+    if (!number || !std::isfinite(*number) || *number != std::floor(*number) || *number < low || *number > high)
+        return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    if (!juce::Base64::convertFromBase64(out, text))
+        return std::nullopt;
+    const auto* data = static_cast<const uint8_t*>(out.getData());
+    return std::vector<uint8_t>(data, data + out.getDataSize());
+}
+
+juce::String base64Of(const std::vector<uint8_t>& bytes)
+{
+    return juce::Base64::toBase64(bytes.data(), bytes.size());
+}
+
+// The pattern of a saved dump, when it decodes and holds the slot's pattern number.
+std::optional<NativePattern> patternOfSlot(const std::vector<uint8_t>& dump, int slot)
+{
+    try
+    {
+        auto pattern = NativePattern::decode(dump);
+        if (pattern.header[9] != slot)
+            return std::nullopt;
+        return pattern;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+void removeChildren(juce::ValueTree& tree, const juce::Identifier& type)
+{
+    for (auto old = tree.getChildWithName(type); old.isValid(); old = tree.getChildWithName(type))
+        tree.removeChild(old, nullptr);
 }
 
 bool holdsLaneState(const void* data, int size, const juce::Identifier& type)
@@ -185,7 +258,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         const juce::ScopedLock lock(owner->outputIdLock);
         tree.setProperty("midiOutputId", owner->midiOutputId, nullptr);
     }
-    // The pattern store writes its drafts, native records and library here.
+    writePatternStore(tree);
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, dest);
@@ -261,7 +334,8 @@ void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
 
 bool Processor::restoreLaneState(juce::ValueTree tree)
 {
-    // A running pattern-library discovery of the pattern store is cancelled here.
+    if (discoveryActive || discoveryAwaitingReply)
+        cancelDiscovery();
     cancelBspTransfer();
 
     const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
@@ -350,14 +424,141 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         midiOutputId = outputId;
     }
 
-    // The pattern store reads its drafts, native records and library here; until then a saved
-    // store stays in the tree unchanged.
+    readPatternStore(tree);
 
     parameters.replaceState(tree);
     if (setArrangement(arrangement) != 0)
         setArrangement({});
+    if (rytmTransfer.busy())
+        rytmResultStale = true;
     ++laneRevision;
     return primary;
+}
+
+void Processor::writePatternStore(juce::ValueTree& tree)
+{
+    juce::ValueTree drafts(draftsType);
+    juce::ValueTree natives(nativesType);
+    juce::ValueTree library(libraryType);
+    {
+        const juce::ScopedLock lock(patternLock);
+        for (const auto& [slot, steps] : patternDrafts)
+        {
+            juce::ValueTree draft(draftType);
+            draft.setProperty("slot", slot, nullptr);
+            draft.setProperty("steps", steps, nullptr);
+            drafts.appendChild(draft, nullptr);
+        }
+        for (const auto& [slot, record] : nativePatterns)
+        {
+            juce::ValueTree native(nativeType);
+            native.setProperty("slot", slot, nullptr);
+            native.setProperty("confirmed", base64Of(record.confirmed), nullptr);
+            native.setProperty("edited", record.edited.empty() ? juce::String() : base64Of(record.edited), nullptr);
+            natives.appendChild(native, nullptr);
+        }
+        for (const auto& [slot, info] : patternLibrary)
+        {
+            juce::ValueTree pattern(libraryPatternType);
+            pattern.setProperty("slot", slot, nullptr);
+            pattern.setProperty("cycle", info.cycle.value_or(-1.0), nullptr);
+            pattern.setProperty("steps", info.steps, nullptr);
+            pattern.setProperty("change", info.change, nullptr);
+            pattern.setProperty("speed", info.speed, nullptr);
+            pattern.setProperty("mode", info.mode, nullptr);
+            library.appendChild(pattern, nullptr);
+        }
+    }
+    for (auto* child : {&drafts, &natives, &library})
+    {
+        removeChildren(tree, child->getType());
+        tree.appendChild(*child, nullptr);
+    }
+}
+
+void Processor::readPatternStore(juce::ValueTree& tree)
+{
+    const auto drafts = tree.getChildWithName(draftsType);
+    tree.removeChild(drafts, nullptr);
+    {
+        const juce::ScopedLock lock(patternLock);
+        patternDrafts.clear();
+        patternUndo.clear();
+        for (const auto draft : drafts)
+        {
+            if (!draft.hasType(draftType) || !draft.hasProperty("slot"))
+                continue;
+            const auto slot = wholeNumberIn(draft.getProperty("slot"), 0, 127);
+            const auto steps = draft.getProperty("steps").toString();
+            if (slot && validPatternDraft(steps))
+                patternDrafts.emplace(*slot, steps); // the first draft of a slot wins
+        }
+    }
+
+    const auto natives = tree.getChildWithName(nativesType);
+    {
+        const juce::ScopedLock lock(patternLock);
+        nativePatterns.clear();
+        for (const auto native : natives)
+        {
+            if (!native.hasType(nativeType))
+                continue;
+            const auto slot = wholeNumberIn(native.getProperty("slot"), 0, 127);
+            if (!slot)
+                continue;
+            const auto confirmed = bytesFromBase64(native.getProperty("confirmed").toString());
+            if (!confirmed || !patternOfSlot(*confirmed, *slot))
+                continue;
+            NativeRecord record{*confirmed, {}};
+            if (const auto editedText = native.getProperty("edited").toString(); editedText.isNotEmpty())
+            {
+                if (const auto edited = bytesFromBase64(editedText))
+                {
+                    try
+                    {
+                        if (NativePattern::decode(*edited).header[9] == *slot)
+                            record.edited = *edited; // an edit made for another slot is dropped
+                    }
+                    catch (const std::exception&)
+                    {
+                        continue; // an edit that does not decode spoils the whole record
+                    }
+                }
+            }
+            nativePatterns[*slot] = std::move(record); // a later record of a slot replaces one before
+        }
+    }
+    tree.removeChild(natives, nullptr);
+
+    const auto library = tree.getChildWithName(libraryType);
+    {
+        const juce::ScopedLock lock(patternLock);
+        patternLibrary.clear();
+        for (const auto pattern : library)
+        {
+            if (!pattern.hasType(libraryPatternType) || !pattern.hasProperty("slot"))
+                continue;
+            const auto slot = wholeNumberIn(pattern.getProperty("slot"), 0, 127);
+            const auto mode = wholeNumberIn(pattern.getProperty("mode"), 0, 255);
+            const auto speed = wholeNumberIn(pattern.getProperty("speed"), 0, 255);
+            const auto steps = wholeNumberIn(pattern.getProperty("steps"), 0, 65535);
+            const auto change = wholeNumberIn(pattern.getProperty("change"), 0, 65535);
+            const auto cycle = numberIn(pattern.getProperty("cycle"));
+            if (!slot || !mode || !speed || !steps || !change || !cycle || !std::isfinite(*cycle) ||
+                *cycle > longestCycle)
+                continue;
+            LibraryInfo info;
+            if (*cycle > 0.0)
+                info.cycle = *cycle;
+            info.steps = *steps;
+            info.change = *change;
+            info.speed = *speed;
+            info.mode = *mode;
+            info.fresh = false;
+            patternLibrary[*slot] = info; // a later record of a slot replaces one before
+        }
+    }
+    tree.removeChild(library, nullptr);
 }
 
 void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)

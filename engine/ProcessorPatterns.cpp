@@ -1,0 +1,287 @@
+// The pattern store of a lane: native records read from the Rytm, grid drafts, the timing
+// library, the undo history and the pattern-library discovery; and the handling of the Rytm
+// transfer worker's results, which update the store on the message thread.
+
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorSupport.h"
+#include "platform/JsonText.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kestrova::tamberlin
+{
+using namespace processor_support;
+
+namespace
+{
+constexpr size_t undoDepth = 8;
+constexpr const char* transferCategory = "Rytm transfer";
+
+int readBigEndian(const NativePattern& pattern, int offset)
+{
+    return (pattern.raw[static_cast<size_t>(offset)] << 8) | pattern.raw[static_cast<size_t>(offset) + 1];
+}
+
+bool validSlot(int slot) noexcept
+{
+    return slot >= 0 && slot <= 127;
+}
+} // namespace
+
+void Processor::rememberPatternEdit()
+{
+    const juce::ScopedLock lock(patternLock);
+    while (patternUndo.size() >= undoDepth)
+        patternUndo.erase(patternUndo.begin());
+    PatternSnapshot snapshot;
+    snapshot.drafts = patternDrafts;
+    snapshot.natives = nativePatterns;
+    patternUndo.push_back(std::move(snapshot));
+}
+
+void Processor::setPatternDraft(int slot, const juce::String& text)
+{
+    if (slot == restSlot.load())
+        restIsOneBar.store(false);
+    const juce::ScopedLock lock(patternLock);
+    if (text.isEmpty() || text.containsOnly("0"))
+        patternDrafts.erase(slot);
+    else
+        patternDrafts[slot] = text;
+}
+
+NativePattern Processor::workingNative(int slot)
+{
+    const juce::ScopedLock lock(patternLock);
+    const auto record = nativePatterns.find(slot);
+    if (record == nativePatterns.end())
+        refuse("Read this Rytm slot first: close this window, open the Rytm cue Pattern Editor, expand transfer "
+               "tools, and choose Read Rytm. A cue contains a pattern number, not the hardware notes.");
+    const auto& dump = record->second.edited.empty() ? record->second.confirmed : record->second.edited;
+    auto pattern = NativePattern::decode(dump);
+    const auto draft = patternDrafts.find(slot);
+    pattern.applyDraft(draft != patternDrafts.end() ? draft->second.toStdString()
+                                                    : std::string(NativePattern::draftLength, '0'));
+    return pattern;
+}
+
+std::optional<double> Processor::patternCycle(int slot)
+{
+    // A BeatStep Pro row takes its cycle from the timing cache of its part when the lane holds
+    // one; a lane without a cache, and every other instrument but the Rytm, has none.
+    if (!isRytm(profileIndex.load()))
+        return std::nullopt;
+
+    const juce::ScopedLock lock(patternLock);
+    if (const auto library = patternLibrary.find(slot); library != patternLibrary.end())
+        return library->second.cycle;
+    const auto record = nativePatterns.find(slot);
+    if (record == nativePatterns.end())
+        return std::nullopt;
+
+    const int storeRevision = patternStoreRevision.load();
+    const int currentLaneRevision = laneRevision.load();
+    if (cycleCacheStoreRevision != storeRevision || cycleCacheLaneRevision != currentLaneRevision)
+    {
+        cycleCache.clear();
+        cycleCacheStoreRevision = storeRevision;
+        cycleCacheLaneRevision = currentLaneRevision;
+    }
+    if (const auto cached = cycleCache.find(slot); cached != cycleCache.end())
+        return cached->second;
+
+    std::optional<double> cycle;
+    try
+    {
+        cycle = NativePattern::decode(record->second.confirmed).cycleQuarterNotes();
+    }
+    catch (const std::exception&)
+    {
+        cycle.reset();
+    }
+    cycleCache[slot] = cycle;
+    return cycle;
+}
+
+void Processor::startDiscovery(const std::vector<int>& slots, int device)
+{
+    if (discoveryActive || discoveryAwaitingReply || rytmTransfer.busy() || device < 0 || device > 15 ||
+        hostPosition.load() >= 0.0)
+        return;
+
+    discoveryQueue.clear();
+    for (const int slot : slots)
+        if (validSlot(slot) && std::find(discoveryQueue.begin(), discoveryQueue.end(), slot) == discoveryQueue.end())
+            discoveryQueue.push_back(slot);
+    if (discoveryQueue.empty())
+        return;
+
+    discoveryDevice = device;
+    discoveryDone = 0;
+    discoverySlot = -1;
+    discoveryRetries = 0;
+    discoveryTotal = static_cast<int>(discoveryQueue.size());
+    discoveryActive = true;
+    discoveryStatus = "Pattern library queued (read only)";
+}
+
+void Processor::cancelDiscovery()
+{
+    discoveryQueue.clear();
+    discoveryActive = false;
+    if (discoveryAwaitingReply)
+        rytmTransfer.requestCancel();
+    discoveryStatus = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
+}
+
+bool Processor::validPatternDraft(const juce::String& text)
+{
+    return text.length() == static_cast<int>(NativePattern::draftLength) && text.containsOnly("012");
+}
+
+Processor::LibraryInfo Processor::libraryRecordOf(const NativePattern& pattern)
+{
+    if (!pattern.hasValidImage())
+        throw std::runtime_error("Invalid native pattern size");
+    LibraryInfo info;
+    info.cycle = pattern.cycleQuarterNotes();
+    info.mode = pattern.raw[NativePattern::Offset::timeMode];
+    info.steps = info.mode != 0
+                     ? readBigEndian(pattern, NativePattern::Offset::masterLength)
+                     : pattern.raw[static_cast<size_t>(NativePattern::trackBase(0) + NativePattern::Offset::length)];
+    info.change = readBigEndian(pattern, NativePattern::Offset::masterChange);
+    info.speed = pattern.raw[NativePattern::Offset::masterSpeed];
+    info.fresh = true;
+    return info;
+}
+
+bool Processor::rytmTransportRunning() const noexcept
+{
+    return hostPosition.load() >= 0.0 || hardwarePort.auditionActive.load();
+}
+
+void Processor::handleRytmResult(const NativeRytm::Result& result)
+{
+    // Exactly one result follows a job that was running when the lane was reset or restored,
+    // because the worker takes no new job before that result has been delivered.
+    const bool stale = std::exchange(rytmResultStale, false);
+
+    if (!(result.ok && !result.sent && discoveryAwaitingReply))
+        logSupportActivity(transferCategory,
+                           !result.ok ? "failed" : (result.sent ? "write completed" : "read completed"));
+
+    if (discoveryAwaitingReply && discoverySlot == result.slot)
+    {
+        handleDiscoveryReply(result);
+        return;
+    }
+    if (stale)
+    {
+        // What the device did stays true (the event above says so); the lane it was meant for is
+        // gone, so nothing is stored.
+        rytmTransfer.setStatus("Rytm transfer ended after the lane changed; read again. " + result.message);
+        return;
+    }
+    if (result.ok)
+        storeRytmResult(result);
+}
+
+void Processor::handleDiscoveryReply(const NativeRytm::Result& result)
+{
+    discoveryAwaitingReply = false;
+    if (discoveryLaneRevision != laneRevision.load())
+    {
+        discoveryQueue.clear();
+        discoveryActive = false;
+        return;
+    }
+
+    if (result.ok)
+    {
+        try
+        {
+            const auto record = libraryRecordOf(NativePattern::decode(result.syx));
+            const juce::ScopedLock lock(patternLock);
+            patternLibrary[result.slot] = record;
+        }
+        catch (const std::exception& error)
+        {
+            discoveryQueue.clear();
+            discoveryActive = false;
+            discoveryStatus = error.what();
+            return;
+        }
+        ++discoveryDone;
+        ++patternStoreRevision;
+        notifyHostOfStateChange();
+        if (discoveryQueue.empty())
+        {
+            const bool wasActive = discoveryActive;
+            discoveryActive = false;
+            discoveryStatus = juce::String(wasActive ? "Pattern library: " : "Pattern discovery canceled: ") +
+                              juce::String(discoveryDone) + "/" + juce::String(discoveryTotal) +
+                              " read. Hardware and local drafts unchanged.";
+        }
+        return;
+    }
+
+    if (discoveryActive && discoveryRetries < 1)
+    {
+        ++discoveryRetries;
+        discoveryQueue.push_front(result.slot);
+        discoveryStatus = "Retrying pattern timing read after missing reply";
+        return;
+    }
+    discoveryQueue.clear();
+    const bool wasActive = discoveryActive;
+    discoveryActive = false;
+    discoveryStatus =
+        juce::String(wasActive ? "Pattern discovery stopped: " : "Pattern discovery canceled: ") + result.message;
+}
+
+void Processor::storeRytmResult(const NativeRytm::Result& result)
+{
+    const int slot = result.slot;
+    try
+    {
+        const auto pattern = NativePattern::decode(result.syx);
+        if (!result.sent)
+            rememberPatternEdit();
+        {
+            const juce::ScopedLock lock(patternLock);
+            nativePatterns[slot] = NativeRecord{result.syx, {}};
+        }
+        setPatternDraft(slot, juce::String(pattern.draft()));
+        if (slot == restSlot.load())
+        {
+            const bool rest = pattern.isOneBarRest();
+            restIsOneBar.store(rest);
+            if (rest)
+                nameRestSlot(slot);
+        }
+        const auto record = libraryRecordOf(pattern);
+        {
+            const juce::ScopedLock lock(patternLock);
+            patternLibrary[slot] = record;
+        }
+        ++patternStoreRevision;
+        notifyHostOfStateChange();
+    }
+    catch (const std::exception&)
+    {
+        // What was stored before the failing step stays; the worker's status names the outcome.
+    }
+}
+
+void Processor::nameRestSlot(int slot)
+{
+    const juce::ScopedLock lock(patternLock);
+    juce::var names;
+    if (JsonText::parse(patternNames, names).failed() || names.getDynamicObject() == nullptr)
+        names = juce::var(new juce::DynamicObject());
+    names.getDynamicObject()->setProperty(NativeRytm::slotLabel(slot), "REST");
+    patternNames = JsonText::write(names, false);
+}
+
+} // namespace kestrova::tamberlin
