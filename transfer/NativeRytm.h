@@ -116,7 +116,8 @@ private:
     juce::String inputId;
     juce::String outputId;
     juce::WaitableEvent wake;
-    Timing pace; // guarded by lock; each job works with a copy
+    Timing pace;   // guarded by lock; each job works with a copy
+    Timing active; // the worker thread's copy for the job it runs
 };
 
 } // namespace kestrova::tamberlin
