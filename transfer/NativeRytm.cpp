@@ -143,18 +143,25 @@ bool NativeRytm::accept(Job newJob, const juce::String& status)
     return true;
 }
 
-bool NativeRytm::read(int slot, int device, bool timingOnly)
+bool NativeRytm::claim(int slot, int device, bool changesDevice, const juce::String& refusal)
 {
     if (slot < 0 || slot > 127 || device < 0 || device > 15)
         return false;
     if (busyFlag.exchange(true))
         return false;
-    if (!hasPorts())
+    if (!hasPorts() || (changesDevice && transportIsRunning()))
     {
         busyFlag.store(false);
-        setStatus("Select valid Rytm input and output ports");
+        setStatus(refusal);
         return false;
     }
+    return true;
+}
+
+bool NativeRytm::read(int slot, int device, bool timingOnly)
+{
+    if (!claim(slot, device, false, "Select valid Rytm input and output ports"))
+        return false;
     cancelRequested.store(false);
     Job next;
     next.kind = 0;
@@ -166,16 +173,8 @@ bool NativeRytm::read(int slot, int device, bool timingOnly)
 
 bool NativeRytm::createRest(int slot, int device)
 {
-    if (slot < 0 || slot > 127 || device < 0 || device > 15)
+    if (!claim(slot, device, true, "Stop Live and select Rytm ports before creating REST"))
         return false;
-    if (busyFlag.exchange(true))
-        return false;
-    if (!hasPorts() || transportIsRunning())
-    {
-        busyFlag.store(false);
-        setStatus("Stop Live and select Rytm ports before creating REST");
-        return false;
-    }
     Job next;
     next.kind = 1;
     next.slot = slot;
@@ -187,16 +186,8 @@ bool NativeRytm::createRest(int slot, int device)
 bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std::vector<uint8_t> replacement,
                        std::string draft)
 {
-    if (slot < 0 || slot > 127 || device < 0 || device > 15)
+    if (!claim(slot, device, true, "Stop Live and select valid Rytm ports before writing"))
         return false;
-    if (busyFlag.exchange(true))
-        return false;
-    if (!hasPorts() || transportIsRunning())
-    {
-        busyFlag.store(false);
-        setStatus("Stop Live and select valid Rytm ports before writing");
-        return false;
-    }
     Job next;
     next.kind = 1;
     next.slot = slot;
