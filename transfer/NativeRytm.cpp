@@ -163,24 +163,16 @@ bool NativeRytm::read(int slot, int device, bool timingOnly)
     if (!claim(slot, device, false, "Select valid Rytm input and output ports"))
         return false;
     cancelRequested.store(false);
-    Job next;
-    next.kind = 0;
-    next.slot = slot;
-    next.device = device;
-    next.timingOnly = timingOnly;
-    return accept(std::move(next), "Reading " + slotLabel(slot) + "...");
+    return accept(Job{.kind = 0, .slot = slot, .device = device, .timingOnly = timingOnly},
+                  "Reading " + slotLabel(slot) + "...");
 }
 
 bool NativeRytm::createRest(int slot, int device)
 {
     if (!claim(slot, device, true, "Stop Live and select Rytm ports before creating REST"))
         return false;
-    Job next;
-    next.kind = 1;
-    next.slot = slot;
-    next.device = device;
-    next.rest = true;
-    return accept(std::move(next), "Reading and backing up REST destination " + slotLabel(slot) + "...");
+    return accept(Job{.kind = 1, .slot = slot, .device = device, .rest = true},
+                  "Reading and backing up REST destination " + slotLabel(slot) + "...");
 }
 
 bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std::vector<uint8_t> replacement,
@@ -188,14 +180,13 @@ bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std:
 {
     if (!claim(slot, device, true, "Stop Live and select valid Rytm ports before writing"))
         return false;
-    Job next;
-    next.kind = 1;
-    next.slot = slot;
-    next.device = device;
-    next.expected = std::move(expected);
-    next.replacement = std::move(replacement);
-    next.draft = std::move(draft);
-    return accept(std::move(next), "Checking destination " + slotLabel(slot) + "...");
+    return accept(Job{.kind = 1,
+                      .slot = slot,
+                      .device = device,
+                      .expected = std::move(expected),
+                      .replacement = std::move(replacement),
+                      .draft = std::move(draft)},
+                  "Checking destination " + slotLabel(slot) + "...");
 }
 
 void NativeRytm::requestCancel()
