@@ -41,6 +41,15 @@ bool hasRytmHeader(const uint8_t* data)
     return data[1] == 0x00 && data[2] == 0x20 && data[3] == 0x3C && data[4] == 0x07;
 }
 
+NativeRytm::Job jobFor(int kind, int slot, int device)
+{
+    NativeRytm::Job job;
+    job.kind = kind;
+    job.slot = slot;
+    job.device = device;
+    return job;
+}
+
 juce::MidiMessage sysexMessage(const std::vector<uint8_t>& bytes)
 {
     return juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size()));
@@ -163,16 +172,18 @@ bool NativeRytm::read(int slot, int device, bool timingOnly)
     if (!claim(slot, device, false, "Select valid Rytm input and output ports"))
         return false;
     cancelRequested.store(false);
-    return accept(Job{.kind = 0, .slot = slot, .device = device, .timingOnly = timingOnly},
-                  "Reading " + slotLabel(slot) + "...");
+    auto next = jobFor(0, slot, device);
+    next.timingOnly = timingOnly;
+    return accept(std::move(next), "Reading " + slotLabel(slot) + "...");
 }
 
 bool NativeRytm::createRest(int slot, int device)
 {
     if (!claim(slot, device, true, "Stop Live and select Rytm ports before creating REST"))
         return false;
-    return accept(Job{.kind = 1, .slot = slot, .device = device, .rest = true},
-                  "Reading and backing up REST destination " + slotLabel(slot) + "...");
+    auto next = jobFor(1, slot, device);
+    next.rest = true;
+    return accept(std::move(next), "Reading and backing up REST destination " + slotLabel(slot) + "...");
 }
 
 bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std::vector<uint8_t> replacement,
@@ -180,13 +191,11 @@ bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std:
 {
     if (!claim(slot, device, true, "Stop Live and select valid Rytm ports before writing"))
         return false;
-    return accept(Job{.kind = 1,
-                      .slot = slot,
-                      .device = device,
-                      .expected = std::move(expected),
-                      .replacement = std::move(replacement),
-                      .draft = std::move(draft)},
-                  "Checking destination " + slotLabel(slot) + "...");
+    auto next = jobFor(1, slot, device);
+    next.expected = std::move(expected);
+    next.replacement = std::move(replacement);
+    next.draft = std::move(draft);
+    return accept(std::move(next), "Checking destination " + slotLabel(slot) + "...");
 }
 
 void NativeRytm::requestCancel()
