@@ -1,0 +1,531 @@
+// The pattern store of a lane, driven on the message thread: undo steps, drafts, the working
+// pattern, cycle lengths, the handling of Rytm results as the worker delivers them, and the
+// pattern-library discovery's bookkeeping.
+
+#include "engine/PluginProcessor.h"
+#include "platform/JsonText.h"
+#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/ProcessorRig.h"
+#include "tests/support/ErrorText.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+const std::string zeros(NativePattern::draftLength, '0');
+
+// A draft with the given cells set to c.
+juce::String draftWith(std::initializer_list<int> cells, char c = '1')
+{
+    std::string text = zeros;
+    for (const int cell : cells)
+        text[static_cast<size_t>(cell)] = c;
+    return juce::String(text);
+}
+
+class PatternStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rig.master->addSingleLane(0); // lane 1
+        rig.master->addSingleLane(0); // lane 2
+    }
+
+    Processor& lane() { return rig.lane(1); }
+
+    void deliver(Processor& target, const NativeRytm::Result& result) { target.rytmTransfer.onResult(result); }
+
+    std::vector<SupportActivity::Event> transferEvents()
+    {
+        std::vector<SupportActivity::Event> found;
+        for (const auto& event : rig.master->activity.events())
+            if (event.category == "Rytm transfer")
+                found.push_back(event);
+        return found;
+    }
+
+    MasterRig rig;
+};
+} // namespace
+
+TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
+{
+    StateChangeCounter host;
+    rig.master->addListener(&host);
+    auto& store = lane();
+    const auto pattern = rytmPattern(9, 3, true);
+    store.setPatternDraft(9, draftWith({1, 2, 3}));
+    store.nativePatterns[9] = {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))};
+    const int revision = store.patternStoreRevision.load();
+
+    deliver(store, rytmResult(true, false, 9, dumpOf(pattern), "Read native A10; ready to edit"));
+
+    ASSERT_EQ(store.nativePatterns.count(9), 1u);
+    EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(pattern));
+    EXPECT_TRUE(store.nativePatterns[9].edited.empty()) << "a read replaces an edit";
+    EXPECT_EQ(store.patternDrafts[9].toStdString(), pattern.draft()) << "the draft shows the device's trigs";
+
+    ASSERT_EQ(store.patternLibrary.count(9), 1u);
+    const auto& info = store.patternLibrary[9];
+    EXPECT_TRUE(info.fresh);
+    EXPECT_EQ(info.mode, 0);
+    EXPECT_EQ(info.steps, 32) << "normal mode: the length of drum track 1";
+    EXPECT_EQ(info.change, 1);
+    EXPECT_EQ(info.speed, 2);
+    ASSERT_TRUE(info.cycle.has_value());
+    EXPECT_DOUBLE_EQ(*info.cycle, 8.0);
+
+    EXPECT_EQ(store.patternStoreRevision.load(), revision + 1);
+    EXPECT_EQ(host.count, 1) << "a secondary lane's store change reaches the host through the master";
+    const auto events = transferEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, "read completed");
+    EXPECT_EQ(events[0].lane, 2);
+    rig.master->removeListener(&host);
+}
+
+TEST_F(PatternStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
+{
+    auto pattern = rytmPattern(0, 8, true);
+    at(pattern, NativePattern::Offset::timeMode) = 1;
+    at(pattern, NativePattern::Offset::masterLength) = 0x01;
+    at(pattern, NativePattern::Offset::masterLength + 1) = 0x00; // 256 steps
+    at(pattern, NativePattern::Offset::masterChange) = 0x02;
+    at(pattern, NativePattern::Offset::masterChange + 1) = 0x03;
+    at(pattern, NativePattern::Offset::masterSpeed) = 4; // half speed
+
+    const auto info = Processor::libraryRecordOf(pattern);
+    EXPECT_EQ(info.mode, 1);
+    EXPECT_EQ(info.steps, 256);
+    EXPECT_EQ(info.change, 0x0203);
+    EXPECT_EQ(info.speed, 4);
+    ASSERT_TRUE(info.cycle.has_value());
+    EXPECT_DOUBLE_EQ(*info.cycle, 128.0);
+}
+
+TEST_F(PatternStore, ReadOfAnEmptyPatternErasesTheDraftAndTheWorkingPatternHasNoTrigs)
+{
+    auto& store = lane();
+    store.setPatternDraft(4, draftWith({0, 64, 700}, '2'));
+    deliver(store, rytmResult(true, false, 4, dumpOf(rytmPattern(4, 11, false))));
+
+    EXPECT_EQ(store.patternDrafts.count(4), 0u);
+    const auto working = store.workingNative(4);
+    EXPECT_EQ(working.draft(), zeros);
+    EXPECT_EQ(working.raw, rytmPattern(4, 11, false).raw);
+}
+
+TEST_F(PatternStore, OnlyAReadPushesAnUndoStep)
+{
+    struct Case
+    {
+        const char* what;
+        bool sent;
+        size_t steps;
+    };
+    const Case cases[] = {{"read", false, 1}, {"verified write", true, 0}};
+    for (const auto& c : cases)
+    {
+        auto& store = lane();
+        store.patternUndo.clear();
+        store.nativePatterns.clear();
+        store.setPatternDraft(2, draftWith({5}));
+
+        deliver(store, rytmResult(true, c.sent, 2, dumpOf(rytmPattern(2, 1, true))));
+
+        ASSERT_EQ(store.patternUndo.size(), c.steps) << c.what;
+        if (c.steps == 1)
+        {
+            EXPECT_TRUE(store.patternUndo[0].natives.empty()) << "the step holds the store before the read";
+            EXPECT_EQ(store.patternUndo[0].drafts.at(2), draftWith({5}));
+            EXPECT_FALSE(store.patternUndo[0].hasCopiedCue);
+        }
+    }
+}
+
+TEST_F(PatternStore, NinthUndoStepDropsTheOldest)
+{
+    auto& store = lane();
+    for (int i = 0; i < 9; ++i)
+    {
+        store.setPatternDraft(0, draftWith({i}));
+        store.rememberPatternEdit();
+    }
+    ASSERT_EQ(store.patternUndo.size(), 8u);
+    EXPECT_EQ(store.patternUndo.front().drafts.at(0), draftWith({1}));
+    EXPECT_EQ(store.patternUndo.back().drafts.at(0), draftWith({8}));
+}
+
+TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSlot)
+{
+    struct Case
+    {
+        const char* what;
+        int slot;
+        juce::String text;
+        bool kept;
+        bool restFlagAfter;
+    };
+    const Case cases[] = {
+        {"empty text on the REST slot", 127, "", false, false},
+        {"all zeros on the REST slot", 127, juce::String(zeros), false, false},
+        {"a draft on the REST slot", 127, draftWith({3}), true, false},
+        {"all zeros elsewhere", 3, juce::String(zeros), false, true},
+        {"a draft elsewhere", 3, draftWith({767}, '2'), true, true},
+    };
+    for (const auto& c : cases)
+    {
+        auto& store = lane();
+        store.patternDrafts[c.slot] = draftWith({10});
+        store.restIsOneBar.store(true);
+        store.setPatternDraft(c.slot, c.text);
+        EXPECT_EQ(store.patternDrafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
+        if (c.kept)
+        {
+            EXPECT_EQ(store.patternDrafts[c.slot], c.text) << c.what;
+        }
+        EXPECT_EQ(store.restIsOneBar.load(), c.restFlagAfter) << c.what;
+    }
+}
+
+TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump)
+{
+    auto& store = lane();
+    EXPECT_EQ(errorOf([&] { store.workingNative(20); }),
+              "Read this Rytm slot first: close this window, open the Rytm cue Pattern Editor, expand transfer tools, "
+              "and choose Read Rytm. A cue contains a pattern number, not the hardware notes.");
+
+    const auto confirmed = rytmPattern(20, 1, false);
+    const auto edited = rytmPattern(20, 2, false);
+    const auto draft = draftWith({0, 767}, '2');
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> edited;
+        std::optional<juce::String> draft;
+        const NativePattern* base;
+    };
+    const Case cases[] = {
+        {"confirmed, no draft", {}, std::nullopt, &confirmed},
+        {"confirmed with draft", {}, draft, &confirmed},
+        {"edited with draft", dumpOf(edited), draft, &edited},
+    };
+    for (const auto& c : cases)
+    {
+        store.nativePatterns[20] = {dumpOf(confirmed), c.edited};
+        store.patternDrafts.erase(20);
+        if (c.draft)
+            store.patternDrafts[20] = *c.draft;
+        auto expected = *c.base;
+        expected.applyDraft(c.draft ? c.draft->toStdString() : zeros);
+        const auto working = store.workingNative(20);
+        EXPECT_EQ(working.raw, expected.raw) << c.what;
+        EXPECT_EQ(working.draft(), c.draft ? c.draft->toStdString() : zeros) << c.what;
+    }
+
+    store.patternDrafts[20] = "0123";
+    EXPECT_EQ(errorOf([&] { store.workingNative(20); }), "Invalid grid draft");
+    store.patternDrafts.erase(20);
+    store.nativePatterns[20].edited = {0xF0, 0x01, 0xF7};
+    EXPECT_EQ(errorOf([&] { store.workingNative(20); }), "Incomplete pattern SysEx");
+}
+
+TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
+{
+    struct Case
+    {
+        const char* names;
+        juce::var expected; // the names afterwards
+    };
+    auto object = [](std::initializer_list<std::pair<const char*, const char*>> entries)
+    {
+        auto* names = new juce::DynamicObject();
+        for (const auto& [label, name] : entries)
+            names->setProperty(label, name);
+        return juce::var(names);
+    };
+    const Case cases[] = {
+        {R"({"A01": "Intro", "B02": "Verse"})", object({{"A01", "Intro"}, {"B02", "Verse"}, {"H16", "REST"}})},
+        {R"({"H16": "Old name"})", object({{"H16", "REST"}})},
+        {"", object({{"H16", "REST"}})},
+        {"[1, 2]", object({{"H16", "REST"}})},
+        {"not json", object({{"H16", "REST"}})},
+    };
+    for (const auto& c : cases)
+    {
+        auto& store = lane();
+        store.patternNames = c.names;
+        store.restIsOneBar.store(false);
+        deliver(store, rytmResult(true, true, 127, dumpOf(rytmPattern(127, 5, false))));
+        EXPECT_TRUE(store.restIsOneBar.load()) << c.names;
+        juce::var names;
+        ASSERT_TRUE(JsonText::parse(store.patternNames, names).wasOk()) << store.patternNames;
+        EXPECT_TRUE(juce::JSON::toString(names, true) == juce::JSON::toString(c.expected, true))
+            << c.names << " -> " << store.patternNames;
+        EXPECT_EQ(store.patternNames, JsonText::write(c.expected, false)) << "the multi-line form";
+    }
+}
+
+TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
+{
+    struct Case
+    {
+        const char* what;
+        int restSlot;
+        int slot;
+        bool rest;
+        bool flag;
+        bool named;
+    };
+    const Case cases[] = {
+        {"one-bar rest read from the REST slot", 5, 5, true, true, true},
+        {"a pattern with trigs in the REST slot", 5, 5, false, false, false},
+        {"a one-bar rest in another slot", 5, 6, true, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto& store = lane();
+        store.restSlot.store(c.restSlot);
+        store.restIsOneBar.store(true);
+        store.patternNames = R"({"A01": "Intro"})";
+        deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
+        EXPECT_EQ(store.restIsOneBar.load(), c.flag) << c.what;
+        EXPECT_EQ(store.patternNames.contains("REST"), c.named) << c.what;
+    }
+}
+
+TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
+{
+    struct Case
+    {
+        const char* what;
+        NativeRytm::Result result;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"failed read", rytmResult(false, false, 1, {}, "No valid pattern reply"), "failed"},
+        {"failed write after sending", rytmResult(false, true, 1, {}, "Write sent but read-back differs."), "failed"},
+        {"ok read of bytes that do not decode", rytmResult(true, false, 1, {0xF0, 0x00, 0xF7}), "read completed"},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig fresh;
+        fresh.master->addSingleLane(0);
+        auto& store = *fresh.master;
+        store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
+        store.patternDrafts[1] = draftWith({2});
+        const auto natives = store.nativePatterns[1].confirmed;
+        const int revision = store.patternStoreRevision.load();
+
+        store.rytmTransfer.onResult(c.result);
+
+        EXPECT_EQ(store.nativePatterns[1].confirmed, natives) << c.what;
+        EXPECT_EQ(store.patternDrafts[1], draftWith({2})) << c.what;
+        EXPECT_TRUE(store.patternUndo.empty()) << c.what;
+        EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
+        EXPECT_EQ(store.patternStoreRevision.load(), revision) << c.what;
+        const auto events = fresh.master->activity.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().category, "Rytm transfer") << c.what;
+        EXPECT_EQ(events.back().code, c.code) << c.what;
+    }
+}
+
+TEST_F(PatternStore, WriteEventIsLoggedAsWriteCompleted)
+{
+    deliver(lane(), rytmResult(true, true, 3, dumpOf(rytmPattern(3, 2, true))));
+    const auto events = transferEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, "write completed");
+}
+
+TEST_F(PatternStore, TransportTestSeesTheHostAndTheAudition)
+{
+    auto& store = lane();
+    ASSERT_TRUE(store.rytmTransfer.transportRunning);
+    EXPECT_FALSE(store.rytmTransfer.transportRunning());
+    store.hostPosition.store(0.0);
+    EXPECT_TRUE(store.rytmTransfer.transportRunning()) << "position 0 is playing";
+    store.hostPosition.store(-1.0);
+    store.hardwarePort.auditionActive.store(true);
+    EXPECT_TRUE(store.rytmTransfer.transportRunning());
+    store.hardwarePort.auditionActive.store(false);
+    EXPECT_FALSE(store.rytmTransfer.transportRunning());
+}
+
+TEST_F(PatternStore, PatternCycle)
+{
+    const auto nativeOnly = dumpOf(rytmPattern(1, 1, true)); // drum track 1 of 32 steps: 8 quarter notes
+    struct Case
+    {
+        const char* what;
+        int profile;
+        std::optional<Processor::LibraryInfo> library;
+        std::vector<uint8_t> confirmed;
+        std::optional<double> expected;
+    };
+    Processor::LibraryInfo withCycle;
+    withCycle.cycle = 6.0;
+    const Processor::LibraryInfo withoutCycle;
+    const Case cases[] = {
+        {"neither record", 0, std::nullopt, {}, std::nullopt},
+        {"native record only", 0, std::nullopt, nativeOnly, 8.0},
+        {"native record that does not decode", 0, std::nullopt, {0xF0, 0xF7}, std::nullopt},
+        {"library record wins", 0, withCycle, nativeOnly, 6.0},
+        {"library record without a cycle wins too", 0, withoutCycle, nativeOnly, std::nullopt},
+        {"a software instrument", 6, withCycle, nativeOnly, std::nullopt},
+        {"a BeatStep Pro row", 9, withCycle, nativeOnly, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig fresh;
+        fresh.master->addLane(c.profile);
+        auto& store = *fresh.master;
+        if (c.library)
+            store.patternLibrary[1] = *c.library;
+        if (!c.confirmed.empty())
+            store.nativePatterns[1] = {c.confirmed, {}};
+        EXPECT_EQ(store.patternCycle(1), c.expected) << c.what;
+    }
+}
+
+TEST_F(PatternStore, CycleOfANativeRecordFollowsAReplacedStore)
+{
+    auto& store = lane();
+    store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
+    ASSERT_EQ(store.patternCycle(1), 8.0);
+
+    // An undo puts back another record and counts the store's revision.
+    store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, false)), {}};
+    ++store.patternStoreRevision;
+    EXPECT_EQ(store.patternCycle(1), 4.0);
+
+    // A restore replaces the store and counts the lane's revision.
+    store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
+    ++store.laneRevision;
+    EXPECT_EQ(store.patternCycle(1), 8.0);
+}
+
+TEST_F(PatternStore, StartDiscoveryQueuesEachValidSlotOnce)
+{
+    auto& store = lane();
+    store.startDiscovery({3, 3, 200, 5, -1}, 7);
+    EXPECT_EQ(std::vector<int>(store.discoveryQueue.begin(), store.discoveryQueue.end()), (std::vector<int>{3, 5}));
+    EXPECT_EQ(store.discoveryTotal, 2);
+    EXPECT_EQ(store.discoveryDevice, 7);
+    EXPECT_EQ(store.discoveryDone, 0);
+    EXPECT_EQ(store.discoverySlot, -1);
+    EXPECT_TRUE(store.discoveryActive);
+    EXPECT_EQ(store.discoveryStatus, "Pattern library queued (read only)");
+
+    store.startDiscovery({9}, 7);
+    EXPECT_EQ(store.discoveryTotal, 2) << "a running discovery is not restarted";
+}
+
+TEST_F(PatternStore, StartDiscoveryRefusals)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Processor&)> arrange;
+        int device;
+        std::vector<int> slots;
+    };
+    const Case cases[] = {
+        {"the host plays", [](Processor& p) { p.hostPosition.store(0.0); }, 0, {1}},
+        {"device 16", [](Processor&) {}, 16, {1}},
+        {"a reply is awaited", [](Processor& p) { p.discoveryAwaitingReply = true; }, 0, {1}},
+        {"no slot in range", [](Processor&) {}, 0, {128, -3}},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig fresh;
+        fresh.master->addSingleLane(0);
+        auto& store = *fresh.master;
+        c.arrange(store);
+        store.startDiscovery(c.slots, c.device);
+        EXPECT_FALSE(store.discoveryActive) << c.what;
+        EXPECT_TRUE(store.discoveryQueue.empty()) << c.what;
+        EXPECT_TRUE(store.discoveryStatus.isEmpty()) << c.what;
+    }
+}
+
+TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
+{
+    auto& store = lane();
+    store.nativePatterns[3] = {dumpOf(rytmPattern(3, 1, false)), {}};
+    store.startDiscovery({3}, 0);
+    store.discoveryQueue.pop_front(); // the editor's step sends the read
+    store.discoveryAwaitingReply = true;
+    store.discoverySlot = 3;
+    store.discoveryLaneRevision = store.laneRevision.load();
+    const int revision = store.patternStoreRevision.load();
+
+    deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
+
+    EXPECT_FALSE(store.discoveryAwaitingReply);
+    EXPECT_FALSE(store.discoveryActive);
+    EXPECT_EQ(store.discoveryDone, 1);
+    EXPECT_EQ(store.discoveryStatus, "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
+    ASSERT_EQ(store.patternLibrary.count(3), 1u);
+    EXPECT_EQ(store.patternLibrary[3].cycle, 8.0);
+    EXPECT_EQ(store.nativePatterns[3].confirmed, dumpOf(rytmPattern(3, 1, false))) << "records are not touched";
+    EXPECT_TRUE(store.patternDrafts.empty());
+    EXPECT_TRUE(store.patternUndo.empty());
+    EXPECT_EQ(store.patternStoreRevision.load(), revision + 1);
+    EXPECT_TRUE(transferEvents().empty()) << "a successful timing read is not logged";
+}
+
+TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
+{
+    auto& store = lane();
+    store.startDiscovery({3, 4}, 0);
+    store.discoveryQueue.pop_front();
+    store.discoveryAwaitingReply = true;
+    store.discoverySlot = 3;
+    store.discoveryLaneRevision = store.laneRevision.load();
+    auto broken = dumpOf(rytmPattern(3, 2, true));
+    broken[20] ^= 0x01; // checksum no longer matches
+
+    deliver(store, rytmResult(true, false, 3, broken));
+
+    EXPECT_FALSE(store.discoveryActive);
+    EXPECT_TRUE(store.discoveryQueue.empty());
+    EXPECT_EQ(store.discoveryStatus, "Pattern checksum failed");
+    EXPECT_TRUE(store.patternLibrary.empty());
+}
+
+TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
+{
+    auto& store = lane();
+    store.startDiscovery({3, 4}, 0);
+    store.discoveryQueue.pop_front();
+    store.discoveryAwaitingReply = true;
+    store.discoverySlot = 3;
+    store.discoveryLaneRevision = store.laneRevision.load();
+
+    deliver(store, rytmResult(true, false, 8, dumpOf(rytmPattern(8, 2, true))));
+
+    EXPECT_TRUE(store.discoveryAwaitingReply) << "still waiting for slot 3";
+    EXPECT_TRUE(store.discoveryActive);
+    EXPECT_EQ(store.nativePatterns.count(8), 1u);
+    EXPECT_EQ(store.patternUndo.size(), 1u);
+}
+
+TEST_F(PatternStore, CancelDiscoveryKeepsCompletedRecords)
+{
+    auto& store = lane();
+    store.patternLibrary[2] = {};
+    store.startDiscovery({3, 4}, 0);
+    store.cancelDiscovery();
+    EXPECT_FALSE(store.discoveryActive);
+    EXPECT_TRUE(store.discoveryQueue.empty());
+    EXPECT_EQ(store.discoveryStatus,
+              "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
+    EXPECT_EQ(store.patternLibrary.count(2), 1u);
+}
+
+} // namespace kestrova::tamberlin::test
