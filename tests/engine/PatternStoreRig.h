@@ -128,7 +128,7 @@ inline NativeRytm::Timing quickTiming(double replyTimeoutMs = 300.0)
 // A Rytm on the in-process backend: it listens on its input port (the plug-in's output) and
 // answers a stored-pattern request with the dump of that slot on its output port, and keeps a
 // pattern dump sent to it in its memory. Requests can be held back and answered later, or
-// dropped.
+// dropped. A slot it holds no pattern for gets no answer.
 class RytmResponder
 {
 public:
@@ -172,10 +172,11 @@ public:
             answer(slot);
     }
 
-    void dropRequests(int count)
+    // Leaves the next count requests for the slot unanswered.
+    void dropRequests(int slot, int count)
     {
         const std::lock_guard<std::mutex> guard(mutex);
-        drops = count;
+        drops[slot] = count;
     }
 
     int requestCount() const { return requests.load(); }
@@ -200,9 +201,9 @@ private:
             const int slot = data[9];
             {
                 const std::lock_guard<std::mutex> guard(mutex);
-                if (drops > 0)
+                if (auto& left = drops[slot]; left > 0)
                 {
-                    --drops;
+                    --left;
                     return;
                 }
                 if (holding)
@@ -244,7 +245,7 @@ private:
     std::map<int, NativePattern> memory;
     bool holding = false;
     std::vector<int> held;
-    int drops = 0;
+    std::map<int, int> drops;
     std::atomic<int> requests{0};
     InProcessMidi::Attachment attachment;
 };

@@ -1,0 +1,362 @@
+// The pattern store with its lane's real Rytm transfer worker: jobs run on the worker thread, the
+// device answers on the in-process MIDI backend's thread, and results reach the store on the
+// message thread. Covers reads and checked writes end to end, the pattern-library discovery with
+// its retry and cancel, and results that arrive after their lane was replaced.
+
+#include "engine/PluginProcessor.h"
+#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/ProcessorRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+const std::string zeros(NativePattern::draftLength, '0');
+
+class PatternStoreThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("quillmarch-store", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        ::setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
+        ::setenv("KESTROVA_BACKUPS_DIR", backups().getFullPathName().toRawUTF8(), 1);
+
+        rig = std::make_unique<MasterRig>();
+        rig->ports->addInput("rytm-in", "Rytm", "rytm");
+        rig->ports->addOutput("rytm-out", "Rytm", "rytm");
+        rig->master->addSingleLane(0);
+        lane().rytmTransfer.setTiming(quickTiming());
+        ASSERT_TRUE(lane().rytmTransfer.selectPorts("rytm-in", "rytm-out", false));
+        device = std::make_unique<RytmResponder>(rig->ports.midi(), "rytm-in", "rytm-out");
+    }
+
+    void TearDown() override
+    {
+        device.reset();
+        rig.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::File backups() const { return folder.getChildFile("backups"); }
+    Processor& lane() { return *rig->master; }
+    bool finished()
+    {
+        return pumpUntil([this] { return !lane().rytmTransfer.busy(); });
+    }
+    bool held(int count)
+    {
+        return pumpUntil([this, count] { return device->heldCount() == count; });
+    }
+
+    std::vector<juce::String> transferCodes()
+    {
+        std::vector<juce::String> codes;
+        for (const auto& event : rig->master->activity.events())
+            if (event.category == "Rytm transfer")
+                codes.push_back(event.code);
+        return codes;
+    }
+
+    // The lane's own state with one native record in place of its store's records.
+    juce::MemoryBlock stateWith(int slot, const NativePattern& pattern)
+    {
+        juce::MemoryBlock block;
+        lane().getStateInformation(block);
+        auto tree = juce::ValueTree::fromXml(
+            *juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize())));
+        tree.removeChild(tree.getChildWithName("NativePatterns"), nullptr);
+        juce::ValueTree natives("NativePatterns");
+        juce::ValueTree native("Native");
+        const auto dump = dumpOf(pattern);
+        native.setProperty("slot", slot, nullptr);
+        native.setProperty("confirmed", juce::Base64::toBase64(dump.data(), dump.size()), nullptr);
+        native.setProperty("edited", "", nullptr);
+        natives.appendChild(native, nullptr);
+        tree.appendChild(natives, nullptr);
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), state);
+        return state;
+    }
+
+    juce::File folder;
+    std::unique_ptr<MasterRig> rig;
+    std::unique_ptr<RytmResponder> device;
+};
+} // namespace
+
+TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
+{
+    const auto onDevice = rytmPattern(9, 21, true);
+    device->store(9, onDevice);
+    auto& store = lane();
+
+    ASSERT_TRUE(store.rytmTransfer.read(9, 0, false));
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(store.nativePatterns.count(9), 1u);
+    EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(onDevice));
+    EXPECT_EQ(store.patternDrafts[9].toStdString(), onDevice.draft());
+    EXPECT_EQ(store.patternUndo.size(), 1u);
+    EXPECT_EQ(store.rytmTransfer.status(), "Read native A10; ready to edit");
+
+    // The lane editor's draft edit, then its write of the slot's record and draft.
+    auto draft = onDevice.draft();
+    draft[0] = '2';   // drum track 12, step 1: accented
+    draft[704] = '0'; // drum track 1, step 1: off
+    store.rememberPatternEdit();
+    store.setPatternDraft(9, juce::String(draft));
+    const auto record = store.nativePatterns[9];
+    ASSERT_TRUE(store.rytmTransfer.write(9, 0, record.confirmed, record.edited, store.patternDrafts[9].toStdString()));
+    ASSERT_TRUE(finished());
+
+    EXPECT_EQ(store.rytmTransfer.status(), "Wrote and verified A10; destination backed up");
+    const auto written = device->stored(9);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->draft(), draft);
+    EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(*written)) << "the record is what the device now holds";
+    EXPECT_EQ(store.patternDrafts[9].toStdString(), draft);
+    EXPECT_EQ(store.patternUndo.size(), 2u) << "the verified write adds no undo step";
+    EXPECT_TRUE(store.patternLibrary.at(9).fresh);
+
+    const auto files = backups().findChildFiles(juce::File::findFiles, false, "A10-*.syx");
+    ASSERT_EQ(files.size(), 1);
+    juce::MemoryBlock backup;
+    ASSERT_TRUE(files[0].loadFileAsData(backup));
+    const auto* bytes = static_cast<const uint8_t*>(backup.getData());
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + backup.getSize()), dumpOf(onDevice));
+    EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "write completed"}));
+}
+
+TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
+{
+    device->store(3, rytmPattern(3, 1, true));
+    device->store(5, rytmPattern(5, 2, false));
+    auto& store = lane();
+    store.startDiscovery({3, 5}, 0);
+    ASSERT_TRUE(runDiscovery(store));
+
+    EXPECT_EQ(store.discoveryStatus, "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
+    ASSERT_EQ(store.patternLibrary.size(), 2u);
+    EXPECT_EQ(store.patternLibrary[3].cycle, 8.0);
+    EXPECT_EQ(store.patternLibrary[5].cycle, 4.0);
+    EXPECT_TRUE(store.patternLibrary[3].fresh && store.patternLibrary[5].fresh);
+    EXPECT_TRUE(store.nativePatterns.empty());
+    EXPECT_TRUE(store.patternDrafts.empty());
+    EXPECT_TRUE(store.patternUndo.empty());
+    EXPECT_EQ(device->requestCount(), 2);
+}
+
+TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
+{
+    struct Case
+    {
+        const char* what;
+        std::map<int, int> drops;
+        int requests;
+        const char* status;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"one missing reply", {{3, 1}}, 3, "Pattern library: 2/2 read. Hardware and local drafts unchanged.", 2},
+        {"one missing reply for each slot",
+         {{3, 1}, {5, 1}},
+         4,
+         "Pattern library: 2/2 read. Hardware and local drafts unchanged.",
+         2},
+        {"two missing replies for the first slot",
+         {{3, 2}},
+         2,
+         "Pattern discovery stopped: No valid pattern reply for A04 (ignored 0). Check Rytm input/output ports and "
+         "SysEx device ID.",
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        TearDown();
+        SetUp();
+        device->store(3, rytmPattern(3, 1, true));
+        device->store(5, rytmPattern(5, 2, false));
+        for (const auto& [slot, count] : c.drops)
+            device->dropRequests(slot, count);
+        auto& store = lane();
+        store.startDiscovery({3, 5}, 0);
+
+        bool sawRetry = false;
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                sawRetry |= store.discoveryStatus == "Retrying pattern timing read after missing reply";
+                stepDiscovery(store);
+                return !store.discoveryActive && !store.discoveryAwaitingReply;
+            }))
+            << c.what;
+        EXPECT_TRUE(sawRetry) << c.what;
+        EXPECT_EQ(store.discoveryStatus, c.status) << c.what;
+        EXPECT_EQ(device->requestCount(), c.requests) << c.what;
+        EXPECT_EQ(store.patternLibrary.size(), c.records) << c.what;
+        EXPECT_TRUE(store.discoveryQueue.empty()) << c.what;
+    }
+}
+
+TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
+{
+    device->store(3, rytmPattern(3, 1, true));
+    device->store(5, rytmPattern(5, 2, true));
+    device->holdRequests(true);
+    auto& store = lane();
+    store.startDiscovery({3, 5}, 0);
+    stepDiscovery(store);
+    ASSERT_TRUE(held(1));
+
+    store.cancelDiscovery();
+    EXPECT_EQ(store.discoveryStatus,
+              "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
+    device->release();
+    ASSERT_TRUE(runDiscovery(store));
+
+    EXPECT_EQ(store.discoveryStatus, "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
+    EXPECT_EQ(store.patternLibrary.count(3), 1u);
+    EXPECT_EQ(device->requestCount(), 1);
+}
+
+TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
+{
+    auto timing = quickTiming();
+    timing.requestSpacingMs = 60000.0; // the second read waits for its turn until it is canceled
+    lane().rytmTransfer.setTiming(timing);
+    device->store(3, rytmPattern(3, 1, true));
+    device->store(5, rytmPattern(5, 2, true));
+    auto& store = lane();
+    store.startDiscovery({3, 5}, 0);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            stepDiscovery(store);
+            return store.discoverySlot == 5 && store.discoveryAwaitingReply;
+        }));
+
+    store.cancelDiscovery();
+    ASSERT_TRUE(runDiscovery(store));
+
+    EXPECT_EQ(store.discoveryStatus, "Pattern discovery canceled: Pattern timing read canceled");
+    EXPECT_EQ(store.patternLibrary.count(3), 1u);
+    EXPECT_EQ(store.patternLibrary.count(5), 0u);
+    EXPECT_EQ(device->requestCount(), 1);
+}
+
+TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
+{
+    device->store(1, rytmPattern(1, 1, true));
+    device->holdRequests(true);
+    auto& store = lane();
+    ASSERT_TRUE(store.rytmTransfer.read(1, 0, false));
+    store.startDiscovery({2}, 0);
+    EXPECT_FALSE(store.discoveryActive);
+    EXPECT_TRUE(store.discoveryQueue.empty());
+    ASSERT_TRUE(held(1));
+    device->release();
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
+{
+    device->store(3, rytmPattern(3, 1, true));
+    device->store(5, rytmPattern(5, 1, true));
+    device->holdRequests(true);
+    auto& store = lane();
+    store.startDiscovery({3, 5}, 0);
+    stepDiscovery(store);
+    ASSERT_TRUE(held(1));
+
+    const auto state = stateWith(40, rytmPattern(40, 3, false));
+    store.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const int revision = store.patternStoreRevision.load();
+    device->release();
+    ASSERT_TRUE(runDiscovery(store));
+
+    EXPECT_TRUE(store.patternLibrary.empty());
+    EXPECT_FALSE(store.discoveryActive);
+    EXPECT_TRUE(store.discoveryQueue.empty());
+    EXPECT_EQ(store.patternStoreRevision.load(), revision);
+    EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
+}
+
+TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
+{
+    struct Case
+    {
+        const char* what;
+        bool write;
+        bool restoreState; // else the lane is removed and a new one added in its place
+        const char* message;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"read, then the state is restored", false, true, "Read native A08; ready to edit", "read completed"},
+        {"write, then the lane is replaced", true, false, "Wrote and verified A08; destination backed up",
+         "write completed"},
+    };
+    for (const auto& c : cases)
+    {
+        TearDown();
+        SetUp();
+        const auto onDevice = rytmPattern(7, 5, true);
+        const auto restored = rytmPattern(7, 6, false);
+        device->store(7, onDevice);
+        device->holdRequests(true);
+        auto& store = lane();
+        if (c.write)
+        {
+            store.nativePatterns[7] = {dumpOf(onDevice), {}};
+            ASSERT_TRUE(store.rytmTransfer.write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
+        }
+        else
+        {
+            ASSERT_TRUE(store.rytmTransfer.read(7, 0, false)) << c.what;
+        }
+        ASSERT_TRUE(held(1)) << c.what;
+
+        if (c.restoreState)
+        {
+            const auto state = stateWith(7, restored);
+            store.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        }
+        else
+        {
+            rig->master->removeSingleLane(0);
+            rig->master->addSingleLane(0);
+        }
+        const auto nativesAfterReplace = store.nativePatterns.size();
+        const int revision = store.patternStoreRevision.load();
+        device->holdRequests(false);
+        device->release();
+        ASSERT_TRUE(finished()) << c.what;
+
+        EXPECT_EQ(store.nativePatterns.size(), nativesAfterReplace) << c.what;
+        if (c.restoreState)
+        {
+            EXPECT_EQ(store.nativePatterns.at(7).confirmed, dumpOf(restored)) << c.what;
+        }
+        EXPECT_TRUE(store.patternDrafts.empty()) << c.what;
+        EXPECT_TRUE(store.patternUndo.empty()) << c.what;
+        EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
+        EXPECT_EQ(store.patternStoreRevision.load(), revision) << c.what;
+        EXPECT_EQ(store.rytmTransfer.status(),
+                  juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
+            << c.what;
+        EXPECT_EQ(transferCodes(), std::vector<juce::String>{c.code}) << "the device did the job: " << c.what;
+
+        // The next job belongs to the lane as it is now.
+        ASSERT_TRUE(store.rytmTransfer.read(7, 0, false)) << c.what;
+        ASSERT_TRUE(finished()) << c.what;
+        EXPECT_EQ(store.nativePatterns.at(7).confirmed, dumpOf(*device->stored(7))) << c.what;
+    }
+}
+
+} // namespace kestrova::tamberlin::test
