@@ -90,6 +90,15 @@ std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
     return std::vector<uint8_t>(data, data + out.getDataSize());
 }
 
+// A double as the shortest text that reads back to the same value; the framework's own form
+// keeps only 16 significant digits, so a cycle such as 32/3 would come back changed.
+juce::String exactText(double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof(text), value);
+    return error == std::errc() ? juce::String(text, static_cast<size_t>(end - text)) : juce::String(value);
+}
+
 juce::String base64Of(const std::vector<uint8_t>& bytes)
 {
     return juce::Base64::toBase64(bytes.data(), bytes.size());
@@ -461,7 +470,7 @@ void Processor::writePatternStore(juce::ValueTree& tree)
         {
             juce::ValueTree pattern(libraryPatternType);
             pattern.setProperty("slot", slot, nullptr);
-            pattern.setProperty("cycle", info.cycle.value_or(-1.0), nullptr);
+            pattern.setProperty("cycle", exactText(info.cycle.value_or(-1.0)), nullptr);
             pattern.setProperty("steps", info.steps, nullptr);
             pattern.setProperty("change", info.change, nullptr);
             pattern.setProperty("speed", info.speed, nullptr);

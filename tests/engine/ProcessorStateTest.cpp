@@ -242,12 +242,9 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
 
     auto saved = stateOf(master);
     saved.setProperty("propertyFromAFutureVersion", "kept", nullptr);
-    juce::ValueTree drafts("PatternDrafts");
-    juce::ValueTree draft("Draft");
-    draft.setProperty("slot", 5, nullptr);
-    draft.setProperty("steps", juce::String::repeatedString("0", 767) + "1", nullptr);
-    drafts.appendChild(draft, nullptr);
-    saved.appendChild(drafts, nullptr);
+    juce::ValueTree future("ChildFromAFutureVersion");
+    future.setProperty("kept", 5, nullptr);
+    saved.appendChild(future, nullptr);
     const auto first = binaryOf(saved);
     saved = juce::ValueTree::fromXml(
         *juce::AudioProcessor::getXmlFromBinary(first.getData(), static_cast<int>(first.getSize())));
@@ -273,7 +270,8 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
         EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name.toString();
     }
     EXPECT_EQ(again.getNumProperties(), saved.getNumProperties());
-    EXPECT_TRUE(again.getChildWithName("PatternDrafts").isEquivalentTo(saved.getChildWithName("PatternDrafts")))
+    EXPECT_TRUE(again.getChildWithName("ChildFromAFutureVersion")
+                    .isEquivalentTo(saved.getChildWithName("ChildFromAFutureVersion")))
         << "an unread child survives";
     EXPECT_TRUE(laneStateIn(again, 0).isEquivalentTo(savedLane));
 }
