@@ -6,15 +6,124 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace kestrova::tamberlin::test
 {
+
+struct SongDraft
+{
+    int slot = 0;
+    juce::String steps; // 768 characters '0', '1', '2'
+};
+
+struct SongNative
+{
+    int slot = 0;
+    std::vector<uint8_t> confirmed;
+    std::vector<uint8_t> edited{}; // empty: no edit
+};
+
+struct SongTiming
+{
+    int slot = 0;
+    juce::String cycle; // quarter notes as text, "-1" when unknown
+    int steps = 16;
+    int change = 1;
+    int speed = 2;
+    int mode = 0;
+};
 
 struct SongLane
 {
     juce::String arrangement; // arrangement text: one "position label" line per cue
     int channel = 1;
     double lead = 1.0;
+    // The pattern store: written as children only when there is something in it.
+    std::vector<SongDraft> drafts{};
+    std::vector<SongNative> natives{};
+    std::vector<SongTiming> library{};
 };
+
+// A stored-pattern dump of an Analog Rytm for a slot, built from the dump format alone: the
+// 13,101-byte image (layout version 5, then the fill byte, 7-bit) packed in groups of seven
+// bytes behind a top-bits byte, with its checksum and length.
+inline std::vector<uint8_t> songPatternDump(int slot, uint8_t fill)
+{
+    std::vector<uint8_t> image(13101, static_cast<uint8_t>(fill & 0x7F));
+    image[0] = image[1] = image[2] = 0;
+    image[3] = 5;
+    std::vector<uint8_t> dump{0xF0, 0x00, 0x20, 0x3C, 0x07, 0x00, 0x54, 0x01, 0x01, static_cast<uint8_t>(slot)};
+    unsigned sum = 0;
+    for (size_t i = 0; i < image.size(); i += 7)
+    {
+        dump.push_back(0); // no byte of this group has its top bit set
+        for (size_t j = i; j < image.size() && j < i + 7; ++j)
+        {
+            dump.push_back(image[j]);
+            sum += image[j];
+        }
+    }
+    const size_t length = dump.size() - 10 + 5;
+    sum &= 0x3FFF;
+    dump.push_back(static_cast<uint8_t>(sum >> 7));
+    dump.push_back(static_cast<uint8_t>(sum & 0x7F));
+    dump.push_back(static_cast<uint8_t>((length >> 7) & 0x7F));
+    dump.push_back(static_cast<uint8_t>(length & 0x7F));
+    dump.push_back(0xF7);
+    return dump;
+}
+
+inline juce::String songBase64(const std::vector<uint8_t>& bytes)
+{
+    return juce::Base64::toBase64(bytes.data(), bytes.size());
+}
+
+inline void addPatternStore(juce::ValueTree& tree, const SongLane& lane)
+{
+    if (!lane.drafts.empty())
+    {
+        juce::ValueTree drafts("PatternDrafts");
+        for (const auto& entry : lane.drafts)
+        {
+            juce::ValueTree draft("Draft");
+            draft.setProperty("slot", entry.slot, nullptr);
+            draft.setProperty("steps", entry.steps, nullptr);
+            drafts.appendChild(draft, nullptr);
+        }
+        tree.appendChild(drafts, nullptr);
+    }
+    if (!lane.natives.empty())
+    {
+        juce::ValueTree natives("NativePatterns");
+        for (const auto& entry : lane.natives)
+        {
+            juce::ValueTree native("Native");
+            native.setProperty("slot", entry.slot, nullptr);
+            native.setProperty("confirmed", songBase64(entry.confirmed), nullptr);
+            native.setProperty("edited", entry.edited.empty() ? juce::String() : songBase64(entry.edited), nullptr);
+            natives.appendChild(native, nullptr);
+        }
+        tree.appendChild(natives, nullptr);
+    }
+    if (!lane.library.empty())
+    {
+        juce::ValueTree library("PatternLibrary");
+        for (const auto& entry : lane.library)
+        {
+            juce::ValueTree pattern("Pattern");
+            pattern.setProperty("slot", entry.slot, nullptr);
+            pattern.setProperty("cycle", entry.cycle, nullptr);
+            pattern.setProperty("steps", entry.steps, nullptr);
+            pattern.setProperty("change", entry.change, nullptr);
+            pattern.setProperty("speed", entry.speed, nullptr);
+            pattern.setProperty("mode", entry.mode, nullptr);
+            library.appendChild(pattern, nullptr);
+        }
+        tree.appendChild(library, nullptr);
+    }
+}
 
 inline juce::ValueTree songLaneTree(const SongLane& lane)
 {
@@ -37,6 +146,7 @@ inline juce::ValueTree songLaneTree(const SongLane& lane)
     parameter("channel", lane.channel);
     parameter("program", 1.0);
     parameter("lead", lane.lead);
+    addPatternStore(tree, lane);
     return tree;
 }
 

@@ -1,0 +1,113 @@
+// The real bundle in the headless host keeps the pattern store of its lanes: a saved state with
+// grid drafts, native Rytm records and timing records is restored into the plug-in and saved
+// back with the entries it keeps.
+
+#include "tests/tools/SongState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+juce::ValueTree treeOf(const juce::MemoryBlock& pluginState)
+{
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary(pluginState.getData(), static_cast<int>(pluginState.getSize()));
+    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+}
+
+// The plug-in's own state inside the form in which the host keeps a component's state.
+juce::MemoryBlock pluginStateIn(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock plugin;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (xml == nullptr || !xml->hasTagName("VST3PluginState"))
+        return plugin;
+    if (const auto* component = xml->getChildByName("IComponent"))
+        plugin.fromBase64Encoding(component->getAllSubText().trim());
+    return plugin;
+}
+
+juce::ValueTree secondaryLane(const juce::ValueTree& master, int index)
+{
+    for (const auto lane : master.getChildWithName("MasterLanes"))
+        if (static_cast<int>(lane.getProperty("index")) == index)
+        {
+            juce::MemoryBlock block;
+            block.fromBase64Encoding(lane.getProperty("state").toString());
+            return treeOf(block);
+        }
+    return {};
+}
+
+juce::String draftSteps(int cell, char value)
+{
+    auto text = juce::String::repeatedString("0", 768);
+    return text.substring(0, cell) + juce::String::charToString(value) + text.substring(cell + 1);
+}
+} // namespace
+
+TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("quillmarch-store-host", "", false);
+    ASSERT_TRUE(folder.createDirectory());
+
+    // What the plug-in keeps, and the same with entries that a restore drops: a draft one
+    // character short, a record whose dump names another pattern, a cycle out of range.
+    SongLane first{"0 A01\n16 A02\n", 1, 1.0};
+    first.drafts = {{0, draftSteps(704, '1')}, {1, draftSteps(0, '2')}};
+    first.natives = {{0, songPatternDump(0, 0x11), {}}, {1, songPatternDump(1, 0x22), songPatternDump(1, 0x23)}};
+    first.library = {{0, "4", 16, 1, 2, 0}, {1, "-1", 64, 64, 2, 1}, {5, "10.666666666666666", 32, 1, 3, 0}};
+    SongLane second{"0 B01\n", 2, 1.0};
+    second.natives = {{16, songPatternDump(16, 0x33), {}}};
+    second.library = {{16, "8", 32, 1, 2, 0}};
+    const auto kept = treeOf(songPluginState(first, {second}, "5eedc0de"));
+
+    first.drafts.push_back({2, draftSteps(0, '1').substring(1)});
+    first.natives.push_back({3, songPatternDump(4, 0x44), {}});
+    second.library.push_back({17, "131071", 32, 1, 2, 0});
+    const auto pluginState = songPluginState(first, {second}, "5eedc0de");
+    const auto hostState = hostStateOf(pluginState);
+    ASSERT_TRUE(folder.getChildFile("store.state").replaceWithData(hostState.getData(), hostState.getSize()));
+    ASSERT_TRUE(folder.getChildFile("round-trip.txt").replaceWithText("restore store.state\nsave again.state\n"));
+
+    folder.setAsCurrentWorkingDirectory();
+    juce::ChildProcess host;
+    ASSERT_TRUE(host.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH,
+                                             folder.getChildFile("round-trip.txt").getFullPathName()}));
+    const auto output = host.readAllProcessOutput();
+    host.waitForProcessToFinish(60000);
+    ASSERT_EQ(host.getExitCode(), 0u) << output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE(folder.getChildFile("again.state").loadFileAsData(saved)) << output;
+    const auto after = treeOf(pluginStateIn(saved));
+    ASSERT_TRUE(after.isValid()) << output;
+
+    const std::pair<juce::ValueTree, juce::ValueTree> lanes[] = {{kept, after},
+                                                                 {secondaryLane(kept, 0), secondaryLane(after, 0)}};
+    for (const auto& [written, read] : lanes)
+    {
+        ASSERT_TRUE(read.isValid()) << output;
+        for (const auto* name : {"PatternDrafts", "NativePatterns", "PatternLibrary"})
+        {
+            const auto expected = written.getChildWithName(name);
+            auto found = read.getChildWithName(name);
+            if (!expected.isValid())
+            {
+                EXPECT_EQ(found.getNumChildren(), 0) << name;
+                continue;
+            }
+            EXPECT_TRUE(found.isEquivalentTo(expected)) << name << "\nwritten:\n"
+                                                        << expected.toXmlString() << "\nsaved back:\n"
+                                                        << found.toXmlString();
+        }
+    }
+    folder.deleteRecursively();
+}
+
+} // namespace kestrova::tamberlin::test
