@@ -37,7 +37,7 @@ namespace kestrova::tamberlin
 class Processor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener, public juce::Timer
 {
 public:
-    // The pattern store's records (the store's operations live with the pattern store).
+    // The pattern store's records: a Rytm slot's dumps, its timing, and one undo step.
     struct NativeRecord
     {
         std::vector<uint8_t> confirmed;
@@ -189,6 +189,7 @@ public:
     std::optional<double> patternCycle(int slot);
     // Queues a pattern-library timing read of the slots; the lane editor's timer sends each read.
     void startDiscovery(const std::vector<int>& slots, int device);
+    // Ends the run; a reply already on its way may still arrive and is then recorded.
     void cancelDiscovery();
     // 768 characters, each '0', '1' or '2'.
     static bool validPatternDraft(const juce::String& text);
@@ -232,7 +233,8 @@ public:
     std::atomic<int> cueStatus{0};
     std::atomic<double> hostPosition{-1.0};
     std::atomic<double> barLength{4.0};
-    // The pattern store (its operations, and its part of the saved state, join with the store).
+    // The pattern store. patternLock guards all but the discovery fields (message thread only) and
+    // the atomic patternStoreRevision.
     juce::CriticalSection patternLock;
     std::map<int, juce::String> patternDrafts;
     juce::String patternNames;
