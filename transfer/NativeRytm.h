@@ -98,6 +98,9 @@ private:
     NativePattern requestPattern(int slot, int device, bool timing);
     bool transportIsRunning() const;
     bool hasPorts() const;
+    // Takes busy for a job on a valid slot and device; refuses (status set) without both ports or,
+    // for a job that changes the device, while the transport runs.
+    bool claim(int slot, int device, bool changesDevice, const juce::String& refusal);
     bool accept(Job job, const juce::String& status);
 
     juce::File backupFolder;
@@ -116,7 +119,8 @@ private:
     juce::String inputId;
     juce::String outputId;
     juce::WaitableEvent wake;
-    Timing pace; // guarded by lock; each job works with a copy
+    Timing pace;   // guarded by lock; each job works with a copy
+    Timing active; // the worker thread's copy for the job it runs
 };
 
 } // namespace kestrova::tamberlin
