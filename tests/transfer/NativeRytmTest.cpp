@@ -121,8 +121,9 @@ protected:
     {
         midi->addOutput(toRytm, "Analog Rytm", "rytm");
         midi->addInput(fromRytm, "Analog Rytm", "rytm");
+        // A name of its own: other test processes make their folders at the same time.
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("native-rytm-test", "", false);
+                   .getChildFile("native-rytm-test-" + juce::Uuid().toString());
         ASSERT_TRUE(root.createDirectory().wasOk());
         backups = root.getChildFile("backups");
         simulator = std::make_unique<RytmSimulator>(midi.midi(), toRytm, fromRytm, device);
