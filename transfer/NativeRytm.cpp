@@ -275,7 +275,11 @@ NativeRytm::Result NativeRytm::runJob(const Job& task)
             output->sendNow(sysexMessage(target.encode(task.slot)));
             outcome.sent = true;
 
-            wake.wait(active.verifyDelayMs);
+            // Only a wake-up during this wait ends it early; one left over from the exchange
+            // just finished must not cut the device's time to store the pattern.
+            wake.reset();
+            if (!threadShouldExit())
+                wake.wait(active.verifyDelayMs);
 
             setStatus("Verifying " + label + "...");
             current = requestPattern(task.slot, task.device, false);
