@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/sim/RytmSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,35 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         ASSERT_TRUE(finished()) << c.what;
         EXPECT_EQ(store.nativePatterns.at(7).confirmed, dumpOf(*device->stored(7))) << c.what;
     }
+}
+
+TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
+{
+    device.reset();
+    RytmSimulator rytm(rig->ports.midi(), "rytm-out", "rytm-in", 0, 17);
+    auto& store = lane();
+    ASSERT_TRUE(store.rytmTransfer.read(20, 0, false));
+    ASSERT_TRUE(finished());
+    const auto record = store.nativePatterns.at(20);
+    ASSERT_EQ(record.confirmed, rytm.dump(20));
+
+    auto draft = rytm.slot(20)->draft();
+    draft[100] = draft[100] == '0' ? '1' : '0';
+    store.rememberPatternEdit();
+    store.setPatternDraft(20, juce::String(draft));
+    rytm.setWriteFailure(RytmSimulator::WriteFailure::ignored);
+    const int revision = store.patternStoreRevision.load();
+    ASSERT_TRUE(store.rytmTransfer.write(20, 0, record.confirmed, record.edited, draft));
+    ASSERT_TRUE(finished());
+
+    EXPECT_EQ(store.rytmTransfer.status(),
+              "Write sent but read-back differs. Backup saved; read the hardware before retrying.");
+    EXPECT_EQ(store.nativePatterns.at(20).confirmed, record.confirmed);
+    EXPECT_EQ(store.patternDrafts.at(20).toStdString(), draft) << "the unwritten edit stays";
+    EXPECT_EQ(store.patternUndo.size(), 2u);
+    EXPECT_EQ(store.patternStoreRevision.load(), revision);
+    EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "failed"}));
+    EXPECT_EQ(backups().findChildFiles(juce::File::findFiles, false, "B05-*.syx").size(), 1);
 }
 
 } // namespace kestrova::tamberlin::test
