@@ -68,8 +68,8 @@ NativePattern Processor::workingNative(int slot)
 
 std::optional<double> Processor::patternCycle(int slot)
 {
-    // A BeatStep Pro row takes its cycle from the timing cache of its part when the lane holds
-    // one; a lane without a cache, and every other instrument but the Rytm, has none.
+    // Only the Rytm's patterns are known here. A BeatStep Pro row keeps no pattern timing in this
+    // store, so its cycle, like that of every other instrument, is unknown.
     if (!isRytm(profileIndex.load()))
         return std::nullopt;
 

@@ -56,6 +56,20 @@ inline NativeRytm::Result rytmResult(bool ok, bool sent, int slot, std::vector<s
     return result;
 }
 
+// The part of the editor's discovery step before the read is queued: takes the first queued slot
+// and marks its reply awaited.
+inline int takeDiscoverySlot(Processor& lane)
+{
+    const int slot = lane.discoveryQueue.front();
+    lane.discoveryQueue.pop_front();
+    if (slot != lane.discoverySlot)
+        lane.discoveryRetries = 0;
+    lane.discoveryAwaitingReply = true;
+    lane.discoverySlot = slot;
+    lane.discoveryLaneRevision = lane.laneRevision.load();
+    return slot;
+}
+
 // The lane editor's 12 Hz discovery step for its lane, as the editor's timer runs it.
 inline void stepDiscovery(Processor& lane)
 {
@@ -68,13 +82,7 @@ inline void stepDiscovery(Processor& lane)
     }
     if (!lane.discoveryActive || lane.rytmTransfer.busy() || lane.discoveryAwaitingReply || lane.discoveryQueue.empty())
         return;
-    const int slot = lane.discoveryQueue.front();
-    lane.discoveryQueue.pop_front();
-    if (slot != lane.discoverySlot)
-        lane.discoveryRetries = 0;
-    lane.discoveryAwaitingReply = true;
-    lane.discoverySlot = slot;
-    lane.discoveryLaneRevision = lane.laneRevision.load();
+    const int slot = takeDiscoverySlot(lane);
     if (lane.rytmTransfer.read(slot, lane.discoveryDevice, true))
     {
         lane.discoveryStatus = "Reading pattern library " + juce::String(lane.discoveryDone + 1) + "/" +

@@ -5,26 +5,14 @@
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 
+#include "tests/support/SavedTree.h"
+
 #include <gtest/gtest.h>
 
 namespace kestrova::tamberlin::test
 {
 namespace
 {
-juce::ValueTree stateOf(Processor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-}
-
-void restore(Processor& processor, const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), block);
-    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-}
 
 juce::String base64(const std::vector<uint8_t>& bytes)
 {

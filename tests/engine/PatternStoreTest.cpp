@@ -458,10 +458,7 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
     auto& store = lane();
     store.nativePatterns[3] = {dumpOf(rytmPattern(3, 1, false)), {}};
     store.startDiscovery({3}, 0);
-    store.discoveryQueue.pop_front(); // the editor's step sends the read
-    store.discoveryAwaitingReply = true;
-    store.discoverySlot = 3;
-    store.discoveryLaneRevision = store.laneRevision.load();
+    ASSERT_EQ(takeDiscoverySlot(store), 3);
     const int revision = store.patternStoreRevision.load();
 
     deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
@@ -483,10 +480,7 @@ TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
 {
     auto& store = lane();
     store.startDiscovery({3, 4}, 0);
-    store.discoveryQueue.pop_front();
-    store.discoveryAwaitingReply = true;
-    store.discoverySlot = 3;
-    store.discoveryLaneRevision = store.laneRevision.load();
+    ASSERT_EQ(takeDiscoverySlot(store), 3);
     auto broken = dumpOf(rytmPattern(3, 2, true));
     broken[20] ^= 0x01; // checksum no longer matches
 
@@ -502,10 +496,7 @@ TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 {
     auto& store = lane();
     store.startDiscovery({3, 4}, 0);
-    store.discoveryQueue.pop_front();
-    store.discoveryAwaitingReply = true;
-    store.discoverySlot = 3;
-    store.discoveryLaneRevision = store.laneRevision.load();
+    ASSERT_EQ(takeDiscoverySlot(store), 3);
 
     deliver(store, rytmResult(true, false, 8, dumpOf(rytmPattern(8, 2, true))));
 

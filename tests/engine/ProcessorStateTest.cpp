@@ -5,33 +5,14 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
 
+#include "tests/support/SavedTree.h"
+
 #include <gtest/gtest.h>
 
 namespace kestrova::tamberlin::test
 {
 namespace
 {
-juce::ValueTree stateOf(Processor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-}
-
-juce::MemoryBlock binaryOf(const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    if (const auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary(*xml, block);
-    return block;
-}
-
-void restore(Processor& processor, const juce::ValueTree& tree)
-{
-    const auto block = binaryOf(tree);
-    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-}
 
 // The saved state of a lane held inside the master's "MasterLanes".
 juce::ValueTree laneStateIn(const juce::ValueTree& master, int index)

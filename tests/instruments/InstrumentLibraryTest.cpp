@@ -2,6 +2,7 @@
 
 #include "platform/UserFolders.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,6 @@ using namespace kestrova::tamberlin::test;
 
 namespace
 {
-
-// Sets an environment variable for the life of the object and puts back what was there.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value) : variable(name)
-    {
-        if (const auto* old = std::getenv(name))
-            previous = std::string(old);
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (previous)
-            ::setenv(variable, previous->c_str(), 1);
-        else
-            ::unsetenv(variable);
-    }
-
-private:
-    const char* variable;
-    std::optional<std::string> previous;
-};
 
 std::vector<std::string> keysOf(const std::vector<InstrumentDefinition>& definitions)
 {

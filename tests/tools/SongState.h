@@ -4,6 +4,8 @@
 // without any of the plug-in's code: the lane trees are plain value trees in the framework's
 // binary XML form, and the whole state is wrapped as a VST3 host stores a component's state.
 
+#include "tests/support/SavedTree.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -148,14 +150,6 @@ inline juce::ValueTree songLaneTree(const SongLane& lane)
     parameter("lead", lane.lead);
     addPatternStore(tree, lane);
     return tree;
-}
-
-inline juce::MemoryBlock binaryOf(const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    if (const auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary(*xml, block);
-    return block;
 }
 
 // The master's state: lane 1 and the secondary lanes 2, 3, ... in that order.

@@ -3,6 +3,7 @@
 #include "platform/InProcessMidi.h"
 #include "platform/UserFolders.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "transfer/NativePattern.h"
 
@@ -27,35 +28,6 @@ const juce::String fromRytm = "rytm-in"; // the device answers here
 const std::string changedSinceRead = "Rytm changed since Read. Read again before writing; your local draft is kept.";
 const std::string readBackDiffers =
     "Write sent but read-back differs. Backup saved; read the hardware before retrying.";
-
-// Sets an environment variable for the life of the object and puts back what was there.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value) : variable(name)
-    {
-        if (const auto* old = std::getenv(name))
-            previous = std::string(old);
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (previous)
-            ::setenv(variable, previous->c_str(), 1);
-        else
-            ::unsetenv(variable);
-    }
-
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* variable;
-    std::optional<std::string> previous;
-};
 
 // Timings short enough for a suite that runs in seconds, long enough to keep their order.
 NativeRytm::Timing quick()
