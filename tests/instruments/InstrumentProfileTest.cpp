@@ -344,19 +344,22 @@ TEST(InstrumentProfilesThreads, ReadersSeeOnlyCompleteProfilesWhileWritersPublis
                 {
                     if (!writing.load())
                         ++passes;
-                    bool gap = false;
-                    for (int index = start; index <= lastProfileIndex; ++index)
+                    // Slots fill from the first free one and are never cleared, so once a slot
+                    // is seen set, every lower one is set too. The scan runs downwards: an upward
+                    // scan may see a slot empty and a higher one set that was published since.
+                    bool seenSet = false;
+                    for (int index = lastProfileIndex; index >= start; --index)
                     {
                         const auto& profile = profileAt(index);
                         if (profile.custom == nullptr)
                         {
                             if (&profile != &unresolvedProfile)
                                 fail("an unset slot gave another profile than the unresolved one");
-                            gap = true;
+                            if (seenSet)
+                                fail("slot " + std::to_string(index) + " is empty below a set one");
                             continue;
                         }
-                        if (gap)
-                            fail("slot " + std::to_string(index) + " is set after an empty one");
+                        seenSet = true;
                         if (const auto problem = incompleteness(profile); !problem.empty())
                             fail("profileAt(" + std::to_string(index) + "): " + problem);
                         const int found = profileIndex(profile.key);
