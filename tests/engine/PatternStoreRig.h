@@ -1,11 +1,9 @@
 #pragma once
 
 // Test helpers for a lane's pattern store: Rytm patterns and results, the lane editor's discovery
-// step, a small Rytm that answers pattern requests and takes writes on the in-process MIDI
-// backend, and a listener that counts the host notifications of a master.
+// step, short worker timing, and a listener that counts the host notifications of a master.
 
 #include "engine/PluginProcessor.h"
-#include "platform/InProcessMidi.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
@@ -13,11 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 namespace kestrova::tamberlin::test
@@ -132,131 +126,6 @@ inline NativeRytm::Timing quickTiming(double replyTimeoutMs = 300.0)
     timing.pollMs = 1;
     return timing;
 }
-
-// A Rytm on the in-process backend: it listens on its input port (the plug-in's output) and
-// answers a stored-pattern request with the dump of that slot on its output port, and keeps a
-// pattern dump sent to it in its memory. Requests can be held back and answered later, or
-// dropped. A slot it holds no pattern for gets no answer.
-class RytmResponder
-{
-public:
-    RytmResponder(InProcessMidi& backend, juce::String pluginInput, juce::String pluginOutput, int deviceId = 0)
-        : midi(backend), replyPort(std::move(pluginInput)), device(deviceId)
-    {
-        attachment = midi.attach(pluginOutput, [this](const juce::MidiMessage& message) { heard(message); });
-    }
-
-    ~RytmResponder() { attachment.detach(); }
-
-    void store(int slot, const NativePattern& pattern)
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        memory[slot] = pattern;
-    }
-
-    std::optional<NativePattern> stored(int slot) const
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        if (const auto found = memory.find(slot); found != memory.end())
-            return found->second;
-        return std::nullopt;
-    }
-
-    void holdRequests(bool on)
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        holding = on;
-    }
-
-    // Answers the requests held so far.
-    void release()
-    {
-        std::vector<int> slots;
-        {
-            const std::lock_guard<std::mutex> guard(mutex);
-            slots.swap(held);
-        }
-        for (const int slot : slots)
-            answer(slot);
-    }
-
-    // Leaves the next count requests for the slot unanswered.
-    void dropRequests(int slot, int count)
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        drops[slot] = count;
-    }
-
-    int requestCount() const { return requests.load(); }
-    int heldCount() const
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        return static_cast<int>(held.size());
-    }
-
-private:
-    void heard(const juce::MidiMessage& message)
-    {
-        if (!message.isSysEx())
-            return;
-        const auto* data = message.getRawData();
-        const int size = message.getRawDataSize();
-        if (size < 15 || data[1] != 0x00 || data[2] != 0x20 || data[3] != 0x3C || data[4] != 0x07 || data[5] != device)
-            return;
-        if (data[6] == NativePattern::storedPatternRequest)
-        {
-            ++requests;
-            const int slot = data[9];
-            {
-                const std::lock_guard<std::mutex> guard(mutex);
-                if (auto& left = drops[slot]; left > 0)
-                {
-                    --left;
-                    return;
-                }
-                if (holding)
-                {
-                    held.push_back(slot);
-                    return;
-                }
-            }
-            answer(slot);
-        }
-        else if (data[6] == NativePattern::storedPatternDump)
-        {
-            const std::vector<std::uint8_t> bytes(data, data + size);
-            auto pattern = NativePattern::decode(bytes);
-            const std::lock_guard<std::mutex> guard(mutex);
-            memory[pattern.header[9]] = std::move(pattern);
-        }
-    }
-
-    void answer(int slot)
-    {
-        std::vector<std::uint8_t> dump;
-        {
-            const std::lock_guard<std::mutex> guard(mutex);
-            const auto found = memory.find(slot);
-            if (found == memory.end())
-                return;
-            auto pattern = found->second;
-            pattern.header[5] = static_cast<std::uint8_t>(device);
-            dump = pattern.encode(slot);
-        }
-        midi.inject(replyPort, dump);
-    }
-
-    InProcessMidi& midi;
-    juce::String replyPort;
-    int device;
-    mutable std::mutex mutex;
-    std::map<int, NativePattern> memory;
-    bool holding = false;
-    std::vector<int> held;
-    std::map<int, int> drops;
-    std::atomic<int> requests{0};
-    InProcessMidi::Attachment attachment;
-};
 
 // Counts the host notifications that say only that the plug-in's non-parameter state changed.
 struct StateChangeCounter : juce::AudioProcessorListener

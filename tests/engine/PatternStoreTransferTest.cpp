@@ -1,7 +1,8 @@
 // The pattern store with its lane's real Rytm transfer worker: jobs run on the worker thread, the
-// device answers on the in-process MIDI backend's thread, and results reach the store on the
-// message thread. Covers reads and checked writes end to end, the pattern-library discovery with
-// its retry and cancel, and results that arrive after their lane was replaced.
+// Rytm simulator answers on a thread of its own over the in-process MIDI backend, and results
+// reach the store on the message thread. Covers reads and checked writes end to end, the
+// pattern-library discovery with its retry and cancel, and results that arrive after their lane
+// was replaced.
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/PatternStoreRig.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace kestrova::tamberlin::test
 {
@@ -35,7 +37,7 @@ protected:
         rig->master->addSingleLane(0);
         lane().rytmTransfer.setTiming(quickTiming());
         ASSERT_TRUE(lane().rytmTransfer.selectPorts("rytm-in", "rytm-out", false));
-        device = std::make_unique<RytmResponder>(rig->ports.midi(), "rytm-in", "rytm-out");
+        device = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
     }
 
     void TearDown() override
@@ -88,14 +90,14 @@ protected:
 
     juce::File folder;
     std::unique_ptr<MasterRig> rig;
-    std::unique_ptr<RytmResponder> device;
+    std::unique_ptr<RytmSimulator> device;
 };
 } // namespace
 
 TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
 {
     const auto onDevice = rytmPattern(9, 21, true);
-    device->store(9, onDevice);
+    device->setSlot(9, onDevice);
     auto& store = lane();
 
     ASSERT_TRUE(store.rytmTransfer.read(9, 0, false));
@@ -117,7 +119,7 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(store.rytmTransfer.status(), "Wrote and verified A10; destination backed up");
-    const auto written = device->stored(9);
+    const auto written = device->slot(9);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->draft(), draft);
     EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(*written)) << "the record is what the device now holds";
@@ -136,8 +138,8 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
 
 TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
 {
-    device->store(3, rytmPattern(3, 1, true));
-    device->store(5, rytmPattern(5, 2, false));
+    device->setSlot(3, rytmPattern(3, 1, true));
+    device->setSlot(5, rytmPattern(5, 2, false));
     auto& store = lane();
     store.startDiscovery({3, 5}, 0);
     ASSERT_TRUE(runDiscovery(store));
@@ -158,7 +160,7 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
     struct Case
     {
         const char* what;
-        std::map<int, int> drops;
+        std::map<int, int> silenced; // requests left unanswered, per slot
         int requests;
         const char* status;
         size_t records;
@@ -181,10 +183,10 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
     {
         TearDown();
         SetUp();
-        device->store(3, rytmPattern(3, 1, true));
-        device->store(5, rytmPattern(5, 2, false));
-        for (const auto& [slot, count] : c.drops)
-            device->dropRequests(slot, count);
+        device->setSlot(3, rytmPattern(3, 1, true));
+        device->setSlot(5, rytmPattern(5, 2, false));
+        for (const auto& [slot, count] : c.silenced)
+            device->silenceRequests(slot, count);
         auto& store = lane();
         store.startDiscovery({3, 5}, 0);
 
@@ -207,8 +209,8 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
 
 TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
 {
-    device->store(3, rytmPattern(3, 1, true));
-    device->store(5, rytmPattern(5, 2, true));
+    device->setSlot(3, rytmPattern(3, 1, true));
+    device->setSlot(5, rytmPattern(5, 2, true));
     device->holdRequests(true);
     auto& store = lane();
     store.startDiscovery({3, 5}, 0);
@@ -231,8 +233,8 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     auto timing = quickTiming();
     timing.requestSpacingMs = 60000.0; // the second read waits for its turn until it is canceled
     lane().rytmTransfer.setTiming(timing);
-    device->store(3, rytmPattern(3, 1, true));
-    device->store(5, rytmPattern(5, 2, true));
+    device->setSlot(3, rytmPattern(3, 1, true));
+    device->setSlot(5, rytmPattern(5, 2, true));
     auto& store = lane();
     store.startDiscovery({3, 5}, 0);
     ASSERT_TRUE(pumpUntil(
@@ -253,7 +255,7 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
 
 TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
 {
-    device->store(1, rytmPattern(1, 1, true));
+    device->setSlot(1, rytmPattern(1, 1, true));
     device->holdRequests(true);
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer.read(1, 0, false));
@@ -267,8 +269,8 @@ TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
 
 TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
 {
-    device->store(3, rytmPattern(3, 1, true));
-    device->store(5, rytmPattern(5, 1, true));
+    device->setSlot(3, rytmPattern(3, 1, true));
+    device->setSlot(5, rytmPattern(5, 1, true));
     device->holdRequests(true);
     auto& store = lane();
     store.startDiscovery({3, 5}, 0);
@@ -309,7 +311,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         SetUp();
         const auto onDevice = rytmPattern(7, 5, true);
         const auto restored = rytmPattern(7, 6, false);
-        device->store(7, onDevice);
+        device->setSlot(7, onDevice);
         device->holdRequests(true);
         auto& store = lane();
         if (c.write)
@@ -356,25 +358,23 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         // The next job belongs to the lane as it is now.
         ASSERT_TRUE(store.rytmTransfer.read(7, 0, false)) << c.what;
         ASSERT_TRUE(finished()) << c.what;
-        EXPECT_EQ(store.nativePatterns.at(7).confirmed, dumpOf(*device->stored(7))) << c.what;
+        EXPECT_EQ(store.nativePatterns.at(7).confirmed, device->dump(7)) << c.what;
     }
 }
 
 TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
 {
-    device.reset();
-    RytmSimulator rytm(rig->ports.midi(), "rytm-out", "rytm-in", 0, 17);
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer.read(20, 0, false));
     ASSERT_TRUE(finished());
     const auto record = store.nativePatterns.at(20);
-    ASSERT_EQ(record.confirmed, rytm.dump(20));
+    ASSERT_EQ(record.confirmed, device->dump(20));
 
-    auto draft = rytm.slot(20)->draft();
+    auto draft = device->slot(20)->draft();
     draft[100] = draft[100] == '0' ? '1' : '0';
     store.rememberPatternEdit();
     store.setPatternDraft(20, juce::String(draft));
-    rytm.setWriteFailure(RytmSimulator::WriteFailure::ignored);
+    device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
     const int revision = store.patternStoreRevision.load();
     ASSERT_TRUE(store.rytmTransfer.write(20, 0, record.confirmed, record.edited, draft));
     ASSERT_TRUE(finished());

@@ -20,6 +20,12 @@ bool addressedToRytm(const std::vector<std::uint8_t>& bytes)
            bytes.back() == 0xF7 && bytes[7] == 0x01 && bytes[8] == 0x01;
 }
 
+bool isRequestFor(const std::vector<std::uint8_t>& bytes, int device)
+{
+    return addressedToRytm(bytes) && bytes[5] == device && bytes[6] == NativePattern::storedPatternRequest &&
+           bytes.size() == 15 && bytes[9] < RytmSimulator::slotCount;
+}
+
 NativePattern withHeader(std::vector<std::uint8_t> image, std::uint8_t messageId, int device, int slot)
 {
     return patternWith(std::move(image), messageId, static_cast<std::uint8_t>(device), static_cast<std::uint8_t>(slot));
@@ -153,6 +159,38 @@ void RytmSimulator::planNextRequest(Plan planIn)
     nextPlans.push_back(std::move(planIn));
 }
 
+void RytmSimulator::silenceRequests(int slot, int count)
+{
+    if (slot < 0 || slot >= slotCount || count < 0)
+        throw std::runtime_error("Simulated silence names a slot 0 to 127 and a count of 0 or more.");
+    const std::lock_guard<std::mutex> hold(mutex);
+    silenced[static_cast<std::size_t>(slot)] = count;
+}
+
+void RytmSimulator::holdRequests(bool on)
+{
+    const std::lock_guard<std::mutex> hold(mutex);
+    holding = on;
+}
+
+// The answers are only planned here; the simulator's thread sends them.
+void RytmSimulator::release()
+{
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        for (const int slot : std::exchange(held, {}))
+            answerRequest(slot, now);
+    }
+    changed.notify_all();
+}
+
+int RytmSimulator::heldCount() const
+{
+    const std::lock_guard<std::mutex> hold(mutex);
+    return static_cast<int>(held.size());
+}
+
 void RytmSimulator::changeSlotAfterNextAnswer(int slot, const NativePattern& pattern)
 {
     if (slot < 0 || slot >= slotCount || !pattern.hasValidImage())
@@ -181,6 +219,16 @@ std::vector<RytmSimulator::Entry> RytmSimulator::transcript(Direction direction)
                                  [direction](const Entry& entry) { return entry.direction != direction; }),
                   entries.end());
     return entries;
+}
+
+int RytmSimulator::requestCount() const
+{
+    const std::lock_guard<std::mutex> hold(mutex);
+    return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                          [this](const Entry& entry) {
+                                              return entry.direction == Direction::received &&
+                                                     isRequestFor(entry.bytes, device);
+                                          }));
 }
 
 bool RytmSimulator::waitUntilIdle(int timeoutMs)
@@ -263,15 +311,14 @@ void RytmSimulator::loop()
 // Called with the lock held; may release it around the work of decoding a dump.
 void RytmSimulator::handle(const std::vector<std::uint8_t>& bytes, double heardMs, std::unique_lock<std::mutex>& hold)
 {
+    if (isRequestFor(bytes, device))
+    {
+        takeRequest(bytes[9], heardMs);
+        return;
+    }
     if (!addressedToRytm(bytes) || bytes[5] != device)
         return;
     const auto messageId = bytes[6];
-    if (messageId == NativePattern::storedPatternRequest)
-    {
-        if (bytes.size() == 15 && bytes[9] < slotCount)
-            answerRequest(bytes[9], heardMs);
-        return;
-    }
     if (messageId == NativePattern::storedPatternDump || messageId == NativePattern::workBufferDump)
     {
         hold.unlock();
@@ -299,6 +346,21 @@ void RytmSimulator::handle(const std::vector<std::uint8_t>& bytes, double heardM
             pattern->raw[static_cast<std::size_t>(alteredOffset)] ^= 0xFF;
         slots[target] = std::move(pattern->raw);
     }
+}
+
+void RytmSimulator::takeRequest(int requested, double heardMs)
+{
+    if (auto& left = silenced[static_cast<std::size_t>(requested)]; left > 0)
+    {
+        --left;
+        return;
+    }
+    if (holding)
+    {
+        held.push_back(requested);
+        return;
+    }
+    answerRequest(requested, heardMs);
 }
 
 void RytmSimulator::answerRequest(int requested, double heardMs)

@@ -13,8 +13,9 @@
 // Faults are switched on by the test: a plan of answers per request (none is silence; several
 // send decoys before the real answer), each answer optionally for another slot or device id, a
 // work-buffer dump instead, a bad checksum, MIDI real-time bytes interleaved in the dump, or a
-// delay; a slot that changes after the next answered request; a write that does not stick or
-// is stored with one byte altered.
+// delay; silence for the next requests for one slot; requests held back until the test releases
+// them; a slot that changes after the next answered request; a write that does not stick or is
+// stored with one byte altered.
 
 #include "platform/InProcessMidi.h"
 #include "transfer/NativePattern.h"
@@ -130,6 +131,15 @@ public:
 
     void setPlan(Plan plan);         // for every request from now on
     void planNextRequest(Plan plan); // for the next request only (queued; later ones as set)
+    // The next `count` requests for `slot` get no answer and take no plan.
+    void silenceRequests(int slot, int count);
+    // While on, a request that is not silenced is kept, unanswered and with no plan taken, until
+    // release(); switching it off answers nothing that is kept.
+    void holdRequests(bool on);
+    // Answers the kept requests in the order heard, each by the plan in force now and with its
+    // delay counted from now.
+    void release();
+    int heldCount() const;
     // After the next request that gets an answer, `slot` holds `pattern`.
     void changeSlotAfterNextAnswer(int slot, const NativePattern& pattern);
     void setWriteFailure(WriteFailure failure, int alteredOffset = 100);
@@ -137,6 +147,8 @@ public:
     // Everything heard and sent so far, oldest first.
     std::vector<Entry> transcript() const;
     std::vector<Entry> transcript(Direction direction) const;
+    // The well-formed stored-pattern requests heard for its device id, answered or not.
+    int requestCount() const;
     // Returns once everything heard so far has been handled and every answer planned so far has
     // been sent; false when that did not happen within `timeoutMs`.
     bool waitUntilIdle(int timeoutMs = 5000);
@@ -155,6 +167,7 @@ private:
     void hear(const juce::MidiMessage& message);
     void loop();
     void handle(const std::vector<std::uint8_t>& bytes, double heardMs, std::unique_lock<std::mutex>& hold);
+    void takeRequest(int slot, double heardMs);
     void answerRequest(int slot, double heardMs);
     void store(const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> answerBytes(int requested, const Answer& answer) const;
@@ -173,6 +186,9 @@ private:
     std::vector<std::uint8_t> work;
     Plan plan{Answer{}};
     std::deque<Plan> nextPlans;
+    std::array<int, slotCount> silenced{}; // requests left to go unanswered, per slot
+    bool holding = false;
+    std::vector<int> held; // slots of the kept requests, oldest first
     std::optional<std::pair<int, std::vector<std::uint8_t>>> pendingChange;
     WriteFailure writeFailure = WriteFailure::none;
     int alteredOffset = 100;

@@ -133,7 +133,8 @@ TEST_F(RytmSimulatorThreads, RealTimeBytesTravelInsideTheOneDumpMessage)
 }
 
 // What the device hears and does not answer: requests for other device ids, malformed requests
-// and requests for an empty slot; the transcript still holds them.
+// and requests for an empty slot; the transcript still holds them, and only the last kind counts
+// as a request to it.
 TEST_F(RytmSimulatorThreads, AnswersOnlyWellFormedRequestsForItsOwnIdAndHeldSlots)
 {
     simulator->clearSlot(5);
@@ -145,6 +146,7 @@ TEST_F(RytmSimulatorThreads, AnswersOnlyWellFormedRequestsForItsOwnIdAndHeldSlot
     send(NativePattern::request(5, 3));
     EXPECT_TRUE(settle().empty());
     EXPECT_EQ(simulator->transcript(RytmSimulator::Direction::received).size(), 4u);
+    EXPECT_EQ(simulator->requestCount(), 1);
 
     send(NativePattern::request(1, 3));
     const auto messages = settle();
@@ -153,6 +155,30 @@ TEST_F(RytmSimulatorThreads, AnswersOnlyWellFormedRequestsForItsOwnIdAndHeldSlot
     const auto sent = simulator->transcript(RytmSimulator::Direction::sent);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes, messages[0]);
+    EXPECT_EQ(simulator->requestCount(), 2);
+}
+
+// A silenced request is neither kept nor takes a plan; kept requests take theirs only when
+// released, in the order heard.
+TEST_F(RytmSimulatorThreads, HeldRequestsTakeThePlansInForceWhenReleased)
+{
+    simulator->silenceRequests(1, 1);
+    simulator->planNextRequest({}); // silence for the next request that takes a plan
+    simulator->holdRequests(true);
+    send(NativePattern::request(1, 3));
+    send(NativePattern::request(2, 3));
+    send(NativePattern::request(3, 3));
+    EXPECT_TRUE(settle().empty());
+    EXPECT_EQ(simulator->heldCount(), 2);
+    EXPECT_EQ(simulator->requestCount(), 3);
+
+    simulator->planNextRequest({RytmSimulator::Answer{}.withBadChecksum()});
+    simulator->release();
+    const auto messages = settle();
+    EXPECT_EQ(simulator->heldCount(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0][9], 3);
+    EXPECT_EQ(errorOf([&] { NativePattern::decode(messages[0]); }), "Pattern checksum failed");
 }
 
 // Which dumps the device keeps, and where.
