@@ -4,6 +4,7 @@
 // step, short worker timing, and a listener that counts the host notifications of a master.
 
 #include "engine/PluginProcessor.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
@@ -89,19 +90,6 @@ inline void stepDiscovery(Processor& lane)
         lane.discoveryActive = false;
         lane.discoveryStatus = lane.rytmTransfer.status();
     }
-}
-
-// Runs the message loop until done() holds; false when it did not within the time.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-    }
-    return true;
 }
 
 // The lane editor's timer stepping a discovery until the run is over.

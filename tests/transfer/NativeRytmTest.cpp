@@ -3,6 +3,7 @@
 #include "platform/InProcessMidi.h"
 #include "platform/UserFolders.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "transfer/NativePattern.h"
@@ -117,19 +118,6 @@ protected:
             made->setTiming(quick());
         made->onResult = [this](NativeRytm::Result result) { results.push_back(std::move(result)); };
         return made;
-    }
-
-    // Runs the message loop until `count` results have come, or the time is up.
-    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-    {
-        const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        while (!done())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > until)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        }
-        return true;
     }
 
     // The next result; fails the test when none comes in time.
