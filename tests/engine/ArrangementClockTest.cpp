@@ -80,14 +80,8 @@ std::vector<Event> play(const Arrangement& arrangement, const std::vector<HostBl
 
 TransportBlock blockAt(double ppq, bool playing = true)
 {
-    TransportBlock block;
+    auto block = steadyBlock(ppq);
     block.playing = playing;
-    block.ppq = ppq;
-    block.tempo = 120.0;
-    block.barLength = 4.0;
-    block.lastBarStart = std::floor(ppq / 4.0) * 4.0;
-    block.sampleRate = 48000.0;
-    block.numSamples = 512;
     return block;
 }
 } // namespace

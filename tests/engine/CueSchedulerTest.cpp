@@ -57,16 +57,7 @@ Run run(const std::vector<HostBlock>& blocks, const std::vector<std::pair<std::s
 
 TransportBlock playingAt(double ppq, std::optional<int64_t> sampleTime = std::nullopt)
 {
-    TransportBlock block;
-    block.playing = true;
-    block.ppq = ppq;
-    block.tempo = 120.0;
-    block.barLength = 4.0;
-    block.lastBarStart = std::floor(ppq / 4.0) * 4.0;
-    block.sampleRate = 48000.0;
-    block.numSamples = 512;
-    block.sampleTime = sampleTime;
-    return block;
+    return steadyBlock(ppq, 512, sampleTime);
 }
 } // namespace
 

@@ -74,16 +74,7 @@ std::vector<Timed> ofKind(const std::vector<Timed>& events, int kind)
 
 TransportBlock playingBlock(double ppq, int numSamples, int64_t sampleTime, double tempo = 120.0)
 {
-    TransportBlock block;
-    block.playing = true;
-    block.ppq = ppq;
-    block.tempo = tempo;
-    block.barLength = 4.0;
-    block.lastBarStart = std::floor(ppq / 4.0) * 4.0;
-    block.sampleRate = 48000.0;
-    block.numSamples = numSamples;
-    block.sampleTime = sampleTime;
-    return block;
+    return steadyBlock(ppq, numSamples, sampleTime, tempo);
 }
 
 struct SteadyCase

@@ -115,17 +115,4 @@ inline NativeRytm::Timing quickTiming(double replyTimeoutMs = 300.0)
     return timing;
 }
 
-// Counts the host notifications that say only that the plug-in's non-parameter state changed.
-struct StateChangeCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged && !details.latencyChanged && !details.parameterInfoChanged &&
-            !details.programChanged)
-            ++count;
-    }
-    int count = 0;
-};
-
 } // namespace kestrova::tamberlin::test

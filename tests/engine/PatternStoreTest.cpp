@@ -53,7 +53,7 @@ protected:
 
 TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
 {
-    StateChangeCounter host;
+    HostNotifications host;
     rig.master->addListener(&host);
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
@@ -79,7 +79,7 @@ TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     EXPECT_DOUBLE_EQ(*info.cycle, 8.0);
 
     EXPECT_EQ(store.patternStoreRevision.load(), revision + 1);
-    EXPECT_EQ(host.count, 1) << "a secondary lane's store change reaches the host through the master";
+    EXPECT_EQ(host.stateChanges, 1) << "a secondary lane's store change reaches the host through the master";
     const auto events = transferEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, "read completed");

@@ -3,6 +3,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-std::string refusalOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(no refusal)";
-}
 } // namespace
 
 TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
@@ -129,11 +118,11 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
 
     auto invalid = preset;
     invalid.channel = 17;
-    EXPECT_EQ(refusalOf([&] { master.applyConfiguration(invalid); }),
+    EXPECT_EQ(errorOf([&] { master.applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
     master.hostPosition.store(3.0);
-    EXPECT_EQ(refusalOf([&] { master.applyConfiguration(preset); }),
+    EXPECT_EQ(errorOf([&] { master.applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }
 

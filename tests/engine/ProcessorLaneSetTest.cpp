@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +15,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-// Counts the host notifications a processor sends.
-struct HostNotifications : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        ++changes;
-        if (details.nonParameterStateChanged && !details.parameterInfoChanged && !details.programChanged &&
-            !details.latencyChanged)
-            ++stateChanges;
-    }
-    int changes = 0;
-    int stateChanges = 0;
-};
-
-std::string refusalOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "(no refusal)";
-}
 
 std::vector<int> lanesInUse(Processor& master)
 {
@@ -159,7 +133,7 @@ TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
     MasterRig rig;
     for (int expected = 0; expected < 8; ++expected)
         EXPECT_EQ(rig.master->addSingleLane(0), expected);
-    EXPECT_EQ(refusalOf([&] { rig.master->addSingleLane(0); }), "This master supports eight instrument lanes.");
+    EXPECT_EQ(errorOf([&] { rig.master->addSingleLane(0); }), "This master supports eight instrument lanes.");
     EXPECT_EQ(lanesInUse(*rig.master).size(), 8u);
     for (int index = 1; index < 8; ++index)
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(index)), 1) << "lane " << index + 1;
@@ -191,7 +165,7 @@ TEST(ProcessorLaneSet, RefusalTexts)
         {"an unknown instrument", [&] { master.selectInstrument(600); }, "Unknown instrument."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(refusalOf(c.action), c.text) << c.what;
+        EXPECT_EQ(errorOf(c.action), c.text) << c.what;
     EXPECT_TRUE(lanesInUse(master).empty());
     EXPECT_EQ(master.laneLayoutRevision.load(), 0);
 }
@@ -204,11 +178,11 @@ TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
     master.addSingleLane(0);
     master.removeSingleLane(1);
     master.hostPosition.store(12.0);
-    EXPECT_EQ(refusalOf([&] { master.addSingleLane(0); }), "Stop Live before adding an instrument lane.");
-    EXPECT_EQ(refusalOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
-    EXPECT_EQ(refusalOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");
-    EXPECT_EQ(refusalOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
-    EXPECT_EQ(refusalOf([&] { master.selectInstrument(6); }),
+    EXPECT_EQ(errorOf([&] { master.addSingleLane(0); }), "Stop Live before adding an instrument lane.");
+    EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
+    EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");
+    EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
+    EXPECT_EQ(errorOf([&] { master.selectInstrument(6); }),
               "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 }
@@ -244,7 +218,7 @@ TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
     for (int i = 0; i < 6; ++i)
         master.addSingleLane(0);
     const int revision = master.laneLayoutRevision.load();
-    EXPECT_EQ(refusalOf([&] { master.addLane(9); }),
+    EXPECT_EQ(errorOf([&] { master.addLane(9); }),
               "BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
     EXPECT_EQ(master.laneLayoutRevision.load(), revision);
     EXPECT_EQ(lanesInUse(master).size(), 6u);
@@ -264,7 +238,7 @@ TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)
     EXPECT_EQ(rig.lane(first).bspGroup.load(), 8);
 
     rig.lane(5).bspGroup.store(1000000);
-    EXPECT_EQ(refusalOf([&] { master.addLane(9); }), "No BSP group identifiers available.");
+    EXPECT_EQ(errorOf([&] { master.addLane(9); }), "No BSP group identifiers available.");
 }
 
 TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
@@ -274,7 +248,7 @@ TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
     master.addSingleLane(0);
     // The audio thread seems stuck in the slot the DRUM row would take.
     master.laneBusy[2].store(true);
-    EXPECT_EQ(refusalOf([&] { master.addLane(9); }), "Wait for audio processing to settle and retry.");
+    EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Wait for audio processing to settle and retry.");
     master.laneBusy[2].store(false);
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
     EXPECT_EQ(master.removedLane, -1);
@@ -303,7 +277,7 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 
     master.groupBusy.store(true);
-    EXPECT_EQ(refusalOf([&] { master.removeSingleLane(0); }), "Wait for audio processing to settle and retry.");
+    EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Wait for audio processing to settle and retry.");
     master.groupBusy.store(false);
     EXPECT_FALSE(master.primaryLaneCreated.load()) << "a removal that times out has already taken the lane out";
 }
@@ -321,7 +295,7 @@ TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo
     EXPECT_EQ(master.profileIndex.load(), 6);
     EXPECT_EQ(master.cueCount, 0) << "lane 1 was reset from its blank state";
     EXPECT_EQ(master.removedLane, -1);
-    EXPECT_EQ(refusalOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
+    EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
 
 TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
@@ -341,7 +315,7 @@ TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
     EXPECT_EQ(lane4.cueCount, 2);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 1);
     EXPECT_GT(master.laneLayoutRevision.load(), revision);
-    EXPECT_EQ(refusalOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
+    EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
 
 TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
@@ -351,7 +325,7 @@ TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
     master.addSingleLane(0);
     EXPECT_NO_THROW(master.selectInstrument(0)) << "the same profile is no change";
     ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
-    EXPECT_EQ(refusalOf([&] { master.selectInstrument(6); }),
+    EXPECT_EQ(errorOf([&] { master.selectInstrument(6); }),
               "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
     EXPECT_EQ(master.profileIndex.load(), 0);
 }
@@ -398,7 +372,7 @@ TEST(ProcessorInstrument, ClockGroupRowsRefuseAnotherInstrument)
 {
     MasterRig rig;
     rig.master->addLane(9);
-    EXPECT_EQ(refusalOf([&] { rig.lane(2).selectInstrument(0); }),
+    EXPECT_EQ(errorOf([&] { rig.lane(2).selectInstrument(0); }),
               "Remove the clock group before changing its instrument.");
 }
 

@@ -87,4 +87,19 @@ inline std::vector<HostEvent> programChanges(const std::vector<HostEvent>& event
     return found;
 }
 
+// Counts the host notifications a processor sends.
+struct HostNotifications : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        ++changes;
+        if (details.nonParameterStateChanged && !details.parameterInfoChanged && !details.programChanged &&
+            !details.latencyChanged)
+            ++stateChanges;
+    }
+    int changes = 0;
+    int stateChanges = 0;
+};
+
 } // namespace kestrova::tamberlin::test

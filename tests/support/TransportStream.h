@@ -2,6 +2,7 @@
 
 #include "engine/TimingTypes.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -128,5 +129,21 @@ private:
     std::vector<Section> sections;
     std::vector<int64_t> repeats;
 };
+
+// A playing block in 4/4 at 48 kHz whose bar start is the bar that holds ppq.
+inline TransportBlock steadyBlock(double ppq, int numSamples = 512, std::optional<int64_t> sampleTime = std::nullopt,
+                                  double tempo = 120.0)
+{
+    TransportBlock block;
+    block.playing = true;
+    block.ppq = ppq;
+    block.tempo = tempo;
+    block.barLength = 4.0;
+    block.lastBarStart = std::floor(ppq / 4.0) * 4.0;
+    block.sampleRate = 48000.0;
+    block.numSamples = numSamples;
+    block.sampleTime = sampleTime;
+    return block;
+}
 
 } // namespace kestrova::tamberlin::test
