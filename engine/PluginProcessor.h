@@ -216,6 +216,9 @@ public:
     std::array<std::atomic<bool>, 7> laneActive{};
     std::array<std::atomic<bool>, 7> laneBusy{};
     int removedLane = -1;
+    // The end of the one wait for the audio thread that an operation on several lanes shares
+    // (message thread, under stateLock); empty outside such an operation.
+    std::optional<double> settleDeadlineMs;
     std::atomic<bool> laneEnabled{true};
     std::atomic<bool> laneSolo{false};
     bool laneWasEnabled = true;
@@ -349,6 +352,9 @@ private:
     // routes lane 1 before it marks it in use).
     void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);
     bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
+    // Takes a lane just added by a group that failed out of use again; it stays out of use even
+    // when the audio thread does not leave it in time.
+    void withdrawAddedLane(int laneIndex);
     void forgetRemovalOf(int laneIndex);
     void resetSoftwareClock() noexcept;
     bool takeArrangement(bool resetClocks) noexcept;

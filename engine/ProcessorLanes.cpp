@@ -5,6 +5,7 @@
 #include "engine/ProcessorSupport.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrova::tamberlin
 {
@@ -12,18 +13,17 @@ using namespace processor_support;
 
 namespace
 {
-constexpr double idleWaitLimitMs = 1000.0;
 constexpr const char* settleRefusal = "Wait for audio processing to settle and retry.";
 } // namespace
 
 bool Processor::waitUntilIdle(const std::atomic<bool>& laneFlag) const
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto deadline = settleDeadlineMs.value_or(juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs);
     for (;;)
     {
         if (!laneFlag.load() && !groupBusy.load())
             return true;
-        if (juce::Time::getMillisecondCounterHiRes() - start > idleWaitLimitMs)
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
         juce::Thread::sleep(1);
     }
@@ -101,6 +101,7 @@ int Processor::addSingleLane(int index)
 {
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
+    const ScopedSettleDeadline settle(settleDeadlineMs);
     if (hostPosition.load() >= 0.0)
         refuse("Stop Live before adding an instrument lane.");
     if (!selectableProfile(index))
@@ -152,6 +153,7 @@ int Processor::addLane(int index)
         refuse("Add BeatStep Pro to create its three shared-transport rows.");
 
     const juce::ScopedLock state(stateLock);
+    const ScopedSettleDeadline settle(settleDeadlineMs);
     if (freeLaneSlots() < 3)
         refuse("BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
     const auto largest = nextGroupId();
@@ -240,23 +242,35 @@ void Processor::removeSingleLane(int laneIndex)
 {
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
+    const ScopedSettleDeadline settle(settleDeadlineMs);
     if (!laneInUse(laneIndex))
         refuse("Select a lane to remove.");
     if (hostPosition.load() >= 0.0)
         refuse("Stop Live before removing a lane.");
 
-    removedLane = laneIndex;
+    // The lane leaves use before the wait, so the audio thread cannot enter it again; a wait that
+    // does not settle puts it back exactly as it was, ports and lease untouched.
     if (laneIndex > 0)
     {
         const int k = laneIndex - 1;
         laneActive[static_cast<size_t>(k)].store(false);
-        waitForLaneIdle(k);
+        if (!waitUntilIdle(laneBusy[static_cast<size_t>(k)]))
+        {
+            laneActive[static_cast<size_t>(k)].store(true);
+            refuse(settleRefusal);
+        }
+        removedLane = laneIndex;
         takeLaneOutOfUse(k);
     }
     else
     {
         primaryLaneCreated.store(false);
-        waitForPrimaryIdle();
+        if (!waitUntilIdle(primaryBusy))
+        {
+            primaryLaneCreated.store(true);
+            refuse(settleRefusal);
+        }
+        removedLane = laneIndex;
         bspLease.clear();
         hardwarePort.cancel();
         hardwarePort.stopTransport();
@@ -280,6 +294,7 @@ int Processor::undoSingleLaneRemoval()
 {
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
+    const ScopedSettleDeadline settle(settleDeadlineMs);
     if (removedLane < 0 || hostPosition.load() >= 0.0)
         refuse("Stop Live to undo the last lane removal.");
 
@@ -318,19 +333,41 @@ int Processor::undoSingleLaneRemoval()
     return laneIndex;
 }
 
-void Processor::removeAddedLanes(const std::vector<int>& added)
+void Processor::withdrawAddedLane(int laneIndex)
 {
-    for (const int laneIndex : added)
+    // A rollback gets a wait of its own: the operation that failed may have used up its deadline.
+    const auto outer = std::exchange(settleDeadlineMs, std::nullopt);
     {
-        try
+        const ScopedSettleDeadline settle(settleDeadlineMs);
+        if (laneIndex > 0)
         {
-            removeSingleLane(laneIndex);
+            const int k = laneIndex - 1;
+            laneActive[static_cast<size_t>(k)].store(false);
+            if (waitUntilIdle(laneBusy[static_cast<size_t>(k)]))
+                takeLaneOutOfUse(k);
         }
-        catch (const std::exception&)
+        else if (laneIndex == 0)
         {
-            // The lane stays out of use; its flag was cleared before the wait.
+            primaryLaneCreated.store(false);
+            if (waitUntilIdle(primaryBusy))
+            {
+                bspLease.clear();
+                hardwarePort.cancel();
+                hardwarePort.stopTransport();
+                hardwarePort.selectPort({});
+                transportStarted.store(false);
+            }
         }
     }
+    settleDeadlineMs = outer;
+    ++laneLayoutRevision;
+}
+
+void Processor::removeAddedLanes(const std::vector<int>& added)
+{
+    // Every lane of the failed group leaves use, also one the audio thread is slow to leave.
+    for (const int laneIndex : added)
+        withdrawAddedLane(laneIndex);
     removedLane = -1;
 }
 

@@ -281,6 +281,7 @@ void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
 
     auto& root = master();
     const juce::ScopedLock state(root.stateLock);
+    const ScopedSettleDeadline settle(root.settleDeadlineMs);
     const bool rebuildLanes = withLanes && isMaster();
     if (rebuildLanes)
     {

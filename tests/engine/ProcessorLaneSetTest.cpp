@@ -275,11 +275,92 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
     release.join();
     EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - start, 45.0);
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
+}
 
-    master.groupBusy.store(true);
-    EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Wait for audio processing to settle and retry.");
-    master.groupBusy.store(false);
-    EXPECT_FALSE(master.primaryLaneCreated.load()) << "a removal that times out has already taken the lane out";
+TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-1", "Analog Rytm");
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addLane(9); // SEQ 1 in lane 2 owns the group's hardware output
+    master.setRouting(true, "hw-1");
+    rig.lane(1).setRouting(true, "bsp");
+    ASSERT_EQ(rig.ports->openCount("hw-1"), 1);
+    ASSERT_EQ(rig.ports->openCount("bsp"), 1);
+    ASSERT_EQ(rig.ports->openCount(rig.lanePortId(1)), 1);
+
+    struct Case
+    {
+        const char* name;
+        int lane;
+        std::atomic<bool>& stuck;
+        juce::String hardwareOutput;
+    };
+    const Case cases[] = {{"lane 1", 0, master.primaryBusy, "hw-1"},
+                          {"a group owner", 1, master.laneBusy[0], "bsp"},
+                          {"a group in the audio thread", 1, master.groupBusy, "bsp"}};
+    for (const auto& c : cases)
+    {
+        const int revision = master.laneLayoutRevision.load();
+        c.stuck.store(true);
+        EXPECT_EQ(errorOf([&] { master.removeSingleLane(c.lane); }), "Wait for audio processing to settle and retry.")
+            << c.name;
+        c.stuck.store(false);
+        EXPECT_TRUE(master.laneInUse(c.lane)) << c.name;
+        EXPECT_EQ(master.removedLane, -1) << c.name << ": nothing to undo";
+        EXPECT_EQ(master.laneLayoutRevision.load(), revision) << c.name;
+        EXPECT_EQ(rig.ports->openCount(c.hardwareOutput), 1) << c.name << ": the hardware route stays open";
+        EXPECT_EQ(rig.lane(c.lane).bspLease.heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
+        EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 1) << c.name << ": the lane port stays open";
+    }
+
+    master.removeSingleLane(1);
+    EXPECT_FALSE(master.laneInUse(1)) << "the retry removes the lane";
+    EXPECT_EQ(master.removedLane, 1);
+    EXPECT_EQ(rig.ports->openCount("bsp"), 0);
+    EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 0);
+    master.removeSingleLane(0);
+    EXPECT_FALSE(master.laneInUse(0));
+    EXPECT_EQ(rig.ports->openCount("hw-1"), 0);
+}
+
+TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
+{
+    // Each lane settles well within a second of its own, but not all within one second together:
+    // the restore gives up when the common deadline passes and changes nothing.
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
+    juce::MemoryBlock saved;
+    master.getStateInformation(saved);
+    ASSERT_EQ(master.setArrangement("0 B01\n4 C01\n"), 0);
+
+    master.primaryBusy.store(true);
+    master.laneBusy[0].store(true);
+    master.laneBusy[1].store(true);
+    std::thread audio(
+        [&]
+        {
+            // Lanes leave one after another, 700 ms apart: 1.4 s for all of them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            master.primaryBusy.store(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            master.laneBusy[0].store(false);
+            master.laneBusy[1].store(false);
+        });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    master.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    audio.join();
+    EXPECT_GE(waited, 990.0);
+    EXPECT_LT(waited, 1300.0) << "one second in all, not one second per lane";
+    EXPECT_EQ(master.cueCount, 2) << "a restore that did not settle changes nothing";
+    EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
 }
 
 TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo)
