@@ -24,6 +24,15 @@ std::map<juce::String, const Processor*>& masterRegistry()
     static std::map<juce::String, const Processor*> registry;
     return registry;
 }
+
+// An integer parameter that hosts see with its steps: without isDiscrete, JUCE's VST3 wrapper
+// publishes it as continuous and automation ramps between whole values.
+class DiscreteParameter final : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
 } // namespace
 
 DirectMidiOutput::Sender openHardwarePort(const juce::String& portId)
@@ -36,8 +45,8 @@ DirectMidiOutput::Sender openHardwarePort(const juce::String& portId)
 juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"channel", 1}, "MIDI channel", 1, 16, 1));
-    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"program", 1}, "MIDI program", 1, 128, 1));
+    layout.add(std::make_unique<DiscreteParameter>(juce::ParameterID{"channel", 1}, "MIDI channel", 1, 16, 1));
+    layout.add(std::make_unique<DiscreteParameter>(juce::ParameterID{"program", 1}, "MIDI program", 1, 128, 1));
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"lead", 1}, "Cue lead", juce::NormalisableRange<float>(0.0f, 8.0f, 1.0f / 96.0f), 1.0f));
     return layout;
@@ -199,9 +208,9 @@ int Processor::getCurrentProgram()
 
 void Processor::setCurrentProgram(int) {}
 
-const juce::String Processor::getProgramName(int)
+const juce::String Processor::getProgramName(int index)
 {
-    return {};
+    return index == 0 ? juce::String("Default") : juce::String();
 }
 
 void Processor::changeProgramName(int, const juce::String&) {}

@@ -145,6 +145,7 @@ void HostSession::describe()
 {
     printDescription(out, description);
     printBuses(out, *current().plugin);
+    printPrograms(out, *current().plugin);
     printParameters(out, *current().plugin, current().number, showMidiControllers);
 }
 

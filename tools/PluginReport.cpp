@@ -1,5 +1,11 @@
 #include "tools/PluginReport.h"
 
+// The host reads a component's program lists through the VST3 interfaces, as a DAW does; the
+// interface ids are defined by JUCE's VST3 host format.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -168,6 +174,50 @@ void printBuses(std::ostream& out, juce::AudioPluginInstance& instance)
     }
     out << "  midi input: " << (instance.acceptsMidi() ? "yes" : "no") << "\n"
         << "  midi output: " << (instance.producesMidi() ? "yes" : "no") << "\n";
+}
+
+void printPrograms(std::ostream& out, juce::AudioPluginInstance& instance)
+{
+    // A DAW's preset menu reads the VST3 unit information of the component directly.
+    struct UnitReader final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override
+        {
+            Steinberg::Vst::IUnitInfo* info = nullptr;
+            auto* component = client.getIComponentPtr();
+            if (component == nullptr ||
+                component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&info)) !=
+                    Steinberg::kResultOk ||
+                info == nullptr)
+                return;
+            found = true;
+            for (Steinberg::int32 list = 0; list < info->getProgramListCount(); ++list)
+            {
+                Steinberg::Vst::ProgramListInfo listInfo{};
+                if (info->getProgramListInfo(list, listInfo) != Steinberg::kResultOk)
+                    continue;
+                for (Steinberg::int32 program = 0; program < listInfo.programCount; ++program)
+                {
+                    Steinberg::Vst::String128 name{};
+                    const bool named = info->getProgramName(listInfo.id, program, name) == Steinberg::kResultOk;
+                    lines.push_back("  program list " + std::to_string(list + 1) + " program " +
+                                    std::to_string(program + 1) + ": " +
+                                    (named ? quoted(juce::String(juce::CharPointer_UTF16(
+                                                 reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))))
+                                           : std::string("no name")));
+                }
+            }
+            info->release();
+        }
+        bool found = false;
+        std::vector<std::string> lines;
+    } reader;
+    instance.getExtensions(reader);
+    if (!reader.found)
+        return;
+    out << "programs: " << reader.lines.size() << "\n";
+    for (const auto& line : reader.lines)
+        out << line << "\n";
 }
 
 void printParameters(std::ostream& out, juce::AudioPluginInstance& instance, int instanceNumber,

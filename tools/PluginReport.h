@@ -31,6 +31,9 @@ bool isMidiControllerParameter(const juce::AudioProcessorParameter& parameter);
 void printDescription(std::ostream& out, const juce::PluginDescription& description);
 void printBuses(std::ostream& out, juce::AudioPluginInstance& instance);
 
+// The plug-in's program list as a host's preset menu shows it.
+void printPrograms(std::ostream& out, juce::AudioPluginInstance& instance);
+
 // Prints a heading and one line per parameter; MIDI-controller parameters are counted but
 // left out unless showMidiControllers is set.
 void printParameters(std::ostream& out, juce::AudioPluginInstance& instance, int instanceNumber,

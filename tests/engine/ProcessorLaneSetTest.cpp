@@ -115,7 +115,7 @@ TEST(ProcessorSurface, BusLayouts)
     }
 }
 
-TEST(ProcessorSurface, OneUnnamedProgramThatIgnoresChanges)
+TEST(ProcessorSurface, OneProgramNamedDefaultThatIgnoresChanges)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -123,7 +123,7 @@ TEST(ProcessorSurface, OneUnnamedProgramThatIgnoresChanges)
     master.setCurrentProgram(3);
     master.changeProgramName(0, "renamed");
     EXPECT_EQ(master.getCurrentProgram(), 0);
-    EXPECT_EQ(master.getProgramName(0), juce::String());
+    EXPECT_EQ(master.getProgramName(0), "Default");
     EXPECT_EQ(master.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE(master.isMidiEffect());
 }

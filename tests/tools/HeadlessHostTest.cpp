@@ -197,9 +197,11 @@ TEST_F(HeadlessHost, ListsThePluginParametersAndHidesTheWrapperMidiControllerPar
         double minimum;
         double maximum;
         double defaultValue;
+        const char* steps; // as the host sees them through the VST3 step count
     };
-    for (const auto& expected : {Expected{"channel", "MIDI channel", 1, 16, 1},
-                                 Expected{"program", "MIDI program", 1, 128, 1}, Expected{"lead", "Cue lead", 0, 8, 1}})
+    for (const auto& expected : {Expected{"channel", "MIDI channel", 1, 16, 1, "16 steps"},
+                                 Expected{"program", "MIDI program", 1, 128, 1, "128 steps"},
+                                 Expected{"lead", "Cue lead", 0, 8, 1, "continuous"}})
     {
         SCOPED_TRACE(expected.name);
         const auto found = parameters.find(expected.name);
@@ -210,7 +212,10 @@ TEST_F(HeadlessHost, ListsThePluginParametersAndHidesTheWrapperMidiControllerPar
         EXPECT_DOUBLE_EQ(number(parameter.maximum), expected.maximum);
         EXPECT_DOUBLE_EQ(number(parameter.defaultValue), expected.defaultValue);
         EXPECT_DOUBLE_EQ(number(parameter.value), expected.defaultValue);
+        EXPECT_EQ(parameter.steps, expected.steps);
     }
+    EXPECT_TRUE(run.hasLine("programs: 1")) << run.output;
+    EXPECT_TRUE(run.hasLine("  program list 1 program 1: \"Default\"")) << run.output;
     for (const auto& [name, parameter] : parameters)
         EXPECT_EQ(name.rfind("MIDI CC ", 0), std::string::npos) << "shown: " << name;
 
