@@ -3,7 +3,7 @@
 // is also printed as a share of the block's real time (10.67 ms); the target is under 1 %.
 
 #include "engine/PluginProcessor.h"
-#include "platform/InProcessMidi.h"
+#include "tests/support/InProcessMidi.h"
 #include "platform/MidiPorts.h"
 
 #include <benchmark/benchmark.h>

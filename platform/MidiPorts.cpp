@@ -1,7 +1,5 @@
 #include "platform/MidiPorts.h"
 
-#include "platform/InProcessMidi.h"
-
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -204,22 +202,9 @@ void MidiPorts::useSystemBackend()
     selected().store(&systemBackend(), std::memory_order_release);
 }
 
-InProcessMidi& MidiPorts::useInProcessBackend()
+void MidiPorts::useBackend(MidiBackend& backend)
 {
-    static auto* inProcess = new InProcessMidi();
-    selected().store(inProcess, std::memory_order_release);
-    return *inProcess;
-}
-
-ScopedInProcessMidi::ScopedInProcessMidi() : previous(MidiPorts::backend()), inProcess(MidiPorts::useInProcessBackend())
-{
-    inProcess.reset();
-}
-
-ScopedInProcessMidi::~ScopedInProcessMidi()
-{
-    selected().store(&previous, std::memory_order_release);
-    inProcess.reset();
+    selected().store(&backend, std::memory_order_release);
 }
 
 } // namespace kestrova::tamberlin

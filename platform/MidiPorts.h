@@ -2,7 +2,7 @@
 
 // The MIDI port layer: every class of the system that lists, opens or creates a MIDI port does
 // it through here. One backend is selected for the whole process: the system's MIDI (through
-// JUCE) by default, or the in-process backend that tests select (platform/InProcessMidi.h).
+// JUCE) by default, or another backend handed to useBackend (the tests' in-process one).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -69,8 +69,6 @@ public:
     virtual juce::String status() = 0;
 };
 
-class InProcessMidi;
-
 // The process-wide selection and the calls every port user makes. Thread-safe.
 struct MidiPorts
 {
@@ -97,28 +95,9 @@ struct MidiPorts
     static MidiBackend& systemBackend();
     static void useSystemBackend();
 
-    // Selects the process's in-process backend and returns it. Ports opened before keep
-    // talking to the backend that opened them.
-    static InProcessMidi& useInProcessBackend();
-};
-
-// Selects the in-process backend, emptied, for its lifetime; afterwards the previous backend
-// is selected again and the in-process one emptied.
-class ScopedInProcessMidi
-{
-public:
-    ScopedInProcessMidi();
-    ~ScopedInProcessMidi();
-
-    InProcessMidi& midi() const { return inProcess; }
-    InProcessMidi* operator->() const { return &inProcess; }
-
-    ScopedInProcessMidi(const ScopedInProcessMidi&) = delete;
-    ScopedInProcessMidi& operator=(const ScopedInProcessMidi&) = delete;
-
-private:
-    MidiBackend& previous;
-    InProcessMidi& inProcess;
+    // Selects another backend for the whole process. It must live until the process ends: ports
+    // opened before a selection keep talking to the backend that opened them.
+    static void useBackend(MidiBackend& backend);
 };
 
 } // namespace kestrova::tamberlin

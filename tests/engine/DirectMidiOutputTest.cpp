@@ -1,6 +1,7 @@
 #include "engine/DirectMidiOutput.h"
-#include "platform/InProcessMidi.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/InProcessMidi.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -504,7 +505,7 @@ TEST_F(DirectMidiOutputThreads, SelectingFromAnotherThreadConnectsOnTheMessageTh
 
     const double end = nowMs() + 10000.0;
     while (output.status() == DirectMidiOutput::connecting && nowMs() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        kestrova::tamberlin::test::pumpFor(5);
     EXPECT_EQ(output.status(), DirectMidiOutput::ready);
     EXPECT_EQ(output.enqueue(Cue{1, 1, 1.0}, nowMs()), DirectMidiOutput::queued);
     EXPECT_TRUE(midi->waitForSent(rytmOut, 1, 10000));

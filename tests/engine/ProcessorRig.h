@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
-#include "platform/InProcessMidi.h"
+#include "tests/support/InProcessMidi.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/ScriptedPlayHead.h"
 #include "tests/support/TransportStream.h"

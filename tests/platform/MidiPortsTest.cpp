@@ -1,5 +1,5 @@
 #include "platform/MidiPorts.h"
-#include "platform/InProcessMidi.h"
+#include "tests/support/InProcessMidi.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -204,7 +204,7 @@ TEST(MidiPortsSelection, ScopedSelectionRestoresAndEmptiesTheInProcessBackend)
     }
     EXPECT_EQ(&MidiPorts::backend(), &system);
 
-    auto& inProcess = MidiPorts::useInProcessBackend();
+    auto& inProcess = useInProcessBackend();
     EXPECT_EQ(&MidiPorts::backend(), &inProcess);
     EXPECT_TRUE(MidiPorts::outputs().empty()) << "the scope empties the backend it leaves";
     MidiPorts::useSystemBackend();

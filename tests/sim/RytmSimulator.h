@@ -17,7 +17,7 @@
 // them; a slot that changes after the next answered request; a write that does not stick or is
 // stored with one byte altered.
 
-#include "platform/InProcessMidi.h"
+#include "tests/support/InProcessMidi.h"
 #include "transfer/NativePattern.h"
 
 #include <array>

@@ -4,8 +4,24 @@
 
 #include <functional>
 
+// The plug-in's build of JUCE runs no modal loops, so MessageManager::runDispatchLoopUntil does
+// not exist in it; tests drive the message queue through the function that loop is built on.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace kestrova::tamberlin::test
 {
+
+// Dispatches the messages that arrive within the given time, on the calling (message) thread.
+inline void pumpFor(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
 
 // Runs the message loop until done() holds; false when it did not within the time.
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
@@ -15,7 +31,7 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+        pumpFor(2);
     }
     return true;
 }

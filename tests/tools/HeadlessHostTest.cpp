@@ -544,6 +544,29 @@ TEST_F(HeadlessHost, ExecutableHoldsNoCodeOfThePlugin)
     EXPECT_TRUE(offending.empty()) << offending;
 }
 
+TEST_F(HeadlessHost, BundleHoldsNoTestSupportAndNoPluginHosting)
+{
+    const auto libraries = juce::File(QUILLMARCH_BUNDLE_PATH)
+                               .getChildFile("Contents")
+                               .findChildFiles(juce::File::findFiles, true, "Quillmarch by Kestrova.so");
+    ASSERT_EQ(libraries.size(), 1) << "the bundle holds one library";
+    const auto binary = libraries.getFirst();
+    const auto symbols = runProgram({"nm", "-C", binary.getFullPathName()});
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.output.substr(0, 2000);
+    ASSERT_NE(symbols.output.find("kestrova::tamberlin::Processor::processBlock"), std::string::npos)
+        << "nm listed no symbols of the plug-in";
+    // The in-process MIDI backend, the simulators and the other test doubles, and JUCE's hosting
+    // of plug-ins (only the headless host hosts).
+    const char* forbidden[] = {"InProcessMidi",     "Simulator",        "TransportStream",
+                               "AllocationCounter", "ScriptedPlayHead", "juce::VST3PluginFormat"};
+    std::string offending;
+    for (const auto& line : symbols.lines)
+        for (const auto* name : forbidden)
+            if (line.find(name) != std::string::npos && offending.size() < 2000)
+                offending += line + "\n";
+    EXPECT_TRUE(offending.empty()) << offending;
+}
+
 TEST_F(HeadlessHost, DemoScriptRunsThrough)
 {
     // The demo runs in a folder that holds its song state, as scripts/demo.sh runs it.

@@ -1,6 +1,6 @@
 #include "transfer/NativeRytm.h"
 
-#include "platform/InProcessMidi.h"
+#include "tests/support/InProcessMidi.h"
 #include "platform/UserFolders.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/MessageLoop.h"
@@ -555,7 +555,7 @@ TEST_F(NativeRytmThreads, DestroyedWhileWaitingForAReplyReturnsPromptly)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     worker.reset();
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    pumpFor(50);
     EXPECT_TRUE(results.empty());
 }
 

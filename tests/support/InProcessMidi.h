@@ -4,7 +4,8 @@
 // declared by whoever sets up the scene, every message sent on every output is recorded with
 // its high-resolution time, and bytes pushed into an input are delivered to its open ports on
 // a MIDI thread of the backend's own, as a platform's MIDI thread would. Device simulators
-// attach to an output to receive what is sent and answer on an input.
+// attach to an output to receive what is sent and answer on an input. Test support: it is
+// selected through MidiPorts::useBackend and never part of the plug-in.
 
 #include "platform/MidiPorts.h"
 
@@ -127,6 +128,29 @@ private:
     uint64_t queuedCount = 0, deliveredCount = 0;
     bool quitting = false;
     std::thread deliveryThread;
+};
+
+// The process's in-process backend, selected for the whole process; it lives until the process
+// ends, so a port may outlive any selection.
+InProcessMidi& useInProcessBackend();
+
+// Selects the in-process backend, emptied, for its lifetime; afterwards the previous backend
+// is selected again and the in-process one emptied.
+class ScopedInProcessMidi
+{
+public:
+    ScopedInProcessMidi();
+    ~ScopedInProcessMidi();
+
+    InProcessMidi& midi() const { return inProcess; }
+    InProcessMidi* operator->() const { return &inProcess; }
+
+    ScopedInProcessMidi(const ScopedInProcessMidi&) = delete;
+    ScopedInProcessMidi& operator=(const ScopedInProcessMidi&) = delete;
+
+private:
+    MidiBackend& previous;
+    InProcessMidi& inProcess;
 };
 
 } // namespace kestrova::tamberlin

@@ -1,4 +1,4 @@
-#include "platform/InProcessMidi.h"
+#include "tests/support/InProcessMidi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -492,6 +492,24 @@ juce::String InProcessMidi::status()
     const std::lock_guard<std::mutex> hold(registryMutex);
     return "In-process MIDI: " + juce::String(static_cast<int>(hardwareInputs.size())) + " inputs, " +
            juce::String(static_cast<int>(hardwareOutputs.size())) + " outputs";
+}
+
+InProcessMidi& useInProcessBackend()
+{
+    static auto* inProcess = new InProcessMidi();
+    MidiPorts::useBackend(*inProcess);
+    return *inProcess;
+}
+
+ScopedInProcessMidi::ScopedInProcessMidi() : previous(MidiPorts::backend()), inProcess(useInProcessBackend())
+{
+    inProcess.reset();
+}
+
+ScopedInProcessMidi::~ScopedInProcessMidi()
+{
+    MidiPorts::useBackend(previous);
+    inProcess.reset();
 }
 
 } // namespace kestrova::tamberlin
