@@ -1,6 +1,7 @@
 // The audio thread: one lane's block, the master's callback over all eight lanes and the clock
 // groups. Nothing here allocates, locks (beyond a spin-lock try-enter) or throws.
 
+#include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
 
@@ -299,8 +300,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     std::optional<Cue> request;
     if (const auto word = queuedCueWord.exchange(0); word != 0)
-        request = Cue{static_cast<int>((word >> 7) & 15) + 1, static_cast<int>(word & 127),
-                      static_cast<double>((word >> 11) & 1023) / 96.0};
+        request = cueOfManualCueWord(word);
 
     if (offline && hardware && (profile.custom == nullptr || direct || !isMaster()))
     {
@@ -396,7 +396,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         int sendNowSlot = -1;
         if (!hardware)
             if (const auto word = sendNowWord.exchange(0); word != 0)
-                sendNowSlot = static_cast<int>(word & 127);
+                sendNowSlot = slotOfCueWord(word);
         const auto count =
             softwareClock.process(hardware ? 0 : index, channel, delayedRytmStart.load(), rytmStartCueBar.load(),
                                   barLength.load(), audioArrangement, transport, numSamples, audioSampleRate,
@@ -450,8 +450,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Plain cueing
     if (const auto word = sendNowWord.exchange(0); word != 0)
-        sendCue(ScheduledMIDI{static_cast<int>((word >> 7) & 15) + 1, static_cast<int>(word & 127), 0.0, 0}, midi,
-                direct, nowMs);
+        sendCue(ScheduledMIDI{channelOfCueWord(word), slotOfCueWord(word), 0.0, 0}, midi, direct, nowMs);
 
     if (audioArrangement.count > 0)
     {

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Set-up, build and run every test. The threaded tests run first in a ThreadSanitizer build;
-# the full suite runs last, so the output ends with CTest's summary of every test.
+# Set-up, build and run every test, in three builds that share one compiler cache:
+#   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
+#      detector on (an assertion that fires fails its test): every test;
+#   2. ThreadSanitizer: the threaded tests;
+#   3. Release: every test, last, so the output ends with CTest's summary.
 # Exits non-zero on any failure.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+
+"$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \
+  -DQUILLMARCH_BUILD_BENCHMARKS=OFF
+echo "==> Running every test in the Debug build with AddressSanitizer and UBSan"
+ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  xvfb-run -a ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900 \
+  --no-tests=error
 
 "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF
 echo "==> Running the threaded tests under ThreadSanitizer"

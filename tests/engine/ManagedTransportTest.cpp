@@ -84,6 +84,11 @@ struct SteadyCase
     uint32_t seed;
 };
 
+void PrintTo(const SteadyCase& c, std::ostream* os)
+{
+    *os << c.tempo << " bpm at " << c.sampleRate << " Hz, blocks of seed " << c.seed;
+}
+
 class ManagedTransportSteadyClock : public ::testing::TestWithParam<SteadyCase>
 {
 };

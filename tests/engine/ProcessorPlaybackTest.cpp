@@ -2,6 +2,7 @@
 // ports, direct routes, clock groups on the owner's hardware port, offline rendering, the delayed
 // start, and the monitor's activity events.
 
+#include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
 
@@ -121,6 +122,75 @@ TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
     EXPECT_EQ(statuses[cueBlock], static_cast<int>(CueStatus::sentToHost));
     for (size_t i = 1; i < cueBlock; ++i)
         ASSERT_EQ(statuses[i], static_cast<int>(CueStatus::followingHost)) << "block " << i;
+}
+
+TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
+{
+    // The user presses the cue button a little into the first bar (block 50: ppq 1.045).
+    struct Case
+    {
+        const char* what;
+        int channel;
+        int program;
+        double lead;
+        int64_t sample;
+    };
+    const Case cases[] = {
+        {"bar 2 with a lead of 1", 3, 17, 1.0, 512 + 3 * 24000},
+        {"a lead in 1/96 steps", 16, 128, 0.5 + 1.0 / 96.0, 512 + 24000 * 335 / 96},
+        {"bar 3 when the send moment of bar 2 has passed", 1, 1, 3.25, 512 + 24000 * 19 / 4},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        rig.master->addSingleLane(0); // the Rytm on the host bus, no arrangement
+        TransportStream stream(rate);
+        stream.tempo(120).meter(4, 4).stop(512).play(48000 * 4);
+        const auto blocks = stream.fixedBlocks(512);
+        std::vector<int> statuses;
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            if (i == 50)
+                rig.master->queuedCueWord.store(manualCueWord(c.channel, c.program, c.lead));
+            rig.runBlock(blocks[i]);
+            statuses.push_back(rig.master->cueStatus.load());
+        }
+        const auto changes = programChanges(rig.hostEvents);
+        ASSERT_EQ(changes.size(), 1u) << c.what;
+        EXPECT_EQ(changes[0].sample, c.sample) << c.what;
+        EXPECT_EQ(changes[0].message.getChannel(), c.channel) << c.what;
+        EXPECT_EQ(changes[0].message.getProgramChangeNumber(), c.program - 1) << c.what;
+        EXPECT_EQ(statuses[50], static_cast<int>(CueStatus::queuedForBar)) << c.what;
+        EXPECT_EQ(statuses[static_cast<size_t>(c.sample / 512)], static_cast<int>(CueStatus::sentToHost)) << c.what;
+        EXPECT_EQ(rig.master->queuedCueWord.load(), 0u) << c.what << ": taken by the audio thread";
+    }
+}
+
+TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    rig.master->addSingleLane(0);
+    rig.master->sendNowWord.store(sendNowWord(5, 9));
+    rig.lane(1).sendNowWord.store(sendNowWord(12, 128));
+    TransportStream stream(rate);
+    stream.tempo(120).stop(512 * 3);
+    rig.run(stream.fixedBlocks(512));
+
+    const auto changes = programChanges(rig.hostEvents);
+    ASSERT_EQ(changes.size(), 1u) << "lane 1 sends once, at the start of the first block";
+    EXPECT_EQ(changes[0].sample, 0);
+    EXPECT_EQ(changes[0].message.getChannel(), 5);
+    EXPECT_EQ(changes[0].message.getProgramChangeNumber(), 8);
+
+    ASSERT_TRUE(rig.ports->waitForSent(rig.lanePortId(1), 1, 2000));
+    const auto sent = sentOn(rig, rig.lanePortId(1));
+    ASSERT_EQ(sent.size(), 1u) << "lane 2 sends on its lane port";
+    EXPECT_TRUE(sent[0].isProgramChange());
+    EXPECT_EQ(sent[0].getChannel(), 12);
+    EXPECT_EQ(sent[0].getProgramChangeNumber(), 127);
+    EXPECT_EQ(rig.master->sendNowWord.load(), 0u);
+    EXPECT_EQ(rig.lane(1).sendNowWord.load(), 0u);
 }
 
 TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)

@@ -151,6 +151,11 @@ struct GateCase
     uint32_t seed;
 };
 
+void PrintTo(const GateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SoftwarePatternClockGates : public ::testing::TestWithParam<GateCase>
 {
 };
@@ -190,15 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SoftwarePatternClockGates,
                          ::testing::Values(GateCase{"tr808 at 48 kHz", 48000.0, -1, 100, 480, 1},
                                            GateCase{"custom 7 ms at 44.1 kHz", 44100.0, 7, 90, 309, 2},
                                            GateCase{"custom 0 ms", 48000.0, 0, 64, 1, 3},
-                                           GateCase{"custom 25 ms over tiny blocks", 96000.0, 25, 127, 2400, 4}),
-                         [](const auto& test)
-                         {
-                             std::string name = test.param.name;
-                             for (auto& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                                           GateCase{"custom 25 ms over tiny blocks", 96000.0, 25, 127, 2400, 4}));
 
 // A pulse at offset 200 of a 512-sample block at 48 kHz: its note-off is at offset 168 of the next.
 TEST(SoftwarePatternClockGates, PulseLateInABlockEndsInTheNextBlock)

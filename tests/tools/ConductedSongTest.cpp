@@ -35,6 +35,7 @@ HostOutput runHostIn(const juce::File& folder, const juce::String& script)
     output.text = process.readAllProcessOutput().toStdString();
     process.waitForProcessToFinish(60000);
     output.exitCode = static_cast<int>(process.getExitCode());
+    EXPECT_EQ(output.text.find("JUCE Assertion failure"), std::string::npos) << output.text;
     juce::StringArray lines;
     lines.addLines(juce::String(output.text));
     for (const auto& line : lines)

@@ -54,6 +54,7 @@ HostRun runProgram(const juce::StringArray& arguments)
     run.output = process.readAllProcessOutput().toStdString();
     process.waitForProcessToFinish(60000);
     run.exitCode = static_cast<int>(process.getExitCode());
+    EXPECT_EQ(run.output.find("JUCE Assertion failure"), std::string::npos) << run.output;
     juce::StringArray lines;
     lines.addLines(juce::String(run.output));
     for (const auto& line : lines)

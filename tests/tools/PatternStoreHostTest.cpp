@@ -82,6 +82,7 @@ TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
     const auto output = host.readAllProcessOutput();
     host.waitForProcessToFinish(60000);
     ASSERT_EQ(host.getExitCode(), 0u) << output;
+    EXPECT_FALSE(output.contains("JUCE Assertion failure")) << output;
 
     juce::MemoryBlock saved;
     ASSERT_TRUE(folder.getChildFile("again.state").loadFileAsData(saved)) << output;

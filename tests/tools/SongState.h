@@ -1,8 +1,9 @@
 #pragma once
 
-// Writes a plug-in state with lanes and arrangements in the documented saved-state format,
-// without any of the plug-in's code: the lane trees are plain value trees in the framework's
-// binary XML form, and the whole state is wrapped as a VST3 host stores a component's state.
+// Writes a plug-in state with lanes and arrangements as the plug-in saves it (a "TamberlinPrototype"
+// value tree per lane, the secondary lanes inside the master's), without any of the plug-in's
+// code: the lane trees are plain value trees in the framework's binary XML form, and the whole
+// state is wrapped as a VST3 host stores a component's state.
 
 #include "tests/support/SavedTree.h"
 
