@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace kestrova::tamberlin::test
@@ -24,7 +25,7 @@ struct TempoRamp
     double toBpm;
     double sampleRate;
     int64_t seconds;
-    std::size_t clocks; // 24 per quarter note travelled: the mean tempo times the minutes
+    std::size_t clocks; // ticks before the ramp's end: 24 x mean tempo x minutes, rounded up
     int minBlock;
     int maxBlock;
     uint32_t seed;
