@@ -30,8 +30,9 @@ enum BspPlanResult : int
 int buildBspLinkedPlan(std::span<const BspPatternLane> parts, BspLinkMode mode, std::span<BspPatternLane> out) noexcept;
 
 // The clock of a clock group: one managed transport for Clock, Start and Stop on the shared
-// port, plus each part's Program Changes on its own channel at the cue positions. Audio thread
-// only; never allocates, locks or throws.
+// port (one Clock per 1/24 quarter note travelled, tempo changes included, as that transport
+// carries its ticks on from block to block), plus each part's Program Changes on its own channel
+// at the cue positions. Audio thread only; never allocates, locks or throws.
 struct BspClock
 {
     ManagedTransport transport;

@@ -97,6 +97,7 @@ std::size_t ManagedTransport::process(bool newActive, double newStartPosition, c
             writer.emit(midiStop, 0);
         forgetOpening();
         previous.reset();
+        nextClockTick.reset();
         active = newActive;
         startPosition = newStartPosition;
         stopPosition = newStopPosition;
@@ -117,6 +118,7 @@ std::size_t ManagedTransport::process(bool newActive, double newStartPosition, c
             writer.emit(midiStop, 0);
         forgetOpening();
         previous.reset();
+        nextClockTick.reset();
         return writer.count;
     }
 
@@ -147,6 +149,7 @@ std::size_t ManagedTransport::process(bool newActive, double newStartPosition, c
         if (started)
             writer.emit(midiStop, 0);
         forgetOpening();
+        nextClockTick.reset();
         if (block.playing)
             previous = block;
         else
@@ -202,16 +205,18 @@ std::size_t ManagedTransport::process(bool newActive, double newStartPosition, c
     if (!block.playing)
         return writer.sorted();
 
-    // Clock on the host's grid: tick k sits at k / 24 quarter notes.
+    // Clock on the host's grid: tick k sits at k / 24 quarter notes. A continuing block carries on
+    // from the tick after the last one sent, not from its own position: under a tempo change the
+    // host's position at the seam differs slightly from where the previous block ended at its
+    // tempo, and reckoning afresh would lose the tick in such a gap (the tempo rising) or send the
+    // one in such an overlap twice (the tempo falling). A tick already due goes out at offset 0.
+    // What a full span leaves out is not carried, so a backlog cannot build up.
+    const auto firstTick =
+        continued && nextClockTick ? *nextClockTick : std::ceil(block.ppq * ticksPerQuarterNote - positionTolerance);
     const auto endTick = end * ticksPerQuarterNote - positionTolerance;
-    for (auto tick = std::ceil(block.ppq * ticksPerQuarterNote - positionTolerance);
-         tick < endTick && writer.count < out.size(); tick += 1.0)
-    {
-        const auto offset = std::min(
-            std::ceil((tick / ticksPerQuarterNote - block.ppq) / qnPerSample - sampleTolerance), double(lastSample));
-        if (offset >= 0.0)
-            writer.emit(midiClock, static_cast<int>(offset));
-    }
+    for (auto tick = firstTick; tick < endTick && writer.count < out.size(); tick += 1.0)
+        writer.emit(midiClock, clampedOffset(tick / ticksPerQuarterNote, block.ppq, qnPerSample, 0, lastSample));
+    nextClockTick = std::max(firstTick, std::ceil(endTick));
 
     if (!finished && arrangement.count > 0)
     {

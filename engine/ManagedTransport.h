@@ -15,8 +15,10 @@ namespace kestrova::tamberlin
 // quarter note on the host's beat grid, a Start at the start position, a Stop at the song stop
 // position, when the host stops or jumps and when it is switched off. Before the Start it sends
 // the opening Program Change (the last cue at or before the start point); later cues follow
-// `lead` quarter notes ahead through an internal arrangement clock. Audio thread only; never
-// allocates, locks or throws.
+// `lead` quarter notes ahead through an internal arrangement clock. Exactly one Clock goes out per
+// 1/24 quarter note travelled: a block that continues the previous one carries on from the last
+// tick sent, so a tempo change at a block seam neither loses nor repeats a pulse. Audio thread
+// only; never allocates, locks or throws.
 struct ManagedTransport
 {
     bool active = false;
@@ -33,6 +35,12 @@ struct ManagedTransport
     std::size_t process(bool active, double startPosition, const Arrangement& arrangement,
                         const std::optional<TransportBlock>& transport, int channel, double lead,
                         std::span<TransportMIDI> out, double stopPosition) noexcept;
+
+private:
+    // The index of the first tick (at k / 24 quarter notes) that the last playing block left to
+    // its successor. A continuing block starts its Clocks there; any other block reckons them from
+    // its own position. Empty whenever `previous` is, and after a jump or a stop.
+    std::optional<double> nextClockTick;
 };
 
 } // namespace kestrova::tamberlin

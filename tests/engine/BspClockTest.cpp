@@ -1,6 +1,7 @@
 #include "engine/BspClock.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TempoRamps.h"
 #include "tests/support/TransportStream.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,42 @@ TEST(BspClockPrograms, RepeatedBlockSendsNothingTwice)
     EXPECT_EQ(programChanges(events).size(), 2u);
     EXPECT_EQ(count(events, midiClock), 10u * 24u);
 }
+
+// The group's clock follows a tempo ramp as the managed transport does: exactly one Clock per
+// 1/24 quarter note travelled, none lost at a seam where the host is ahead of the block before,
+// none repeated where it is behind.
+class BspClockRampClock : public ::testing::TestWithParam<TempoRamp>
+{
+};
+
+TEST_P(BspClockRampClock, SendsOneClockPerTickTravelled)
+{
+    const auto& ramp = GetParam();
+    const auto stream = rampStream(ramp);
+    Group group;
+    group.parts = {part(1, {{0.0, 2}, {64.0, 3}}), part(10, {{0.0, 7}})};
+    BspClock clock;
+    const auto events = run(clock, rampBlocks(ramp, stream), group);
+    EXPECT_FALSE(clock.blocked);
+
+    std::vector<int64_t> clocks;
+    for (const auto& event : events)
+        if (event.event.kind == midiClock)
+            clocks.push_back(event.sample);
+    expectOneClockPerTick(ramp, stream, clocks);
+
+    EXPECT_EQ(count(events, midiStart), 1u);
+    EXPECT_EQ(count(events, midiStop), 2u);
+    const auto programs = programChanges(events);
+    ASSERT_EQ(programs.size(), 3u); // both parts at the Start, then SEQ 1 at 64
+    EXPECT_EQ(programs[2].event.channel, 1);
+    EXPECT_EQ(programs[2].event.program, 3);
+    const auto due = stream.firstSampleAt(64.0);
+    ASSERT_TRUE(due.has_value());
+    EXPECT_LE(std::abs(static_cast<double>(programs[2].sample - *due)), rampSlack(ramp));
+}
+
+INSTANTIATE_TEST_SUITE_P(TempoRamps, BspClockRampClock, ::testing::ValuesIn(tempoRamps));
 
 // A group that cannot run sends exactly one Stop per block and nothing else.
 TEST(BspClockBlocking, InvalidPlanSendsASingleStopEveryBlock)

@@ -1,6 +1,7 @@
 #include "engine/ManagedTransport.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TempoRamps.h"
 #include "tests/support/TransportStream.h"
 
 #include <gtest/gtest.h>
@@ -139,43 +140,85 @@ INSTANTIATE_TEST_SUITE_P(TempiAndRates, ManagedTransportSteadyClock,
                                            SteadyCase{150.0, 96000.0, 3}, SteadyCase{133.0, 48000.0, 4},
                                            SteadyCase{97.3, 44100.0, 5}));
 
-// The clock rule is stateless: each block sends the ticks of [ppq, ppq + block length at the
-// block's tempo). Under a tempo ramp the host's next position differs from that prediction, so
-// a tick in the gap is lost (accelerating) and a tick in the overlap is sent twice
-// (decelerating). The count is therefore 24 x quarter notes travelled, corrected by exactly the
-// seam drift that the host's own positions show.
-TEST(ManagedTransportRampClock, CountDiffersFromTheGridOnlyBySeamDrift)
+// A clock follower counts pulses, so a tempo ramp must give exactly one Clock per 1/24 quarter
+// note travelled however the host cuts its blocks. At every seam of a ramp the host's position
+// differs a little from where the block before ended at its own tempo: reckoning each block's
+// ticks afresh from the host's position would lose the tick in such a gap (rising tempo) and
+// repeat the one in such an overlap (falling tempo).
+class ManagedTransportRampClock : public ::testing::TestWithParam<TempoRamp>
 {
-    for (const auto& [from, to] : {std::pair{120.0, 180.0}, std::pair{180.0, 100.0}})
-        for (const uint32_t seed : {11u, 12u, 13u})
-        {
-            SCOPED_TRACE(testing::Message() << from << " to " << to << " bpm, seed " << seed);
-            TransportStream stream(48000.0);
-            stream.tempo(from).rampTempo(to).play(48000LL * 120).stop(4800);
-            const auto blocks = stream.randomBlocks(seed, 1, 4096);
-            ManagedTransport clock;
-            const auto clocks = ofKind(run(clock, blocks, Settings{}), midiClock);
+};
 
-            long lost = 0;
-            long doubled = 0;
-            const auto gridPoints = [](double low, double high)
-            { return static_cast<long>(std::ceil(high * 24.0 - 1.0e-7) - std::ceil(low * 24.0 - 1.0e-7)); };
-            for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
-            {
-                const auto& a = *blocks[i].transport;
-                const auto& b = *blocks[i + 1].transport;
-                if (!a.playing)
-                    continue; // the seam into the stop counts too: b then stands where the host stopped
-                const auto predicted = a.ppq + a.numSamples * a.tempo / (a.sampleRate * 60.0);
-                if (b.ppq > predicted)
-                    lost += gridPoints(predicted, b.ppq);
-                else
-                    doubled += gridPoints(b.ppq, predicted);
-            }
-            const auto ideal = static_cast<long>(std::llround(stream.position() * 24.0));
-            EXPECT_EQ(static_cast<long>(clocks.size()), ideal - lost + doubled);
-            EXPECT_LE(std::abs(static_cast<long>(clocks.size()) - ideal), 8);
+TEST_P(ManagedTransportRampClock, SendsOneClockPerTickTravelled)
+{
+    const auto& ramp = GetParam();
+    const auto stream = rampStream(ramp);
+    ManagedTransport clock;
+    const auto events = run(clock, rampBlocks(ramp, stream), Settings{});
+
+    std::vector<int64_t> clocks;
+    for (const auto& event : ofKind(events, midiClock))
+        clocks.push_back(event.sample);
+    expectOneClockPerTick(ramp, stream, clocks);
+
+    const auto starts = ofKind(events, midiStart);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].sample, 0);
+    const auto stops = ofKind(events, midiStop);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[1].sample, stream.length() - static_cast<int64_t>(ramp.sampleRate / 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(TempoRamps, ManagedTransportRampClock, ::testing::ValuesIn(tempoRamps));
+
+// One seam between two playing blocks at 120 bpm and 48 kHz (a tick every 1000 samples; the
+// continuity tolerance is 0.001 quarter notes, 24 samples). The first block starts at 0 and
+// sends tick 0 (and tick 1 when it is 1010 samples long); the table gives where the host says
+// the second block starts, in samples, and that block's Clocks.
+TEST(ManagedTransportSeam, ContinuingBlockCarriesOnFromTheLastTickAndOthersReckonAfresh)
+{
+    struct Case
+    {
+        const char* name;
+        int firstLength;
+        int secondAt;
+        bool stoppedBetween;
+        double secondStart; // start position of the second call; a change reconfigures
+        std::vector<int> clocks;
+    };
+    const Case cases[] = {
+        {"on the prediction", 1010, 1010, false, 0.0, {990}},
+        // Tick 1 (at 1000) lies in the gap between the prediction (990) and the host (1010).
+        {"host ahead, as under a rising tempo", 990, 1010, false, 0.0, {0, 990}},
+        // Tick 1 went out in the first block although the host now says 990.
+        {"host behind, as under a falling tempo", 1010, 990, false, 0.0, {1010}},
+        {"host 30 samples back: a jump", 1010, 980, false, 0.0, {20, 1020}},
+        {"host 30 samples ahead: a jump", 990, 1020, false, 0.0, {980}},
+        {"stopped in between", 1010, 990, true, 0.0, {10, 1010}},
+        {"start position changed", 1010, 990, false, 0.5, {10, 1010}},
+    };
+    constexpr double qnPerSample = 1.0 / 24000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ManagedTransport clock;
+        std::vector<TransportMIDI> out(64);
+        const Arrangement none;
+        clock.process(true, 0.0, none, playingBlock(0.0, c.firstLength, 0), 1, 1.0, out, -1.0);
+        if (c.stoppedBetween)
+        {
+            auto stopped = playingBlock(c.firstLength * qnPerSample, 256, c.firstLength);
+            stopped.playing = false;
+            clock.process(true, 0.0, none, stopped, 1, 1.0, out, -1.0);
         }
+        const auto count = clock.process(true, c.secondStart, none, playingBlock(c.secondAt * qnPerSample, 1500, 4096),
+                                         1, 1.0, out, -1.0);
+        std::vector<int> clocks;
+        for (std::size_t i = 0; i < count; ++i)
+            if (out[i].kind == midiClock)
+                clocks.push_back(out[i].offset);
+        EXPECT_EQ(clocks, c.clocks);
+    }
 }
 
 // Delayed start at bar 3 (position 8) with lead 1 and cues at 0 (slot 4) and 16 (slot 6).

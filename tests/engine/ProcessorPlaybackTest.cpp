@@ -5,6 +5,7 @@
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/TempoRamps.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,45 @@ TEST(ProcessorPlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
         EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
         EXPECT_EQ(rig.lane(index).lastSendStatus.load(), static_cast<int>(CueStatus::queuedForPort));
         EXPECT_TRUE(rig.lane(index).transportStarted.load());
+    }
+}
+
+// A drum machine that follows the group's clock counts pulses: over a tempo ramp the owner's port
+// must carry exactly one Clock per 1/24 quarter note the host travels.
+TEST(ProcessorPlaybackThreads, ClockGroupSendsOneClockPerTickOverATempoRamp)
+{
+    const TempoRamp ramps[] = {
+        {"rising 60 to 240 bpm", 60.0, 240.0, rate, 4, 240, 64, 1024, 71},
+        {"falling 240 to 60 bpm", 240.0, 60.0, rate, 4, 240, 64, 1024, 72},
+    };
+    for (const auto& ramp : ramps)
+    {
+        SCOPED_TRACE(ramp.name);
+        MasterRig rig;
+        rig.ports->addOutput("bsp", "BeatStep Pro");
+        auto& master = *rig.master;
+        master.addLane(9);
+        master.setRouting(true, "bsp");
+        master.setDelayedStart(false, 0);
+        for (int index = 0; index < 3; ++index)
+            ASSERT_EQ(rig.lane(index).setArrangement("0 A01\n"), 0);
+        rig.stopped(0.0, 2);
+
+        const auto stream = rampStream(ramp);
+        rig.run(rampBlocks(ramp, stream));
+        // The host's Stop is queued after every Clock, so once it is out all of them are.
+        ASSERT_TRUE(eventually(
+            [&]
+            {
+                const auto sent = sentOn(rig, "bsp");
+                return firstIndexOf(sent, 0xFA) >= 0 && !sent.empty() && sent.back().getRawData()[0] == 0xFC;
+            }));
+        const auto sent = sentOn(rig, "bsp");
+        const auto clocks = std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m.isMidiClock(); });
+        // The ramp's 240 ticks and the one at its end, which the host passes before it stops.
+        EXPECT_EQ(clocks, 241);
+        EXPECT_EQ(static_cast<std::size_t>(clocks),
+                  static_cast<std::size_t>(std::ceil(stream.position() * 24.0 - 1.0e-7)));
     }
 }
 

@@ -219,6 +219,28 @@ TransportStream::SampleState TransportStream::stateAt(int64_t sample) const
     return {section.playing, wrap(section, advance(section, samplesIn)), tempoAt(section, samplesIn), index};
 }
 
+std::optional<int64_t> TransportStream::firstSampleAt(double ppq) const
+{
+    for (const auto& section : sections)
+    {
+        if (!section.playing || section.looping || ppq < section.startPpq ||
+            advance(section, section.samples - 1) < ppq)
+            continue;
+        int64_t low = -1; // before ppq (or before the section)
+        int64_t high = section.samples - 1;
+        while (high - low > 1)
+        {
+            const auto middle = low + (high - low) / 2;
+            if (advance(section, middle) >= ppq)
+                high = middle;
+            else
+                low = middle;
+        }
+        return section.firstSample + high;
+    }
+    return std::nullopt;
+}
+
 int64_t TransportStream::nextChange(int64_t sample) const
 {
     const auto state = stateAt(sample);

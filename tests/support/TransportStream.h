@@ -80,6 +80,11 @@ public:
     };
     SampleState stateAt(int64_t sample) const;
 
+    // The first sample whose host position has reached ppq, in the first playing section without
+    // a loop that reaches it; empty when none does. Tells where a clock event at a position is due
+    // under any tempo, ramps included.
+    std::optional<int64_t> firstSampleAt(double ppq) const;
+
 private:
     struct Section
     {

@@ -121,6 +121,23 @@ TEST(TransportStream, TempoRampIntegratesExactly)
     EXPECT_NEAR(stream.stateAt(60000).tempo, 180.0, 1.0e-12);
 }
 
+TEST(TransportStream, FirstSampleAtAPositionFollowsTheRamp)
+{
+    TransportStream stream;
+    stream.stop(100).tempo(60).rampTempo(180).play(48000).tempo(120).jump(0.0).play(96000);
+    // A position reached in the ramp is found there, the first time the host gets to it.
+    for (const int64_t sample : {0, 1, 999, 24000, 47998})
+    {
+        const auto ppq = stream.stateAt(100 + sample).ppq;
+        EXPECT_EQ(stream.firstSampleAt(ppq), 100 + sample);
+        EXPECT_EQ(stream.firstSampleAt(ppq + 1.0e-12), 100 + sample + 1);
+    }
+    // Beyond the ramp's end the second section at 120 bpm reaches it: 2.5 at sample 60000 in.
+    EXPECT_EQ(stream.firstSampleAt(2.5), 100 + 48000 + 60000);
+    EXPECT_FALSE(stream.firstSampleAt(4.0).has_value());
+    EXPECT_FALSE(stream.firstSampleAt(-0.5).has_value());
+}
+
 TEST(TransportStream, MeterAndBarStartReporting)
 {
     struct Case
