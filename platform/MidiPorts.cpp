@@ -135,7 +135,7 @@ public:
 
     std::unique_ptr<MidiOutputPort> createVirtualOutput(const juce::String& name) override
     {
-        if (name.isEmpty())
+        if (name.isEmpty() || !canCreatePorts())
             return nullptr;
         auto output = juce::MidiOutput::createNewDevice(name);
         if (output == nullptr)
@@ -160,13 +160,24 @@ public:
 #endif
     }
 
+    // JUCE's ALSA client gives a port it could not create the index -1 and loses it, so nothing
+    // is created where the machine has no sequencer.
+    static bool canCreatePorts()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        return juce::File("/dev/snd/seq").exists();
+#else
+        return true;
+#endif
+    }
+
     juce::String status() override
     {
 #if JUCE_MAC
         const juce::String system = "System MIDI (CoreMIDI)";
 #elif JUCE_LINUX || JUCE_BSD
         const juce::String system = "System MIDI (ALSA)";
-        if (!juce::File("/dev/snd/seq").exists())
+        if (!canCreatePorts())
             return system + ": this machine has no ALSA sequencer, so no MIDI port can be listed, opened or created";
 #else
         const juce::String system = "System MIDI";

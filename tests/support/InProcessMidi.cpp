@@ -357,25 +357,27 @@ void InProcessMidi::deliverLoop()
         deliveryChanged.wait(hold, [this] { return quitting || !pending.empty(); });
         if (quitting)
             return;
-        auto delivery = std::move(pending.front());
-        pending.pop_front();
-        hold.unlock();
+        {
+            // Destroyed, never assigned over: JUCE's MidiMessage move assignment loses the heap
+            // data of the message it replaces.
+            auto delivery = std::move(pending.front());
+            pending.pop_front();
+            hold.unlock();
 
-        std::vector<std::shared_ptr<InputCore>> ports;
-        {
-            const std::lock_guard<std::mutex> endpointHold(delivery.endpoint->mutex);
-            if (!delivery.endpoint->detached)
-                ports = delivery.endpoint->ports;
+            std::vector<std::shared_ptr<InputCore>> ports;
+            {
+                const std::lock_guard<std::mutex> endpointHold(delivery.endpoint->mutex);
+                if (!delivery.endpoint->detached)
+                    ports = delivery.endpoint->ports;
+            }
+            delivery.message.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
+            for (const auto& core : ports)
+            {
+                const std::lock_guard<std::recursive_mutex> coreHold(core->mutex);
+                if (core->started && core->callback)
+                    core->callback(delivery.message);
+            }
         }
-        delivery.message.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
-        for (const auto& core : ports)
-        {
-            const std::lock_guard<std::recursive_mutex> coreHold(core->mutex);
-            if (core->started && core->callback)
-                core->callback(delivery.message);
-        }
-        ports.clear();
-        delivery = {};
 
         hold.lock();
         ++deliveredCount;

@@ -1,6 +1,7 @@
 // The real bundle in the headless host conducts the demo song: lane 1's Program Changes reach
 // the host's MIDI bus at exactly the samples the timing rules give, across jumps and loop wraps.
 
+#include "tests/support/HostOutput.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -35,7 +36,7 @@ HostOutput runHostIn(const juce::File& folder, const juce::String& script)
     output.text = process.readAllProcessOutput().toStdString();
     process.waitForProcessToFinish(60000);
     output.exitCode = static_cast<int>(process.getExitCode());
-    EXPECT_EQ(output.text.find("JUCE Assertion failure"), std::string::npos) << output.text;
+    EXPECT_EQ(assertionsIn(output.text), "");
     juce::StringArray lines;
     lines.addLines(juce::String(output.text));
     for (const auto& line : lines)

@@ -1,6 +1,7 @@
 // The headless host on the real bundle: what it reports about the plug-in, the transport it
 // plays, the state round trip, and how it fails.
 
+#include "tests/support/HostOutput.h"
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ HostRun runProgram(const juce::StringArray& arguments)
     run.output = process.readAllProcessOutput().toStdString();
     process.waitForProcessToFinish(60000);
     run.exitCode = static_cast<int>(process.getExitCode());
-    EXPECT_EQ(run.output.find("JUCE Assertion failure"), std::string::npos) << run.output;
+    EXPECT_EQ(assertionsIn(run.output), "");
     juce::StringArray lines;
     lines.addLines(juce::String(run.output));
     for (const auto& line : lines)

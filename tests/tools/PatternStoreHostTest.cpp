@@ -2,6 +2,7 @@
 // grid drafts, native Rytm records and timing records is restored into the plug-in and saved
 // back with the entries it keeps.
 
+#include "tests/support/HostOutput.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -82,7 +83,7 @@ TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
     const auto output = host.readAllProcessOutput();
     host.waitForProcessToFinish(60000);
     ASSERT_EQ(host.getExitCode(), 0u) << output;
-    EXPECT_FALSE(output.contains("JUCE Assertion failure")) << output;
+    EXPECT_EQ(assertionsIn(output.toStdString()), "");
 
     juce::MemoryBlock saved;
     ASSERT_TRUE(folder.getChildFile("again.state").loadFileAsData(saved)) << output;

@@ -170,7 +170,7 @@ TEST(RytmNoteConversion, NoteRowRefusals)
         {"two hits on one step", rows({row(5, 1.0, 0.25, 100), row(5, 1.05, 0.25, 100)}), 4.0,
          "Two hits on one drum occupy the same Rytm step. Separate them before import"},
         {"text that tries to end the literal",
-         rows({row("\"}]);throw new Error('injected');//\xE2\x80\xA8", 0.0, 0.25, 100)}), 4.0,
+         rows({row(juce::String::fromUTF8("\"}]);throw new Error('injected');//\xE2\x80\xA8"), 0.0, 0.25, 100)}), 4.0,
          "Notes do not fit the Rytm or GM drum map. Remap them before import"},
     };
     for (const auto& c : cases)

@@ -17,16 +17,16 @@ void keep(const void* pointer)
     asm volatile("" : : "g"(pointer) : "memory");
 }
 
-void skipWithoutCounter()
-{
-    if (!AllocationCounter::available())
-        GTEST_SKIP() << "The sanitizer owns the allocator in this build.";
-}
 } // namespace
+
+// GTEST_SKIP returns from the function it stands in, so it must stand in the test itself.
+#define SKIP_WITHOUT_COUNTER()                                                                                         \
+    if (!AllocationCounter::available())                                                                               \
+    GTEST_SKIP() << "The sanitizer owns the allocator in this build."
 
 TEST(AllocationCounter, SeesEveryKindOfAllocation)
 {
-    skipWithoutCounter();
+    SKIP_WITHOUT_COUNTER();
     AllocationCounter counter;
     EXPECT_EQ(counter.counts().allocations, 0u);
     auto owned = std::make_unique<int>(3);
@@ -43,7 +43,7 @@ TEST(AllocationCounter, SeesEveryKindOfAllocation)
 
 TEST(AllocationCounter, SeesStandardAndJuceLocks)
 {
-    skipWithoutCounter();
+    SKIP_WITHOUT_COUNTER();
     std::mutex standard;
     juce::CriticalSection critical;
     juce::SpinLock spin;
@@ -66,7 +66,7 @@ TEST(AllocationCounter, SeesStandardAndJuceLocks)
 
 TEST(AllocationCounter, CountsOnlyTheCallingThread)
 {
-    skipWithoutCounter();
+    SKIP_WITHOUT_COUNTER();
     AllocationCounter counter;
     std::thread other(
         []
