@@ -347,11 +347,15 @@ TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
     EXPECT_TRUE(log().replies.empty());
 }
 
-// Two bridges waiting for a silent script time out side by side, not one after the other.
+// Two bridges waiting in vain time out side by side, not one after the other: one script
+// stays silent, the other answers only with what is not the reply (a corrupted text, another
+// id, another port).
 TEST_F(LiveBridgeThreads, TwoRequestsTimeOutInParallel)
 {
     makeBridge();
-    simulator->setPlan({});
+    simulator->planNextRequest({});
+    simulator->planNextRequest(
+        {Answer{}.corrupt(), Answer{}.withOtherId().after(100), Answer{}.fromOtherPort().after(200)});
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE(bridge(0).request(operation("tracks")));
     ASSERT_TRUE(bridge(1).request(operation("tracks")));
@@ -364,6 +368,7 @@ TEST_F(LiveBridgeThreads, TwoRequestsTimeOutInParallel)
     EXPECT_GE(log(1).timesMs[0] - start, LiveBridge::replyTimeoutMs);
     EXPECT_LT(elapsed, LiveBridge::replyTimeoutMs + 1000.0);
     EXPECT_EQ(simulator->heard().size(), 2u);
+    EXPECT_EQ(simulator->sent().size(), 3u);
 }
 
 // A reply with "ok" false is delivered as the script sent it; a token the script does not
