@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string_view>
+
+namespace kestrova::tamberlin
+{
+
+// JSON text from outside the plug-in (the Live script's replies, the shared bridge file, saved
+// texts) read as an object: the bytes must be well-formed UTF-8 and pass the strict scan
+// (StrictJson: no NUL, no duplicate keys, bounded nesting, no number the framework's reader
+// would change) with an object at the root; only then does the framework's reader see them.
+// Nothing for anything else. Any thread.
+std::optional<juce::var> parseOutsideObject(std::string_view utf8);
+
+} // namespace kestrova::tamberlin
