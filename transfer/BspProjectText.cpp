@@ -313,28 +313,37 @@ std::optional<std::vector<std::optional<int>>> BspProjectText::integerArray(cons
     StrictJson scanner(normalised);
     std::vector<std::optional<int>> elements;
 
-    // The whole text passed the strict scan, so the array is well formed.
-    scanner.require('[');
-    scanner.skipWhitespace();
-
-    if (scanner.position < normalised.size() && normalised[scanner.position] == ']')
-        return elements;
-
-    for (;;)
+    try
     {
-        scanner.skipWhitespace();
-        const auto begin = scanner.position;
-        scanner.value(1);
-        elements.push_back(jsonInteger(std::string_view(normalised).substr(begin, scanner.position - begin)));
+        scanner.require('[');
         scanner.skipWhitespace();
 
-        if (scanner.position < normalised.size() && normalised[scanner.position] == ',')
+        if (scanner.position < normalised.size() && normalised[scanner.position] == ']')
+            return elements;
+
+        for (;;)
         {
-            ++scanner.position;
-            continue;
-        }
+            scanner.skipWhitespace();
+            const auto begin = scanner.position;
+            scanner.value(1);
+            elements.push_back(jsonInteger(std::string_view(normalised).substr(begin, scanner.position - begin)));
+            scanner.skipWhitespace();
 
-        return elements;
+            if (scanner.position < normalised.size() && normalised[scanner.position] == ',')
+            {
+                ++scanner.position;
+                continue;
+            }
+
+            scanner.require(']');
+            return elements;
+        }
+    }
+    catch (const std::runtime_error&)
+    {
+        // The whole text passed the strict scan, so this is not reached; a value that is not
+        // a well-formed array is simply not one.
+        return std::nullopt;
     }
 }
 
