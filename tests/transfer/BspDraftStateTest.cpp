@@ -331,6 +331,23 @@ TEST(BspDraftSavedForm, LimitsAndCorruptionsGiveTheirSentences)
     EXPECT_EQ(errorOf([&] { (void)BspProjectDraft::deserialise(tooLong); }), saved_);
 }
 
+TEST(BspDraftSavedForm, AFlippedBitOfTheStreamIsNeverAPartialDraft)
+{
+    const auto saved = importText(oneLineText(bspPatternSnapshot(2, 1))).serialise();
+    juce::MemoryBlock stream;
+    ASSERT_TRUE(stream.fromBase64Encoding(saved.substring(6)));
+
+    for (size_t at = 0; at < stream.getSize(); at += 61)
+    {
+        auto flipped = stream;
+        flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
+        EXPECT_EQ(
+            errorOf([&] { (void)BspProjectDraft::deserialise(savedFormOf(flipped.getData(), flipped.getSize())); }),
+            "Invalid compressed BSP draft")
+            << "byte " << at << " of " << stream.getSize();
+    }
+}
+
 TEST(BspDraftSavedForm, InflatedSizeIsLimited)
 {
     const std::string spaces((64u << 20) + 1, ' ');
