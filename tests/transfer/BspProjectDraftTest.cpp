@@ -105,6 +105,26 @@ TEST(BspDraftImport, WholeProjectValuesAndByteIdenticalExport)
     EXPECT_FALSE(draft.hasPattern(0, 16));
 }
 
+TEST(BspDraftImport, HardwareReadWrittenByTheFrameworkWriter)
+{
+    // The transfer worker assembles a pattern read as an object and writes it on one line.
+    auto* object = new juce::DynamicObject();
+    object->setProperty("device", "BeatStepPro");
+    object->setProperty("kestrovaBspProject", 1);
+    object->setProperty("kestrovaBspSeq1Slots", juce::Array<juce::var>(juce::var(2)));
+    for (const auto& [key, value] : bspPatternSnapshot(0, 1))
+        if (key.rfind("16_", 0) == 0)
+            object->setProperty(juce::Identifier(key), std::stoi(value));
+
+    const auto text = juce::JSON::toString(juce::var(object), true, 15);
+    const auto draft = BspProjectDraft::import(text, "BSP Project 1 USB read");
+    EXPECT_TRUE(draft.scoped());
+    EXPECT_TRUE(draft.hasPattern(0, 1));
+    EXPECT_FALSE(draft.hasPattern(0, 0));
+    EXPECT_EQ(draft.values().size(), 261u);
+    EXPECT_EQ(draft.exportText(), text);
+}
+
 TEST(BspDraftImport, SwingIsRecordedOnlyWhenPresent)
 {
     auto members = fullBspMembers();
