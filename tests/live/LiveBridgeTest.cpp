@@ -257,7 +257,7 @@ TEST_F(LiveBridgeThreads, DatagramsThatAreNotTheReplyAreIgnored)
         EXPECT_FALSE(reply["data"].getDynamicObject()->hasProperty("decoy"));
         EXPECT_EQ(simulator->sent().size(), sentBefore + 2);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    pumpFor(100);
     EXPECT_EQ(log().replies.size(), cases.size()) << "each request delivered once";
 }
 
@@ -274,7 +274,7 @@ TEST_F(LiveBridgeThreads, DuplicatedReplyIsDeliveredOnce)
     const auto reply = ask(second);
     EXPECT_EQ(reply["id"].toString(), second["id"].toString());
     EXPECT_EQ(reply["data"]["id"].toString(), "clip-1");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    pumpFor(100);
     EXPECT_EQ(log().replies.size(), 2u);
     EXPECT_EQ(simulator->sent().size(), 3u);
 }
@@ -328,7 +328,7 @@ TEST_F(LiveBridgeThreads, DestroyedWhileWaitingReturnsAtOnceAndCallsNothing)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     bridges.clear();
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500.0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    pumpFor(200);
     EXPECT_TRUE(log().replies.empty());
 }
 
@@ -343,7 +343,7 @@ TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
     ASSERT_TRUE(simulator->waitForSent(1));
     juce::Thread::sleep(100);
     bridges.clear();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    pumpFor(100);
     EXPECT_TRUE(log().replies.empty());
 }
 
