@@ -127,10 +127,7 @@ void TimelineNavigator::paint(juce::Graphics& g)
     const auto top = 6.0f;
     const auto bottom = h - 6.0f;
     for (const auto gripX : {t.getX() + 7.0f, t.getX() + 9.0f, t.getRight() - 7.0f, t.getRight() - 5.0f})
-    {
-        const auto pixel = std::round(gripX);
-        g.drawLine(pixel, top, pixel, bottom, 1.0f);
-    }
+        g.drawVerticalLine(static_cast<int>(std::round(gripX)), top, bottom);
 }
 
 } // namespace kestrova::tamberlin
