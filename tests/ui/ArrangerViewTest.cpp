@@ -489,6 +489,19 @@ TEST(ArrangerCommands, PatternFamiliesAndCallbacks)
     EXPECT_EQ(a.published.size(), count);
 }
 
+TEST(ArrangerCommands, RenameFocusesTheNameFieldOfAShownArranger)
+{
+    Arranger a;
+    a.view.addToDesktop(0);
+    a.view.setVisible(true);
+    a.add("1", 3);
+    a.view.nameEditor.setText("Intro", false);
+    a.view.performCueAction(ArrangerView::renameAction);
+    EXPECT_TRUE(a.view.nameEditor.hasKeyboardFocus(false));
+    EXPECT_EQ(a.view.nameEditor.getHighlightedRegion(), juce::Range<int>(0, 5)) << "all its text selected";
+    EXPECT_EQ(a.detailsOpened, 1);
+}
+
 TEST(ArrangerCommands, MarkersRoundHalvesToEvenAndStayInRange)
 {
     struct Case

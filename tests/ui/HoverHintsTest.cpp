@@ -215,12 +215,29 @@ TEST(HoverHints, TheThirtyHertzTimerShowsTheTipAfterHalfASecond)
     HoverHints hints(window);
     ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
 
+    // Other test processes share the X server and may take the keyboard focus; the framework
+    // gives no tips to a process in the background, so the window takes it back while waiting.
+    const auto keepForeground = [&]
+    {
+        if (!juce::Process::isForegroundProcess())
+            window.getPeer()->grabFocus();
+    };
     window.pointerAt(window.tipped, {40, 15});
     const auto rested = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE(pumpUntil([&] { return hints.hintWindow().isVisible(); }, 5000));
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - rested;
-    EXPECT_GE(waited, 500.0);
-    EXPECT_LT(waited, 1500.0) << "within a tick or two of the dwell, give or take a busy machine";
+    double shownAt = 0.0;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            keepForeground();
+            shownAt = juce::Time::getMillisecondCounterHiRes();
+            return hints.hintWindow().isVisible();
+        },
+        10000));
+    const auto dwellStart = hints.state().since;
+    EXPECT_GE(dwellStart, rested - 1.0) << "the dwell began when the pointer came to rest";
+    EXPECT_GE(shownAt - rested, 500.0);
+    EXPECT_GE(shownAt - dwellStart, 500.0);
+    EXPECT_LT(shownAt - dwellStart, 500.0 + 250.0) << "within a tick or so of the dwell, on a busy machine too";
     EXPECT_EQ(hints.state().target, &window.tipped);
 
     window.pointerAt(window.plain, {40, 15});

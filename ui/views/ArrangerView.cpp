@@ -592,7 +592,9 @@ void ArrangerView::performCueAction(int id)
         {
             if (openCueDetails)
                 openCueDetails();
-            nameEditor.grabKeyboardFocus();
+            // A hidden arranger (the lane editor keeps it off its pages) cannot take the focus.
+            if (nameEditor.isShowing())
+                nameEditor.grabKeyboardFocus();
             nameEditor.selectAll();
             statusLabel.setText("Enter a name below and press Return. Shared by cues using this pattern.",
                                 juce::dontSendNotification);
