@@ -351,6 +351,12 @@ TEST(ArrangerNames, RoundTripThroughTheCanonicalWriter)
     EXPECT_EQ(reader.view.patternNames(), writer.view.patternNames());
     EXPECT_EQ(reader.view.namesText(), text) << "the text is canonical";
     EXPECT_FALSE(text.contains("\\a")) << "U+0007 is escaped as JSON knows it";
+
+    // The framework's writer would not do: its "\a" is no JSON escape, and its surrogate
+    // escapes read back as two broken characters.
+    Arranger viaFramework;
+    viaFramework.view.setNames(juce::JSON::toString(juce::var(object.get()), true));
+    EXPECT_NE(viaFramework.view.patternNames(), writer.view.patternNames());
 }
 
 TEST(ArrangerNames, TextThatIsNotAStrictJsonObjectLeavesNoNames)

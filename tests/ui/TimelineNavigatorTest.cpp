@@ -188,15 +188,12 @@ TEST(TimelineNavigator, CursorShowsResizeOnlyNearTheThumbsEnds)
         {{70.0f, 12.0f}, false},  {{145.0f, 1.0f}, false}, // above the thumb
         {{300.0f, 12.0f}, false},                          // off the thumb
     };
+    // Asked without making the cursors: the framework's dragging-hand cursor is decoded from a GIF
+    // by a reader that indexes before its buffer, which the sanitizer build refuses.
     for (const auto& c : cases)
-    {
-        navigator.mouseMove(mouseAt(navigator, c.at, c.at));
-        EXPECT_EQ(navigator.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor, c.resize) << c.at.x;
-        if (!c.resize)
-        {
-            EXPECT_TRUE(navigator.getMouseCursor() == juce::MouseCursor::DraggingHandCursor) << c.at.x;
-        }
-    }
+        EXPECT_EQ(navigator.cursorAt(c.at),
+                  c.resize ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::DraggingHandCursor)
+            << c.at.x;
 }
 
 TEST(TimelineNavigator, PaintsTheStripTheThumbAndItsGrips)

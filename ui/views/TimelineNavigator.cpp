@@ -45,16 +45,19 @@ void TimelineNavigator::publish()
         onRangeChanged(start, end - start);
 }
 
-void TimelineNavigator::mouseMove(const juce::MouseEvent& event)
+juce::MouseCursor::StandardCursorType TimelineNavigator::cursorAt(juce::Point<float> position) const
 {
     const auto t = thumb();
-    const auto position = event.position;
-    const auto x = static_cast<float>(event.x);
+    const auto x = std::round(position.x); // the whole-pixel x
     const auto onThumb = t.getX() <= position.x && position.x < t.getRight() && 2.0f <= position.y &&
                          position.y < static_cast<float>(getHeight()) - 2.0f;
     const auto nearHandle = x <= t.getX() + handleWidth || x >= t.getRight() - handleWidth;
-    setMouseCursor(onThumb && nearHandle ? juce::MouseCursor::LeftRightResizeCursor
-                                         : juce::MouseCursor::DraggingHandCursor);
+    return onThumb && nearHandle ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::DraggingHandCursor;
+}
+
+void TimelineNavigator::mouseMove(const juce::MouseEvent& event)
+{
+    setMouseCursor(cursorAt(event.position));
 }
 
 void TimelineNavigator::mouseDown(const juce::MouseEvent& event)

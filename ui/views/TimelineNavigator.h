@@ -31,6 +31,10 @@ public:
     // onto the free pixels.
     juce::Rectangle<float> thumb() const;
 
+    // The cursor over a point of the strip: resize near either end of the thumb, else the
+    // dragging hand.
+    juce::MouseCursor::StandardCursorType cursorAt(juce::Point<float> position) const;
+
     double totalBars() const noexcept { return total; }
     double startBar() const noexcept { return start; }
     double endBar() const noexcept { return end; }
