@@ -162,6 +162,9 @@ public:
 
     // Arrangement, presets and lane queries (message thread).
     int setArrangement(const juce::String& text);
+    // Takes every cue at that position with that slot out of the arrangement (a copied cue the
+    // user undid) and counts an outside edit; nothing when no cue matches.
+    void removeCopiedCue(ArrangementCue cue);
     static juce::String copyCueText(const Arrangement& arrangement);
     int openingProgram() const;
     bool canChangeInstrument() const;

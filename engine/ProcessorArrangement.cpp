@@ -5,6 +5,7 @@
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace kestrova::tamberlin
@@ -33,6 +34,38 @@ int Processor::setArrangement(const juce::String& text)
     ++arrangementGeneration;
     cueCount = static_cast<int>(parsed->arrangement.count);
     return 0;
+}
+
+void Processor::removeCopiedCue(ArrangementCue cue)
+{
+    juce::String text;
+    {
+        const juce::SpinLock::ScopedLockType lock(arrangementLock);
+        text = arrangementText;
+    }
+    const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
+    if (parsed->errorLine != 0)
+        return;
+
+    // The remaining cues, each position written as the shortest text that reads back to it.
+    juce::String remaining;
+    bool removed = false;
+    for (size_t i = 0; i < parsed->arrangement.count; ++i)
+    {
+        const auto& kept = parsed->arrangement.cues[i];
+        if (kept.position == cue.position && kept.program == cue.program)
+        {
+            removed = true;
+            continue;
+        }
+        char number[64];
+        const auto written = std::to_chars(number, number + sizeof(number), kept.position);
+        remaining << juce::String(number, static_cast<size_t>(written.ptr - number)) << " " << slotLabel(kept.program)
+                  << "\n";
+    }
+    if (!removed || setArrangement(remaining) != 0)
+        return;
+    ++arrangementEditCount;
 }
 
 juce::String Processor::copyCueText(const Arrangement& arrangement)

@@ -1,3 +1,5 @@
+#include "tests/support/DesktopAtoms.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     // Never deleted: the leak detector reports during static destruction.
     juce::Logger::setCurrentLogger(new AssertionsFailTests());
+    kestrova::tamberlin::test::internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

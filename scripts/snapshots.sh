@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds (as scripts/setup.sh does) and writes a PNG of every view built so far, at its default
+# size, into one folder, each named for what it shows.
+# Usage: scripts/snapshots.sh [folder]   (default: snapshots/ at the top of the repository)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+folder="$(realpath -m "${1:-$root/snapshots}")"
+
+"$root/scripts/setup.sh" "$root/build"
+echo "==> Writing the views to $folder"
+"$root/build/tests/quillmarch_snapshots" "$folder"

@@ -1,0 +1,89 @@
+// The screenshot harness: a component laid out at a size and written as a PNG, and the views the
+// screenshot command pictures, checked by their bounds and state.
+
+#include "tests/support/ArrangerPreview.h"
+#include "tests/support/ComponentSnapshot.h"
+#include "tests/support/LookSampler.h"
+#include "ui/master/Palette.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+struct Folder
+{
+    Folder() { folder.createDirectory(); }
+    ~Folder() { folder.deleteRecursively(); }
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quillmarch-snapshots", "");
+};
+} // namespace
+
+TEST(ComponentSnapshot, LaysOutPaintsAndWritesAPng)
+{
+    Folder temporary;
+    juce::Label label({}, "Lane 1");
+    label.setColour(juce::Label::backgroundColourId, ui::accentColour);
+    const auto file = temporary.folder.getChildFile("nested/label.png");
+    const auto image = createComponentSnapshot(label, 120, 30, file);
+    EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(0, 0, 120, 30));
+    EXPECT_EQ(image.getWidth(), 120);
+    EXPECT_EQ(image.getHeight(), 30);
+
+    const auto read = juce::ImageFileFormat::loadFrom(file);
+    ASSERT_TRUE(read.isValid());
+    EXPECT_EQ(read.getWidth(), 120);
+    EXPECT_EQ(read.getHeight(), 30);
+    EXPECT_EQ(read.getPixelAt(2, 2), ui::accentColour);
+
+    createComponentSnapshot(label, 60, 20, file);
+    EXPECT_EQ(juce::ImageFileFormat::loadFrom(file).getWidth(), 60) << "an existing picture is replaced";
+
+    const auto blocked = temporary.folder.getChildFile("plain-file");
+    blocked.replaceWithText("x");
+    EXPECT_THROW(createComponentSnapshot(label, 10, 10, blocked.getChildFile("label.png")), std::runtime_error);
+}
+
+TEST(ComponentSnapshot, TheSamplerShowsEveryPartApart)
+{
+    LookSampler sampler;
+    sampler.setSize(LookSampler::defaultWidth, LookSampler::defaultHeight);
+    const juce::Rectangle<int> parts[] = {sampler.assetsArea(),       sampler.paletteArea(),      sampler.fontsArea(),
+                                          sampler.button.getBounds(), sampler.slider.getBounds(), sampler.eventsArea(),
+                                          sampler.hintArea()};
+    for (size_t i = 0; i < std::size(parts); ++i)
+    {
+        EXPECT_FALSE(parts[i].isEmpty()) << i;
+        EXPECT_TRUE(sampler.getLocalBounds().contains(parts[i])) << i;
+        for (size_t j = i + 1; j < std::size(parts); ++j)
+            EXPECT_FALSE(parts[i].intersects(parts[j])) << i << " and " << j;
+    }
+    EXPECT_EQ(sampler.valueFont().getTypefaceName(), "JetBrains Mono");
+    EXPECT_EQ(sampler.button.getLookAndFeel().getTextButtonFont(sampler.button, 34).getTypefaceName(), "Space Grotesk");
+}
+
+TEST(ComponentSnapshot, TheArrangerWidgetDrawsTheModel)
+{
+    ArrangerPreview preview;
+    preview.setSize(ArrangerPreview::defaultWidth, ArrangerPreview::defaultHeight);
+    const auto& model = preview.arranger;
+    ASSERT_EQ(model.cues().count, 4u);
+    EXPECT_EQ(model.selection(), std::optional<std::size_t>(2));
+    EXPECT_EQ(model.slotBox.getSelectedId(), 17);
+    EXPECT_EQ(model.nameEditor.getText(), "Chorus with a long name");
+    EXPECT_EQ(preview.arranger.getBounds().getBottom(), ArrangerPreview::bandTop - 8);
+
+    const auto band = preview.band();
+    EXPECT_EQ(preview.xOf(0.0), band.getX());
+    EXPECT_EQ(preview.xOf(64.0), band.getRight()) << "16 bars of 4 quarter notes fill the band";
+    for (std::size_t i = 0; i + 1 < model.cues().count; ++i)
+        EXPECT_LT(preview.cueBox(i).getRight(), preview.cueBox(i + 1).getX()) << i;
+
+    const auto image = preview.createComponentSnapshot(preview.getLocalBounds());
+    const auto box = preview.cueBox(2);
+    EXPECT_EQ(image.getPixelAt(box.getX(), box.getCentreY()), ui::accentColour) << "the selected cue's outline";
+}
+
+} // namespace kestrova::tamberlin::test

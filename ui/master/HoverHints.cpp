@@ -1,0 +1,164 @@
+#include "ui/master/HoverHints.h"
+
+namespace kestrova::tamberlin::ui
+{
+namespace
+{
+bool within(juce::Point<float> a, juce::Point<float> b)
+{
+    return a.getDistanceFrom(b) <= HoverDwell::radius;
+}
+} // namespace
+
+bool HoverDwell::ready(const juce::Component* component, const juce::String& tip, juce::Point<float> point, double now,
+                       bool suppressed)
+{
+    if (component == nullptr || tip.isEmpty())
+    {
+        clear();
+        return false;
+    }
+    if (suppressed)
+    {
+        suppress(component, point);
+        return false;
+    }
+    if (suppressedTarget != nullptr)
+    {
+        if (component == suppressedTarget && within(point, suppressedAt))
+            return false;
+        suppressedTarget = nullptr;
+    }
+    if (component != target || tip != text || !within(point, origin))
+    {
+        target = component;
+        text = tip;
+        origin = point;
+        since = now;
+        return false;
+    }
+    return now - since >= dwellMs;
+}
+
+void HoverDwell::clear()
+{
+    target = nullptr;
+    text.clear();
+    suppressedTarget = nullptr;
+}
+
+void HoverDwell::suppress(const juce::Component* component, juce::Point<float> point)
+{
+    target = nullptr;
+    text.clear();
+    suppressedTarget = component;
+    suppressedAt = point;
+}
+
+HoverHints::Window::Window(juce::Component& parent) : juce::TooltipWindow(&parent, 1000000000)
+{
+    setOpaque(false);
+    setInterceptsMouseClicks(false, false);
+}
+
+juce::String HoverHints::Window::getTipFor(juce::Component&)
+{
+    return {};
+}
+
+juce::String HoverHints::Window::frameworkTipFor(juce::Component& component)
+{
+    return juce::TooltipWindow::getTipFor(component);
+}
+
+HoverHints::HoverHints(juce::Component& componentToWatch) : watched(componentToWatch), window(componentToWatch)
+{
+    dwell.clear();
+    watched.addMouseListener(this, true);
+    startTimerHz(30);
+}
+
+HoverHints::~HoverHints()
+{
+    stopTimer();
+    watched.removeMouseListener(this);
+}
+
+void HoverHints::timerCallback()
+{
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    Pointer pointer;
+    pointer.under = source.getComponentUnderMouse();
+    pointer.screen = source.getScreenPosition();
+    pointer.touch = source.isTouch();
+    pointer.suppressed = source.isDragging() ||
+                         juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown() ||
+                         juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::escapeKey);
+    update(pointer, juce::Time::getMillisecondCounterHiRes());
+}
+
+void HoverHints::update(const Pointer& pointer, double now)
+{
+    auto* under = pointer.under;
+    if (watched.isShowing() && !pointer.touch && under != nullptr && (under == &watched || watched.isParentOf(under)))
+    {
+        const auto tip = window.frameworkTipFor(*under);
+        if (dwell.ready(under, tip, pointer.screen, now, pointer.suppressed))
+        {
+            if (!window.isVisible())
+                window.displayTip(pointer.screen.roundToInt(), tip);
+        }
+        else
+        {
+            hide();
+        }
+        return;
+    }
+    dwell.clear();
+    hide();
+}
+
+void HoverHints::hide()
+{
+    window.hideTip();
+}
+
+void HoverHints::suppressAt(const juce::MouseEvent& event)
+{
+    hide();
+    dwell.suppress(event.eventComponent, event.getScreenPosition().toFloat());
+}
+
+void HoverHints::mouseDown(const juce::MouseEvent& event)
+{
+    suppressAt(event);
+}
+
+void HoverHints::mouseDrag(const juce::MouseEvent& event)
+{
+    suppressAt(event);
+}
+
+void HoverHints::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails&)
+{
+    suppressAt(event);
+}
+
+void HoverHints::mouseExit(const juce::MouseEvent&)
+{
+    dwell.clear();
+    hide();
+}
+
+void HoverHints::mouseMove(const juce::MouseEvent& event)
+{
+    const auto point = event.getScreenPosition().toFloat();
+    if (event.eventComponent == dwell.suppressedTarget && within(point, dwell.suppressedAt))
+        return;
+    if (event.eventComponent == dwell.target && within(point, dwell.origin))
+        return;
+    dwell.clear();
+    hide();
+}
+
+} // namespace kestrova::tamberlin::ui

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kestrova::tamberlin::ui
+{
+
+// When a control's tip may appear: the pointer has rested within 3 pixels on the same control,
+// with the same tip, for 500 ms, and the control was not just clicked, dragged or wheeled on.
+struct HoverDwell
+{
+    static constexpr double dwellMs = 500.0;
+    static constexpr float radius = 3.0f;
+
+    // Whether the tip of target may show now; updates the dwell. suppressed: the pointer is
+    // dragging, a button or Escape is held.
+    bool ready(const juce::Component* target, const juce::String& text, juce::Point<float> point, double now,
+               bool suppressed);
+
+    // Ends the current dwell and any suppression.
+    void clear();
+    // Ends the current dwell and suppresses tips on a component clicked, dragged or wheeled on.
+    void suppress(const juce::Component* component, juce::Point<float> point);
+
+    const juce::Component* target = nullptr; // identity only, never dereferenced
+    juce::String text;
+    juce::Point<float> origin;
+    double since = 0.0;
+    const juce::Component* suppressedTarget = nullptr;
+    juce::Point<float> suppressedAt;
+};
+
+// Dwell tips over a whole component tree, by HoverDwell's rule instead of the framework's
+// timing. The watched component must outlive the hints. Message thread.
+class HoverHints : private juce::Timer, private juce::MouseListener
+{
+public:
+    // The hint window: a child of the watched component that lets every click through and is
+    // shown only by HoverHints (the framework's own polling finds no tip in it).
+    class Window : public juce::TooltipWindow
+    {
+    public:
+        explicit Window(juce::Component& parent);
+        juce::String getTipFor(juce::Component& component) override;
+        // The tip the framework's window would show for a component (its own tooltip; empty
+        // while a mouse button is down or a modal component blocks it).
+        juce::String frameworkTipFor(juce::Component& component);
+    };
+
+    // What one tick reads of the pointer.
+    struct Pointer
+    {
+        juce::Component* under = nullptr; // the component under the main mouse source
+        juce::Point<float> screen;
+        bool touch = false;
+        bool suppressed = false; // dragging, any button down, or Escape held
+    };
+
+    explicit HoverHints(juce::Component& componentToWatch);
+    ~HoverHints() override;
+
+    // One tick of the 30 Hz timer with the pointer as read at time now (milliseconds of the
+    // high-resolution counter); the timer passes the real pointer, tests may pass their own.
+    void update(const Pointer& pointer, double now);
+
+    const Window& hintWindow() const noexcept { return window; }
+    const HoverDwell& state() const noexcept { return dwell; }
+
+private:
+    void timerCallback() override;
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+
+    void suppressAt(const juce::MouseEvent& event);
+    void hide();
+
+    juce::Component& watched;
+    Window window;
+    HoverDwell dwell;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HoverHints)
+};
+
+} // namespace kestrova::tamberlin::ui
