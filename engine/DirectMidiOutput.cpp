@@ -280,6 +280,7 @@ void DirectMidiOutput::run()
         if (read == writeIndex.load(std::memory_order_acquire))
         {
             wait(portReady() ? pollReadyMs : pollIdleMs);
+            wakeups.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
 
@@ -294,6 +295,7 @@ void DirectMidiOutput::run()
         if (nowMs() < record.dueMs)
         {
             wait(pollReadyMs);
+            wakeups.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         {

@@ -97,6 +97,10 @@ public:
     std::atomic<int> canceledCount{0};   // queued messages dropped unsent
     std::atomic<int> lastProgram{-1};    // channel << 7 | program of the last Program Change sent
 
+    // How many times the output thread has come back from waiting: what an idle port costs.
+    // Any thread.
+    uint64_t outputThreadWakeups() const noexcept { return wakeups.load(std::memory_order_relaxed); }
+
 private:
     void run() override;
     void handleAsyncUpdate() override;
@@ -135,6 +139,8 @@ private:
     std::atomic<int> failedGeneration{0};
     std::atomic<bool> hasPort{false};
     std::atomic<int> epoch{0};
+
+    std::atomic<uint64_t> wakeups{0};
 
     std::atomic<uint32_t> readIndex{0};
     std::atomic<uint32_t> writeIndex{0};
