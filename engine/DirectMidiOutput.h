@@ -76,11 +76,13 @@ public:
     // "unselected", "connecting", "ready" or "unavailable".
     static juce::String statusName(int status);
 
-    // Audio thread. EnqueueResult.
+    // Audio thread (one producer at a time). EnqueueResult. Wakes the output thread without a
+    // lock or an allocation.
     int enqueue(const Cue& cue, double dueMs) noexcept;
     int enqueueMessage(const juce::MidiMessage& message, double dueMs) noexcept;
 
-    // Audio thread or any thread; lock-free.
+    // Audio thread or any thread; lock-free. Each wakes the output thread where it has
+    // something to do, without a lock or an allocation.
     void cancel() noexcept;
     void stopTransport() noexcept;
     void requestStopNote(int channel, int note) noexcept;
