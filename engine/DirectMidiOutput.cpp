@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <thread>
 
 namespace kestrova::tamberlin
 {
@@ -17,8 +16,8 @@ namespace
 const juce::String virtualPrefix = "virtual:";
 
 // A timed sleep here ends some 50 to 100 µs after its deadline even with a fine timer slack. The
-// output thread wakes this long before a due time and yields until it comes, so that messages
-// leave within microseconds of it; the cost is at most this much yielding per due time.
+// output thread wakes this long before a due time and spins until it comes, so that messages
+// leave within microseconds of it; the cost is at most this much CPU time per due time.
 constexpr double finalApproachMs = 0.1;
 
 double nowMs() noexcept
@@ -323,16 +322,13 @@ void DirectMidiOutput::run()
 
         // Sleep until shortly before the head or the next audition tick is due, or until a
         // request, a port change or the destructor wakes the thread; with nothing due only a
-        // wake-up ends the sleep. The last stretch before a due time is yielded away instead.
+        // wake-up ends the sleep. The last stretch before a due time is spun through on the CPU:
+        // giving the CPU away there (a yield) can lose it for a scheduler slice on a busy machine.
         const double remaining = deadline - nowMs();
         if (remaining > finalApproachMs)
         {
             wakeSignal.wait(remaining - finalApproachMs);
             wakeups.fetch_add(1, std::memory_order_relaxed);
-        }
-        else if (remaining > 0.0)
-        {
-            std::this_thread::yield();
         }
     }
 }
