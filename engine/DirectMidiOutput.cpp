@@ -1,9 +1,11 @@
 #include "engine/DirectMidiOutput.h"
 
 #include "platform/MidiPorts.h"
+#include "platform/ThreadTiming.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kestrova::tamberlin
@@ -13,8 +15,10 @@ namespace
 {
 const juce::String virtualPrefix = "virtual:";
 
-constexpr int pollReadyMs = 1;
-constexpr int pollIdleMs = 100;
+// A timed sleep here ends some 50 to 100 µs after its deadline even with a fine timer slack. The
+// output thread wakes this long before a due time and spins until it comes, so that messages
+// leave within microseconds of it; the cost is at most this much CPU time per due time.
+constexpr double finalApproachMs = 0.1;
 
 double nowMs() noexcept
 {
@@ -38,6 +42,9 @@ DirectMidiOutput::DirectMidiOutput(Opener openerIn)
 DirectMidiOutput::~DirectMidiOutput()
 {
     cancelPendingUpdate();
+    // The thread sleeps on the wake signal, not on juce::Thread's own event.
+    signalThreadShouldExit();
+    wakeSignal.notify();
     stopThread(-1);
 
     const juce::ScopedLock hold(lock);
@@ -131,8 +138,9 @@ int DirectMidiOutput::push(const uint8_t* bytes, int length, double dueMs) noexc
     slot.epoch = epoch.load(std::memory_order_acquire);
     slot.generation = generation;
     writeIndex.store(next, std::memory_order_release);
-    // No wake-up: waking a juce::Thread takes a lock. While the port is ready the output thread
-    // looks at the ring every millisecond.
+    // Also when the ring held messages before: the thread may have just emptied it and be about
+    // to sleep without a deadline.
+    wakeSignal.notify();
     return queued;
 }
 
@@ -152,6 +160,8 @@ int DirectMidiOutput::enqueueMessage(const juce::MidiMessage& message, double du
 void DirectMidiOutput::cancel() noexcept
 {
     epoch.fetch_add(1, std::memory_order_acq_rel);
+    // The thread may sleep until a dropped message would have been due.
+    wakeSignal.notify();
 }
 
 void DirectMidiOutput::stopTransport() noexcept
@@ -160,6 +170,7 @@ void DirectMidiOutput::stopTransport() noexcept
         auditionCommand.store(1, std::memory_order_release);
     epoch.fetch_add(1, std::memory_order_acq_rel);
     stopRequest.store(true, std::memory_order_release);
+    wakeSignal.notify();
 }
 
 void DirectMidiOutput::requestStopNote(int channel, int note) noexcept
@@ -167,6 +178,7 @@ void DirectMidiOutput::requestStopNote(int channel, int note) noexcept
     if (channel >= 1 && channel <= 16 && note >= 0 && note <= 127)
         stopNoteRequest.store(note | channel << 8, std::memory_order_release);
     epoch.fetch_add(1, std::memory_order_acq_rel);
+    wakeSignal.notify();
 }
 
 void DirectMidiOutput::setHostPlaying(bool hostIsPlaying, bool stopWhenHandedOver) noexcept
@@ -174,13 +186,19 @@ void DirectMidiOutput::setHostPlaying(bool hostIsPlaying, bool stopWhenHandedOve
     stopOnHandoff.store(stopWhenHandedOver, std::memory_order_release);
     hostPlaying.store(hostIsPlaying, std::memory_order_release);
     if (hostIsPlaying && auditionActive.load(std::memory_order_acquire))
+    {
         auditionCommand.store(2, std::memory_order_release);
+        wakeSignal.notify();
+    }
 }
 
 void DirectMidiOutput::stopAudition() noexcept
 {
     if (auditionActive.load(std::memory_order_acquire))
+    {
         auditionCommand.store(1, std::memory_order_release);
+        wakeSignal.notify();
+    }
 }
 
 bool DirectMidiOutput::audition(const PatternAudition& request)
@@ -197,7 +215,7 @@ bool DirectMidiOutput::audition(const PatternAudition& request)
     auditionCommand.store(0, std::memory_order_release);
     auditionLate.store(false, std::memory_order_release);
     auditionActive.store(true, std::memory_order_release);
-    notify();
+    wakeSignal.notify();
     return true;
 }
 
@@ -253,17 +271,19 @@ void DirectMidiOutput::handleAsyncUpdate()
         readyGeneration.store(0, std::memory_order_release);
         failedGeneration.store(portId.isNotEmpty() ? generation : 0, std::memory_order_release);
     }
-    notify();
+    wakeSignal.notify();
 }
 
 void DirectMidiOutput::run()
 {
+    keepTimedWaitsPrecise();
     while (!threadShouldExit())
     {
+        std::optional<double> auditionDue;
         if (auditionActive.load(std::memory_order_acquire))
         {
             const juce::ScopedLock hold(lock);
-            serviceAudition();
+            auditionDue = serviceAudition();
         }
         if (stopNoteRequest.load(std::memory_order_acquire) != 0)
         {
@@ -276,31 +296,40 @@ void DirectMidiOutput::run()
             serveStopRequest();
         }
 
+        double deadline = auditionDue.value_or(std::numeric_limits<double>::infinity());
         const uint32_t read = readIndex.load(std::memory_order_relaxed);
-        if (read == writeIndex.load(std::memory_order_acquire))
+        if (read != writeIndex.load(std::memory_order_acquire))
         {
-            wait(portReady() ? pollReadyMs : pollIdleMs);
-            continue;
+            const QueuedMessage record = queue[read];
+            if (record.generation != portGeneration.load(std::memory_order_acquire) ||
+                record.epoch != epoch.load(std::memory_order_acquire))
+            {
+                canceledCount.fetch_add(1, std::memory_order_relaxed);
+                readIndex.store((read + 1) % queueSize, std::memory_order_release);
+                continue;
+            }
+            if (nowMs() >= record.dueMs)
+            {
+                {
+                    const juce::ScopedLock hold(lock);
+                    dispatch(record);
+                }
+                readIndex.store((read + 1) % queueSize, std::memory_order_release);
+                continue;
+            }
+            deadline = std::min(deadline, record.dueMs);
         }
 
-        const QueuedMessage record = queue[read];
-        if (record.generation != portGeneration.load(std::memory_order_acquire) ||
-            record.epoch != epoch.load(std::memory_order_acquire))
+        // Sleep until shortly before the head or the next audition tick is due, or until a
+        // request, a port change or the destructor wakes the thread; with nothing due only a
+        // wake-up ends the sleep. The last stretch before a due time is spun through on the CPU:
+        // giving the CPU away there (a yield) can lose it for a scheduler slice on a busy machine.
+        const double remaining = deadline - nowMs();
+        if (remaining > finalApproachMs)
         {
-            canceledCount.fetch_add(1, std::memory_order_relaxed);
-            readIndex.store((read + 1) % queueSize, std::memory_order_release);
-            continue;
+            wakeSignal.wait(remaining - finalApproachMs);
+            wakeups.fetch_add(1, std::memory_order_relaxed);
         }
-        if (nowMs() < record.dueMs)
-        {
-            wait(pollReadyMs);
-            continue;
-        }
-        {
-            const juce::ScopedLock hold(lock);
-            dispatch(record);
-        }
-        readIndex.store((read + 1) % queueSize, std::memory_order_release);
     }
 }
 
@@ -397,13 +426,13 @@ void DirectMidiOutput::handOverIfHostPlays()
     endAudition();
 }
 
-void DirectMidiOutput::serviceAudition()
+std::optional<double> DirectMidiOutput::serviceAudition()
 {
     handOverIfHostPlays();
     if (!currentAudition.has_value())
     {
         auditionActive.store(false, std::memory_order_release);
-        return;
+        return std::nullopt;
     }
 
     const int command = auditionCommand.exchange(0, std::memory_order_acq_rel);
@@ -414,10 +443,10 @@ void DirectMidiOutput::serviceAudition()
             send(juce::MidiMessage::midiStop());
         transportRunning = false;
         endAudition();
-        return;
+        return std::nullopt;
     }
     if (!sender)
-        return;
+        return std::nullopt;
 
     const auto& request = *currentAudition;
     const double now = nowMs();
@@ -433,7 +462,7 @@ void DirectMidiOutput::serviceAudition()
     const double interval = 60000.0 / (request.tempo * 24.0);
     const double due = auditionStartMs + auditionTick * interval;
     if (now < due)
-        return;
+        return due;
     if (now - due > std::max(4.0 * interval, 100.0))
     {
         if (transportRunning)
@@ -441,7 +470,7 @@ void DirectMidiOutput::serviceAudition()
         transportRunning = false;
         endAudition();
         auditionLate.store(true, std::memory_order_release);
-        return;
+        return std::nullopt;
     }
 
     // A lead that is a whole number of ticks must not gain one from rounding error.
@@ -456,13 +485,12 @@ void DirectMidiOutput::serviceAudition()
         }
         send(juce::MidiMessage::midiClock());
         ++auditionTick;
+        return auditionStartMs + auditionTick * interval;
     }
-    else
-    {
-        send(juce::MidiMessage::midiStop());
-        transportRunning = false;
-        endAudition();
-    }
+    send(juce::MidiMessage::midiStop());
+    transportRunning = false;
+    endAudition();
+    return std::nullopt;
 }
 
 } // namespace kestrova::tamberlin

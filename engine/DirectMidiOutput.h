@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TimingTypes.h"
+#include "platform/WakeSignal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -28,6 +29,8 @@ struct PatternAudition
 // One MIDI output port with a thread of its own that sends queued messages at their due times
 // on the high-resolution millisecond clock. The audio thread queues through a lock-free
 // single-producer, single-consumer ring and never waits; the message thread selects the port.
+// The thread sleeps until the earliest moment it must act (the head of the ring or the next
+// audition tick falls due) or until a request wakes it; with nothing to do it does not wake.
 // It also plays pattern auditions, and keeps track of the Start and Stop it sent and of the
 // run note of a Roland instrument on a virtual port, so that closing the port never leaves an
 // instrument running.
@@ -73,11 +76,13 @@ public:
     // "unselected", "connecting", "ready" or "unavailable".
     static juce::String statusName(int status);
 
-    // Audio thread. EnqueueResult.
+    // Audio thread (one producer at a time). EnqueueResult. Wakes the output thread without a
+    // lock or an allocation.
     int enqueue(const Cue& cue, double dueMs) noexcept;
     int enqueueMessage(const juce::MidiMessage& message, double dueMs) noexcept;
 
-    // Audio thread or any thread; lock-free.
+    // Audio thread or any thread; lock-free. Each wakes the output thread where it has
+    // something to do, without a lock or an allocation.
     void cancel() noexcept;
     void stopTransport() noexcept;
     void requestStopNote(int channel, int note) noexcept;
@@ -97,6 +102,10 @@ public:
     std::atomic<int> canceledCount{0};   // queued messages dropped unsent
     std::atomic<int> lastProgram{-1};    // channel << 7 | program of the last Program Change sent
 
+    // How many times the output thread has come back from a sleep: what an idle port costs.
+    // Any thread.
+    uint64_t outputThreadWakeups() const noexcept { return wakeups.load(std::memory_order_relaxed); }
+
 private:
     void run() override;
     void handleAsyncUpdate() override;
@@ -111,7 +120,8 @@ private:
     void serveStopRequest();
     void endAudition();
     void handOverIfHostPlays();
-    void serviceAudition();
+    // The due time of the next tick while the audition runs.
+    std::optional<double> serviceAudition();
     void dispatch(const QueuedMessage& record);
 
     juce::CriticalSection lock;
@@ -135,6 +145,9 @@ private:
     std::atomic<int> failedGeneration{0};
     std::atomic<bool> hasPort{false};
     std::atomic<int> epoch{0};
+
+    WakeSignal wakeSignal; // the producers' and the message thread's way to wake the thread
+    std::atomic<uint64_t> wakeups{0};
 
     std::atomic<uint32_t> readIndex{0};
     std::atomic<uint32_t> writeIndex{0};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace kestrova::tamberlin;
@@ -685,4 +686,157 @@ TEST_F(DirectMidiOutputThreads, FallingBehindAbandonsTheAudition)
     const auto sent = bytesOf(midi->sent(rytmOut));
     EXPECT_EQ(sent.back(), stopBytes);
     EXPECT_EQ(clocks, 12) << "no tick is sent after the thread fell behind";
+}
+
+// The thread sleeps without a deadline while nothing is queued, and until the head is due once
+// something is: no periodic wake-ups, and the head still leaves on time.
+TEST_F(DirectMidiOutputThreads, SleepsWhileIdleAndWakesForTheHeadOnTime)
+{
+    auto output = openOn(rytmOut);
+    sendAndWait(*output, rytmOut, clockBytes);
+
+    const uint64_t idleFrom = output->outputThreadWakeups();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(output->outputThreadWakeups() - idleFrom, 2u) << "an idle open port does not poll";
+
+    const double due = nowMs() + 600.0;
+    ASSERT_EQ(output->enqueue(Cue{2, 9, 1.0}, due), DirectMidiOutput::queued);
+    const uint64_t waitFrom = output->outputThreadWakeups();
+    ASSERT_TRUE(midi->waitForSent(rytmOut, 2, 10000));
+    const auto sent = midi->sent(rytmOut);
+    EXPECT_EQ(sent[1].bytes, pcBytes(2, 9));
+    EXPECT_GE(sent[1].timeMs, due) << "left early";
+    EXPECT_LE(sent[1].timeMs, due + lateToleranceMs);
+    EXPECT_LE(output->outputThreadWakeups() - waitFrom, 4u) << "the wait for the head is one sleep, not a poll";
+
+    // Once more after the port went through a failed selection and back: still no polling.
+    output->selectPort("missing");
+    ASSERT_EQ(output->status(), DirectMidiOutput::unavailable);
+    const uint64_t failedFrom = output->outputThreadWakeups();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(output->outputThreadWakeups() - failedFrom, 2u);
+    output->selectPort(rytmOut);
+    sendAndWait(*output, rytmOut, clockBytes);
+}
+
+// The audio thread's calls wake a thread that sleeps until a later due time: the head they
+// drop goes at once, and what they ask for goes out on time.
+TEST_F(DirectMidiOutputThreads, AudioThreadCallsWakeAThreadSleepingUntilLater)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(DirectMidiOutput&)> call;
+        std::optional<Bytes> expected; // what goes out soon after the call
+    };
+    const Case cases[] = {
+        {"cancel", [](DirectMidiOutput& output) { output.cancel(); }, std::nullopt},
+        {"cancel, then an earlier message",
+         [](DirectMidiOutput& output)
+         {
+             output.cancel();
+             ASSERT_EQ(output.enqueue(Cue{4, 20, 1.0}, nowMs() + 20.0), DirectMidiOutput::queued);
+         },
+         pcBytes(4, 20)},
+        {"stop transport", [](DirectMidiOutput& output) { output.stopTransport(); }, stopBytes},
+        {"stop note", [](DirectMidiOutput& output) { output.requestStopNote(10, 33); }, noteOnBytes(10, 33, 100)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        midi->clearSent(rytmOut);
+        auto output = openOn(rytmOut);
+        sendAndWait(*output, rytmOut, startBytes);
+        ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 5000.0), DirectMidiOutput::queued);
+        // The thread is most likely asleep until the head is due by now; the checks below hold
+        // either way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        const double called = nowMs();
+        c.call(*output);
+        EXPECT_TRUE(waitUntil([&] { return output->canceledCount == 1; }, static_cast<int>(lateToleranceMs)))
+            << "the call woke the thread, which dropped the head";
+        if (!c.expected.has_value())
+            continue;
+        ASSERT_TRUE(midi->waitForSent(rytmOut, 2, 10000));
+        const auto sent = midi->sent(rytmOut);
+        EXPECT_EQ(sent[1].bytes, *c.expected);
+        EXPECT_GE(sent[1].timeMs, called);
+        EXPECT_LE(sent[1].timeMs, called + 20.0 + lateToleranceMs);
+    }
+}
+
+// An audition at 20 bpm sleeps 125 ms between ticks; a message queued just after a tick leaves
+// at its own due time, before the next tick.
+TEST_F(DirectMidiOutputThreads, QueueingDuringAnAuditionWakesTheThreadBeforeTheNextTick)
+{
+    auto output = openOn(rytmOut);
+    ASSERT_TRUE(output->audition({1, 7, 8, 20.0, 64.0, 0.0}));
+    // Stop, Program Change and the first clock.
+    ASSERT_TRUE(midi->waitForSent(rytmOut, 3, 10000));
+    const auto before = midi->sent(rytmOut).size();
+    const double due = nowMs() + 10.0;
+    ASSERT_EQ(output->enqueue(Cue{3, 30, 1.0}, due), DirectMidiOutput::queued);
+    ASSERT_TRUE(midi->waitForSent(rytmOut, before + 1, 10000));
+    const auto sent = midi->sent(rytmOut);
+    output->stopAudition();
+    ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }));
+
+    ASSERT_GT(sent.size(), before);
+    EXPECT_EQ(sent[before].bytes, pcBytes(3, 30)) << "the queued message came before the next tick";
+    EXPECT_GE(sent[before].timeMs, due) << "left early";
+}
+
+// At 20 bpm the thread sleeps 125 ms between audition ticks. Stopping the audition or the host
+// taking it over right after a tick wakes the thread: the Stop goes out well before the next
+// tick would have been due.
+TEST_F(DirectMidiOutputThreads, EndingASlowAuditionWakesTheThread)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(DirectMidiOutput&)> call;
+    };
+    const Case cases[] = {
+        {"stop audition", [](DirectMidiOutput& output) { output.stopAudition(); }},
+        {"host takes over", [](DirectMidiOutput& output) { output.setHostPlaying(true, true); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        midi->clearSent(rytmOut);
+        auto output = openOn(rytmOut);
+        output->setHostPlaying(false, true);
+        ASSERT_TRUE(output->audition({1, 7, 1, 20.0, 4.0, 0.0}));
+        // Stop, Program Change, ticks 0 to 7, then the Start with tick 8.
+        ASSERT_TRUE(midi->waitForSent(rytmOut, 12, 10000));
+        const double called = nowMs();
+        c.call(*output);
+        ASSERT_TRUE(midi->waitForSent(rytmOut, 13, 10000));
+        const auto sent = midi->sent(rytmOut);
+        EXPECT_EQ(sent[10].bytes, startBytes);
+        EXPECT_EQ(sent[12].bytes, stopBytes);
+        EXPECT_LT(sent[12].timeMs - called, 100.0) << "the next tick was due 125 ms after the last";
+        EXPECT_TRUE(waitUntil([&] { return !output->auditionActive; }));
+    }
+}
+
+// The destructor wakes a thread that sleeps without a deadline or until a distant one.
+TEST_F(DirectMidiOutputThreads, DestructionWakesTheSleepingThreadAtOnce)
+{
+    for (const bool withHead : {false, true})
+    {
+        SCOPED_TRACE(withHead ? "sleeping until a distant head" : "sleeping idle");
+        auto output = openOn(rytmOut);
+        sendAndWait(*output, rytmOut, clockBytes);
+        if (withHead)
+        {
+            ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 3600000.0), DirectMidiOutput::queued);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double before = nowMs();
+        output.reset();
+        EXPECT_LT(nowMs() - before, 1000.0);
+        EXPECT_EQ(midi->openCount(rytmOut), 0);
+    }
 }

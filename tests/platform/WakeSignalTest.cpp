@@ -1,0 +1,110 @@
+#include "platform/WakeSignal.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace kestrova::tamberlin;
+
+namespace
+{
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+TEST(WakeSignal, NotificationsBeforeTheWaitCollapseIntoOne)
+{
+    WakeSignal signal;
+    signal.notify();
+    signal.notify();
+    signal.notify();
+    EXPECT_TRUE(signal.wait(INFINITY)) << "a notification made before the wait is not lost";
+    EXPECT_FALSE(signal.wait(0.0));
+    EXPECT_FALSE(signal.wait(-1.0));
+    EXPECT_FALSE(signal.wait(std::nan("")));
+}
+
+TEST(WakeSignal, TimedWaitEndsAtItsTimeoutAndNeverBefore)
+{
+    WakeSignal signal;
+    for (const double timeoutMs : {0.3, 2.0, 25.0})
+    {
+        const double before = nowMs();
+        EXPECT_FALSE(signal.wait(timeoutMs));
+        const double waited = nowMs() - before;
+        EXPECT_GE(waited, timeoutMs - 0.001) << timeoutMs; // the clock reads whole microseconds
+        EXPECT_LT(waited, timeoutMs + 250.0) << timeoutMs;
+    }
+}
+
+TEST(WakeSignalThreads, NotifyWakesASleepingWaiter)
+{
+    WakeSignal signal;
+    std::atomic<int> woken{0};
+    std::atomic<bool> quit{false};
+    std::thread waiter(
+        [&]
+        {
+            while (!quit.load())
+                if (signal.wait(INFINITY))
+                    ++woken;
+        });
+    for (int round = 1; round <= 50; ++round)
+    {
+        signal.notify();
+        const double end = nowMs() + 10000.0;
+        while (woken.load() < round && nowMs() < end)
+            std::this_thread::yield();
+        ASSERT_EQ(woken.load(), round);
+    }
+    quit = true;
+    signal.notify();
+    waiter.join();
+}
+
+// notify is what the audio thread calls: it must neither lock nor allocate, also when the waiter
+// sleeps and the system has to wake it.
+TEST(WakeSignalThreads, NotifyNeitherLocksNorAllocates)
+{
+    if (!test::AllocationCounter::available())
+        GTEST_SKIP() << "The sanitizer owns the allocator in this build.";
+    WakeSignal signal;
+    std::atomic<int> woken{0};
+    std::atomic<bool> quit{false};
+    std::thread waiter(
+        [&]
+        {
+            while (!quit.load())
+                if (signal.wait(INFINITY))
+                    ++woken;
+        });
+    test::RegionCounts counts;
+    for (int round = 1; round <= 50; ++round)
+    {
+        // Time for the waiter to fall asleep, so that the notifications take the path that
+        // wakes a sleeping thread (the test holds without it, it then just tests less).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            test::AllocationCounter counter;
+            signal.notify();
+            counts.allocations += counter.counts().allocations;
+            counts.locks += counter.counts().locks;
+        }
+        const double end = nowMs() + 10000.0;
+        while (woken.load() < round && nowMs() < end)
+            std::this_thread::yield();
+        ASSERT_EQ(woken.load(), round);
+    }
+    quit = true;
+    signal.notify();
+    waiter.join();
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.locks, 0u);
+}
