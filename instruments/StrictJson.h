@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,17 @@ public:
 
     // Scans the whole document: one value, optional whitespace, nothing else.
     static void check(std::string_view documentText);
+
+    // The one door for JSON text from outside (saved properties, preset and definition files,
+    // replies): the text must be 1 to maximumBytes bytes (JSON: "expected 1 to <n> bytes") of
+    // well-formed UTF-8 ("JSON byte <n>: invalid UTF-8"), pass check, and only then is it read
+    // by the framework's reader, with escaped surrogate pairs joined (JsonText::parse). Any root
+    // value is taken. Throws std::runtime_error with the first problem. Any thread.
+    static juce::var parse(std::string_view utf8, std::size_t maximumBytes);
+    static juce::var parse(const juce::String& text, std::size_t maximumBytes);
+
+    // parse for places that treat an unreadable text as absent: nothing instead of an error.
+    static std::optional<juce::var> read(const juce::String& text, std::size_t maximumBytes);
 
     // Scans one value at the current position (after skipping whitespace) and leaves the
     // position just after it. The root is depth 0, the members of a container its depth + 1.
