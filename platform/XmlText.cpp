@@ -204,7 +204,7 @@ private:
                 *rootOut = node;
         }
 
-        attributes(node, tag);
+        attributes(node, tag, open);
 
         if (startsWith("/>"))
         {
@@ -216,7 +216,7 @@ private:
         content(node, tag, open, depth);
     }
 
-    void attributes(juce::ValueTree& node, std::string_view tag)
+    void attributes(juce::ValueTree& node, std::string_view tag, std::size_t open)
     {
         std::vector<std::string_view> seen;
 
@@ -229,7 +229,7 @@ private:
                 return;
 
             if (position >= text.size())
-                fail("element <" + std::string(tag) + "> is not closed");
+                failAt(open, "element <" + std::string(tag) + "> is not closed");
 
             const bool blank = position > before;
             const auto start = position;
