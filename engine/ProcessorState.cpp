@@ -6,6 +6,7 @@
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
 #include "instruments/StrictJson.h"
+#include "platform/JsonText.h"
 #include "platform/XmlText.h"
 
 #include <charconv>
@@ -282,7 +283,9 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         const juce::ScopedLock lock(patternLock);
         tree.setProperty("patternNames", patternNames, nullptr);
     }
-    tree.setProperty("nativePortSettings", juce::JSON::toString(nativeSettings(), false, 15), nullptr);
+    // In the framework's layout, but with escapes the strict reader of the restore takes (the
+    // framework's writer escapes U+0007 as "\a").
+    tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
     const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && directRouting.load());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     {

@@ -233,6 +233,13 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     restore(master, tree);
     EXPECT_EQ(master.nativeDevice, 7);
 
+    // Port ids with any character are written so that the restore reads them back.
+    const auto odd = juce::String::charToString(7) + juce::String::fromUTF8("\xF0\x9F\x8E\xB9\"\\");
+    master.saveNativeSettings(odd, "out", 4);
+    restore(master, stateOf(master));
+    EXPECT_EQ(master.nativeInputId, odd);
+    EXPECT_EQ(master.nativeDevice, 4);
+
     // Texts the restore keeps as they are: read where they are used, as unreadable there, and
     // saved back unchanged.
     tree = stateOf(master);
