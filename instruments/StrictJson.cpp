@@ -58,7 +58,7 @@ void StrictJson::check(std::string_view documentText)
         scanner.fail("extra content after the JSON value");
 }
 
-juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes)
+juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes, std::size_t maximumKeys)
 {
     if (utf8.empty() || utf8.size() > maximumBytes)
         throw std::runtime_error("JSON: expected 1 to " + std::to_string(maximumBytes) + " bytes");
@@ -68,7 +68,14 @@ juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes)
 
     // A text that passes holds no NUL (outside strings it is no JSON, inside them a control
     // character), so the terminated copy ends where the text does.
-    check(utf8);
+    StrictJson scanner(utf8);
+    scanner.keyLimit = maximumKeys;
+    scanner.value(0);
+    scanner.skipWhitespace();
+
+    if (scanner.position < utf8.size())
+        scanner.fail("extra content after the JSON value");
+
     const std::string terminated(utf8);
     juce::var result;
 
@@ -78,18 +85,18 @@ juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes)
     return result;
 }
 
-juce::var StrictJson::parse(const juce::String& text, std::size_t maximumBytes)
+juce::var StrictJson::parse(const juce::String& text, std::size_t maximumBytes, std::size_t maximumKeys)
 {
     // A juce::String made from broken bytes keeps them, and the framework's length would decode
     // them; a juce::String holds no NUL, so its bytes end at the first one.
-    return parse(std::string_view(text.toRawUTF8()), maximumBytes);
+    return parse(std::string_view(text.toRawUTF8()), maximumBytes, maximumKeys);
 }
 
-std::optional<juce::var> StrictJson::read(const juce::String& text, std::size_t maximumBytes)
+std::optional<juce::var> StrictJson::read(const juce::String& text, std::size_t maximumBytes, std::size_t maximumKeys)
 {
     try
     {
-        return parse(text, maximumBytes);
+        return parse(text, maximumBytes, maximumKeys);
     }
     catch (const std::exception&)
     {
@@ -192,6 +199,9 @@ void StrictJson::container(char close, int depth)
 
             if (!keys.insert(key).second)
                 fail("duplicate key '" + key + "'");
+
+            if (keyLimit != noKeyLimit && documentKeys.insert(key).second && documentKeys.size() > keyLimit)
+                fail("more than " + std::to_string(keyLimit) + " different object keys");
 
             skipWhitespace();
             require(':');

@@ -163,4 +163,23 @@ TEST(StrictJson, ParseIsTheDoorForOutsideText)
     EXPECT_EQ((*names)["B02"].toString(), "Verse");
     EXPECT_FALSE(StrictJson::read(R"({"A01": "Intro", "A01": "Verse"})", 100).has_value());
     EXPECT_FALSE(StrictJson::read("", 100).has_value());
+
+    // The framework's reader takes time with the square of the number of different keys.
+    const auto objectOf = [](int first, int count)
+    {
+        std::string text = "{";
+        for (int i = first; i < first + count; ++i)
+            text += (i > first ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    EXPECT_EQ(parseOf(objectOf(0, 1024), 1 << 20), "no error");
+    const auto many = objectOf(0, 1025);
+    EXPECT_EQ(parseOf(many, 1 << 20),
+              "JSON byte " + std::to_string(many.find("\"k1024\"") + 8) + ": more than 1024 different object keys");
+    EXPECT_EQ(scanError(many), "no error"); // the scan alone has no such bound
+    // Keys count once per document, however many objects repeat them.
+    const auto repeated = "[" + objectOf(0, 600) + "," + objectOf(0, 600) + "," + objectOf(600, 425) + "]";
+    EXPECT_EQ(parseOf(repeated, 1 << 20), "JSON byte " + std::to_string(repeated.rfind("\"k1024\"") + 8) +
+                                              ": more than 1024 different object keys");
+    EXPECT_EQ(errorOf([&] { StrictJson::parse(std::string_view(many), 1 << 20, 2048); }), "no error");
 }
