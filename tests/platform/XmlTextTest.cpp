@@ -282,7 +282,11 @@ TEST(MemoryBlockText, ReadsWhatTheFrameworkWritesAndNothingElse)
         const auto encoded = block.toBase64Encoding();
         const auto decoded = memoryBlockFromBase64Text(encoded.toRawUTF8(), 1024);
         ASSERT_TRUE(decoded.has_value()) << encoded;
-        EXPECT_EQ(*decoded, block) << encoded;
+        ASSERT_EQ(decoded->getSize(), size) << encoded;
+        if (size > 0) // the framework compares two empty blocks through null pointers
+        {
+            EXPECT_EQ(*decoded, block) << encoded;
+        }
     }
 
     for (const char* refused : {"", "AAAA", ".AAAA", "-1.", "-1.AAAA", "2000000000.", "3.ABC", "3.ABCDE", "3.AB$D",
