@@ -322,6 +322,10 @@ juce::String JsonText::write(const juce::var& value, bool allOnOneLine)
 
 juce::Result JsonText::parse(const juce::String& text, juce::var& result)
 {
+    // A juce::String made from broken bytes keeps them; the framework's reader would run past them.
+    if (!isWellFormedUtf8(text.toRawUTF8()))
+        return juce::Result::fail("JSON text is not UTF-8");
+
     juce::var parsed;
     const auto outcome = juce::JSON::parse(text, parsed);
 
@@ -337,6 +341,9 @@ juce::Result JsonText::parse(const juce::String& text, juce::var& result)
 
 juce::Result JsonText::parse(juce::CharPointer_UTF8 terminatedText, juce::var& result)
 {
+    if (!isWellFormedUtf8(terminatedText.getAddress()))
+        return juce::Result::fail("JSON text is not UTF-8");
+
     auto parsed = juce::JSON::fromString(juce::StringRef(terminatedText));
 
     // fromString reports no reason; on a failure, read a copy again for the framework's words.

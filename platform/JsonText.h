@@ -24,7 +24,9 @@ public:
     // the same double and always carry a point or an exponent; non-finite ones become null.
     static juce::String write(const juce::var& value, bool allOnOneLine = true);
 
-    // juce::JSON::parse followed by mergeSurrogatePairs.
+    // juce::JSON::parse followed by mergeSurrogatePairs; text that is not well-formed UTF-8
+    // fails first. The framework's reader has no depth limit: outside text goes through
+    // StrictJson::parse, which scans it first.
     static juce::Result parse(const juce::String& text, juce::var& result);
 
     // The same for NUL-terminated UTF-8 text read where it lies, without a copy into a
