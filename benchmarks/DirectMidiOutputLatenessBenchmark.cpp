@@ -12,8 +12,8 @@
 // the output thread woke in that idle second), and the p99 of each load on its own.
 
 #include "engine/DirectMidiOutput.h"
-#include "platform/InProcessMidi.h"
 #include "platform/MidiPorts.h"
+#include "tests/support/InProcessMidi.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

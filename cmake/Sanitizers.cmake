@@ -10,3 +10,18 @@ elseif(QUILLMARCH_SANITIZER STREQUAL "thread")
 elseif(NOT QUILLMARCH_SANITIZER STREQUAL "")
   message(FATAL_ERROR "QUILLMARCH_SANITIZER must be empty, 'address' or 'thread'.")
 endif()
+
+# The libFuzzer targets (fuzz/): clang only, every source (JUCE's modules too) instrumented for
+# the fuzzer and built with AddressSanitizer and UBSan.
+if(QUILLMARCH_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUILLMARCH_FUZZ needs clang (for example -DCMAKE_CXX_COMPILER=clang++-14).")
+  endif()
+  if(NOT QUILLMARCH_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "QUILLMARCH_FUZZ brings its own sanitizers; leave QUILLMARCH_SANITIZER empty.")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(QUILLMARCH_SANITIZED=1)
+endif()

@@ -368,7 +368,8 @@ private:
     void runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept;
     void monitorLane(int laneNumber, Processor* lane);
     void saveLaneState(juce::MemoryBlock& dest);
-    bool restoreLaneState(juce::ValueTree tree); // the saved primaryLaneCreated
+    void restoreTree(juce::ValueTree saved, bool withLanes); // a saved state that was read and checked
+    bool restoreLaneState(juce::ValueTree tree);             // the saved primaryLaneCreated
     void restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall);
     void writePatternStore(juce::ValueTree& tree);
     void readPatternStore(juce::ValueTree& tree);

@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
+#include "instruments/StrictJson.h"
 
 #include <charconv>
 #include <cmath>
@@ -110,7 +111,7 @@ bool Processor::canChangeInstrument() const
     const juce::ScopedLock lock(patternLock);
     if (!patternDrafts.empty() || !nativePatterns.empty())
         return false;
-    auto names = juce::JSON::parse(patternNames);
+    const auto names = StrictJson::read(patternNames, maxSavedJsonBytes).value_or(juce::var());
     auto* object = names.getDynamicObject();
     return object == nullptr || object->getProperties().isEmpty();
 }

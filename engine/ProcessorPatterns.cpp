@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
+#include "instruments/StrictJson.h"
 #include "platform/JsonText.h"
 
 #include <algorithm>
@@ -277,8 +278,8 @@ void Processor::storeRytmResult(const NativeRytm::Result& result)
 void Processor::nameRestSlot(int slot)
 {
     const juce::ScopedLock lock(patternLock);
-    juce::var names;
-    if (JsonText::parse(patternNames, names).failed() || names.getDynamicObject() == nullptr)
+    auto names = StrictJson::read(patternNames, maxSavedJsonBytes).value_or(juce::var());
+    if (names.getDynamicObject() == nullptr)
         names = juce::var(new juce::DynamicObject());
     names.getDynamicObject()->setProperty(NativeRytm::slotLabel(slot), "REST");
     patternNames = JsonText::write(names, false);

@@ -5,6 +5,9 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
+#include "instruments/StrictJson.h"
+#include "platform/JsonText.h"
+#include "platform/XmlText.h"
 
 #include <charconv>
 #include <cmath>
@@ -126,21 +129,41 @@ void removeChildren(juce::ValueTree& tree, const juce::Identifier& type)
         tree.removeChild(old, nullptr);
 }
 
-bool holdsLaneState(const void* data, int size, const juce::Identifier& type)
+// The value tree of a saved state, or why there is none. Only the form that the plug-in writes
+// is read (XmlText), so no damaged or foreign state reaches the framework's readers.
+struct StateReading
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
-    return xml != nullptr && xml->hasTagName(type.toString());
+    juce::ValueTree tree;
+    juce::String refusal;
+};
+
+StateReading readSavedState(const void* data, int size, const juce::Identifier& type)
+{
+    const auto text = size > 0 ? XmlText::textInBinary(data, static_cast<size_t>(size)) : std::nullopt;
+    if (!text)
+        return {{}, "no saved state of this plug-in"};
+    try
+    {
+        auto tree = XmlText::toValueTree(*text);
+        if (!tree.hasType(type))
+            return {{}, "the saved state's root is not " + type.toString()};
+        return {std::move(tree), {}};
+    }
+    catch (const std::exception& error)
+    {
+        return {{}, juce::String::fromUTF8(error.what())};
+    }
 }
 
+// The saved master id with every character dropped but ASCII letters, digits and '-', cut to 40.
 juce::String masterIdFromState(const juce::String& saved)
 {
-    juce::String kept;
-    for (const auto character : saved)
-        if (juce::CharacterFunctions::isLetterOrDigit(character) && character < 128)
-            kept += juce::String::charToString(character);
-        else if (character == '-')
-            kept += "-";
-    return kept.substring(0, 40);
+    std::string kept;
+    for (auto p = saved.getCharPointer(); !p.isEmpty() && kept.size() < 40;)
+        if (const auto character = p.getAndAdvance();
+            character < 128 && (juce::CharacterFunctions::isLetterOrDigit(character) || character == '-'))
+            kept += static_cast<char>(character);
+    return juce::String(kept);
 }
 } // namespace
 
@@ -260,7 +283,9 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         const juce::ScopedLock lock(patternLock);
         tree.setProperty("patternNames", patternNames, nullptr);
     }
-    tree.setProperty("nativePortSettings", juce::JSON::toString(nativeSettings(), false, 15), nullptr);
+    // In the framework's layout, but with escapes the strict reader of the restore takes (the
+    // framework's writer escapes U+0007 as "\a").
+    tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
     const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && directRouting.load());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     {
@@ -275,10 +300,18 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
 
 void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType().toString()))
+    auto reading = readSavedState(data, sizeInBytes, parameters.state.getType());
+    if (!reading.tree.isValid())
+    {
+        // Nothing changes; the support report tells why.
+        master().activity.add("plugin", "state restore refused: " + reading.refusal, 0);
         return;
+    }
+    restoreTree(std::move(reading.tree), withLanes);
+}
 
+void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
+{
     auto& root = master();
     const juce::ScopedLock state(root.stateLock);
     const ScopedSettleDeadline settle(root.settleDeadlineMs);
@@ -309,7 +342,7 @@ void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
         bspLease.clear();
     }
 
-    const bool primary = restoreLaneState(juce::ValueTree::fromXml(*xml));
+    const bool primary = restoreLaneState(std::move(saved));
 
     if (rebuildLanes)
     {
@@ -324,13 +357,18 @@ void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
                 const int index = lane.getProperty("index", -1);
                 if (index < 0 || index > 6 || laneActive[static_cast<size_t>(index)].load())
                     continue;
-                juce::MemoryBlock laneState;
-                if (!laneState.fromBase64Encoding(lane.getProperty("state").toString()) ||
-                    !holdsLaneState(laneState.getData(), static_cast<int>(laneState.getSize()),
-                                    parameters.state.getType()))
+                const auto encoded = lane.getProperty("state").toString();
+                const auto laneState = memoryBlockFromBase64Text(encoded.toRawUTF8(), XmlLimits{}.maximumBytes);
+                auto reading = laneState ? readSavedState(laneState->getData(), static_cast<int>(laneState->getSize()),
+                                                          parameters.state.getType())
+                                         : StateReading{{}, "the lane's state is not in the framework's base-64 form"};
+                if (!reading.tree.isValid())
+                {
+                    activity.add("plugin", "lane state restore refused: " + reading.refusal, index + 2);
                     continue;
+                }
                 auto& secondary = *lanes[static_cast<size_t>(index)];
-                secondary.restoreState(laneState.getData(), static_cast<int>(laneState.getSize()), false);
+                secondary.restoreTree(std::move(reading.tree), false);
                 secondary.prepareInternal(audioSampleRate, audioBlockSize, true);
                 openLanePort(index);
                 laneActive[static_cast<size_t>(index)].store(true);
@@ -405,8 +443,8 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     tree.removeProperty("arrangement", nullptr);
 
     {
-        const auto settings = juce::JSON::parse(take(tree, "nativePortSettings").toString());
-        const auto* object = settings.getDynamicObject();
+        const auto settings = StrictJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
+        const auto* object = settings ? settings->getDynamicObject() : nullptr;
         saveNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
                            object != nullptr ? object->getProperty("output").toString() : juce::String(),
                            object != nullptr ? clampedInt(object->getProperty("device"), 0, 0, 15) : 0);
@@ -634,7 +672,7 @@ juce::String Processor::definitionCueState(const juce::String& arrangementText, 
 {
     if (arrangementText.isEmpty() || slotIdsJson.isEmpty())
         return {};
-    const auto ids = juce::JSON::parse(slotIdsJson);
+    const auto ids = StrictJson::read(slotIdsJson, maxSavedJsonBytes).value_or(juce::var());
     const auto* idArray = ids.getArray();
     const auto text = arrangementText.toStdString();
     const auto parsed = parseArrangement(text);

@@ -74,4 +74,10 @@ inline constexpr int bspDrumProfileIndex = 11;
 inline constexpr int maxGroupId = 1000000;
 inline constexpr int maxCueBar = 32768;
 
+// The largest JSON text read from a saved property: an instrument definition's canonical text is
+// at most 1 MiB, and every other saved JSON text is far smaller.
+inline constexpr std::size_t maxSavedJsonBytes = std::size_t{1} << 20;
+// "nativePortSettings" holds two port ids and a device number.
+inline constexpr std::size_t maxPortSettingsBytes = 16384;
+
 } // namespace kestrova::tamberlin::processor_support

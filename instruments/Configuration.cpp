@@ -1,6 +1,7 @@
 #include "instruments/Configuration.h"
 
 #include "instruments/InstrumentProfile.h"
+#include "instruments/StrictJson.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -121,6 +122,26 @@ Configuration Configuration::parse(const juce::var& json)
     result.channel = static_cast<int32_t>(channel);
     result.device = static_cast<int32_t>(device);
     return result;
+}
+
+Configuration Configuration::parseText(std::string_view bytes)
+{
+    if (bytes.size() > maximumFileBytes)
+        refuse("Configuration file is too large.");
+
+    juce::var json;
+
+    try
+    {
+        json = StrictJson::parse(bytes, maximumFileBytes);
+    }
+    catch (const std::runtime_error&)
+    {
+        // An unreadable text is no configuration, as an unreadable file is none.
+        refuse("Not a supported Quillmarch configuration.");
+    }
+
+    return parse(json);
 }
 
 juce::String Configuration::defaultNotes(int profileIndex)

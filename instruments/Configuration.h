@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace kestrova::tamberlin
 {
@@ -29,6 +31,14 @@ struct Configuration
 
     // Reads versions 1 to 3; throws std::runtime_error with a user sentence at the first fault.
     static Configuration parse(const juce::var& json);
+
+    // The largest preset file that is read.
+    static constexpr std::size_t maximumFileBytes = 65536;
+
+    // Reads the bytes of a preset file: more than maximumFileBytes fail with "Configuration file
+    // is too large.", a text that is not strict JSON (StrictJson::parse) with "Not a supported
+    // Quillmarch configuration.", then parse.
+    static Configuration parseText(std::string_view bytes);
 
     // The setup notes a lane starts with for a profile.
     static juce::String defaultNotes(int profileIndex);

@@ -641,32 +641,17 @@ std::vector<DefinedPlayback> parsePlayback(const juce::var& value, const std::ve
     return entries;
 }
 
-// The text stage: size, strict scan, framework parse (with surrogate pairs joined). The text is
-// `bytes` of UTF-8 followed by a NUL.
-juce::var parseText(const char* utf8, size_t bytes)
+// The text stage: size, UTF-8, strict scan, framework parse (with surrogate pairs joined).
+juce::var parseText(std::string_view utf8)
 {
-    if (bytes == 0 || bytes > maximumDocumentBytes)
+    if (utf8.empty() || utf8.size() > maximumDocumentBytes)
         invalid("JSON", "expected 1 byte to 1 MiB");
 
-    StrictJson::check(std::string_view(utf8, bytes));
+    // A juce::String can hold broken bytes that the framework's readers would run past.
+    if (!isWellFormedUtf8(utf8))
+        invalid("JSON", "expected UTF-8 JSON without NUL bytes");
 
-    // The framework's reader accepts only an object or an array as the root and would report a
-    // scalar root in its own words; the schema wants an object in any case.
-    const auto* first = utf8;
-
-    while (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\r')
-        ++first;
-
-    if (*first != '{' && *first != '[')
-        invalid("Profile", "expected an object");
-
-    juce::var root;
-    const auto result = JsonText::parse(juce::CharPointer_UTF8(utf8), root);
-
-    if (result.failed())
-        invalid("JSON", result.getErrorMessage().toStdString());
-
-    return root;
+    return StrictJson::parse(utf8, maximumDocumentBytes);
 }
 
 bool deepEquals(const juce::var& a, const juce::var& b)
@@ -717,10 +702,7 @@ bool deepEquals(const juce::var& a, const juce::var& b)
 
 juce::var withoutSchema(const juce::String& text)
 {
-    juce::var root;
-
-    if (JsonText::parse(text, root).failed())
-        return {};
+    auto root = StrictJson::read(text, maximumDocumentBytes).value_or(juce::var());
 
     if (auto* object = root.getDynamicObject())
         object->removeProperty("$schema");
@@ -879,7 +861,7 @@ InstrumentDefinition InstrumentDefinition::parse(const juce::String& text)
 
 InstrumentDefinition InstrumentDefinition::parseUtf8(const char* utf8, size_t bytes)
 {
-    const auto root = parseText(utf8, bytes);
+    const auto root = parseText(std::string_view(utf8, bytes));
 
     object(root, "Profile",
            {"$schema", "format", "schemaVersion", "id", "revision", "name", "parts", "patternSets", "playback", "setup",

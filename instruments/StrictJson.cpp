@@ -1,6 +1,7 @@
 #include "instruments/StrictJson.h"
 
 #include "platform/JsonText.h"
+#include "platform/Utf8Text.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,6 +43,8 @@ uint32_t readUnit(std::string_view text, size_t at) noexcept
 
 constexpr std::string_view rangeMessage = "number is too large or too small";
 constexpr std::string_view precisionMessage = "number has too many digits to read exactly";
+constexpr std::string_view exponentMessage = "number exponent has too many digits";
+constexpr std::size_t maximumExponentDigits = 8;
 
 } // namespace
 
@@ -53,6 +56,52 @@ void StrictJson::check(std::string_view documentText)
 
     if (scanner.position < scanner.text.size())
         scanner.fail("extra content after the JSON value");
+}
+
+juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes, std::size_t maximumKeys)
+{
+    if (utf8.empty() || utf8.size() > maximumBytes)
+        throw std::runtime_error("JSON: expected 1 to " + std::to_string(maximumBytes) + " bytes");
+
+    if (const auto invalid = firstInvalidUtf8(utf8))
+        throw std::runtime_error("JSON byte " + std::to_string(*invalid + 1) + ": invalid UTF-8");
+
+    // A text that passes holds no NUL (outside strings it is no JSON, inside them a control
+    // character), so the terminated copy ends where the text does.
+    StrictJson scanner(utf8);
+    scanner.keyLimit = maximumKeys;
+    scanner.value(0);
+    scanner.skipWhitespace();
+
+    if (scanner.position < utf8.size())
+        scanner.fail("extra content after the JSON value");
+
+    const std::string terminated(utf8);
+    juce::var result;
+
+    if (const auto outcome = JsonText::parse(juce::CharPointer_UTF8(terminated.c_str()), result); outcome.failed())
+        throw std::runtime_error("JSON: " + outcome.getErrorMessage().toStdString());
+
+    return result;
+}
+
+juce::var StrictJson::parse(const juce::String& text, std::size_t maximumBytes, std::size_t maximumKeys)
+{
+    // A juce::String made from broken bytes keeps them, and the framework's length would decode
+    // them; a juce::String holds no NUL, so its bytes end at the first one.
+    return parse(std::string_view(text.toRawUTF8()), maximumBytes, maximumKeys);
+}
+
+std::optional<juce::var> StrictJson::read(const juce::String& text, std::size_t maximumBytes, std::size_t maximumKeys)
+{
+    try
+    {
+        return parse(text, maximumBytes, maximumKeys);
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
 }
 
 void StrictJson::skipWhitespace() noexcept
@@ -151,6 +200,9 @@ void StrictJson::container(char close, int depth)
             if (!keys.insert(key).second)
                 fail("duplicate key '" + key + "'");
 
+            if (keyLimit != noKeyLimit && documentKeys.insert(key).second && documentKeys.size() > keyLimit)
+                fail("more than " + std::to_string(keyLimit) + " different object keys");
+
             skipWhitespace();
             require(':');
         }
@@ -217,21 +269,30 @@ void StrictJson::number()
         if (position >= size || !isDigit(text[position]))
             fail("expected digits");
 
+        // The framework's reader accumulates the exponent in an int and adds the count of integer
+        // digits beyond its 18th; eight significant digits keep that sum far from overflowing.
+        while (position < size && text[position] == '0')
+            ++position;
+
+        const auto exponentStart = position;
+
         while (position < size && isDigit(text[position]))
             ++position;
+
+        if (position - exponentStart > maximumExponentDigits)
+            failAt(start, exponentMessage);
     }
+
+    // The framework's reader accumulates the integer digits in 64 bits, also of a number with a
+    // fraction or an exponent, and silently wraps anything larger.
+    constexpr std::string_view largest = "9223372036854775807";
+
+    if (integerDigits > largest.size() ||
+        (integerDigits == largest.size() && text.compare(digitsStart, integerDigits, largest) > 0))
+        failAt(start, floating ? precisionMessage : rangeMessage);
 
     if (!floating)
-    {
-        // The framework reads integers into 64 bits and silently wraps anything larger.
-        constexpr std::string_view largest = "9223372036854775807";
-
-        if (integerDigits > largest.size() ||
-            (integerDigits == largest.size() && text.compare(digitsStart, integerDigits, largest) > 0))
-            failAt(start, rangeMessage);
-
         return;
-    }
 
     double exact = 0.0;
     const auto parsed = std::from_chars(text.data() + start, text.data() + position, exact);

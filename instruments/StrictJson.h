@@ -1,8 +1,12 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace kestrova::tamberlin
 {
@@ -25,6 +29,28 @@ public:
     // Scans the whole document: one value, optional whitespace, nothing else.
     static void check(std::string_view documentText);
 
+    // The framework's reader looks up every key among the object's keys before it and adds
+    // every new key to a process-wide sorted table, so its time grows with the square of the
+    // number of different keys; the door bounds them.
+    static constexpr std::size_t defaultMaximumKeys = 1024;
+    static constexpr std::size_t noKeyLimit = static_cast<std::size_t>(-1);
+
+    // The one door for JSON text from outside (saved properties, preset and definition files,
+    // replies): the text must be 1 to maximumBytes bytes (JSON: "expected 1 to <n> bytes") of
+    // well-formed UTF-8 ("JSON byte <n>: invalid UTF-8"), pass check with at most maximumKeys
+    // different object keys in the whole document ("JSON byte <n>: more than <k> different
+    // object keys"), and only then is it read by the framework's reader, with escaped
+    // surrogate pairs joined (JsonText::parse). Any root value is taken. Throws
+    // std::runtime_error with the first problem. Any thread.
+    static juce::var parse(std::string_view utf8, std::size_t maximumBytes,
+                           std::size_t maximumKeys = defaultMaximumKeys);
+    static juce::var parse(const juce::String& text, std::size_t maximumBytes,
+                           std::size_t maximumKeys = defaultMaximumKeys);
+
+    // parse for places that treat an unreadable text as absent: nothing instead of an error.
+    static std::optional<juce::var> read(const juce::String& text, std::size_t maximumBytes,
+                                         std::size_t maximumKeys = defaultMaximumKeys);
+
     // Scans one value at the current position (after skipping whitespace) and leaves the
     // position just after it. The root is depth 0, the members of a container its depth + 1.
     void value(int depth);
@@ -45,6 +71,9 @@ public:
     size_t position = 0;
 
 private:
+    std::size_t keyLimit = noKeyLimit;
+    std::unordered_set<std::string> documentKeys; // only counted under a key limit
+
     [[noreturn]] void failAt(size_t offset, std::string_view message) const;
     void container(char close, int depth);
     void number();

@@ -322,6 +322,10 @@ juce::String JsonText::write(const juce::var& value, bool allOnOneLine)
 
 juce::Result JsonText::parse(const juce::String& text, juce::var& result)
 {
+    // A juce::String made from broken bytes keeps them; the framework's reader would run past them.
+    if (!isWellFormedUtf8(text.toRawUTF8()))
+        return juce::Result::fail("JSON text is not UTF-8");
+
     juce::var parsed;
     const auto outcome = juce::JSON::parse(text, parsed);
 
@@ -337,6 +341,9 @@ juce::Result JsonText::parse(const juce::String& text, juce::var& result)
 
 juce::Result JsonText::parse(juce::CharPointer_UTF8 terminatedText, juce::var& result)
 {
+    if (!isWellFormedUtf8(terminatedText.getAddress()))
+        return juce::Result::fail("JSON text is not UTF-8");
+
     auto parsed = juce::JSON::fromString(juce::StringRef(terminatedText));
 
     // fromString reports no reason; on a failure, read a copy again for the framework's words.
@@ -385,74 +392,6 @@ juce::var JsonText::mergeSurrogatePairs(const juce::var& value)
     auto copy = value.clone();
     mergeInPlace(copy);
     return copy;
-}
-
-bool isWellFormedUtf8(std::string_view bytes) noexcept
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-
-    while (p < end)
-    {
-        // Runs of ASCII eight bytes at a time.
-        while (end - p >= 8)
-        {
-            uint64_t word;
-            std::memcpy(&word, p, sizeof(word));
-
-            if ((word & 0x8080808080808080ull) != 0)
-                break;
-
-            p += 8;
-        }
-
-        if (p == end)
-            break;
-
-        const auto lead = *p;
-
-        if (lead < 0x80)
-        {
-            ++p;
-            continue;
-        }
-
-        // The lowest and highest second byte allowed after each lead byte (RFC 3629, table of
-        // well-formed byte sequences); 0x80..0xBF for every later continuation byte.
-        int continuation = 0;
-        unsigned char low = 0x80, high = 0xBF;
-
-        if (lead >= 0xC2 && lead <= 0xDF)
-            continuation = 1;
-        else if (lead == 0xE0)
-            continuation = 2, low = 0xA0;
-        else if (lead == 0xED)
-            continuation = 2, high = 0x9F;
-        else if (lead >= 0xE1 && lead <= 0xEF)
-            continuation = 2;
-        else if (lead == 0xF0)
-            continuation = 3, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3)
-            continuation = 3;
-        else if (lead == 0xF4)
-            continuation = 3, high = 0x8F;
-        else
-            return false; // a stray continuation byte, C0, C1 or F5 to FF
-
-        if (end - p <= continuation)
-            return false;
-
-        if (p[1] < low || p[1] > high)
-            return false;
-
-        for (int k = 2; k <= continuation; ++k)
-            if (p[k] < 0x80 || p[k] > 0xBF)
-                return false;
-
-        p += continuation + 1;
-    }
-
-    return true;
 }
 
 void appendUtf8(std::string& out, juce::juce_wchar c)

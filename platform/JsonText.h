@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8Text.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string_view>
@@ -22,7 +24,9 @@ public:
     // the same double and always carry a point or an exponent; non-finite ones become null.
     static juce::String write(const juce::var& value, bool allOnOneLine = true);
 
-    // juce::JSON::parse followed by mergeSurrogatePairs.
+    // juce::JSON::parse followed by mergeSurrogatePairs; text that is not well-formed UTF-8
+    // fails first. The framework's reader has no depth limit: outside text goes through
+    // StrictJson::parse, which scans it first.
     static juce::Result parse(const juce::String& text, juce::var& result);
 
     // The same for NUL-terminated UTF-8 text read where it lies, without a copy into a
@@ -36,11 +40,6 @@ public:
     // The same for one string.
     static juce::String mergeSurrogatePairs(const juce::String& text);
 };
-
-// True when the bytes are well-formed UTF-8 as RFC 3629 defines it: no stray continuation
-// byte, every lead byte followed by its continuation bytes, no overlong form, no surrogate
-// code point and nothing above U+10FFFF.
-bool isWellFormedUtf8(std::string_view bytes) noexcept;
 
 // Appends one code point as UTF-8 (a lone surrogate in three bytes, as JUCE's reader stores it).
 void appendUtf8(std::string& out, juce::juce_wchar c);

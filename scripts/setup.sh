@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# QUILLMARCH_BUILD_TARGETS (blank-separated) builds only those targets; QUILLMARCH_BUILD_JOBS sets
+# the number of parallel jobs (all cores by default).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,9 +38,13 @@ else
   echo "==> All required packages are installed"
 fi
 
-jobs="$(nproc)"
+jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
 echo "==> Configuring $build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 echo "==> Building with $jobs jobs"
-cmake --build "$build_dir" --parallel "$jobs"
+targets=()
+for target in ${QUILLMARCH_BUILD_TARGETS:-}; do
+  targets+=(--target "$target")
+done
+cmake --build "$build_dir" --parallel "$jobs" "${targets[@]}"

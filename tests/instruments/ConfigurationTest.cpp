@@ -1,6 +1,7 @@
 #include "instruments/Configuration.h"
 
 #include "instruments/InstrumentProfile.h"
+#include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace kestrova::tamberlin;
+namespace test = kestrova::tamberlin::test;
 
 namespace
 {
@@ -310,4 +312,65 @@ TEST(Configuration, DefaultNotes)
     };
     for (const auto& [index, notes] : cases)
         EXPECT_EQ(Configuration::defaultNotes(index), notes) << index;
+}
+
+TEST(Configuration, PresetFileTextsPassTheStrictScannerBeforeTheyAreRead)
+{
+    const auto textRefusal = [](const std::string& text)
+    {
+        try
+        {
+            Configuration::parseText(text);
+        }
+        catch (const std::runtime_error& error)
+        {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    const std::string valid = juce::JSON::toString(preset({}), false).toStdString();
+    ASSERT_EQ(textRefusal(valid), "accepted");
+    const auto read = Configuration::parseText(valid);
+    EXPECT_EQ(read.channel, 10);
+    EXPECT_EQ(read.nativeOutput, "out-2");
+
+    // The framework's reader would wrap these into range: version 3, channel 1, lead 1.0.
+    const auto withMember = [&valid](const std::string& member, const std::string& literal)
+    {
+        auto text = valid;
+        const auto at = text.find("\"" + member + "\": ") + member.size() + 4;
+        const auto end = text.find_first_of(",}", at);
+        return text.replace(at, end - at, literal);
+    };
+    struct Case
+    {
+        std::string text;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {std::string(65536, '['), unsupported},
+        {std::string(65537, '['), "Configuration file is too large."},
+        {withMember("version", "18446744073709551619"), unsupported},
+        {withMember("channel", "18446744073709551617"), unsupported},
+        {withMember("device", "-18446744073709551613"), unsupported},
+        {withMember("lead", "1e4294967296"), unsupported},
+        {withMember("lead", "0e5555555555"), unsupported},
+        {withMember("lead", "12345678901234567890.5"), unsupported},
+        {valid.substr(0, valid.size() - 1) + ", \"name\": \"Again\"}", unsupported},
+        {valid + " x", unsupported},
+        {"\xEF\xBB\xBF" + valid, unsupported},
+        {"", unsupported},
+        {"[]", unsupported},
+        {withMember("channel", "17"), outOfRange},
+        // Exactly 65,536 bytes is read.
+        {valid + std::string(65536 - valid.size(), ' '), "accepted"},
+        {valid + std::string(65537 - valid.size(), ' '), "Configuration file is too large."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textRefusal(c.text), c.expected) << c.text.substr(0, 200);
+
+    const auto name = valid.find("Rytm live set");
+    for (const auto& shape : test::brokenUtf8Shapes())
+        for (const auto& placed : test::placeBroken(shape, valid, name + 4))
+            EXPECT_EQ(textRefusal(placed.text), unsupported) << placed.where;
 }

@@ -2,6 +2,7 @@
 
 #include "instruments/StrictJson.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -536,4 +537,27 @@ TEST(InstrumentDefinition, LoadChecksTheFileBeforeTheText)
 
     EXPECT_EQ(InstrumentDefinition::load(folder.child("valid.json")).source,
               InstrumentDefinition::parse(validatorBase).source);
+}
+
+TEST(InstrumentDefinition, ParseTakesAnyStringAndLoadAnyFile)
+{
+    // A juce::String can hold bytes that are no UTF-8; the framework's readers would run past
+    // them (the second case wrote past a heap buffer in the framework's error path).
+    for (const std::string& bytes : {std::string("{\"\xE0s\":[{}]}"), std::string("{\"name\": \"\xFF\"}"),
+                                     std::string(validatorBase) + "\xC3", "\xED\xA0\x80" + std::string(validatorBase)})
+        EXPECT_EQ(parseError(heldAsString(bytes)), "JSON: expected UTF-8 JSON without NUL bytes")
+            << juce::String::toHexString(bytes.data(), static_cast<int>(bytes.size()));
+
+    // A number whose exponent overflows the framework's int, in a text and in a file.
+    auto document = std::string(validatorBase);
+    const auto lead = document.find("\"defaultLeadQuarterNotes\": 0,");
+    ASSERT_NE(lead, std::string::npos);
+    document.replace(lead, 29, "\"defaultLeadQuarterNotes\": 0e5555555555,");
+    const auto expected = "JSON byte " + std::to_string(lead + 28) + ": number exponent has too many digits";
+    EXPECT_EQ(parseError(juce::String::fromUTF8(document.data(), static_cast<int>(document.size()))), expected);
+    ScratchFolder folder;
+    EXPECT_EQ(errorOf([&] { InstrumentDefinition::load(folder.write("exponent.json", document)); }), expected);
+
+    // Deep nesting stops at the scanner, wherever it stands.
+    EXPECT_EQ(parseError(juce::String::repeatedString("[", 65536)), "JSON byte 26: JSON nesting is too deep");
 }

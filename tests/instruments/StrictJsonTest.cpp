@@ -1,6 +1,7 @@
 #include "instruments/StrictJson.h"
 
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,9 @@ TEST(StrictJson, AcceptsStrictDocuments)
              R"({"a":[1,-0,0.5,1e3,2E-2,-3.25e+1,true,false,null],"b":{"c":"\u00e9\"\\\/\b\f\n\r\t"}})",
              "{\"a\":{\"a\":1}}", "[\"caf\xC3\xA9\", \"\xF0\x9F\x8E\xB9\"]",
              "[9223372036854775807, -9223372036854775807]",
-             "[1.7976931348623157e308, 2.2250738585072014e-308, 0e-999999, 1e-0]", nested(25, "")})
+             "[1.7976931348623157e308, 2.2250738585072014e-308, 0e-999999, 1e-0]",
+             "[0e-99999999, 1e-00000000000000000000001, 9223372036854775807.0, -922337203685477580.7e1]",
+             nested(25, "")})
         EXPECT_EQ(scanError(document), "no error") << document;
 }
 
@@ -86,6 +89,18 @@ TEST(StrictJson, RefusesWithTheByteNumber)
         {"[1e-400]", "JSON byte 2: number is too large or too small"},
         // The framework keeps at most 18 significant digits, so this reads as 0 there.
         {"[0.0000000000000000001]", "JSON byte 2: number has too many digits to read exactly"},
+        // The framework's reader overflows its int exponent and its 64-bit integer part (both
+        // undefined behaviour); such numbers are refused before it sees them.
+        {"[0e5555555555]", "JSON byte 2: number exponent has too many digits"},
+        {"[1e4294967296]", "JSON byte 2: number exponent has too many digits"},
+        {"[1.5E-123456789]", "JSON byte 2: number exponent has too many digits"},
+        {"[1e0000000000000400]", "JSON byte 2: number is too large or too small"},
+        {"[0e99999999]", "JSON byte 2: number has too many digits to read exactly"}, // infinity there
+        {"[18446744073709551619]", "JSON byte 2: number is too large or too small"},
+        {"[-18446744073709551617]", "JSON byte 2: number is too large or too small"},
+        {"[12345678901234567890.5]", "JSON byte 2: number has too many digits to read exactly"},
+        {"[92233720368547758070e-1]", "JSON byte 2: number has too many digits to read exactly"},
+        {"[1, 9223372036854775808.0]", "JSON byte 5: number has too many digits to read exactly"},
     };
 
     for (const auto& c : cases)
@@ -109,4 +124,62 @@ TEST(StrictJson, TextStageOfParse)
     // The root must be an object; a scalar root is not handed to the framework's reader.
     for (const char* scalar : {"3", "\"text\"", "true", "null", "  -1.5  ", "[]", "[{}]"})
         EXPECT_EQ(parseError(scalar), "Profile: expected an object") << scalar;
+}
+
+TEST(StrictJson, ParseIsTheDoorForOutsideText)
+{
+    const auto parseOf = [](const std::string& text, size_t limit)
+    { return errorOf([&] { StrictJson::parse(std::string_view(text), limit); }); };
+
+    // A preset of 65,536 bytes of "[" and deeper nesting stop at the scanner's depth limit.
+    EXPECT_EQ(parseOf(std::string(65536, '['), 65536), "JSON byte 26: JSON nesting is too deep");
+    EXPECT_EQ(parseOf(std::string(1 << 20, '['), 1 << 20), "JSON byte 26: JSON nesting is too deep");
+
+    EXPECT_EQ(parseOf("", 10), "JSON: expected 1 to 10 bytes");
+    EXPECT_EQ(parseOf("[1, 2, 3, 4]", 10), "JSON: expected 1 to 10 bytes");
+    EXPECT_EQ(parseOf("[1,2,3,45]", 10), "no error");
+    EXPECT_EQ(parseOf(R"({"version": 18446744073709551619})", 100), "JSON byte 13: number is too large or too small");
+
+    for (const auto& shape : kestrova::tamberlin::test::brokenUtf8Shapes())
+        for (const auto& placed : kestrova::tamberlin::test::placeBroken(shape, "[\"xy\"]", 3))
+        {
+            const auto expected = "JSON byte " + std::to_string(placed.offset + 1) + ": invalid UTF-8";
+            EXPECT_EQ(parseOf(placed.text, 100), expected) << placed.where;
+            // A juce::String keeps broken bytes it was made from; they are refused the same way.
+            const auto held = kestrova::tamberlin::test::heldAsString(placed.text);
+            if (std::string_view(held.toRawUTF8()) == placed.text)
+            {
+                EXPECT_EQ(errorOf([&] { StrictJson::parse(held, 100); }), expected) << placed.where;
+            }
+            EXPECT_FALSE(StrictJson::read(held, 100).has_value()) << placed.where;
+        }
+
+    // Any root value; escaped surrogate pairs read as the character they encode.
+    EXPECT_EQ(static_cast<int>(StrictJson::parse(std::string_view(" 3 "), 10)), 3);
+    EXPECT_EQ(StrictJson::parse(std::string_view(R"(["\ud83c\udfb9"])"), 100)[0].toString(),
+              juce::String::fromUTF8("\xF0\x9F\x8E\xB9"));
+    const auto names = StrictJson::read(R"({"A01": "Intro", "B02": "Verse"})", 100);
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ((*names)["B02"].toString(), "Verse");
+    EXPECT_FALSE(StrictJson::read(R"({"A01": "Intro", "A01": "Verse"})", 100).has_value());
+    EXPECT_FALSE(StrictJson::read("", 100).has_value());
+
+    // The framework's reader takes time with the square of the number of different keys.
+    const auto objectOf = [](int first, int count)
+    {
+        std::string text = "{";
+        for (int i = first; i < first + count; ++i)
+            text += (i > first ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    EXPECT_EQ(parseOf(objectOf(0, 1024), 1 << 20), "no error");
+    const auto many = objectOf(0, 1025);
+    EXPECT_EQ(parseOf(many, 1 << 20),
+              "JSON byte " + std::to_string(many.find("\"k1024\"") + 8) + ": more than 1024 different object keys");
+    EXPECT_EQ(scanError(many), "no error"); // the scan alone has no such bound
+    // Keys count once per document, however many objects repeat them.
+    const auto repeated = "[" + objectOf(0, 600) + "," + objectOf(0, 600) + "," + objectOf(600, 425) + "]";
+    EXPECT_EQ(parseOf(repeated, 1 << 20), "JSON byte " + std::to_string(repeated.rfind("\"k1024\"") + 8) +
+                                              ": more than 1024 different object keys");
+    EXPECT_EQ(errorOf([&] { StrictJson::parse(std::string_view(many), 1 << 20, 2048); }), "no error");
 }

@@ -1,6 +1,7 @@
 #include "platform/JsonText.h"
 
 #include "instruments/StrictJson.h"
+#include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <vector>
 
 using namespace kestrova::tamberlin;
+using kestrova::tamberlin::test::brokenUtf8Shapes;
+using kestrova::tamberlin::test::heldAsString;
+using kestrova::tamberlin::test::placeBroken;
 
 namespace
 {
@@ -184,4 +188,16 @@ TEST(JsonText, ReadsTerminatedTextWhereItLies)
     const auto failed = JsonText::parse(juce::CharPointer_UTF8("{\"a\" 1}"), value);
     EXPECT_TRUE(failed.failed());
     EXPECT_EQ(failed.getErrorMessage(), "1:6: error: Expected ':'") << "the framework's own words";
+}
+
+TEST(JsonText, RefusesTextThatIsNotUtf8BeforeTheFrameworkReadsIt)
+{
+    for (const auto& shape : brokenUtf8Shapes())
+        for (const auto& placed : placeBroken(shape, "{\"\": [{}]}", 2))
+        {
+            juce::var value("untouched");
+            EXPECT_TRUE(JsonText::parse(heldAsString(placed.text), value).failed()) << placed.where;
+            EXPECT_TRUE(JsonText::parse(juce::CharPointer_UTF8(placed.text.c_str()), value).failed()) << placed.where;
+            EXPECT_EQ(value.toString(), "untouched") << placed.where;
+        }
 }

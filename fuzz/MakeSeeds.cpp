@@ -1,0 +1,109 @@
+// Writes the seed corpus of the fuzz targets from states, presets and JSON texts that the
+// plug-in itself writes. Usage: quillmarch_fuzz_seeds <folder>; it fills <folder>/state,
+// <folder>/saved_json and <folder>/preset (the definition seeds are files in fuzz/seeds).
+
+#include "fuzz/FuzzSupport.h"
+#include "instruments/Configuration.h"
+#include "instruments/InstrumentProfile.h"
+#include "platform/JsonText.h"
+
+#include <iostream>
+
+using namespace kestrova::tamberlin;
+
+namespace
+{
+void write(const juce::File& folder, const juce::String& name, const void* data, size_t size)
+{
+    folder.createDirectory();
+    if (!folder.getChildFile(name).replaceWithData(data, size))
+        std::cerr << "cannot write " << folder.getChildFile(name).getFullPathName() << "\n";
+}
+
+void writeText(const juce::File& folder, const juce::String& name, const juce::String& text)
+{
+    write(folder, name, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void writeState(const juce::File& folder, const juce::String& name)
+{
+    juce::MemoryBlock state;
+    fuzz::master().getStateInformation(state);
+    write(folder, name, state.getData(), state.getSize());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: quillmarch_fuzz_seeds <folder>\n";
+        return 2;
+    }
+    const juce::File root(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+    const auto states = root.getChildFile("state");
+    auto& master = fuzz::master();
+
+    writeState(states, "fresh.state");
+
+    // Lane 1 a Rytm with an arrangement, a draft, pattern names and native ports; lane 2 a
+    // TR-909; lanes 3 to 5 the BeatStep Pro rows as one clock group.
+    master.addSingleLane(0);
+    master.setArrangement("0 A01\n16 A02\n32.5 B16\n");
+    std::string steps(768, '0');
+    steps[0] = '2';
+    steps[100] = '1';
+    master.setPatternDraft(1, steps);
+    {
+        const juce::ScopedLock lock(master.patternLock);
+        master.patternNames = "{\"A01\": \"Intro \\u00e9\", \"A02\": \"Verse\"}";
+    }
+    master.saveNativeSettings("in-1", "out-\"2\"", 3);
+    writeState(states, "rytm.state");
+
+    const int tr909 = master.addSingleLane(profileIndex("tr909"));
+    master.laneAt(tr909)->setArrangement("0 A01\n4 A03\n");
+    master.addLane(profileIndex("bsp-seq1"));
+    writeState(states, "lanes.state");
+
+    const auto json = root.getChildFile("saved_json");
+    writeText(json, "names.json", master.patternNames);
+    writeText(json, "ports.json", juce::JSON::toString(master.nativeSettings(), false, 15));
+    writeText(json, "slot-ids.json", "[\"p01\", \"p02\", \"intro\"]");
+    writeText(json, "cues.json",
+              "[{\"position\": 0.0, \"slotId\": \"p01\"}, {\"position\": 4.5, \"slotId\": \"p02\"}]");
+    writeText(json, "empty.json", "{}");
+    // Neighbours of texts the framework's reader could not take: nesting just beyond the limit,
+    // numbers it would wrap.
+    writeText(json, "deep.json", juce::String::repeatedString("[", 26) + juce::String::repeatedString("]", 26));
+    writeText(json, "numbers.json",
+              R"({"input": "a", "output": "b", "device": 18446744073709551617, "lead": 1e4294967296})");
+
+    const auto presets = root.getChildFile("preset");
+    for (int index = 0; index < builtInProfileCount; ++index)
+    {
+        Configuration preset;
+        preset.name = "Preset " + juce::String(index);
+        preset.profileIndex = index;
+        preset.direct = profileAt(index).hardware();
+        preset.notes = Configuration::defaultNotes(index);
+        preset.lead = 1.5;
+        writeText(presets, "preset-" + juce::String(index) + ".json", JsonText::write(preset.toJSON(), false));
+    }
+    // A state with elements nested beyond the limit and one with a processing instruction.
+    {
+        juce::ValueTree deep("TamberlinPrototype");
+        auto inner = deep;
+        for (int level = 0; level < 70; ++level)
+        {
+            juce::ValueTree child("a");
+            inner.appendChild(child, nullptr);
+            inner = child;
+        }
+        const auto block = fuzz::binaryOf(deep);
+        write(states, "deep.state", block.getData(), block.getSize());
+    }
+
+    std::cout << "wrote the seeds into " << root.getFullPathName() << "\n";
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace kestrova::tamberlin
+{
+
+// Checks on bytes that come from outside (saved states, files, replies from devices and peers),
+// to be run before any framework reader or juce::String sees them: the framework's UTF-8
+// decoding trusts every lead byte and reads past the end of a broken sequence. Any thread.
+
+// The offset of the first byte at which the bytes stop being well-formed UTF-8 as RFC 3629
+// defines it (a stray continuation byte, a lead byte without its continuation bytes, an overlong
+// form, a surrogate code point, anything above U+10FFFF; the lead bytes C0, C1 and F5 to FF never
+// occur), or nothing when all of them are. NUL is well-formed; callers that refuse it say so.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes) noexcept;
+
+// True when firstInvalidUtf8 finds nothing.
+bool isWellFormedUtf8(std::string_view bytes) noexcept;
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) and runs each for a while.
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
+# Targets: fuzz_state fuzz_saved_json fuzz_preset fuzz_definition (all when none is named).
+# The build goes to build-fuzz/; each target's corpus to build-fuzz/corpus/<name>, seeded from
+# states and presets the plug-in writes (quillmarch_fuzz_seeds) and fuzz/seeds; any crash,
+# leak or undefined behaviour stops the run with the input written next to the corpus.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  targets=(fuzz_state fuzz_saved_json fuzz_preset fuzz_definition)
+fi
+build_dir="$root/build-fuzz"
+
+packages=(clang-14 libclang-rt-14-dev)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "==> Installing missing packages: ${missing[*]}"
+  "${as_root[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The rest of the build's packages (JUCE, Duktape, ...) come from the usual set-up, which also
+# configures this folder; nothing is built twice when it already is. Only the fuzz targets are
+# built: the plug-in bundle is a shared library, which clang's sanitizers do not link.
+QUILLMARCH_BUILD_JOBS="${QUILLMARCH_BUILD_JOBS:-4}" \
+QUILLMARCH_BUILD_TARGETS="fuzz_state fuzz_saved_json fuzz_preset fuzz_definition quillmarch_fuzz_seeds" \
+  "$root/scripts/setup.sh" "$build_dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMARCH_FUZZ=ON \
+  -DQUILLMARCH_BUILD_TESTS=OFF -DQUILLMARCH_BUILD_BENCHMARKS=OFF
+
+corpus="$build_dir/corpus"
+mkdir -p "$corpus"
+seeds="$build_dir/seeds"
+rm -rf "$seeds"
+"$build_dir/fuzz/quillmarch_fuzz_seeds" "$seeds"
+cp "$root/tools/demo-song.state" "$seeds/state/"
+mkdir -p "$seeds/definition"
+cp "$root"/fuzz/seeds/definition/* "$seeds/definition/"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+for target in "${targets[@]}"; do
+  name="${target#fuzz_}"
+  mkdir -p "$corpus/$name" "$build_dir/crashes/$name"
+  echo "==> $target for $seconds s"
+  (cd "$build_dir/crashes/$name" &&
+    "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+      -print_final_stats=1 "$corpus/$name" "$seeds/$name")
+done
+echo "==> No target found a fault"

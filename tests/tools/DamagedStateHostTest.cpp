@@ -1,0 +1,132 @@
+// The real bundle in the headless host, handed saved states that used to hang the host's message
+// thread or crash it: each restore returns at once, and the plug-in's state is what it was.
+
+#include "tests/tools/SongState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+
+constexpr int hostDeadlineMs = 30000; // a restore that hangs fails here instead of stalling the run
+
+juce::MemoryBlock binaryOfText(const std::string& xml)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(xml.size()));
+    out.write(xml.data(), xml.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+std::string nestedUnderRoot(int depth)
+{
+    std::string xml = "<TamberlinPrototype>";
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
+    return xml + "</TamberlinPrototype>";
+}
+
+struct Outcome
+{
+    bool finished = false;
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs the host on a script; kills it when it has not finished by the deadline.
+Outcome runHostWithDeadline(const juce::File& script)
+{
+    juce::ChildProcess process;
+    Outcome outcome;
+    if (!process.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script.getFullPathName()}))
+    {
+        ADD_FAILURE() << "could not start the host";
+        return outcome;
+    }
+    const auto deadline = juce::Time::getMillisecondCounter() + hostDeadlineMs;
+    char buffer[4096];
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        const int read = process.readProcessOutput(buffer, sizeof(buffer));
+        if (read > 0)
+            outcome.output.append(buffer, static_cast<size_t>(read));
+        else if (!process.isRunning())
+            break;
+        else
+            juce::Thread::sleep(5); // a poll of the pipe, not a wait for an event
+    }
+    outcome.finished = !process.isRunning();
+    if (!outcome.finished)
+        process.kill();
+    outcome.exitCode = static_cast<int>(process.getExitCode());
+    return outcome;
+}
+
+} // namespace
+
+TEST(HeadlessHostDamagedState, RestoresReturnAndKeepThePluginAsItWas)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("quillmarch-damaged-state", "", false);
+    ASSERT_TRUE(folder.createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    };
+    const std::vector<Case> cases{
+        {"the 36-byte state that never returned", "<TamberlinPrototype s=\"\" d=\"\"><?\?>\""},
+        {"a processing instruction before text", "<TamberlinPrototype><?pi?>x</TamberlinPrototype>"},
+        {"elements 200,000 deep that crashed the host", nestedUnderRoot(200000)},
+        {"elements 20,000 deep that were kept", nestedUnderRoot(20000)},
+        {"a broken lead byte near the end", "<TamberlinPrototype a=\"\xFF\"/>"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto damaged = folder.getChildFile("damaged.state");
+        const auto state = hostStateOf(binaryOfText(c.xml));
+        ASSERT_TRUE(damaged.replaceWithData(state.getData(), state.getSize()));
+        const auto before = folder.getChildFile("before.state");
+        const auto after = folder.getChildFile("after.state");
+        before.deleteFile();
+        after.deleteFile();
+        const auto script = folder.getChildFile("damaged.transport");
+        ASSERT_TRUE(script.replaceWithText("set MIDI program = 17\n"
+                                           "save " +
+                                           before.getFullPathName() +
+                                           "\n"
+                                           "restore " +
+                                           damaged.getFullPathName() +
+                                           "\n"
+                                           "save " +
+                                           after.getFullPathName() + "\n"));
+
+        const auto outcome = runHostWithDeadline(script);
+        ASSERT_TRUE(outcome.finished) << "the host did not finish within " << hostDeadlineMs << " ms\n"
+                                      << outcome.output;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("restored "), std::string::npos) << outcome.output;
+
+        juce::MemoryBlock saved, resaved;
+        ASSERT_TRUE(before.loadFileAsData(saved));
+        ASSERT_TRUE(after.loadFileAsData(resaved));
+        EXPECT_GT(saved.getSize(), 0u);
+        EXPECT_EQ(resaved, saved) << "the damaged state changed the plug-in";
+    }
+    folder.deleteRecursively();
+}
+
+} // namespace kestrova::tamberlin::test
