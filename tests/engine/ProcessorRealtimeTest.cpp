@@ -29,25 +29,57 @@ void setRaw(Processor& lane, const char* id, float value)
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-// Eight lanes in use: lane 1 on the host bus, lanes 2 to 4 on their lane ports, lane 5 direct to
-// a hardware output, lanes 6 to 8 a BeatStep Pro group on another one.
+// Eight lanes in use: lane 1 on the host bus, lane 2 a note-pulse instrument on its lane port,
+// lane 3 a transport-only sequencer direct to its own output, lane 4 a managed transport with a
+// delayed start direct to another, lane 5 direct to a hardware output, lanes 6 to 8 a BeatStep
+// Pro group on another one.
 void fillEightLanes(MasterRig& rig)
 {
     rig.ports->addOutput("hw", "Drum machine");
+    rig.ports->addOutput("sq", "Step sequencer");
+    rig.ports->addOutput("late", "Second drum machine");
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
-    for (int i = 0; i < 5; ++i)
-        master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.addSingleLane(1); // TB-303: select notes
+    master.addSingleLane(8); // SQ-1: transport only
+    master.addSingleLane(0);
+    master.addSingleLane(0);
     ASSERT_EQ(master.addLane(9), 5);
+    rig.lane(2).setRouting(true, "sq");
+    rig.lane(3).setRouting(true, "late");
+    rig.lane(3).setDelayedStart(true, 2);
     rig.lane(4).setRouting(true, "hw");
     rig.lane(5).setRouting(true, "bsp");
     rig.lane(5).setDelayedStart(false, 0);
     for (int index = 0; index < 8; ++index)
     {
-        ASSERT_EQ(rig.lane(index).setArrangement(longArrangement(index >= 5 ? 16 : 128)), 0) << index;
+        if (index == 2)
+            continue; // a transport-only lane has no patterns to cue
+        // The delayed start opens with one program well ahead of its bar.
+        const int slots = index == 1 ? 8 : index >= 5 ? 16 : 128;
+        ASSERT_EQ(rig.lane(index).setArrangement(index == 3 ? juce::String("0 A05\n") : longArrangement(slots)), 0)
+            << index;
         if (index < 5)
             setRaw(rig.lane(index), "channel", static_cast<float>(index + 1));
     }
+}
+
+template <typename Predicate> size_t countSent(MasterRig& rig, const juce::String& outputId, Predicate is)
+{
+    size_t count = 0;
+    for (const auto& record : rig.ports->sent(outputId))
+        count += is(record.message()) ? 1u : 0u;
+    return count;
+}
+
+bool isNoteOn(const juce::MidiMessage& message)
+{
+    return message.isNoteOn();
+}
+bool isStart(const juce::MidiMessage& message)
+{
+    return message.isMidiStart();
 }
 } // namespace
 
@@ -63,6 +95,9 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     const auto blocks = stream.fixedBlocks(512);
     constexpr size_t warmUp = 40;
     ASSERT_GT(blocks.size(), warmUp + 100);
+    // A short stretch the host renders offline, well after the warm-up.
+    const size_t offlineFrom = warmUp + 60;
+    const size_t offlineTo = offlineFrom + 8;
 
     rig.audio.setSize(2, 512);
     RegionCounts total;
@@ -71,6 +106,7 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     {
         const auto& block = blocks[i];
         rig.head.set(block);
+        rig.master->setNonRealtime(i >= offlineFrom && i < offlineTo);
         rig.midi.clear();
         const auto start = std::chrono::steady_clock::now();
         if (i < warmUp)
@@ -95,6 +131,9 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     EXPECT_GT(rig.ports->sent("hw").size(), 2u) << "the direct lane played";
     EXPECT_GT(rig.ports->sent("bsp").size(), 100u) << "the group clocked its device";
     EXPECT_GT(hostPrograms, 2u) << "lane 1 played on the host bus";
+    EXPECT_GT(countSent(rig, rig.lanePortId(1), isNoteOn), 2u) << "the note-pulse lane played its select notes";
+    EXPECT_GT(countSent(rig, "sq", isStart), 0u) << "the transport-only lane started its sequencer";
+    EXPECT_GT(countSent(rig, "late", isStart), 0u) << "the delayed start reached its bar";
 }
 
 TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
