@@ -3,8 +3,8 @@
 // is also printed as a share of the block's real time (10.67 ms); the target is under 1 %.
 
 #include "engine/PluginProcessor.h"
-#include "tests/support/InProcessMidi.h"
 #include "platform/MidiPorts.h"
+#include "tests/support/InProcessMidi.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,6 +91,9 @@ void runMasterBlocks(benchmark::State& state, bool withLanes)
     const double perBlockNs = state.iterations() > 0 ? totalNs / static_cast<double>(state.iterations()) : 0.0;
     state.counters["block_us"] = perBlockNs / 1000.0;
     state.counters["percent_of_block"] = perBlockNs / blockRealTimeNs * 100.0;
+    // What one lane costs in memory, and what a clock-group owner holds on top.
+    state.counters["lane_kb"] = static_cast<double>(sizeof(Processor)) / 1024.0;
+    state.counters["group_owner_extra_kb"] = static_cast<double>(sizeof(kestrova::tamberlin::ClockGroupState)) / 1024.0;
     master.reset();
 }
 

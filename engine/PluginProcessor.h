@@ -2,6 +2,7 @@
 
 #include "engine/ArrangementClock.h"
 #include "engine/BspClock.h"
+#include "engine/ClockGroupRun.h"
 #include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
 #include "engine/ManagedTransport.h"
@@ -298,9 +299,8 @@ public:
     int bspVelocityHeight = 30;
     int arrangementEditCount = 0;
     BspPortLease bspLease;
-    BspClock bspClock;
-    std::array<BspPatternLane, maxClockGroupParts> bspLanes{};
-    std::array<BspMIDI, clockGroupEventCapacity> bspEvents{};
+    // The group pass's clock and event arrays; only a lane that owns a clock group has them.
+    ClockGroupRun groupRun;
     SoftwarePatternClock softwareClock;
     std::array<SoftwareNote, 4096> softwareNotes{};
     bool softwareClockActive = false;
@@ -350,6 +350,8 @@ private:
     int freeLaneSlots() const noexcept;
     int nextGroupId() const noexcept;
     void takeLaneOutOfUse(int k);
+    // Makes the profile the lane's, with the group pass's state first when it owns a clock group.
+    void takeProfile(int index);
     void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
     // setRouting for a lane that is present or not regardless of its flag (the state restore
     // routes lane 1 before it marks it in use).

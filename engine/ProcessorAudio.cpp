@@ -84,7 +84,8 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
     softwareClockActive = false;
     hardwarePort.stopTransport();
     resetInPlace(managedTransport);
-    resetInPlace(bspClock);
+    if (auto* group = groupRun.state())
+        resetInPlace(group->clock);
     clockGroupBlocked.store(false);
     managedTransportActive = false;
     transportStarted.store(false);
@@ -687,7 +688,8 @@ void Processor::runClockGroups(const std::optional<TransportBlock>& transport, d
 void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept
 {
     const int size = std::min(owner.clockGroupSize(), static_cast<int>(maxClockGroupParts));
-    if (size <= 0)
+    auto* group = owner.groupRun.state();
+    if (size <= 0 || group == nullptr)
         return;
     bool complete = owner.bspGroup.load() > 0;
     std::array<Processor*, maxClockGroupParts> parts{};
@@ -713,7 +715,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
             lane.hostTempo.store(transport->tempo);
         }
         lane.takeArrangement(false);
-        auto& target = owner.bspLanes[static_cast<size_t>(part)];
+        auto& target = group->parts[static_cast<size_t>(part)];
         target.arrangement = lane.audioArrangement;
         target.channel = lane.channelParameter();
         target.patternCount = profileAt(lane.profileIndex.load()).patternCount;
@@ -732,7 +734,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         owner.clockGroupBlocked.store(false);
     if (owner.clockResetRequest.exchange(false))
     {
-        resetInPlace(owner.bspClock);
+        resetInPlace(group->clock);
         owner.clockGroupBlocked.store(false);
     }
 
@@ -755,9 +757,9 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     const int link = juce::jlimit(0, 2, owner.bspPatternLink.load());
 
     const auto count =
-        owner.bspClock.process(run, startPosition, stopPosition,
-                               std::span<const BspPatternLane>(owner.bspLanes.data(), static_cast<size_t>(size)),
-                               transport, owner.bspEvents, static_cast<BspLinkMode>(link));
+        group->clock.process(run, startPosition, stopPosition,
+                             std::span<const BspPatternLane>(group->parts.data(), static_cast<size_t>(size)), transport,
+                             group->events, static_cast<BspLinkMode>(link));
     if (offline)
     {
         owner.hardwarePort.stopTransport();
@@ -766,7 +768,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     {
         for (size_t i = 0; i < count; ++i)
         {
-            const auto& event = owner.bspEvents[i];
+            const auto& event = group->events[i];
             Processor* target = nullptr;
             juce::MidiMessage message;
             int slot = -1;
@@ -799,7 +801,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
                 ++counted.midiErrorCounts[static_cast<size_t>(errorFor(queued))];
                 owner.hardwarePort.stopTransport();
                 owner.clockGroupBlocked.store(playing);
-                resetInPlace(owner.bspClock);
+                resetInPlace(group->clock);
                 break;
             }
             if (target != nullptr)
@@ -810,7 +812,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
             }
         }
     }
-    if (owner.bspClock.blocked)
+    if (group->clock.blocked)
     {
         owner.hardwarePort.stopTransport();
         owner.clockGroupBlocked.store(playing);
@@ -820,7 +822,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     {
         if (auto* lane = parts[static_cast<size_t>(part)])
         {
-            lane->transportStarted.store(owner.bspClock.transport.started);
+            lane->transportStarted.store(group->clock.transport.started);
             lane->queuedCueWord.store(0);
             lane->sendNowWord.store(0);
             lane->cueStatus.store(static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));

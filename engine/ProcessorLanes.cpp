@@ -220,7 +220,7 @@ void Processor::selectInstrument(int index)
     }
 
     bspLease.clear();
-    profileIndex.store(index);
+    takeProfile(index);
     clockResetRequest.store(true);
     hardwarePort.stopTransport();
 

@@ -23,13 +23,27 @@ int Processor::clockGroupSize() const noexcept
     return 0;
 }
 
-bool Processor::ownsClockGroup() const noexcept
+namespace
 {
-    const int index = profileIndex.load();
+bool profileOwnsClockGroup(int index) noexcept
+{
     if (index == bspSeq1ProfileIndex)
         return true;
     const auto* custom = profileAt(index).custom;
     return custom != nullptr && custom->partCount != 0 && custom->ownerPart == custom->partIndex;
+}
+} // namespace
+
+bool Processor::ownsClockGroup() const noexcept
+{
+    return profileOwnsClockGroup(profileIndex.load());
+}
+
+void Processor::takeProfile(int index)
+{
+    if (profileOwnsClockGroup(index))
+        groupRun.provide();
+    profileIndex.store(index);
 }
 
 bool Processor::sharesClockGroup(const Processor& other) const noexcept

@@ -646,7 +646,7 @@ void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangeme
     {
         for (const auto* name : groupPropertyNames)
             unresolvedProperties.remove(name);
-        profileIndex.store(index);
+        takeProfile(index);
     }
     else
     {
@@ -660,7 +660,7 @@ void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangeme
             else
                 unresolvedProperties.remove(name);
         }
-        profileIndex.store(unresolvedProfileIndex);
+        takeProfile(unresolvedProfileIndex);
     }
 
     for (const auto* name : {"instrumentProfile", "instrumentDefinition", "instrumentDefinitionDigest",
