@@ -68,7 +68,7 @@ Processor::Processor(bool secondary)
         for (size_t k = 0; k < lanes.size(); ++k)
         {
             lanes[k] = std::make_unique<Processor>(true);
-            lanes[k]->parent = this;
+            lanes[k]->parentLane = this;
             lanes[k]->getStateInformation(lanes[k]->blankState);
         }
     }
@@ -127,16 +127,16 @@ juce::String Processor::currentMasterId() const
 Processor& Processor::master() noexcept
 {
     auto* lane = this;
-    while (lane->parent != nullptr)
-        lane = lane->parent;
+    while (lane->parentLane != nullptr)
+        lane = lane->parentLane;
     return *lane;
 }
 
 const Processor& Processor::master() const noexcept
 {
     auto* lane = this;
-    while (lane->parent != nullptr)
-        lane = lane->parent;
+    while (lane->parentLane != nullptr)
+        lane = lane->parentLane;
     return *lane;
 }
 

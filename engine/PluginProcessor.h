@@ -29,6 +29,10 @@
 
 namespace kestrova::tamberlin
 {
+namespace test
+{
+struct ProcessorHooks;
+}
 
 // The plug-in processor, and at the same time one instrument lane. The host creates the master
 // (lane 1) through createPluginFilter; the master owns lanes 2 to 8 as secondary processors, which
@@ -125,6 +129,10 @@ public:
     bool laneInUse(int laneIndex) const noexcept;
     Processor* laneAt(int laneIndex) noexcept; // null for an index outside 0..7
     int laneIndexOf(const Processor* lane) const noexcept;
+    // The lane that undoSingleLaneRemoval would bring back, -1 for none.
+    int removedLane() const noexcept { return removedLaneIndex; }
+    // The master of a secondary lane; null for the master itself.
+    Processor* parent() const noexcept { return parentLane; }
 
     // On any lane: changes the lane's instrument profile.
     void selectInstrument(int profileIndex);
@@ -143,6 +151,10 @@ public:
     void saveNativeSettings(const juce::String& input, const juce::String& output, int device);
     void setDelayedStart(bool on, int bar);
     int clockPart() const noexcept; // audio thread too
+    // The lane's clock group, 0 for none (any thread).
+    int bspGroup() const noexcept { return groupId.load(); }
+    // True while another lane's group holds the lane's hardware output (any thread).
+    bool outputOwnedElsewhere() const noexcept { return outputElsewhere.load(); }
     bool supportsPatternLink(int mode) const noexcept;
 
     // Audio thread
@@ -215,19 +227,24 @@ public:
     std::atomic<int> lastSendStatus{0};
     juce::CriticalSection liveTrackLock;
     juce::String liveTrackAssignment;
-    Processor* parent = nullptr;
-    std::array<std::unique_ptr<Processor>, 7> lanes;
-    std::array<std::atomic<bool>, 7> laneActive{};
-    std::array<std::atomic<bool>, 7> laneBusy{};
-    int removedLane = -1;
-    // The end of the one wait for the audio thread that an operation on several lanes shares
-    // (message thread, under stateLock); empty outside such an operation.
-    std::optional<double> settleDeadlineMs;
     std::atomic<bool> laneEnabled{true};
     std::atomic<bool> laneSolo{false};
     bool laneWasEnabled = true;
+
+private:
+    // The master's lane set: lanes 2 to 8, which lanes are in use, and where the audio thread is.
+    Processor* parentLane = nullptr;
+    std::array<std::unique_ptr<Processor>, 7> lanes;
+    std::array<std::atomic<bool>, 7> laneActive{};
+    std::array<std::atomic<bool>, 7> laneBusy{};
+    int removedLaneIndex = -1;
+    // The end of the one wait for the audio thread that an operation on several lanes shares
+    // (message thread, under stateLock); empty outside such an operation.
+    std::optional<double> settleDeadlineMs;
     std::atomic<bool> primaryLaneCreated{false};
     std::atomic<bool> primaryBusy{false};
+
+public:
     std::atomic<int> laneLayoutRevision{0};
     std::atomic<int> laneRevision{0};
     juce::String masterId;
@@ -284,12 +301,17 @@ public:
     juce::StringArray setupLines;
     std::atomic<int> profileIndex{0};
     std::atomic<int> laneColourOverride{-1};
+
+private:
+    // The lane's clock group and where the group pass stands.
     std::atomic<bool> groupBusy{false};
-    std::atomic<int> bspGroup{0};
+    std::atomic<int> groupId{0};
     std::atomic<int> bspPatternLink{0};
     std::atomic<bool> clockGroupBlocked{false};
-    std::atomic<bool> outputOwnedElsewhere{false};
+    std::atomic<bool> outputElsewhere{false};
     std::vector<int> removedGroupLanes;
+
+public:
     bool editorViewSaved = false;
     bool detailsVisible = false;
     int editorPage = 1;
@@ -340,7 +362,7 @@ private:
     // Takes back the lanes an all-or-nothing addition has added so far; forgets the undo.
     void removeAddedLanes(const std::vector<int>& added);
 
-    bool isMaster() const noexcept { return parent == nullptr; }
+    bool isMaster() const noexcept { return parentLane == nullptr; }
     Processor& master() noexcept;
     const Processor& master() const noexcept;
     void notifyHostOfStateChange();
@@ -402,6 +424,9 @@ public:
     NativeRytm rytmTransfer;
 
 private:
+    // Puts a lane into states only the audio thread or a device reaches.
+    friend struct test::ProcessorHooks;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
 

@@ -573,7 +573,7 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
 void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int numSamples = buffer.getNumSamples();
-    auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.bspGroup.load() > 0; };
+    auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.groupId.load() > 0; };
 
     if (primaryLaneCreated.load())
     {
@@ -691,7 +691,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     auto* group = owner.groupRun.state();
     if (size <= 0 || group == nullptr)
         return;
-    bool complete = owner.bspGroup.load() > 0;
+    bool complete = owner.groupId.load() > 0;
     std::array<Processor*, maxClockGroupParts> parts{};
 
     auto assign = [&](Processor& lane)
@@ -743,7 +743,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         if (auto* lane = parts[static_cast<size_t>(part)]; lane != nullptr && lane->lanePlayingEnabled())
             anyMayPlay = true;
     const bool offline = isNonRealtime();
-    const bool run = complete && anyMayPlay && !offline && !owner.outputOwnedElsewhere.load() &&
+    const bool run = complete && anyMayPlay && !offline && !owner.outputElsewhere.load() &&
                      owner.hardwarePort.status() == DirectMidiOutput::ready && !owner.clockGroupBlocked.load() &&
                      !owner.bspTransferBusy();
 

@@ -81,10 +81,10 @@ int Processor::freeLaneSlots() const noexcept
 
 int Processor::nextGroupId() const noexcept
 {
-    int largest = std::max(0, bspGroup.load());
+    int largest = std::max(0, groupId.load());
     for (const auto& lane : lanes)
         if (lane != nullptr)
-            largest = std::max(largest, lane->bspGroup.load());
+            largest = std::max(largest, lane->groupId.load());
     return largest;
 }
 
@@ -93,7 +93,7 @@ void Processor::forgetRemovalOf(int laneIndex)
     if (std::find(removedGroupLanes.begin(), removedGroupLanes.end(), laneIndex) != removedGroupLanes.end())
     {
         removedGroupLanes.clear();
-        removedLane = -1;
+        removedLaneIndex = -1;
     }
 }
 
@@ -110,8 +110,8 @@ int Processor::addSingleLane(int index)
     if (!primaryLaneCreated.load())
     {
         forgetRemovalOf(0);
-        if (removedLane == 0)
-            removedLane = -1;
+        if (removedLaneIndex == 0)
+            removedLaneIndex = -1;
         waitForPrimaryIdle();
         restoreState(blankState.getData(), static_cast<int>(blankState.getSize()), false);
         waitForPrimaryIdle();
@@ -131,8 +131,8 @@ int Processor::addSingleLane(int index)
 
     forgetRemovalOf(k + 1);
     waitForLaneIdle(k);
-    if (removedLane == k + 1)
-        removedLane = -1;
+    if (removedLaneIndex == k + 1)
+        removedLaneIndex = -1;
     auto& lane = *lanes[static_cast<size_t>(k)];
     lane.restoreState(lane.blankState.getData(), static_cast<int>(lane.blankState.getSize()), false);
     lane.selectInstrument(index);
@@ -176,7 +176,7 @@ int Processor::addLane(int index)
             const int laneIndex = addSingleLane(row.profile);
             added.push_back(laneIndex);
             auto& lane = *laneAt(laneIndex);
-            lane.bspGroup.store(group);
+            lane.groupId.store(group);
             lane.bspPatternLink.store(static_cast<int>(BspLinkMode::off));
             lane.setDelayedStart(true, 0);
             lane.setParameterValue("channel", row.channel);
@@ -198,7 +198,7 @@ void Processor::selectInstrument(int index)
     const int current = profileIndex.load();
     if (index == current)
         return;
-    if (clockGroupSize() > 0 && bspGroup.load() >= 1)
+    if (clockGroupSize() > 0 && groupId.load() >= 1)
         refuse("Remove the clock group before changing its instrument.");
     if (master().hostPosition.load() >= 0.0 || hostPosition.load() >= 0.0 || rytmTransferBusy() ||
         !canChangeInstrument())
@@ -259,7 +259,7 @@ void Processor::removeSingleLane(int laneIndex)
             laneActive[static_cast<size_t>(k)].store(true);
             refuse(settleRefusal);
         }
-        removedLane = laneIndex;
+        removedLaneIndex = laneIndex;
         takeLaneOutOfUse(k);
     }
     else
@@ -270,7 +270,7 @@ void Processor::removeSingleLane(int laneIndex)
             primaryLaneCreated.store(true);
             refuse(settleRefusal);
         }
-        removedLane = laneIndex;
+        removedLaneIndex = laneIndex;
         bspLease.clear();
         hardwarePort.cancel();
         hardwarePort.stopTransport();
@@ -295,10 +295,10 @@ int Processor::undoSingleLaneRemoval()
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
     const ScopedSettleDeadline settle(settleDeadlineMs);
-    if (removedLane < 0 || hostPosition.load() >= 0.0)
+    if (removedLaneIndex < 0 || hostPosition.load() >= 0.0)
         refuse("Stop Live to undo the last lane removal.");
 
-    const int laneIndex = removedLane;
+    const int laneIndex = removedLaneIndex;
     auto ownerOutput = [](Processor& lane)
     {
         auto* owner = lane.bspOwner();
@@ -327,7 +327,7 @@ int Processor::undoSingleLaneRemoval()
         if (clockGroupSize() > 0 || directHardware(*this))
             setRouting(true, ownerOutput(*this));
     }
-    removedLane = -1;
+    removedLaneIndex = -1;
     ++laneLayoutRevision;
     notifyHostOfStateChange();
     return laneIndex;
@@ -368,7 +368,7 @@ void Processor::removeAddedLanes(const std::vector<int>& added)
     // Every lane of the failed group leaves use, also one the audio thread is slow to leave.
     for (const int laneIndex : added)
         withdrawAddedLane(laneIndex);
-    removedLane = -1;
+    removedLaneIndex = -1;
 }
 
 } // namespace kestrova::tamberlin

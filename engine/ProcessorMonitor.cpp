@@ -96,11 +96,11 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
     const int status = lane->cueStatus.load();
     bool direct = false;
     int route = 0;
-    if (lane->clockGroupSize() > 0 && lane->bspGroup.load() > 0)
+    if (lane->clockGroupSize() > 0 && lane->groupId.load() > 0)
     {
         const auto* owner = lane->bspOwner();
         direct = true;
-        route = owner->outputOwnedElsewhere.load() ? DirectMidiOutput::unavailable : owner->hardwarePort.status();
+        route = owner->outputElsewhere.load() ? DirectMidiOutput::unavailable : owner->hardwarePort.status();
     }
     else if (profileAt(profile).hardware() && lane->directRouting.load())
     {

@@ -50,8 +50,8 @@ bool Processor::sharesClockGroup(const Processor& other) const noexcept
 {
     if (clockGroupSize() <= 0 || other.clockGroupSize() <= 0)
         return false;
-    const int group = bspGroup.load();
-    if (group <= 0 || group != other.bspGroup.load())
+    const int group = groupId.load();
+    if (group <= 0 || group != other.groupId.load())
         return false;
     const auto& mine = profileAt(profileIndex.load());
     const auto& theirs = profileAt(other.profileIndex.load());
@@ -172,7 +172,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
     else
     {
         const bool claimed = lane->bspLease.select(outputId);
-        lane->outputOwnedElsewhere.store(outputId.isNotEmpty() && !claimed);
+        lane->outputElsewhere.store(outputId.isNotEmpty() && !claimed);
         if (!claimed)
         {
             lane->bspLease.clear();

@@ -251,7 +251,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     const auto* owner = bspOwner();
     if (groupSize > 0 && !isBsp())
     {
-        tree.setProperty("bspGroup", bspGroup.load(), nullptr);
+        tree.setProperty("bspGroup", groupId.load(), nullptr);
         tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
     }
     if (isBsp())
@@ -260,7 +260,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
             const juce::ScopedLock lock(patternLock);
             tree.setProperty("bspVelocityHeight", bspVelocityHeight, nullptr);
         }
-        tree.setProperty("bspGroup", bspGroup.load(), nullptr);
+        tree.setProperty("bspGroup", groupId.load(), nullptr);
         tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
         // The row's timing cache and the group's project draft are written by their own work; a
         // saved one that this build does not read stays in the tree unchanged.
@@ -335,7 +335,7 @@ void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
             activity.add("plugin", "state restore skipped: audio processing did not settle", 0);
             return;
         }
-        removedLane = -1;
+        removedLaneIndex = -1;
         removedGroupLanes.clear();
         for (int k = 0; k < static_cast<int>(lanes.size()); ++k)
             takeLaneOutOfUse(k);
@@ -405,7 +405,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         const juce::ScopedLock lock(patternLock);
         bspVelocityHeight = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
     }
-    bspGroup.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    groupId.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
     bspPatternLink.store(supportsPatternLink(link) ? link : 0);
 

@@ -5,6 +5,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -72,8 +73,8 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
     ASSERT_EQ(first, 1);
     auto& kick = rig.lane(1);
     auto& bass = rig.lane(2);
-    EXPECT_GE(kick.bspGroup.load(), 1);
-    EXPECT_EQ(kick.bspGroup.load(), bass.bspGroup.load());
+    EXPECT_GE(kick.bspGroup(), 1);
+    EXPECT_EQ(kick.bspGroup(), bass.bspGroup());
     EXPECT_TRUE(kick.sharesClockGroup(bass));
     EXPECT_EQ(bass.bspOwner(), &kick) << "the owner part named by the entry";
     EXPECT_TRUE(kick.directRouting.load());
@@ -124,15 +125,16 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsAddedAllOrNothing)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.laneBusy[1].store(true); // the slot the second part would take never settles
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true,
+                                    1); // the slot the second part would take never settles
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "Wait for audio processing to settle and retry.");
-    master.laneBusy[1].store(false);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 1);
     EXPECT_FALSE(master.laneInUse(1));
     EXPECT_FALSE(master.laneInUse(2));
-    EXPECT_EQ(master.removedLane, -1);
+    EXPECT_EQ(master.removedLane(), -1);
 
-    rig.lane(5).bspGroup.store(1000000);
+    ProcessorHooks::setBspGroup(rig.lane(5), 1000000);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "No shared clock group identifiers available.");
 }

@@ -5,6 +5,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
     for (int k = 1; k <= 7; ++k)
     {
         ASSERT_NE(master.laneAt(k), nullptr);
-        EXPECT_EQ(master.laneAt(k)->parent, &master);
+        EXPECT_EQ(master.laneAt(k)->parent(), &master);
         EXPECT_FALSE(master.laneAt(k)->blankState.isEmpty());
     }
     EXPECT_FALSE(master.blankState.isEmpty());
@@ -196,14 +197,14 @@ TEST(ProcessorLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
     EXPECT_EQ(first, 1);
     const int expectedProfiles[] = {9, 10, 11};
     const float expectedChannels[] = {1.0f, 2.0f, 10.0f};
-    const int group = rig.lane(1).bspGroup.load();
+    const int group = rig.lane(1).bspGroup();
     EXPECT_GE(group, 1);
     for (int row = 0; row < 3; ++row)
     {
         auto& lane = rig.lane(1 + row);
         EXPECT_EQ(lane.profileIndex.load(), expectedProfiles[row]);
         EXPECT_EQ(parameterValue(lane, "channel"), expectedChannels[row]);
-        EXPECT_EQ(lane.bspGroup.load(), group);
+        EXPECT_EQ(lane.bspGroup(), group);
         EXPECT_EQ(lane.bspOwner(), &rig.lane(1));
         EXPECT_TRUE(lane.delayedStart());
     }
@@ -231,13 +232,13 @@ TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.addSingleLane(0); // lane 3
-    rig.lane(2).bspGroup.store(7);
+    ProcessorHooks::setBspGroup(rig.lane(2), 7);
     master.removeSingleLane(2);
     const int first = master.addLane(9);
     EXPECT_EQ(first, 2) << "the first free slot takes the SEQ 1 row";
-    EXPECT_EQ(rig.lane(first).bspGroup.load(), 8);
+    EXPECT_EQ(rig.lane(first).bspGroup(), 8);
 
-    rig.lane(5).bspGroup.store(1000000);
+    ProcessorHooks::setBspGroup(rig.lane(5), 1000000);
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "No BSP group identifiers available.");
 }
 
@@ -247,11 +248,11 @@ TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
     auto& master = *rig.master;
     master.addSingleLane(0);
     // The audio thread seems stuck in the slot the DRUM row would take.
-    master.laneBusy[2].store(true);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 2);
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Wait for audio processing to settle and retry.");
-    master.laneBusy[2].store(false);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 2);
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
-    EXPECT_EQ(master.removedLane, -1);
+    EXPECT_EQ(master.removedLane(), -1);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 0) << "the rows added first are closed again";
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(2)), 0);
 }
@@ -262,13 +263,13 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    master.laneBusy[0].store(true);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
     std::thread release(
         [&]
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_FALSE(master.laneActive[0].load()) << "out of use before the wait ends";
-            master.laneBusy[0].store(false);
+            EXPECT_FALSE(master.laneInUse(1)) << "out of use before the wait ends";
+            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
         });
     const auto start = juce::Time::getMillisecondCounterHiRes();
     master.removeSingleLane(1);
@@ -295,21 +296,22 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
     {
         const char* name;
         int lane;
-        std::atomic<bool>& stuck;
+        ProcessorHooks::AudioStage stuck;
+        int k;
         juce::String hardwareOutput;
     };
-    const Case cases[] = {{"lane 1", 0, master.primaryBusy, "hw-1"},
-                          {"a group owner", 1, master.laneBusy[0], "bsp"},
-                          {"a group in the audio thread", 1, master.groupBusy, "bsp"}};
+    const Case cases[] = {{"lane 1", 0, ProcessorHooks::AudioStage::primaryLane, 0, "hw-1"},
+                          {"a group owner", 1, ProcessorHooks::AudioStage::lane, 0, "bsp"},
+                          {"a group in the audio thread", 1, ProcessorHooks::AudioStage::groupPass, 0, "bsp"}};
     for (const auto& c : cases)
     {
         const int revision = master.laneLayoutRevision.load();
-        c.stuck.store(true);
+        ProcessorHooks::holdAudioThread(master, c.stuck, true, c.k);
         EXPECT_EQ(errorOf([&] { master.removeSingleLane(c.lane); }), "Wait for audio processing to settle and retry.")
             << c.name;
-        c.stuck.store(false);
+        ProcessorHooks::holdAudioThread(master, c.stuck, false, c.k);
         EXPECT_TRUE(master.laneInUse(c.lane)) << c.name;
-        EXPECT_EQ(master.removedLane, -1) << c.name << ": nothing to undo";
+        EXPECT_EQ(master.removedLane(), -1) << c.name << ": nothing to undo";
         EXPECT_EQ(master.laneLayoutRevision.load(), revision) << c.name;
         EXPECT_EQ(rig.ports->openCount(c.hardwareOutput), 1) << c.name << ": the hardware route stays open";
         EXPECT_EQ(rig.lane(c.lane).bspLease.heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
@@ -318,7 +320,7 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
 
     master.removeSingleLane(1);
     EXPECT_FALSE(master.laneInUse(1)) << "the retry removes the lane";
-    EXPECT_EQ(master.removedLane, 1);
+    EXPECT_EQ(master.removedLane(), 1);
     EXPECT_EQ(rig.ports->openCount("bsp"), 0);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 0);
     master.removeSingleLane(0);
@@ -340,18 +342,18 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     master.getStateInformation(saved);
     ASSERT_EQ(master.setArrangement("0 B01\n4 C01\n"), 0);
 
-    master.primaryBusy.store(true);
-    master.laneBusy[0].store(true);
-    master.laneBusy[1].store(true);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::primaryLane, true);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
+    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 1);
     std::thread audio(
         [&]
         {
             // Lanes leave one after another, 700 ms apart: 1.4 s for all of them.
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            master.primaryBusy.store(false);
+            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::primaryLane, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            master.laneBusy[0].store(false);
-            master.laneBusy[1].store(false);
+            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
+            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 1);
         });
     const auto start = juce::Time::getMillisecondCounterHiRes();
     master.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
@@ -371,11 +373,11 @@ TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo
     master.addSingleLane(0);
     ASSERT_EQ(master.setArrangement("0 A01\n16 B01\n"), 0);
     master.removeSingleLane(0);
-    EXPECT_EQ(master.removedLane, 0);
+    EXPECT_EQ(master.removedLane(), 0);
     EXPECT_EQ(master.addSingleLane(6), 0);
     EXPECT_EQ(master.profileIndex.load(), 6);
     EXPECT_EQ(master.cueCount, 0) << "lane 1 was reset from its blank state";
-    EXPECT_EQ(master.removedLane, -1);
+    EXPECT_EQ(master.removedLane(), -1);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
 

@@ -5,6 +5,7 @@
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/ProcessorHooks.h"
 #include "tests/support/TempoRamps.h"
 
 #include <gtest/gtest.h>
@@ -564,7 +565,7 @@ TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     master.setRouting(true, "bsp");
     master.setDelayedStart(false, 0);
     const int extra = master.addSingleLane(11); // a second DRUM row
-    rig.lane(extra).bspGroup.store(master.bspGroup.load());
+    ProcessorHooks::setBspGroup(rig.lane(extra), master.bspGroup());
 
     TransportStream stream(48000.0);
     stream.tempo(120).play(24000);

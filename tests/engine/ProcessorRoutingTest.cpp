@@ -99,13 +99,13 @@ TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
     auto& secondOwner = rig.lane(3);
     master.setRouting(true, "bsp");
     secondOwner.setRouting(true, "bsp");
-    EXPECT_FALSE(master.outputOwnedElsewhere.load());
-    EXPECT_TRUE(secondOwner.outputOwnedElsewhere.load());
+    EXPECT_FALSE(master.outputOwnedElsewhere());
+    EXPECT_TRUE(secondOwner.outputOwnedElsewhere());
     EXPECT_EQ(secondOwner.hardwarePort.status(), DirectMidiOutput::unselected);
 
     master.removeSingleLane(0); // the first owner goes and releases its claim
     secondOwner.setRouting(true, "bsp");
-    EXPECT_FALSE(secondOwner.outputOwnedElsewhere.load());
+    EXPECT_FALSE(secondOwner.outputOwnedElsewhere());
     EXPECT_EQ(secondOwner.hardwarePort.status(), DirectMidiOutput::ready);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include "tests/support/SavedTree.h"
 
@@ -165,7 +166,7 @@ TEST(ProcessorState, BeatStepProRowValuesAreClamped)
                                          {"bspGroup", c.group}}));
         EXPECT_EQ(rig.master->profileIndex.load(), 10);
         EXPECT_EQ(rig.master->bspVelocityHeight, c.expectedHeight);
-        EXPECT_EQ(rig.master->bspGroup.load(), c.expectedGroup);
+        EXPECT_EQ(rig.master->bspGroup(), c.expectedGroup);
     }
 }
 
@@ -310,7 +311,7 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
 
     master.setStateInformation(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
     EXPECT_EQ(master.profileIndex.load(), 9);
-    EXPECT_FALSE(master.outputOwnedElsewhere.load());
+    EXPECT_FALSE(master.outputOwnedElsewhere());
     EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::ready);
     EXPECT_EQ(rig.ports->openCount("bsp"), 1);
 }
@@ -330,11 +331,11 @@ TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
     const auto empty = binaryOf(masterTree({{"primaryLaneCreated", false}}));
-    rig.master->laneBusy[0].store(true); // the audio thread never leaves lane 2
+    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, true, 0); // never leaves lane 2
     rig.master->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_TRUE(rig.master->laneInUse(0));
     EXPECT_TRUE(rig.master->laneInUse(1));
-    rig.master->laneBusy[0].store(false);
+    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, false, 0);
     rig.master->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_FALSE(rig.master->laneInUse(0));
     EXPECT_FALSE(rig.master->laneInUse(1));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+
+namespace kestrova::tamberlin::test
+{
+
+// Puts a processor into states that only the audio thread or a device reaches, so a test can see
+// what the message thread does meanwhile.
+struct ProcessorHooks
+{
+    // Where the master's audio callback can be found working.
+    enum class AudioStage
+    {
+        primaryLane, // lane 1's own block
+        lane,        // one of lanes 2 to 8 (k, 0 to 6, is entry k of the lane set)
+        groupPass    // the clock-group pass
+    };
+
+    // The audio thread seems to stay in (or to have left) that stage: the master's waits for it
+    // do not end while it stays. Any thread.
+    static void holdAudioThread(Processor& master, AudioStage stage, bool held, int k = 0)
+    {
+        switch (stage)
+        {
+        case AudioStage::primaryLane:
+            master.primaryBusy.store(held);
+            break;
+        case AudioStage::lane:
+            master.laneBusy[static_cast<size_t>(k)].store(held);
+            break;
+        case AudioStage::groupPass:
+            master.groupBusy.store(held);
+            break;
+        }
+    }
+
+    // Gives the lane a clock-group id as a saved state or a definition could.
+    static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }
+};
+
+} // namespace kestrova::tamberlin::test
