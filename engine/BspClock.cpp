@@ -186,10 +186,14 @@ int buildBspLinkedPlan(std::span<const BspPatternLane> parts, BspLinkMode mode, 
     }
 }
 
-std::size_t BspClock::process(bool run, double startPosition, double stopPosition,
-                              std::span<const BspPatternLane> parts, const std::optional<TransportBlock>& host,
-                              std::span<BspMIDI> out, BspLinkMode mode) noexcept
+std::size_t BspClock::process(const Inputs& in, std::span<BspMIDI> out) noexcept
 {
+    const bool run = in.run;
+    double startPosition = in.startPosition;
+    const double stopPosition = in.stopPosition;
+    const auto parts = in.parts;
+    const std::optional<TransportBlock>& host = in.host;
+    const BspLinkMode mode = in.mode;
     blocked = false;
     const auto used = parts.first(std::min(parts.size(), maxClockGroupParts));
     const auto planned = std::span<const BspPatternLane>(plan).first(used.size());
@@ -205,8 +209,14 @@ std::size_t BspClock::process(bool run, double startPosition, double stopPositio
 
     if (!(startPosition >= 0.0))
         startPosition = neverStarts;
-    const auto transportCount =
-        transport.process(run && !blocked, startPosition, noCues, host, 1, 0.0, events, stopPosition);
+    const auto transportCount = transport.process({.active = run && !blocked,
+                                                   .startPosition = startPosition,
+                                                   .stopPosition = stopPosition,
+                                                   .arrangement = noCues,
+                                                   .transport = host,
+                                                   .channel = 1,
+                                                   .lead = 0.0},
+                                                  events);
 
     const auto qnPerSample = host ? host->tempo / (host->sampleRate * 60.0) : 0.0;
     const auto usable = host && std::isfinite(host->ppq) && std::abs(host->ppq) <= 1.0e9 &&

@@ -41,11 +41,20 @@ struct BspClock
     bool blocked = false; // the plan, the tick limit or the output span refused this block
     std::array<BspPatternLane, maxClockGroupParts> plan{};
 
-    // startPosition below 0 means never start; stopPosition below 0 means none. Uses the first
-    // eight parts at most. Writes events sorted by (offset, kind, channel) into out and returns
-    // how many; a blocked block gives a single Stop at offset 0.
-    std::size_t process(bool run, double startPosition, double stopPosition, std::span<const BspPatternLane> parts,
-                        const std::optional<TransportBlock>& host, std::span<BspMIDI> out, BspLinkMode mode) noexcept;
+    // What one block of the group's clock works from.
+    struct Inputs
+    {
+        bool run = false;
+        double startPosition = -1.0;           // below 0: never start
+        double stopPosition = -1.0;            // below 0: none
+        std::span<const BspPatternLane> parts; // the first eight at most are used
+        const std::optional<TransportBlock>& host;
+        BspLinkMode mode = BspLinkMode::off;
+    };
+
+    // Writes events sorted by (offset, kind, channel) into out and returns how many; a blocked
+    // block gives a single Stop at offset 0.
+    std::size_t process(const Inputs& in, std::span<BspMIDI> out) noexcept;
 };
 
 } // namespace kestrova::tamberlin

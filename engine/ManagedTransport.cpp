@@ -72,10 +72,15 @@ const ArrangementCue* lastCueAtOrBefore(const Arrangement& arrangement, double l
 
 } // namespace
 
-std::size_t ManagedTransport::process(bool newActive, double newStartPosition, const Arrangement& arrangement,
-                                      const std::optional<TransportBlock>& transport, int channel, double lead,
-                                      std::span<TransportMIDI> out, double newStopPosition) noexcept
+std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI> out) noexcept
 {
+    const bool newActive = in.active;
+    double newStartPosition = in.startPosition;
+    double newStopPosition = in.stopPosition;
+    const Arrangement& arrangement = in.arrangement;
+    const std::optional<TransportBlock>& transport = in.transport;
+    const int channel = in.channel;
+    const double lead = in.lead;
     EventWriter writer{out};
 
     if (!std::isfinite(newStopPosition) || newStopPosition < 0.0)

@@ -30,11 +30,20 @@ struct ManagedTransport
     std::optional<TransportBlock> previous;
     ArrangementClock programClock;
 
-    // startPosition below 0 means no start; a stop position that is negative or not finite means
-    // none. Writes events sorted by (offset, kind) into out and returns how many.
-    std::size_t process(bool active, double startPosition, const Arrangement& arrangement,
-                        const std::optional<TransportBlock>& transport, int channel, double lead,
-                        std::span<TransportMIDI> out, double stopPosition) noexcept;
+    // What one block of the transport works from.
+    struct Inputs
+    {
+        bool active = false;
+        double startPosition = -1.0; // below 0: no start
+        double stopPosition = -1.0;  // negative or not finite: none
+        const Arrangement& arrangement;
+        const std::optional<TransportBlock>& transport;
+        int channel = 1;
+        double lead = 0.0;
+    };
+
+    // Writes events sorted by (offset, kind) into out and returns how many.
+    std::size_t process(const Inputs& in, std::span<TransportMIDI> out) noexcept;
 
 private:
     // The index of the first tick (at k / 24 quarter notes) that the last playing block left to

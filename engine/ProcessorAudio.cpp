@@ -355,9 +355,18 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         reset();
         queuedCueWord.store(0);
         sendNowWord.store(0);
-        const auto count =
-            softwareClock.process(0, channel, delayedRytmStart.load(), rytmStartCueBar.load(), barLength.load(),
-                                  audioArrangement, transport, numSamples, audioSampleRate, softwareNotes, -1, 0);
+        const auto count = softwareClock.process({.profileIndex = 0,
+                                                  .channel = channel,
+                                                  .delayedStart = delayedRytmStart.load(),
+                                                  .startBar = rytmStartCueBar.load(),
+                                                  .barLength = barLength.load(),
+                                                  .arrangement = audioArrangement,
+                                                  .transport = transport,
+                                                  .blockLength = numSamples,
+                                                  .sampleRate = audioSampleRate,
+                                                  .sendNowSlot = -1,
+                                                  .stopBar = 0},
+                                                 softwareNotes);
         for (size_t i = 0; i < count; ++i)
         {
             const auto& note = softwareNotes[i];
@@ -398,10 +407,18 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (!hardware)
             if (const auto word = sendNowWord.exchange(0); word != 0)
                 sendNowSlot = slotOfCueWord(word);
-        const auto count =
-            softwareClock.process(hardware ? 0 : index, channel, delayedRytmStart.load(), rytmStartCueBar.load(),
-                                  barLength.load(), audioArrangement, transport, numSamples, audioSampleRate,
-                                  softwareNotes, sendNowSlot, songStopCueBar.load());
+        const auto count = softwareClock.process({.profileIndex = hardware ? 0 : index,
+                                                  .channel = channel,
+                                                  .delayedStart = delayedRytmStart.load(),
+                                                  .startBar = rytmStartCueBar.load(),
+                                                  .barLength = barLength.load(),
+                                                  .arrangement = audioArrangement,
+                                                  .transport = transport,
+                                                  .blockLength = numSamples,
+                                                  .sampleRate = audioSampleRate,
+                                                  .sendNowSlot = sendNowSlot,
+                                                  .stopBar = songStopCueBar.load()},
+                                                 softwareNotes);
         for (size_t i = 0; i < count; ++i)
         {
             const auto& note = softwareNotes[i];
@@ -509,9 +526,14 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
         return true;
     }
 
-    const auto count =
-        managedTransport.process(active, startPosition, transportOnlyLane ? emptyArrangement : audioArrangement,
-                                 transport, channel, lead, transportEvents, stopPosition);
+    const auto count = managedTransport.process({.active = active,
+                                                 .startPosition = startPosition,
+                                                 .stopPosition = stopPosition,
+                                                 .arrangement = transportOnlyLane ? emptyArrangement : audioArrangement,
+                                                 .transport = transport,
+                                                 .channel = channel,
+                                                 .lead = lead},
+                                                transportEvents);
     managedTransportActive = active;
 
     bool started = transportStarted.load();
@@ -757,9 +779,13 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     const int link = juce::jlimit(0, 2, owner.bspPatternLink.load());
 
     const auto count =
-        group->clock.process(run, startPosition, stopPosition,
-                             std::span<const BspPatternLane>(group->parts.data(), static_cast<size_t>(size)), transport,
-                             group->events, static_cast<BspLinkMode>(link));
+        group->clock.process({.run = run,
+                              .startPosition = startPosition,
+                              .stopPosition = stopPosition,
+                              .parts = std::span<const BspPatternLane>(group->parts.data(), static_cast<size_t>(size)),
+                              .host = transport,
+                              .mode = static_cast<BspLinkMode>(link)},
+                             group->events);
     if (offline)
     {
         owner.hardwarePort.stopTransport();

@@ -102,12 +102,19 @@ struct NoteWriter
 
 } // namespace
 
-std::size_t SoftwarePatternClock::process(int profileIndex, int newChannel, bool newDelayedStart, int newStartBar,
-                                          double barLength, const Arrangement& arrangement,
-                                          const std::optional<TransportBlock>& transport, int blockLength,
-                                          double sampleRate, std::span<SoftwareNote> out, int sendNowSlot,
-                                          int stopBar) noexcept
+std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNote> out) noexcept
 {
+    const int profileIndex = in.profileIndex;
+    const int newChannel = in.channel;
+    const bool newDelayedStart = in.delayedStart;
+    const int newStartBar = in.startBar;
+    const double barLength = in.barLength;
+    const Arrangement& arrangement = in.arrangement;
+    const std::optional<TransportBlock>& transport = in.transport;
+    const int blockLength = in.blockLength;
+    const double sampleRate = in.sampleRate;
+    const int sendNowSlot = in.sendNowSlot;
+    const int stopBar = in.stopBar;
     if (blockLength < 1 || !std::isfinite(sampleRate) || sampleRate <= 0.0)
         return 0;
     NoteWriter writer{out, pendingOff, blockLength};

@@ -33,11 +33,24 @@ struct SoftwarePatternClock
     int lastSelected = -1; // the last slot whose select note was sent
     bool running = false;  // the Run note was sent and no Stop note since
 
-    // profileIndex 0 means no instrument; sendNowSlot -1 none; stopBar 0 none. Writes notes
-    // sorted by (offset, seq) into out and returns how many.
-    std::size_t process(int profileIndex, int channel, bool delayedStart, int startBar, double barLength,
-                        const Arrangement& arrangement, const std::optional<TransportBlock>& transport, int blockLength,
-                        double sampleRate, std::span<SoftwareNote> out, int sendNowSlot, int stopBar) noexcept;
+    // What one block of the clock works from.
+    struct Inputs
+    {
+        int profileIndex = 0; // 0 means no instrument
+        int channel = 1;
+        bool delayedStart = false;
+        int startBar = 0;
+        double barLength = 4.0;
+        const Arrangement& arrangement;
+        const std::optional<TransportBlock>& transport;
+        int blockLength = 0;
+        double sampleRate = 0.0;
+        int sendNowSlot = -1; // -1 none
+        int stopBar = 0;      // 0 none
+    };
+
+    // Writes notes sorted by (offset, seq) into out and returns how many.
+    std::size_t process(const Inputs& in, std::span<SoftwareNote> out) noexcept;
 };
 
 } // namespace kestrova::tamberlin

@@ -176,7 +176,13 @@ std::vector<Timed> run(BspClock& clock, const std::vector<HostBlock>& blocks, co
     std::vector<BspMIDI> out(clockGroupEventCapacity);
     for (const auto& block : blocks)
     {
-        const auto count = clock.process(true, group.start, group.stop, group.parts, block.transport, out, group.mode);
+        const auto count = clock.process({.run = true,
+                                          .startPosition = group.start,
+                                          .stopPosition = group.stop,
+                                          .parts = group.parts,
+                                          .host = block.transport,
+                                          .mode = group.mode},
+                                         out);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_GE(out[i].offset, 0);
@@ -344,7 +350,14 @@ TEST(BspClockBlocking, InvalidPlanSendsASingleStopEveryBlock)
     std::vector<BspMIDI> out(clockGroupEventCapacity);
     for (const auto& block : stream.fixedBlocks(512))
     {
-        ASSERT_EQ(clock.process(true, 0.0, -1.0, group.parts, block.transport, out, group.mode), 1u);
+        ASSERT_EQ(clock.process({.run = true,
+                                 .startPosition = 0.0,
+                                 .stopPosition = -1.0,
+                                 .parts = group.parts,
+                                 .host = block.transport,
+                                 .mode = group.mode},
+                                out),
+                  1u);
         EXPECT_TRUE(clock.blocked);
         EXPECT_EQ(out[0].kind, midiStop);
         EXPECT_EQ(out[0].offset, 0);
@@ -357,20 +370,38 @@ TEST(BspClockBlocking, RunningGroupThatBecomesBlockedStopsOnceAndRecoversWhenFix
     const std::vector<BspPatternLane> conflicting{part(1, {{0.0, 2}}), part(10, {{0.0, 3}})};
     BspClock clock;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
-    ASSERT_GT(clock.process(true, 0.0, -1.0, good, playingBlock(0.0, 512, 0), out, BspLinkMode::off), 3u);
+    ASSERT_GT(clock.process({.run = true,
+                             .startPosition = 0.0,
+                             .stopPosition = -1.0,
+                             .parts = good,
+                             .host = playingBlock(0.0, 512, 0),
+                             .mode = BspLinkMode::off},
+                            out),
+              3u);
     ASSERT_TRUE(clock.transport.started);
 
     // Absolute link with disagreeing first cues: the transport's own Stop and the blocked
     // output become one single Stop.
-    ASSERT_EQ(
-        clock.process(true, 0.0, -1.0, conflicting, playingBlock(512 / 24000.0, 512, 512), out, BspLinkMode::absolute),
-        1u);
+    ASSERT_EQ(clock.process({.run = true,
+                             .startPosition = 0.0,
+                             .stopPosition = -1.0,
+                             .parts = conflicting,
+                             .host = playingBlock(512 / 24000.0, 512, 512),
+                             .mode = BspLinkMode::absolute},
+                            out),
+              1u);
     EXPECT_EQ(out[0].kind, midiStop);
     EXPECT_TRUE(clock.blocked);
     EXPECT_FALSE(clock.transport.started);
 
     // Fixed: the group starts again with its programs before the Start.
-    const auto n = clock.process(true, 0.0, -1.0, good, playingBlock(1024 / 24000.0, 512, 1024), out, BspLinkMode::off);
+    const auto n = clock.process({.run = true,
+                                  .startPosition = 0.0,
+                                  .stopPosition = -1.0,
+                                  .parts = good,
+                                  .host = playingBlock(1024 / 24000.0, 512, 1024),
+                                  .mode = BspLinkMode::off},
+                                 out);
     EXPECT_FALSE(clock.blocked);
     std::vector<int> kinds;
     for (std::size_t i = 0; i < n; ++i)
@@ -389,22 +420,49 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
     std::vector<BspMIDI> out(clockGroupEventCapacity);
 
     // 100000 samples at 120 bpm and 48 kHz need 100 ticks.
-    EXPECT_GT(clock->process(true, 0.0, -1.0, parts, playingBlock(0.0, 100000, 0), out, BspLinkMode::off), 100u);
+    EXPECT_GT(clock->process({.run = true,
+                              .startPosition = 0.0,
+                              .stopPosition = -1.0,
+                              .parts = parts,
+                              .host = playingBlock(0.0, 100000, 0),
+                              .mode = BspLinkMode::off},
+                             out),
+              100u);
     EXPECT_FALSE(clock->blocked);
 
     // 4092 ticks are 170.5 quarter notes: 4092000 samples fit, one more does not.
     *clock = BspClock{};
-    const auto fits = clock->process(true, 0.0, -1.0, parts, playingBlock(0.0, 4092000, 0), out, BspLinkMode::off);
+    const auto fits = clock->process({.run = true,
+                                      .startPosition = 0.0,
+                                      .stopPosition = -1.0,
+                                      .parts = parts,
+                                      .host = playingBlock(0.0, 4092000, 0),
+                                      .mode = BspLinkMode::off},
+                                     out);
     EXPECT_FALSE(clock->blocked);
     EXPECT_EQ(fits, 1u + 1u + 1u + 4092u); // Stop, Program Change, Start, clocks
     *clock = BspClock{};
-    EXPECT_EQ(clock->process(true, 0.0, -1.0, parts, playingBlock(0.0, 4092001, 0), out, BspLinkMode::off), 1u);
+    EXPECT_EQ(clock->process({.run = true,
+                              .startPosition = 0.0,
+                              .stopPosition = -1.0,
+                              .parts = parts,
+                              .host = playingBlock(0.0, 4092001, 0),
+                              .mode = BspLinkMode::off},
+                             out),
+              1u);
     EXPECT_TRUE(clock->blocked);
     EXPECT_EQ(out[0].kind, midiStop);
 
     *clock = BspClock{};
     std::vector<BspMIDI> small(3);
-    EXPECT_EQ(clock->process(true, 0.0, -1.0, parts, playingBlock(0.0, 4800, 0), small, BspLinkMode::off), 1u);
+    EXPECT_EQ(clock->process({.run = true,
+                              .startPosition = 0.0,
+                              .stopPosition = -1.0,
+                              .parts = parts,
+                              .host = playingBlock(0.0, 4800, 0),
+                              .mode = BspLinkMode::off},
+                             small),
+              1u);
     EXPECT_TRUE(clock->blocked);
     EXPECT_EQ(small[0].kind, midiStop);
     EXPECT_FALSE(clock->transport.active);
@@ -415,10 +473,23 @@ TEST(BspClockBlocking, StoppedRunSwitchedOffSendsNothing)
     const std::vector<BspPatternLane> parts{part(1, {{0.0, 2}})};
     BspClock clock;
     std::vector<BspMIDI> out(16);
-    EXPECT_EQ(clock.process(false, 0.0, -1.0, parts, playingBlock(0.0, 512, 0), out, BspLinkMode::off), 0u);
+    EXPECT_EQ(clock.process({.run = false,
+                             .startPosition = 0.0,
+                             .stopPosition = -1.0,
+                             .parts = parts,
+                             .host = playingBlock(0.0, 512, 0),
+                             .mode = BspLinkMode::off},
+                            out),
+              0u);
     EXPECT_FALSE(clock.blocked);
     // A start below 0 never starts the group, though the clock runs.
-    const auto n = clock.process(true, -1.0, -1.0, parts, playingBlock(0.0, 512, 0), out, BspLinkMode::off);
+    const auto n = clock.process({.run = true,
+                                  .startPosition = -1.0,
+                                  .stopPosition = -1.0,
+                                  .parts = parts,
+                                  .host = playingBlock(0.0, 512, 0),
+                                  .mode = BspLinkMode::off},
+                                 out);
     for (std::size_t i = 0; i < n; ++i)
     {
         EXPECT_NE(out[i].kind, midiStart);
@@ -441,7 +512,13 @@ TEST(BspClockAudioThread, ProcessNeitherAllocatesNorLocks)
     std::size_t events = 0;
     AllocationCounter counter;
     for (const auto& block : blocks)
-        events += clock->process(true, 4.0, 48.0, parts, block.transport, out, BspLinkMode::relative);
+        events += clock->process({.run = true,
+                                  .startPosition = 4.0,
+                                  .stopPosition = 48.0,
+                                  .parts = parts,
+                                  .host = block.transport,
+                                  .mode = BspLinkMode::relative},
+                                 out);
     const auto counts = counter.counts();
     EXPECT_GT(events, 0u);
     EXPECT_FALSE(clock->blocked);

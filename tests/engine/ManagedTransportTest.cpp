@@ -46,8 +46,14 @@ std::vector<Timed> run(ManagedTransport& clock, const std::vector<HostBlock>& bl
     std::vector<TransportMIDI> out(4096);
     for (const auto& block : blocks)
     {
-        const auto count = clock.process(true, settings.start, settings.arrangement, block.transport, settings.channel,
-                                         settings.lead, out, settings.stop);
+        const auto count = clock.process({.active = true,
+                                          .startPosition = settings.start,
+                                          .stopPosition = settings.stop,
+                                          .arrangement = settings.arrangement,
+                                          .transport = block.transport,
+                                          .channel = settings.channel,
+                                          .lead = settings.lead},
+                                         out);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_GE(out[i].offset, 0);
@@ -204,15 +210,35 @@ TEST(ManagedTransportSeam, ContinuingBlockCarriesOnFromTheLastTickAndOthersRecko
         ManagedTransport clock;
         std::vector<TransportMIDI> out(64);
         const Arrangement none;
-        clock.process(true, 0.0, none, playingBlock(0.0, c.firstLength, 0), 1, 1.0, out, -1.0);
+        clock.process({.active = true,
+                       .startPosition = 0.0,
+                       .stopPosition = -1.0,
+                       .arrangement = none,
+                       .transport = playingBlock(0.0, c.firstLength, 0),
+                       .channel = 1,
+                       .lead = 1.0},
+                      out);
         if (c.stoppedBetween)
         {
             auto stopped = playingBlock(c.firstLength * qnPerSample, 256, c.firstLength);
             stopped.playing = false;
-            clock.process(true, 0.0, none, stopped, 1, 1.0, out, -1.0);
+            clock.process({.active = true,
+                           .startPosition = 0.0,
+                           .stopPosition = -1.0,
+                           .arrangement = none,
+                           .transport = stopped,
+                           .channel = 1,
+                           .lead = 1.0},
+                          out);
         }
-        const auto count = clock.process(true, c.secondStart, none, playingBlock(c.secondAt * qnPerSample, 1500, 4096),
-                                         1, 1.0, out, -1.0);
+        const auto count = clock.process({.active = true,
+                                          .startPosition = c.secondStart,
+                                          .stopPosition = -1.0,
+                                          .arrangement = none,
+                                          .transport = playingBlock(c.secondAt * qnPerSample, 1500, 4096),
+                                          .channel = 1,
+                                          .lead = 1.0},
+                                         out);
         std::vector<int> clocks;
         for (std::size_t i = 0; i < count; ++i)
             if (out[i].kind == midiClock)
@@ -370,10 +396,32 @@ TEST(ManagedTransportInterruptions, StopAStartedInstrumentAtOffsetZero)
         ManagedTransport clock;
         std::vector<TransportMIDI> out(64);
         const Arrangement none;
-        ASSERT_GT(clock.process(true, 0.0, none, playingBlock(0.0, 512, 0), 1, 1.0, out, -1.0), 0u);
-        clock.process(true, 0.0, none, playingBlock(512.0 / 24000.0, 512, 512), 1, 1.0, out, -1.0);
+        ASSERT_GT(clock.process({.active = true,
+                                 .startPosition = 0.0,
+                                 .stopPosition = -1.0,
+                                 .arrangement = none,
+                                 .transport = playingBlock(0.0, 512, 0),
+                                 .channel = 1,
+                                 .lead = 1.0},
+                                out),
+                  0u);
+        clock.process({.active = true,
+                       .startPosition = 0.0,
+                       .stopPosition = -1.0,
+                       .arrangement = none,
+                       .transport = playingBlock(512.0 / 24000.0, 512, 512),
+                       .channel = 1,
+                       .lead = 1.0},
+                      out);
         ASSERT_TRUE(clock.started);
-        const auto count = clock.process(c.active, c.start, none, c.transport, 1, 1.0, out, -1.0);
+        const auto count = clock.process({.active = c.active,
+                                          .startPosition = c.start,
+                                          .stopPosition = -1.0,
+                                          .arrangement = none,
+                                          .transport = c.transport,
+                                          .channel = 1,
+                                          .lead = 1.0},
+                                         out);
         ASSERT_GE(count, 1u);
         EXPECT_EQ(out[0].kind, midiStop);
         EXPECT_EQ(out[0].offset, 0);
@@ -392,24 +440,63 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
     auto stopped = playingBlock(0.0, 512, 0);
     stopped.playing = false;
     // Switching on sends a Stop first, then the opening program.
-    ASSERT_EQ(clock.process(true, 0.0, arrangement, stopped, 2, 1.0, out, -1.0), 2u);
+    ASSERT_EQ(clock.process({.active = true,
+                             .startPosition = 0.0,
+                             .stopPosition = -1.0,
+                             .arrangement = arrangement,
+                             .transport = stopped,
+                             .channel = 2,
+                             .lead = 1.0},
+                            out),
+              2u);
     EXPECT_EQ(out[0].kind, midiStop);
     EXPECT_EQ(out[1].kind, programChange);
     EXPECT_EQ(out[1].value, 3);
     for (int i = 1; i < 4; ++i)
     {
         stopped.sampleTime = i * 512;
-        EXPECT_EQ(clock.process(true, 0.0, arrangement, stopped, 2, 1.0, out, -1.0), 0u);
+        EXPECT_EQ(clock.process({.active = true,
+                                 .startPosition = 0.0,
+                                 .stopPosition = -1.0,
+                                 .arrangement = arrangement,
+                                 .transport = stopped,
+                                 .channel = 2,
+                                 .lead = 1.0},
+                                out),
+                  0u);
     }
     // A new channel is a new opening word.
-    ASSERT_EQ(clock.process(true, 0.0, arrangement, stopped, 3, 1.0, out, -1.0), 1u);
+    ASSERT_EQ(clock.process({.active = true,
+                             .startPosition = 0.0,
+                             .stopPosition = -1.0,
+                             .arrangement = arrangement,
+                             .transport = stopped,
+                             .channel = 3,
+                             .lead = 1.0},
+                            out),
+              1u);
     EXPECT_EQ(out[0].kind, programChange);
 
     const auto first = playingBlock(0.0, 512, 4096);
-    const auto playingCount = clock.process(true, 0.0, arrangement, first, 3, 1.0, out, -1.0);
+    const auto playingCount = clock.process({.active = true,
+                                             .startPosition = 0.0,
+                                             .stopPosition = -1.0,
+                                             .arrangement = arrangement,
+                                             .transport = first,
+                                             .channel = 3,
+                                             .lead = 1.0},
+                                            out);
     ASSERT_GE(playingCount, 2u);
     EXPECT_EQ(out[0].kind, midiStart);
-    EXPECT_EQ(clock.process(true, 0.0, arrangement, first, 3, 1.0, out, -1.0), 0u);
+    EXPECT_EQ(clock.process({.active = true,
+                             .startPosition = 0.0,
+                             .stopPosition = -1.0,
+                             .arrangement = arrangement,
+                             .transport = first,
+                             .channel = 3,
+                             .lead = 1.0},
+                            out),
+              0u);
 }
 
 // A host whose next position lands a hair before the song stop that the previous block already
@@ -421,9 +508,23 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
     std::vector<TransportMIDI> out(64);
     const Arrangement none;
     const auto qnPerSample = 1.0 / 24000.0;
-    clock.process(true, 0.0, none, playingBlock(16.0 - 1024 * qnPerSample, 512, 0), 1, 1.0, out, 16.0);
+    clock.process({.active = true,
+                   .startPosition = 0.0,
+                   .stopPosition = 16.0,
+                   .arrangement = none,
+                   .transport = playingBlock(16.0 - 1024 * qnPerSample, 512, 0),
+                   .channel = 1,
+                   .lead = 1.0},
+                  out);
     ASSERT_TRUE(clock.started);
-    auto count = clock.process(true, 0.0, none, playingBlock(16.0 - 500 * qnPerSample, 512, 512), 1, 1.0, out, 16.0);
+    auto count = clock.process({.active = true,
+                                .startPosition = 0.0,
+                                .stopPosition = 16.0,
+                                .arrangement = none,
+                                .transport = playingBlock(16.0 - 500 * qnPerSample, 512, 512),
+                                .channel = 1,
+                                .lead = 1.0},
+                               out);
     ASSERT_FALSE(clock.started);
     ASSERT_TRUE(clock.finished);
     std::size_t stops = 0;
@@ -431,7 +532,14 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
         stops += out[i].kind == midiStop;
     EXPECT_EQ(stops, 1u);
 
-    count = clock.process(true, 0.0, none, playingBlock(16.0 - 1.0e-7, 512, 1024), 1, 1.0, out, 16.0);
+    count = clock.process({.active = true,
+                           .startPosition = 0.0,
+                           .stopPosition = 16.0,
+                           .arrangement = none,
+                           .transport = playingBlock(16.0 - 1.0e-7, 512, 1024),
+                           .channel = 1,
+                           .lead = 1.0},
+                          out);
     for (std::size_t i = 0; i < count; ++i)
     {
         EXPECT_NE(out[i].kind, midiStart);
@@ -456,8 +564,14 @@ TEST(ManagedTransportAudioThread, ProcessNeitherAllocatesNorLocks)
     std::size_t events = 0;
     AllocationCounter counter;
     for (const auto& block : blocks)
-        events +=
-            clock.process(true, settings.start, settings.arrangement, block.transport, 1, 1.0, out, settings.stop);
+        events += clock.process({.active = true,
+                                 .startPosition = settings.start,
+                                 .stopPosition = settings.stop,
+                                 .arrangement = settings.arrangement,
+                                 .transport = block.transport,
+                                 .channel = 1,
+                                 .lead = 1.0},
+                                out);
     const auto counts = counter.counts();
     EXPECT_GT(events, 0u);
     EXPECT_EQ(counts.allocations, 0u);

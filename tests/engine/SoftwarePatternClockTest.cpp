@@ -76,9 +76,18 @@ std::vector<Note> run(SoftwarePatternClock& clock, const std::vector<HostBlock>&
     for (const auto& block : blocks)
     {
         const auto barLength = block.transport ? block.transport->barLength : 4.0;
-        const auto count =
-            clock.process(lane.profile, lane.channel, lane.delayedStart, lane.startBar, barLength, lane.arrangement,
-                          block.transport, block.numSamples, sampleRate, out, -1, lane.stopBar);
+        const auto count = clock.process({.profileIndex = lane.profile,
+                                          .channel = lane.channel,
+                                          .delayedStart = lane.delayedStart,
+                                          .startBar = lane.startBar,
+                                          .barLength = barLength,
+                                          .arrangement = lane.arrangement,
+                                          .transport = block.transport,
+                                          .blockLength = block.numSamples,
+                                          .sampleRate = sampleRate,
+                                          .sendNowSlot = -1,
+                                          .stopBar = lane.stopBar},
+                                         out);
         std::vector<bool> seen(count, false);
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -206,14 +215,36 @@ TEST(SoftwarePatternClockGates, PulseLateInABlockEndsInTheNextBlock)
     TransportBlock block;
     block.playing = true;
     block.numSamples = 512;
-    auto count = clock.process(tr808, 1, false, 0, 4.0, arrangement, block, 512, 48000.0, out, -1, 0);
+    auto count = clock.process({.profileIndex = tr808,
+                                .channel = 1,
+                                .delayedStart = false,
+                                .startBar = 0,
+                                .barLength = 4.0,
+                                .arrangement = arrangement,
+                                .transport = block,
+                                .blockLength = 512,
+                                .sampleRate = 48000.0,
+                                .sendNowSlot = -1,
+                                .stopBar = 0},
+                               out);
     std::vector<std::tuple<int, bool, int>> seen; // note, on, offset
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
     EXPECT_EQ(seen, (std::vector<std::tuple<int, bool, int>>{
                         {stopNote808, true, 0}, {24, true, 200}, {runNote808, true, 200}, {stopNote808, false, 480}}));
     block.ppq = 512.0 / 24000.0;
-    count = clock.process(tr808, 1, false, 0, 4.0, arrangement, block, 512, 48000.0, out, -1, 0);
+    count = clock.process({.profileIndex = tr808,
+                           .channel = 1,
+                           .delayedStart = false,
+                           .startBar = 0,
+                           .barLength = 4.0,
+                           .arrangement = arrangement,
+                           .transport = block,
+                           .blockLength = 512,
+                           .sampleRate = 48000.0,
+                           .sendNowSlot = -1,
+                           .stopBar = 0},
+                          out);
     seen.clear();
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
@@ -327,10 +358,32 @@ TEST(SoftwarePatternClockChanges, ChannelChangeStopsBothChannelsAndRestartsAtOnc
     block.playing = true;
     block.numSamples = 512;
     block.ppq = 0.0;
-    clock.process(tr808, 1, false, 0, 4.0, arrangement, block, 512, 48000.0, out, -1, 0);
+    clock.process({.profileIndex = tr808,
+                   .channel = 1,
+                   .delayedStart = false,
+                   .startBar = 0,
+                   .barLength = 4.0,
+                   .arrangement = arrangement,
+                   .transport = block,
+                   .blockLength = 512,
+                   .sampleRate = 48000.0,
+                   .sendNowSlot = -1,
+                   .stopBar = 0},
+                  out);
     ASSERT_TRUE(clock.running);
     block.ppq = 512.0 / 24000.0;
-    const auto count = clock.process(tr808, 2, false, 0, 4.0, arrangement, block, 512, 48000.0, out, -1, 0);
+    const auto count = clock.process({.profileIndex = tr808,
+                                      .channel = 2,
+                                      .delayedStart = false,
+                                      .startBar = 0,
+                                      .barLength = 4.0,
+                                      .arrangement = arrangement,
+                                      .transport = block,
+                                      .blockLength = 512,
+                                      .sampleRate = 48000.0,
+                                      .sendNowSlot = -1,
+                                      .stopBar = 0},
+                                     out);
     std::vector<std::tuple<int, int, int>> ons; // channel, note, offset
     for (std::size_t i = 0; i < count; ++i)
         if (out[i].on)
@@ -348,13 +401,35 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
     TransportBlock block;
     block.playing = true;
     block.numSamples = 256;
-    clock.process(tr808, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
+    clock.process({.profileIndex = tr808,
+                   .channel = 3,
+                   .delayedStart = false,
+                   .startBar = 0,
+                   .barLength = 4.0,
+                   .arrangement = arrangement,
+                   .transport = block,
+                   .blockLength = 256,
+                   .sampleRate = 48000.0,
+                   .sendNowSlot = -1,
+                   .stopBar = 0},
+                  out);
     ASSERT_TRUE(clock.running);
 
     // No instrument: the old Stop note once; the offs owed by the first block still come (the
     // first Stop pulse's among them).
     block.ppq = 256.0 / 24000.0;
-    auto count = clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
+    auto count = clock.process({.profileIndex = noInstrument,
+                                .channel = 3,
+                                .delayedStart = false,
+                                .startBar = 0,
+                                .barLength = 4.0,
+                                .arrangement = arrangement,
+                                .transport = block,
+                                .blockLength = 256,
+                                .sampleRate = 48000.0,
+                                .sendNowSlot = -1,
+                                .stopBar = 0},
+                               out);
     std::vector<std::tuple<int, bool, int>> seen; // note, on, offset
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
@@ -362,14 +437,49 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
               (std::vector<std::tuple<int, bool, int>>{
                   {stopNote808, true, 0}, {24, false, 224}, {runNote808, false, 224}, {stopNote808, false, 224}}));
     block.ppq = 512.0 / 24000.0;
-    count = clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0);
+    count = clock.process({.profileIndex = noInstrument,
+                           .channel = 3,
+                           .delayedStart = false,
+                           .startBar = 0,
+                           .barLength = 4.0,
+                           .arrangement = arrangement,
+                           .transport = block,
+                           .blockLength = 256,
+                           .sampleRate = 48000.0,
+                           .sendNowSlot = -1,
+                           .stopBar = 0},
+                          out);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(out[0].note, stopNote808);
     EXPECT_FALSE(out[0].on);
     EXPECT_EQ(out[0].offset, 480 - 256);
     block.ppq = 768.0 / 24000.0;
-    EXPECT_EQ(clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0), 0u);
-    EXPECT_EQ(clock.process(noInstrument, 3, false, 0, 4.0, arrangement, block, 256, 48000.0, out, -1, 0), 0u);
+    EXPECT_EQ(clock.process({.profileIndex = noInstrument,
+                             .channel = 3,
+                             .delayedStart = false,
+                             .startBar = 0,
+                             .barLength = 4.0,
+                             .arrangement = arrangement,
+                             .transport = block,
+                             .blockLength = 256,
+                             .sampleRate = 48000.0,
+                             .sendNowSlot = -1,
+                             .stopBar = 0},
+                            out),
+              0u);
+    EXPECT_EQ(clock.process({.profileIndex = noInstrument,
+                             .channel = 3,
+                             .delayedStart = false,
+                             .startBar = 0,
+                             .barLength = 4.0,
+                             .arrangement = arrangement,
+                             .transport = block,
+                             .blockLength = 256,
+                             .sampleRate = 48000.0,
+                             .sendNowSlot = -1,
+                             .stopBar = 0},
+                            out),
+              0u);
 }
 
 TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLaterNoteOff)
@@ -383,7 +493,18 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
     const auto send = [&](int slot)
     {
         std::vector<std::pair<int, bool>> notes;
-        const auto count = clock.process(longGate, 1, false, 0, 4.0, none, stopped, 4800, 48000.0, out, slot, 0);
+        const auto count = clock.process({.profileIndex = longGate,
+                                          .channel = 1,
+                                          .delayedStart = false,
+                                          .startBar = 0,
+                                          .barLength = 4.0,
+                                          .arrangement = none,
+                                          .transport = stopped,
+                                          .blockLength = 4800,
+                                          .sampleRate = 48000.0,
+                                          .sendNowSlot = slot,
+                                          .stopBar = 0},
+                                         out);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_EQ(out[i].offset, out[i].on ? 0 : out[i].offset);
@@ -403,7 +524,18 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
     std::vector<std::pair<int64_t, int>> offs;
     for (int block = 6; block < 20; ++block)
     {
-        const auto count = clock.process(longGate, 1, false, 0, 4.0, none, stopped, 4800, 48000.0, out, -1, 0);
+        const auto count = clock.process({.profileIndex = longGate,
+                                          .channel = 1,
+                                          .delayedStart = false,
+                                          .startBar = 0,
+                                          .barLength = 4.0,
+                                          .arrangement = none,
+                                          .transport = stopped,
+                                          .blockLength = 4800,
+                                          .sampleRate = 48000.0,
+                                          .sendNowSlot = -1,
+                                          .stopBar = 0},
+                                         out);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_FALSE(out[i].on);
@@ -442,9 +574,31 @@ TEST(SoftwarePatternClockHost, LostTimingAndJumpsStopARunningInstrument)
         SCOPED_TRACE(c.name);
         SoftwarePatternClock clock;
         std::vector<SoftwareNote> out(64);
-        clock.process(tr808, 1, false, 0, 4.0, arrangement, playing, 512, 48000.0, out, -1, 0);
+        clock.process({.profileIndex = tr808,
+                       .channel = 1,
+                       .delayedStart = false,
+                       .startBar = 0,
+                       .barLength = 4.0,
+                       .arrangement = arrangement,
+                       .transport = playing,
+                       .blockLength = 512,
+                       .sampleRate = 48000.0,
+                       .sendNowSlot = -1,
+                       .stopBar = 0},
+                      out);
         ASSERT_TRUE(clock.running);
-        const auto count = clock.process(tr808, 1, false, 0, 4.0, arrangement, c.transport, 512, 48000.0, out, -1, 0);
+        const auto count = clock.process({.profileIndex = tr808,
+                                          .channel = 1,
+                                          .delayedStart = false,
+                                          .startBar = 0,
+                                          .barLength = 4.0,
+                                          .arrangement = arrangement,
+                                          .transport = c.transport,
+                                          .blockLength = 512,
+                                          .sampleRate = 48000.0,
+                                          .sendNowSlot = -1,
+                                          .stopBar = 0},
+                                         out);
         ASSERT_GE(count, 1u);
         EXPECT_EQ(out[0].note, stopNote808);
         EXPECT_TRUE(out[0].on);
@@ -487,8 +641,18 @@ TEST(SoftwarePatternClockBlockEdges, MomentInTheLastSampleOfABlockIsNotLost)
             block.barLength = 4.0;
             block.numSamples = 512;
             block.ppq = 8.0 - (512 * 2 - 0.5 - 512 * i) * qnPerSample; // 8.0 lies half a sample before block 2
-            const auto count = clock.process(tr808, 1, c.lane.delayedStart, c.lane.startBar, 4.0, c.lane.arrangement,
-                                             block, 512, 48000.0, out, -1, c.lane.stopBar);
+            const auto count = clock.process({.profileIndex = tr808,
+                                              .channel = 1,
+                                              .delayedStart = c.lane.delayedStart,
+                                              .startBar = c.lane.startBar,
+                                              .barLength = 4.0,
+                                              .arrangement = c.lane.arrangement,
+                                              .transport = block,
+                                              .blockLength = 512,
+                                              .sampleRate = 48000.0,
+                                              .sendNowSlot = -1,
+                                              .stopBar = c.lane.stopBar},
+                                             out);
             for (std::size_t k = 0; k < count; ++k)
                 if (out[k].on && out[k].note == c.note)
                     ons.emplace_back(i, out[k].offset);
@@ -510,7 +674,18 @@ TEST(SoftwarePatternClockBlockEdges, TempoChangeSeamsLoseNoCueAndRestartNothing)
         block.playing = true;
         block.numSamples = 512;
         block.ppq = ppq;
-        return clock.process(tr808, 1, false, 0, 1.0, arrangement, block, 512, 48000.0, out, -1, stopBar);
+        return clock.process({.profileIndex = tr808,
+                              .channel = 1,
+                              .delayedStart = false,
+                              .startBar = 0,
+                              .barLength = 1.0,
+                              .arrangement = arrangement,
+                              .transport = block,
+                              .blockLength = 512,
+                              .sampleRate = 48000.0,
+                              .sendNowSlot = -1,
+                              .stopBar = stopBar},
+                             out);
     };
     std::vector<SoftwareNote> out(64);
 
@@ -557,9 +732,18 @@ TEST(SoftwarePatternClockAudioThread, ProcessNeitherAllocatesNorLocks)
     for (std::size_t i = 0; i < blocks.size(); ++i)
     {
         const auto& block = blocks[i];
-        notes += clock.process(i < blocks.size() / 2 ? lane.profile : tr808, lane.channel, false, 0, 4.0,
-                               lane.arrangement, block.transport, block.numSamples, 44100.0, out,
-                               i % 97 == 0 ? static_cast<int>(i % 4) : -1, lane.stopBar);
+        notes += clock.process({.profileIndex = i < blocks.size() / 2 ? lane.profile : tr808,
+                                .channel = lane.channel,
+                                .delayedStart = false,
+                                .startBar = 0,
+                                .barLength = 4.0,
+                                .arrangement = lane.arrangement,
+                                .transport = block.transport,
+                                .blockLength = block.numSamples,
+                                .sampleRate = 44100.0,
+                                .sendNowSlot = i % 97 == 0 ? static_cast<int>(i % 4) : -1,
+                                .stopBar = lane.stopBar},
+                               out);
     }
     const auto counts = counter.counts();
     EXPECT_GT(notes, 0u);
