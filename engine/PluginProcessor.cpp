@@ -56,7 +56,7 @@ Processor::Processor(bool secondary)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout()),
       lanePort(DirectMidiOutput::openPort), configurationNotes(Configuration::defaultNotes(0)),
-      hardwarePort(openHardwarePort), rytmTransfer(juce::File())
+      hardwarePort(openHardwarePort), rytmWorker(std::make_unique<NativeRytm>(juce::File()))
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
@@ -75,8 +75,8 @@ Processor::Processor(bool secondary)
 
     for (auto* id : {"channel", "program", "lead"})
         parameters.addParameterListener(id, this);
-    rytmTransfer.transportRunning = [this] { return rytmTransportRunning(); };
-    rytmTransfer.onResult = [this](NativeRytm::Result result) { handleRytmResult(result); };
+    rytmTransfer().transportRunning = [this] { return rytmTransportRunning(); };
+    rytmTransfer().onResult = [this](NativeRytm::Result result) { handleRytmResult(result); };
     // The BeatStep Pro transfer worker installs its transport test and result handler here once
     // a lane owns it.
 
@@ -90,6 +90,7 @@ Processor::Processor(bool secondary)
 
 Processor::~Processor()
 {
+    rytmWorker.reset();
     stopTimer();
     // The BeatStep Pro transfer worker shuts down here, before anything it calls back into goes.
     for (auto* id : {"channel", "program", "lead"})
@@ -102,8 +103,8 @@ Processor::~Processor()
         if (auto found = registry.find(masterId); found != registry.end() && found->second == this)
             registry.erase(found);
     }
-    // The members go in reverse declaration order: the master's own ports and workers close
-    // before its secondary lanes are destroyed, from lane 8 down to lane 2.
+    // The other members go in reverse declaration order: the master's own ports close before its
+    // secondary lanes are destroyed, from lane 8 down to lane 2.
 }
 
 void Processor::claimMasterID(juce::String id)
@@ -235,7 +236,7 @@ void Processor::parameterChanged(const juce::String&, float)
 
 bool Processor::rytmTransferBusy() const noexcept
 {
-    return rytmTransfer.busy();
+    return rytmTransfer().busy();
 }
 
 bool Processor::bspTransferBusy() const noexcept

@@ -215,6 +215,9 @@ public:
     // Transfer workers. The BeatStep Pro transfer worker attaches here; until a lane has it
     // nothing of it is ever busy and there is nothing to cancel.
     bool rytmTransferBusy() const noexcept;
+    // The lane's Analog Rytm transfer worker (its calls say which thread may make them).
+    NativeRytm& rytmTransfer() noexcept { return *rytmWorker; }
+    const NativeRytm& rytmTransfer() const noexcept { return *rytmWorker; }
     bool bspTransferBusy() const noexcept;
     void cancelBspTransfer() noexcept;
 
@@ -418,12 +421,10 @@ private:
     // as it was, and its result must not land in the store now. Message thread only.
     bool rytmResultStale = false;
 
-public:
-    // The lane's Analog Rytm transfer worker. Last, so it goes first: its thread has stopped
-    // before any member that its callbacks read is destroyed.
-    NativeRytm rytmTransfer;
+    // The lane's Analog Rytm transfer worker. The destructor ends it before anything else, so its
+    // thread and its pending result never meet a member being destroyed, wherever it is declared.
+    std::unique_ptr<NativeRytm> rytmWorker;
 
-private:
     // Puts a lane into states only the audio thread or a device reaches.
     friend struct test::ProcessorHooks;
 

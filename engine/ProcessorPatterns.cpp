@@ -107,7 +107,7 @@ std::optional<double> Processor::patternCycle(int slot)
 
 void Processor::startDiscovery(const std::vector<int>& slots, int device)
 {
-    if (discoveryActive || discoveryAwaitingReply || rytmTransfer.busy() || device < 0 || device > 15 ||
+    if (discoveryActive || discoveryAwaitingReply || rytmTransfer().busy() || device < 0 || device > 15 ||
         hostPosition.load() >= 0.0)
         return;
 
@@ -132,7 +132,7 @@ void Processor::cancelDiscovery()
     discoveryQueue.clear();
     discoveryActive = false;
     if (discoveryAwaitingReply)
-        rytmTransfer.requestCancel();
+        rytmTransfer().requestCancel();
     discoveryStatus = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
 }
 
@@ -181,7 +181,7 @@ void Processor::handleRytmResult(const NativeRytm::Result& result)
     {
         // What the device did stays true (the event above says so); the lane it was meant for is
         // gone, so nothing is stored.
-        rytmTransfer.setStatus("Rytm transfer ended after the lane changed; read again. " + result.message);
+        rytmTransfer().setStatus("Rytm transfer ended after the lane changed; read again. " + result.message);
         return;
     }
     if (result.ok)

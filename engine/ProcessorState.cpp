@@ -477,7 +477,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     parameters.replaceState(tree);
     if (setArrangement(arrangement) != 0)
         setArrangement({});
-    if (rytmTransfer.busy())
+    if (rytmTransfer().busy())
         rytmResultStale = true;
     ++laneRevision;
     return primary;

@@ -75,10 +75,11 @@ inline void stepDiscovery(Processor& lane)
         lane.cancelDiscovery();
         return;
     }
-    if (!lane.discoveryActive || lane.rytmTransfer.busy() || lane.discoveryAwaitingReply || lane.discoveryQueue.empty())
+    if (!lane.discoveryActive || lane.rytmTransfer().busy() || lane.discoveryAwaitingReply ||
+        lane.discoveryQueue.empty())
         return;
     const int slot = takeDiscoverySlot(lane);
-    if (lane.rytmTransfer.read(slot, lane.discoveryDevice, true))
+    if (lane.rytmTransfer().read(slot, lane.discoveryDevice, true))
     {
         lane.discoveryStatus = "Reading pattern library " + juce::String(lane.discoveryDone + 1) + "/" +
                                juce::String(lane.discoveryTotal) + " - " + NativeRytm::slotLabel(slot) + " (read only)";
@@ -88,7 +89,7 @@ inline void stepDiscovery(Processor& lane)
         lane.discoveryAwaitingReply = false;
         lane.discoveryQueue.clear();
         lane.discoveryActive = false;
-        lane.discoveryStatus = lane.rytmTransfer.status();
+        lane.discoveryStatus = lane.rytmTransfer().status();
     }
 }
 

@@ -230,7 +230,7 @@ TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
         {
             auto withSpeed = rytmPattern(12, 7, true);
             at(withSpeed, NativePattern::Offset::masterSpeed) = 3; // three-quarter speed: 32 steps in 10 2/3
-            lane->rytmTransfer.onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
+            lane->rytmTransfer().onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
             lane->nativePatterns[30] = {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))};
             lane->setPatternDraft(30, steps('2'));
             lane->patternLibrary[31] = {};

@@ -36,7 +36,7 @@ protected:
 
     Processor& lane() { return rig.lane(1); }
 
-    void deliver(Processor& target, const NativeRytm::Result& result) { target.rytmTransfer.onResult(result); }
+    void deliver(Processor& target, const NativeRytm::Result& result) { target.rytmTransfer().onResult(result); }
 
     std::vector<SupportActivity::Event> transferEvents()
     {
@@ -320,7 +320,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         const auto natives = store.nativePatterns[1].confirmed;
         const int revision = store.patternStoreRevision.load();
 
-        store.rytmTransfer.onResult(c.result);
+        store.rytmTransfer().onResult(c.result);
 
         EXPECT_EQ(store.nativePatterns[1].confirmed, natives) << c.what;
         EXPECT_EQ(store.patternDrafts[1], draftWith({2})) << c.what;
@@ -345,15 +345,15 @@ TEST_F(PatternStore, WriteEventIsLoggedAsWriteCompleted)
 TEST_F(PatternStore, TransportTestSeesTheHostAndTheAudition)
 {
     auto& store = lane();
-    ASSERT_TRUE(store.rytmTransfer.transportRunning);
-    EXPECT_FALSE(store.rytmTransfer.transportRunning());
+    ASSERT_TRUE(store.rytmTransfer().transportRunning);
+    EXPECT_FALSE(store.rytmTransfer().transportRunning());
     store.hostPosition.store(0.0);
-    EXPECT_TRUE(store.rytmTransfer.transportRunning()) << "position 0 is playing";
+    EXPECT_TRUE(store.rytmTransfer().transportRunning()) << "position 0 is playing";
     store.hostPosition.store(-1.0);
     store.hardwarePort.auditionActive.store(true);
-    EXPECT_TRUE(store.rytmTransfer.transportRunning());
+    EXPECT_TRUE(store.rytmTransfer().transportRunning());
     store.hardwarePort.auditionActive.store(false);
-    EXPECT_FALSE(store.rytmTransfer.transportRunning());
+    EXPECT_FALSE(store.rytmTransfer().transportRunning());
 }
 
 TEST_F(PatternStore, PatternCycle)

@@ -35,8 +35,8 @@ protected:
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rig->master->addSingleLane(0);
-        lane().rytmTransfer.setTiming(quickTiming());
-        ASSERT_TRUE(lane().rytmTransfer.selectPorts("rytm-in", "rytm-out", false));
+        lane().rytmTransfer().setTiming(quickTiming());
+        ASSERT_TRUE(lane().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
         device = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
     }
 
@@ -51,7 +51,7 @@ protected:
     Processor& lane() { return *rig->master; }
     bool finished()
     {
-        return pumpUntil([this] { return !lane().rytmTransfer.busy(); });
+        return pumpUntil([this] { return !lane().rytmTransfer().busy(); });
     }
     bool held(int count)
     {
@@ -100,13 +100,13 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     device->setSlot(9, onDevice);
     auto& store = lane();
 
-    ASSERT_TRUE(store.rytmTransfer.read(9, 0, false));
+    ASSERT_TRUE(store.rytmTransfer().read(9, 0, false));
     ASSERT_TRUE(finished());
     ASSERT_EQ(store.nativePatterns.count(9), 1u);
     EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(onDevice));
     EXPECT_EQ(store.patternDrafts[9].toStdString(), onDevice.draft());
     EXPECT_EQ(store.patternUndo.size(), 1u);
-    EXPECT_EQ(store.rytmTransfer.status(), "Read native A10; ready to edit");
+    EXPECT_EQ(store.rytmTransfer().status(), "Read native A10; ready to edit");
 
     // The lane editor's draft edit, then its write of the slot's record and draft.
     auto draft = onDevice.draft();
@@ -115,10 +115,11 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     store.rememberPatternEdit();
     store.setPatternDraft(9, juce::String(draft));
     const auto record = store.nativePatterns[9];
-    ASSERT_TRUE(store.rytmTransfer.write(9, 0, record.confirmed, record.edited, store.patternDrafts[9].toStdString()));
+    ASSERT_TRUE(
+        store.rytmTransfer().write(9, 0, record.confirmed, record.edited, store.patternDrafts[9].toStdString()));
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(store.rytmTransfer.status(), "Wrote and verified A10; destination backed up");
+    EXPECT_EQ(store.rytmTransfer().status(), "Wrote and verified A10; destination backed up");
     const auto written = device->slot(9);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->draft(), draft);
@@ -232,7 +233,7 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
 {
     auto timing = quickTiming();
     timing.requestSpacingMs = 60000.0; // the second read waits for its turn until it is canceled
-    lane().rytmTransfer.setTiming(timing);
+    lane().rytmTransfer().setTiming(timing);
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, true));
     auto& store = lane();
@@ -258,7 +259,7 @@ TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
     device->setSlot(1, rytmPattern(1, 1, true));
     device->holdRequests(true);
     auto& store = lane();
-    ASSERT_TRUE(store.rytmTransfer.read(1, 0, false));
+    ASSERT_TRUE(store.rytmTransfer().read(1, 0, false));
     store.startDiscovery({2}, 0);
     EXPECT_FALSE(store.discoveryActive);
     EXPECT_TRUE(store.discoveryQueue.empty());
@@ -317,11 +318,11 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         if (c.write)
         {
             store.nativePatterns[7] = {dumpOf(onDevice), {}};
-            ASSERT_TRUE(store.rytmTransfer.write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
+            ASSERT_TRUE(store.rytmTransfer().write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
         }
         else
         {
-            ASSERT_TRUE(store.rytmTransfer.read(7, 0, false)) << c.what;
+            ASSERT_TRUE(store.rytmTransfer().read(7, 0, false)) << c.what;
         }
         ASSERT_TRUE(held(1)) << c.what;
 
@@ -350,13 +351,13 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         EXPECT_TRUE(store.patternUndo.empty()) << c.what;
         EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
         EXPECT_EQ(store.patternStoreRevision.load(), revision) << c.what;
-        EXPECT_EQ(store.rytmTransfer.status(),
+        EXPECT_EQ(store.rytmTransfer().status(),
                   juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
             << c.what;
         EXPECT_EQ(transferCodes(), std::vector<juce::String>{c.code}) << "the device did the job: " << c.what;
 
         // The next job belongs to the lane as it is now.
-        ASSERT_TRUE(store.rytmTransfer.read(7, 0, false)) << c.what;
+        ASSERT_TRUE(store.rytmTransfer().read(7, 0, false)) << c.what;
         ASSERT_TRUE(finished()) << c.what;
         EXPECT_EQ(store.nativePatterns.at(7).confirmed, device->dump(7)) << c.what;
     }
@@ -365,7 +366,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
 TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
 {
     auto& store = lane();
-    ASSERT_TRUE(store.rytmTransfer.read(20, 0, false));
+    ASSERT_TRUE(store.rytmTransfer().read(20, 0, false));
     ASSERT_TRUE(finished());
     const auto record = store.nativePatterns.at(20);
     ASSERT_EQ(record.confirmed, device->dump(20));
@@ -376,10 +377,10 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
     store.setPatternDraft(20, juce::String(draft));
     device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
     const int revision = store.patternStoreRevision.load();
-    ASSERT_TRUE(store.rytmTransfer.write(20, 0, record.confirmed, record.edited, draft));
+    ASSERT_TRUE(store.rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(store.rytmTransfer.status(),
+    EXPECT_EQ(store.rytmTransfer().status(),
               "Write sent but read-back differs. Backup saved; read the hardware before retrying.");
     EXPECT_EQ(store.nativePatterns.at(20).confirmed, record.confirmed);
     EXPECT_EQ(store.patternDrafts.at(20).toStdString(), draft) << "the unwritten edit stays";

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
-#include "tests/support/InProcessMidi.h"
 #include "platform/MidiPorts.h"
+#include "tests/support/InProcessMidi.h"
 #include "tests/support/ScriptedPlayHead.h"
 #include "tests/support/TransportStream.h"
 
