@@ -221,21 +221,15 @@ public:
     bool bspTransferBusy() const noexcept;
     void cancelBspTransfer() noexcept;
 
-    // Members, in declaration order.
-    juce::AudioProcessorValueTreeState parameters;
-    std::atomic<uint32_t> queuedCueWord{0};
-    std::atomic<uint32_t> sendNowWord{0};
+private:
+    // The lane's data, in declaration order: these are constructed before and destroyed after the
+    // data below, so the ports and workers there close before the secondary lanes go.
     std::atomic<int> cuesSent{0};
     std::atomic<int> lastCue{0};
-    std::atomic<int> lastSendStatus{0};
     juce::CriticalSection liveTrackLock;
     juce::String liveTrackAssignment;
     std::atomic<bool> laneEnabled{true};
-    std::atomic<bool> laneSolo{false};
     bool laneWasEnabled = true;
-
-private:
-    // The master's lane set: lanes 2 to 8, which lanes are in use, and where the audio thread is.
     Processor* parentLane = nullptr;
     std::array<std::unique_ptr<Processor>, 7> lanes;
     std::array<std::atomic<bool>, 7> laneActive{};
@@ -246,16 +240,69 @@ private:
     std::optional<double> settleDeadlineMs;
     std::atomic<bool> primaryLaneCreated{false};
     std::atomic<bool> primaryBusy{false};
+    juce::String masterId;
+    juce::MidiBuffer laneMidiScratch;
+    int audioBlockSize = 512;
+    std::map<int, std::optional<double>> cycleCache;
+    int cycleCacheStoreRevision = -1;
+    int cycleCacheLaneRevision = -1;
+    Arrangement audioArrangement;
+    uint64_t arrangementGeneration = 0;
+    uint64_t appliedGeneration = 0;
+    juce::String configurationName{"Current configuration"};
+    juce::String unresolvedProfileKey;
+    juce::String unresolvedCues;
+    juce::NamedValueSet unresolvedProperties;
+    std::atomic<bool> groupBusy{false};
+    std::atomic<int> groupId{0};
+    std::atomic<int> bspPatternLink{0};
+    std::atomic<bool> clockGroupBlocked{false};
+    std::atomic<bool> outputElsewhere{false};
+    std::vector<int> removedGroupLanes;
+    bool editorViewSaved = false;
+    bool detailsVisible = false;
+    int editorPage = 1;
+    int editorSetupSection = 2;
+    int detailHeight = 0;
+    int selectedLane = -1;
+    // The group pass's clock and event arrays; only a lane that owns a clock group has them.
+    ClockGroupRun groupRun;
+    SoftwarePatternClock softwareClock;
+    std::array<SoftwareNote, 4096> softwareNotes{};
+    bool softwareClockActive = false;
+    ManagedTransport managedTransport;
+    std::array<TransportMIDI, 4096> transportEvents{};
+    bool managedTransportActive = false;
+    std::atomic<bool> preparePlaybackRequest{false};
+    std::atomic<double> lastDirectDueMs{-1.0};
+    std::atomic<double> hostTempo{120.0};
+    ArrangementClock arrangementClock;
+    std::atomic<bool> clockResetRequest{false};
+    std::array<ScheduledMIDI, 256> scheduled{};
+    CueScheduler cueScheduler;
+    juce::CriticalSection outputIdLock;
+    std::optional<TransportBlock> previousDirectTransport;
+    double audioSampleRate = 48000.0;
+    std::array<LaneMonitor, 8> laneMonitor{};
+    // Counted per lane: each lane's own refusals (the monitor reads every lane's counters).
+    std::array<std::atomic<int>, 3> midiErrorCounts{};
+    bool hostWasPlaying = false;
+    double preparedSampleRate = 0.0;
+    int preparedBlockSize = 0;
 
 public:
+    // Data that tests and the windows still reach directly; each moves behind its owner's
+    // operations and accessors in turn.
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<uint32_t> queuedCueWord{0};
+    std::atomic<uint32_t> sendNowWord{0};
+    std::atomic<int> lastSendStatus{0};
+    std::atomic<bool> laneSolo{false};
     std::atomic<int> laneLayoutRevision{0};
     std::atomic<int> laneRevision{0};
-    juce::String masterId;
     juce::String lanePortName;
     DirectMidiOutput lanePort;
-    juce::MidiBuffer laneMidiScratch;
     juce::MemoryBlock blankState;
-    int audioBlockSize = 512;
     int cueCount = 0;
     std::atomic<int> cueStatus{0};
     std::atomic<double> hostPosition{-1.0};
@@ -277,9 +324,6 @@ public:
     int discoveryLaneRevision = 0;
     juce::String discoveryStatus;
     std::map<int, NativeRecord> nativePatterns;
-    std::map<int, std::optional<double>> cycleCache;
-    int cycleCacheStoreRevision = -1;
-    int cycleCacheLaneRevision = -1;
     std::vector<PatternSnapshot> patternUndo;
     std::atomic<int> patternStoreRevision{0};
     juce::String nativeInputId;
@@ -287,79 +331,31 @@ public:
     int nativeDevice = 0;
     juce::SpinLock arrangementLock;
     Arrangement pendingArrangement;
-    Arrangement audioArrangement;
     juce::String arrangementText;
-    uint64_t arrangementGeneration = 0;
-    uint64_t appliedGeneration = 0;
     juce::CriticalSection instrumentLock;
-    juce::String configurationName{"Current configuration"};
     juce::String configurationNotes;
     juce::String instrumentDefinition;
     juce::String instrumentDefinitionDigest;
     juce::String instrumentSlotIds;
-    juce::String unresolvedProfileKey;
     juce::String definitionProblem;
-    juce::String unresolvedCues;
-    juce::NamedValueSet unresolvedProperties;
     juce::StringArray setupLines;
     std::atomic<int> profileIndex{0};
     std::atomic<int> laneColourOverride{-1};
-
-private:
-    // The lane's clock group and where the group pass stands.
-    std::atomic<bool> groupBusy{false};
-    std::atomic<int> groupId{0};
-    std::atomic<int> bspPatternLink{0};
-    std::atomic<bool> clockGroupBlocked{false};
-    std::atomic<bool> outputElsewhere{false};
-    std::vector<int> removedGroupLanes;
-
-public:
-    bool editorViewSaved = false;
-    bool detailsVisible = false;
-    int editorPage = 1;
-    int editorSetupSection = 2;
-    int detailHeight = 0;
-    int selectedLane = -1;
     int bspVelocityHeight = 30;
     int arrangementEditCount = 0;
     BspPortLease bspLease;
-    // The group pass's clock and event arrays; only a lane that owns a clock group has them.
-    ClockGroupRun groupRun;
-    SoftwarePatternClock softwareClock;
-    std::array<SoftwareNote, 4096> softwareNotes{};
-    bool softwareClockActive = false;
-    ManagedTransport managedTransport;
-    std::array<TransportMIDI, 4096> transportEvents{};
-    bool managedTransportActive = false;
     std::atomic<bool> delayedRytmStart{false};
     std::atomic<bool> transportStarted{false};
     std::atomic<int> restSlot{127};
     std::atomic<bool> restIsOneBar{false};
     std::atomic<int> rytmStartCueBar{0};
     std::atomic<int> songStopCueBar{0};
-    std::atomic<bool> preparePlaybackRequest{false};
     std::atomic<bool> startBlocked{false};
-    std::atomic<double> lastDirectDueMs{-1.0};
-    std::atomic<double> hostTempo{120.0};
     std::atomic<double> hostPpq{std::numeric_limits<double>::quiet_NaN()};
-    ArrangementClock arrangementClock;
-    std::atomic<bool> clockResetRequest{false};
-    std::array<ScheduledMIDI, 256> scheduled{};
-    CueScheduler cueScheduler;
     std::atomic<bool> directRouting{false};
-    juce::CriticalSection outputIdLock;
     juce::String midiOutputId;
     DirectMidiOutput hardwarePort;
-    std::optional<TransportBlock> previousDirectTransport;
-    double audioSampleRate = 48000.0;
     SupportActivity activity;
-    std::array<LaneMonitor, 8> laneMonitor{};
-    // Counted per lane: each lane's own refusals (the monitor reads every lane's counters).
-    std::array<std::atomic<int>, 3> midiErrorCounts{};
-    bool hostWasPlaying = false;
-    double preparedSampleRate = 0.0;
-    int preparedBlockSize = 0;
 
 private:
     // Takes back the lanes an all-or-nothing addition has added so far; forgets the undo.
