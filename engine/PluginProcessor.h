@@ -5,6 +5,7 @@
 #include "engine/ClockGroupRun.h"
 #include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
+#include "engine/LaneReport.h"
 #include "engine/ManagedTransport.h"
 #include "engine/SoftwarePatternClock.h"
 #include "engine/SupportActivity.h"
@@ -151,6 +152,19 @@ public:
     void saveNativeSettings(const juce::String& input, const juce::String& output, int device);
     void setDelayedStart(bool on, int bar);
     int clockPart() const noexcept; // audio thread too
+    // What the audio thread last reported (any thread).
+    int cueStatus() const noexcept { return report.cueStatus.load(); }
+    int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
+    bool transportStarted() const noexcept { return report.transportStarted.load(); }
+    bool startBlocked() const noexcept { return report.startBlocked.load(); }
+    // Counts changes of the lane set (master; any thread).
+    int laneLayoutRevision() const noexcept { return layoutRevision.load(); }
+    // The lane's own routing and start settings (any thread); delayedStart and startBar give the
+    // group owner's for a group member.
+    bool directRouting() const noexcept { return routedDirect.load(); }
+    bool delayedRytmStart() const noexcept { return delayedStartOn.load(); }
+    int rytmStartCueBar() const noexcept { return startCueBar.load(); }
+    int songStopCueBar() const noexcept { return stopCueBar.load(); }
     // The lane's clock group, 0 for none (any thread).
     int bspGroup() const noexcept { return groupId.load(); }
     // True while another lane's group holds the lane's hardware output (any thread).
@@ -224,6 +238,14 @@ public:
 private:
     // The lane's data, in declaration order: these are constructed before and destroyed after the
     // data below, so the ports and workers there close before the secondary lanes go.
+    // What the audio thread reports about the lane's sending and its transport.
+    LaneReport report;
+    // The lane's routing and start settings.
+    std::atomic<int> layoutRevision{0};
+    std::atomic<bool> routedDirect{false};
+    std::atomic<int> startCueBar{0};
+    std::atomic<int> stopCueBar{0};
+    std::atomic<bool> delayedStartOn{false};
     std::atomic<int> cuesSent{0};
     std::atomic<int> lastCue{0};
     juce::CriticalSection liveTrackLock;
@@ -296,15 +318,12 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<uint32_t> queuedCueWord{0};
     std::atomic<uint32_t> sendNowWord{0};
-    std::atomic<int> lastSendStatus{0};
     std::atomic<bool> laneSolo{false};
-    std::atomic<int> laneLayoutRevision{0};
     std::atomic<int> laneRevision{0};
     juce::String lanePortName;
     DirectMidiOutput lanePort;
     juce::MemoryBlock blankState;
     int cueCount = 0;
-    std::atomic<int> cueStatus{0};
     std::atomic<double> hostPosition{-1.0};
     std::atomic<double> barLength{4.0};
     // The pattern store. patternLock guards all but the discovery fields (message thread only) and
@@ -344,15 +363,9 @@ public:
     int bspVelocityHeight = 30;
     int arrangementEditCount = 0;
     BspPortLease bspLease;
-    std::atomic<bool> delayedRytmStart{false};
-    std::atomic<bool> transportStarted{false};
     std::atomic<int> restSlot{127};
     std::atomic<bool> restIsOneBar{false};
-    std::atomic<int> rytmStartCueBar{0};
-    std::atomic<int> songStopCueBar{0};
-    std::atomic<bool> startBlocked{false};
     std::atomic<double> hostPpq{std::numeric_limits<double>::quiet_NaN()};
-    std::atomic<bool> directRouting{false};
     juce::String midiOutputId;
     DirectMidiOutput hardwarePort;
     SupportActivity activity;

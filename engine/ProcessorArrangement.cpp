@@ -86,8 +86,8 @@ int Processor::openingProgram() const
 {
     const auto* owner = clockGroupSize() > 0 ? bspOwner() : this;
     const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    const bool delayed = owner->delayedRytmStart.load();
-    const int bar = owner->rytmStartCueBar.load();
+    const bool delayed = owner->delayedStartOn.load();
+    const int bar = owner->startCueBar.load();
     if (delayed && bar == 0)
         return -1;
     double opening = 0.0;
@@ -126,7 +126,7 @@ Configuration Processor::configuration() const
     }
     preset.profileIndex = profileIndex.load();
     const bool grouped = clockGroupSize() > 0;
-    preset.direct = grouped || (profileAt(preset.profileIndex).hardware() && directRouting.load());
+    preset.direct = grouped || (profileAt(preset.profileIndex).hardware() && routedDirect.load());
     const auto* owner = bspOwner();
     {
         const juce::ScopedLock lock(owner->outputIdLock);
@@ -138,7 +138,7 @@ Configuration Processor::configuration() const
     preset.device = static_cast<int>(settings["device"]);
     preset.channel = channelParameter();
     preset.lead = leadParameter();
-    preset.delayedStart = (grouped ? owner : this)->delayedRytmStart.load();
+    preset.delayedStart = (grouped ? owner : this)->delayedStartOn.load();
     return preset;
 }
 
@@ -161,7 +161,7 @@ void Processor::applyConfiguration(const Configuration& given)
         configurationNotes = preset.notes;
     }
     const auto* owner = clockGroupSize() > 0 ? bspOwner() : this;
-    setDelayedStart(preset.delayedStart, owner->rytmStartCueBar.load());
+    setDelayedStart(preset.delayedStart, owner->startCueBar.load());
 }
 
 juce::Colour Processor::displayLaneColour() const

@@ -88,13 +88,13 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
         resetInPlace(group->clock);
     clockGroupBlocked.store(false);
     managedTransportActive = false;
-    transportStarted.store(false);
+    report.transportStarted.store(false);
     previousDirectTransport.reset();
     hostPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
     queuedCueWord.store(0);
-    cueStatus.store(static_cast<int>(CueStatus::noRequest));
+    report.cueStatus.store(static_cast<int>(CueStatus::noRequest));
 }
 
 void Processor::releaseResources()
@@ -206,12 +206,12 @@ bool Processor::lanePlayingEnabled() const noexcept
 
 bool Processor::delayedStart() const noexcept
 {
-    return bspOwner()->delayedRytmStart.load();
+    return bspOwner()->delayedStartOn.load();
 }
 
 int Processor::startBar() const noexcept
 {
-    return bspOwner()->rytmStartCueBar.load();
+    return bspOwner()->startCueBar.load();
 }
 
 bool Processor::takeArrangement(bool resetClocks) noexcept
@@ -269,7 +269,7 @@ CueStatus Processor::sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, b
     }
 
     lastCue.store(cue.program | (cue.channel << 7));
-    lastSendStatus.store(static_cast<int>(result));
+    report.lastSendStatus.store(static_cast<int>(result));
     ++cuesSent;
     if (hostPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
         lastDirectDueMs.store(due);
@@ -282,7 +282,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const int index = profileIndex.load();
     const auto& profile = profileAt(index);
     const bool hardware = profile.hardware();
-    const bool direct = hardware && directRouting.load();
+    const bool direct = hardware && routedDirect.load();
     const bool transportOnlyLane = profile.transportOnly();
     const bool offline = isNonRealtime();
 
@@ -307,12 +307,12 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         hardwarePort.stopTransport();
         resetInPlace(managedTransport);
-        transportStarted.store(false);
+        report.transportStarted.store(false);
         observeDirectTransport(std::nullopt);
         hostPosition.store(-1.0);
         resetInPlace(cueScheduler);
         resetInPlace(arrangementClock);
-        cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
+        report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
         return;
     }
 
@@ -335,8 +335,8 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         resetInPlace(cueScheduler);
         resetInPlace(managedTransport);
         managedTransportActive = false;
-        transportStarted.store(false);
-        startBlocked.store(false);
+        report.transportStarted.store(false);
+        report.startBlocked.store(false);
         lastDirectDueMs.store(-1.0);
         laneWasEnabled = enabled;
     };
@@ -345,7 +345,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         if (laneWasEnabled)
         {
-            if (managedTransportActive || transportStarted.load())
+            if (managedTransportActive || report.transportStarted.load())
                 hardwarePort.stopTransport();
             else
                 hardwarePort.cancel();
@@ -357,8 +357,8 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         sendNowWord.store(0);
         const auto count = softwareClock.process({.profileIndex = 0,
                                                   .channel = channel,
-                                                  .delayedStart = delayedRytmStart.load(),
-                                                  .startBar = rytmStartCueBar.load(),
+                                                  .delayedStart = delayedStartOn.load(),
+                                                  .startBar = startCueBar.load(),
                                                   .barLength = barLength.load(),
                                                   .arrangement = audioArrangement,
                                                   .transport = transport,
@@ -381,7 +381,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (!laneWasEnabled)
         reset();
 
-    hardwarePort.setHostPlaying(offline || hostPlays(transport), delayedRytmStart.load() || offline);
+    hardwarePort.setHostPlaying(offline || hostPlays(transport), delayedStartOn.load() || offline);
 
     if (preparePlaybackRequest.exchange(false) && transport.has_value() && !transport->playing)
     {
@@ -389,7 +389,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         resetInPlace(managedTransport);
         hardwarePort.cancel();
         lastDirectDueMs.store(-1.0);
-        startBlocked.store(false);
+        report.startBlocked.store(false);
     }
 
     hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
@@ -409,15 +409,15 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 sendNowSlot = slotOfCueWord(word);
         const auto count = softwareClock.process({.profileIndex = hardware ? 0 : index,
                                                   .channel = channel,
-                                                  .delayedStart = delayedRytmStart.load(),
-                                                  .startBar = rytmStartCueBar.load(),
+                                                  .delayedStart = delayedStartOn.load(),
+                                                  .startBar = startCueBar.load(),
                                                   .barLength = barLength.load(),
                                                   .arrangement = audioArrangement,
                                                   .transport = transport,
                                                   .blockLength = numSamples,
                                                   .sampleRate = audioSampleRate,
                                                   .sendNowSlot = sendNowSlot,
-                                                  .stopBar = songStopCueBar.load()},
+                                                  .stopBar = stopCueBar.load()},
                                                  softwareNotes);
         for (size_t i = 0; i < count; ++i)
         {
@@ -431,11 +431,11 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                               note.offset);
         }
         softwareClockActive = !hardware;
-        transportStarted.store(softwareClock.running);
+        report.transportStarted.store(softwareClock.running);
         if (!hardware)
         {
             queuedCueWord.store(0);
-            cueStatus.store(
+            report.cueStatus.store(
                 static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
             return;
         }
@@ -446,7 +446,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (hardwarePort.status() != DirectMidiOutput::ready)
         {
             resetInPlace(managedTransport);
-            transportStarted.store(false);
+            report.transportStarted.store(false);
             sendNowWord.store(0);
             return;
         }
@@ -455,7 +455,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         runManagedTransport(direct, true, transport, channel, lead, nowMs, midi);
         return;
     }
-    if (delayedRytmStart.load())
+    if (delayedStartOn.load())
     {
         if (direct || managedTransportActive)
             if (runManagedTransport(direct, false, transport, channel, lead, nowMs, midi))
@@ -493,15 +493,15 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 result == CueStatus::portQueueFull || status == CueStatus::followingHost)
                 status = result;
         }
-        cueStatus.store(static_cast<int>(status));
+        report.cueStatus.store(static_cast<int>(status));
     }
     else if (const auto event = cueScheduler.process(transport, request); event.has_value())
     {
-        cueStatus.store(static_cast<int>(sendCue(*event, midi, direct, nowMs)));
+        report.cueStatus.store(static_cast<int>(sendCue(*event, midi, direct, nowMs)));
     }
     else
     {
-        cueStatus.store(static_cast<int>(cueScheduler.status));
+        report.cueStatus.store(static_cast<int>(cueScheduler.status));
     }
 }
 
@@ -509,20 +509,20 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
                                     int channel, double lead, double nowMs, juce::MidiBuffer& midi)
 {
     const double length = barLength.load();
-    const int startCue = rytmStartCueBar.load();
-    const int stopCue = songStopCueBar.load();
+    const int startCue = startCueBar.load();
+    const int stopCue = stopCueBar.load();
     double startPosition = -1.0;
-    if (transportOnlyLane && !delayedRytmStart.load())
+    if (transportOnlyLane && !delayedStartOn.load())
         startPosition = 0.0;
     else if (startCue >= 1)
         startPosition = length * (startCue - 1);
     const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
 
     if (!hostPlays(transport))
-        startBlocked.store(false);
-    if (active && !transportOnlyLane && startBlocked.load())
+        report.startBlocked.store(false);
+    if (active && !transportOnlyLane && report.startBlocked.load())
     {
-        transportStarted.store(false);
+        report.transportStarted.store(false);
         return true;
     }
 
@@ -536,7 +536,7 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
                                                 transportEvents);
     managedTransportActive = active;
 
-    bool started = transportStarted.load();
+    bool started = report.transportStarted.load();
     auto abandon = [this]
     {
         hardwarePort.stopTransport();
@@ -564,7 +564,7 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
             if (opening < 0.0 || due - opening < gap)
             {
                 abandon();
-                startBlocked.store(true);
+                report.startBlocked.store(true);
                 break;
             }
         }
@@ -580,12 +580,12 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
         else if (event.kind == midiStop)
             started = false;
     }
-    transportStarted.store(managedTransport.started);
+    report.transportStarted.store(managedTransport.started);
 
     if (active || transportOnlyLane)
     {
         sendNowWord.store(0);
-        cueStatus.store(
+        report.cueStatus.store(
             static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
         return true;
     }
@@ -644,7 +644,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             {
                 child.resetSoftwareClock();
                 child.softwareClockActive = false;
-                child.transportStarted.store(false);
+                child.report.transportStarted.store(false);
                 child.lanePort.cancel();
             }
             else if (hardware || child.lanePort.status() == DirectMidiOutput::ready)
@@ -685,8 +685,8 @@ void Processor::forwardLaneScratch(Processor& child, double nowMs) noexcept
         // The lane reported this Program Change as handed to the host; the lane port did not take it.
         if (message.isProgramChange())
         {
-            child.cueStatus.store(static_cast<int>(statusFor(queued)));
-            child.lastSendStatus.store(static_cast<int>(statusFor(queued)));
+            child.report.cueStatus.store(static_cast<int>(statusFor(queued)));
+            child.report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
         }
     }
     if (refused && !profile.hardware())
@@ -770,10 +770,10 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
                      !owner.bspTransferBusy();
 
     const double length = owner.barLength.load();
-    const int startCue = owner.rytmStartCueBar.load();
-    const int stopCue = owner.songStopCueBar.load();
+    const int startCue = owner.startCueBar.load();
+    const int stopCue = owner.stopCueBar.load();
     double startPosition = 0.0;
-    if (owner.delayedRytmStart.load())
+    if (owner.delayedStartOn.load())
         startPosition = startCue >= 1 ? length * (startCue - 1) : -1.0;
     const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
     const int link = juce::jlimit(0, 2, owner.bspPatternLink.load());
@@ -834,7 +834,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
             {
                 target->lastCue.store(slot | (event.channel << 7));
                 ++target->cuesSent;
-                target->lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
+                target->report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
             }
         }
     }
@@ -848,10 +848,11 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     {
         if (auto* lane = parts[static_cast<size_t>(part)])
         {
-            lane->transportStarted.store(group->clock.transport.started);
+            lane->report.transportStarted.store(group->clock.transport.started);
             lane->queuedCueWord.store(0);
             lane->sendNowWord.store(0);
-            lane->cueStatus.store(static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
+            lane->report.cueStatus.store(
+                static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
         }
     }
 }

@@ -118,7 +118,7 @@ int Processor::addSingleLane(int index)
         selectInstrument(index);
         prepareInternal(audioSampleRate, audioBlockSize, false);
         primaryLaneCreated.store(true);
-        ++laneLayoutRevision;
+        ++layoutRevision;
         notifyHostOfStateChange();
         return 0;
     }
@@ -139,7 +139,7 @@ int Processor::addSingleLane(int index)
     lane.prepareInternal(audioSampleRate, audioBlockSize, true);
     openLanePort(k);
     laneActive[static_cast<size_t>(k)].store(true);
-    ++laneLayoutRevision;
+    ++layoutRevision;
     notifyHostOfStateChange();
     return k + 1;
 }
@@ -231,7 +231,7 @@ void Processor::selectInstrument(int index)
         const bool direct =
             index == sq1ProfileIndex || (profile.custom != nullptr && profile.custom->transportOnly) || grouped;
         setRouting(direct, {});
-        setDelayedStart(grouped, bspOwner()->rytmStartCueBar.load());
+        setDelayedStart(grouped, bspOwner()->startCueBar.load());
         setParameterValue("lead", 0.0f);
         setParameterValue("channel", 1.0f);
     }
@@ -275,9 +275,9 @@ void Processor::removeSingleLane(int laneIndex)
         hardwarePort.cancel();
         hardwarePort.stopTransport();
         hardwarePort.selectPort({});
-        transportStarted.store(false);
+        report.transportStarted.store(false);
     }
-    ++laneLayoutRevision;
+    ++layoutRevision;
     notifyHostOfStateChange();
 }
 
@@ -306,7 +306,7 @@ int Processor::undoSingleLaneRemoval()
         return owner->midiOutputId;
     };
     auto directHardware = [](const Processor& lane)
-    { return profileAt(lane.profileIndex.load()).hardware() && lane.directRouting.load(); };
+    { return profileAt(lane.profileIndex.load()).hardware() && lane.routedDirect.load(); };
 
     if (laneIndex > 0)
     {
@@ -328,7 +328,7 @@ int Processor::undoSingleLaneRemoval()
             setRouting(true, ownerOutput(*this));
     }
     removedLaneIndex = -1;
-    ++laneLayoutRevision;
+    ++layoutRevision;
     notifyHostOfStateChange();
     return laneIndex;
 }
@@ -355,12 +355,12 @@ void Processor::withdrawAddedLane(int laneIndex)
                 hardwarePort.cancel();
                 hardwarePort.stopTransport();
                 hardwarePort.selectPort({});
-                transportStarted.store(false);
+                report.transportStarted.store(false);
             }
         }
     }
     settleDeadlineMs = outer;
-    ++laneLayoutRevision;
+    ++layoutRevision;
 }
 
 void Processor::removeAddedLanes(const std::vector<int>& added)

@@ -93,7 +93,7 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
     }
 
     const int profile = lane->profileIndex.load();
-    const int status = lane->cueStatus.load();
+    const int status = lane->report.cueStatus.load();
     bool direct = false;
     int route = 0;
     if (lane->clockGroupSize() > 0 && lane->groupId.load() > 0)
@@ -102,7 +102,7 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
         direct = true;
         route = owner->outputElsewhere.load() ? DirectMidiOutput::unavailable : owner->hardwarePort.status();
     }
-    else if (profileAt(profile).hardware() && lane->directRouting.load())
+    else if (profileAt(profile).hardware() && lane->routedDirect.load())
     {
         direct = true;
         route = lane->hardwarePort.status();

@@ -145,7 +145,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
 
         if (index == sq1ProfileIndex)
         {
-            lane->directRouting.store(true);
+            lane->routedDirect.store(true);
             lane->hardwarePort.selectPort(present ? outputId : juce::String());
         }
         else
@@ -155,17 +155,17 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
             if (index == unresolvedProfileIndex)
             {
                 lane->hardwarePort.selectPort({});
-                lane->directRouting.store(goDirect);
+                lane->routedDirect.store(goDirect);
             }
             else if (goDirect)
             {
                 lane->hardwarePort.selectPort(present ? outputId : juce::String());
-                lane->directRouting.store(true);
+                lane->routedDirect.store(true);
             }
             else
             {
                 lane->hardwarePort.selectPort({});
-                lane->directRouting.store(false);
+                lane->routedDirect.store(false);
             }
         }
     }
@@ -182,7 +182,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
         {
             lane->hardwarePort.selectPort(present ? outputId : juce::String());
         }
-        lane->directRouting.store(true);
+        lane->routedDirect.store(true);
     }
     lane->clockResetRequest.store(true);
 }
@@ -226,8 +226,8 @@ void Processor::setDelayedStart(bool on, int bar)
     if (const auto* custom = profileAt(lane->profileIndex.load()).custom)
         effective = on ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
 
-    lane->rytmStartCueBar.store(juce::jlimit(0, maxCueBar, bar));
-    lane->delayedRytmStart.store(effective);
+    lane->startCueBar.store(juce::jlimit(0, maxCueBar, bar));
+    lane->delayedStartOn.store(effective);
     notifyHostOfStateChange();
 }
 

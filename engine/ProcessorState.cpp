@@ -276,9 +276,9 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         tree.setProperty("configurationName", configurationName, nullptr);
         tree.setProperty("configurationNotes", configurationNotes, nullptr);
     }
-    tree.setProperty("delayedRytmStart", delayedRytmStart.load(), nullptr);
-    tree.setProperty("rytmStartCueBar", rytmStartCueBar.load(), nullptr);
-    tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->songStopCueBar.load(), nullptr);
+    tree.setProperty("delayedRytmStart", delayedStartOn.load(), nullptr);
+    tree.setProperty("rytmStartCueBar", startCueBar.load(), nullptr);
+    tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->stopCueBar.load(), nullptr);
     {
         const juce::ScopedLock lock(patternLock);
         tree.setProperty("patternNames", patternNames, nullptr);
@@ -286,7 +286,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     // In the framework's layout, but with escapes the strict reader of the restore takes (the
     // framework's writer escapes U+0007 as "\a").
     tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && directRouting.load());
+    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routedDirect.load());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     {
         const juce::ScopedLock lock(owner->outputIdLock);
@@ -374,7 +374,7 @@ void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
                 laneActive[static_cast<size_t>(index)].store(true);
             }
         }
-        ++laneLayoutRevision;
+        ++layoutRevision;
     }
     if (isMaster())
         primaryLaneCreated.store(primary);
@@ -420,22 +420,22 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         configurationNotes = notes;
     }
 
-    songStopCueBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
+    stopCueBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
 
     bool delayed = static_cast<bool>(take(tree, "delayedRytmStart", false));
     if (const auto* custom = profile.custom)
         delayed = delayed ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
-    delayedRytmStart.store(delayed);
+    delayedStartOn.store(delayed);
 
     const auto legacyStart = take(tree, "rytmStartBar");
     if (tree.hasProperty("rytmStartCueBar"))
     {
-        rytmStartCueBar.store(clampedInt(tree.getProperty("rytmStartCueBar"), 0, 0, maxCueBar));
+        startCueBar.store(clampedInt(tree.getProperty("rytmStartCueBar"), 0, 0, maxCueBar));
     }
     else
     {
-        const bool ownerDelayed = bspOwner()->delayedRytmStart.load();
-        rytmStartCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
+        const bool ownerDelayed = bspOwner()->delayedStartOn.load();
+        startCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
     }
 
     restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
@@ -467,7 +467,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     {
         bspLease.clear();
         hardwarePort.selectPort({});
-        directRouting.store(true);
+        routedDirect.store(true);
         const juce::ScopedLock lock(outputIdLock);
         midiOutputId = outputId;
     }

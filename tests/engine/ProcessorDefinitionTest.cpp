@@ -61,7 +61,7 @@ TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
     EXPECT_EQ(lane.instrumentSlotIds, R"(["s0", "s1", "s2", "s3"])");
     EXPECT_EQ(parameterValue(lane, "channel"), 3.0f);
     EXPECT_EQ(parameterValue(lane, "lead"), 2.0f);
-    EXPECT_FALSE(lane.directRouting.load()) << "the entry lists the DAW route first";
+    EXPECT_FALSE(lane.directRouting()) << "the entry lists the DAW route first";
 }
 
 TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
@@ -77,7 +77,7 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
     EXPECT_EQ(kick.bspGroup(), bass.bspGroup());
     EXPECT_TRUE(kick.sharesClockGroup(bass));
     EXPECT_EQ(bass.bspOwner(), &kick) << "the owner part named by the entry";
-    EXPECT_TRUE(kick.directRouting.load());
+    EXPECT_TRUE(kick.directRouting());
     EXPECT_EQ(parameterValue(bass, "channel"), 2.0f);
     EXPECT_TRUE(
         kick.setupLines.contains("Native adapter unavailable for this profile. MIDI cue playback is available."));
@@ -110,14 +110,14 @@ TEST(ProcessorDefinition, RefusalsLeaveTheLaneSetUnchanged)
     auto& master = *rig.master;
     for (int i = 0; i < 7; ++i)
         master.addSingleLane(0);
-    const int revision = master.laneLayoutRevision.load();
+    const int revision = master.laneLayoutRevision();
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "The definition needs more free lanes.");
     master.hostPosition.store(1.0);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "Stop Live before loading an instrument definition.");
     master.hostPosition.store(-1.0);
-    EXPECT_EQ(master.laneLayoutRevision.load(), revision);
+    EXPECT_EQ(master.laneLayoutRevision(), revision);
 }
 
 TEST(ProcessorDefinition, MultiPartDefinitionIsAddedAllOrNothing)

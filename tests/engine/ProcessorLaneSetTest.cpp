@@ -168,7 +168,7 @@ TEST(ProcessorLaneSet, RefusalTexts)
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.action), c.text) << c.what;
     EXPECT_TRUE(lanesInUse(master).empty());
-    EXPECT_EQ(master.laneLayoutRevision.load(), 0);
+    EXPECT_EQ(master.laneLayoutRevision(), 0);
 }
 
 TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
@@ -208,8 +208,8 @@ TEST(ProcessorLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
         EXPECT_EQ(lane.bspOwner(), &rig.lane(1));
         EXPECT_TRUE(lane.delayedStart());
     }
-    EXPECT_TRUE(rig.lane(1).delayedRytmStart.load()) << "the delayed start lands on the SEQ 1 row";
-    EXPECT_EQ(rig.lane(1).rytmStartCueBar.load(), 0);
+    EXPECT_TRUE(rig.lane(1).delayedRytmStart()) << "the delayed start lands on the SEQ 1 row";
+    EXPECT_EQ(rig.lane(1).rytmStartCueBar(), 0);
 }
 
 TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
@@ -218,10 +218,10 @@ TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
     auto& master = *rig.master;
     for (int i = 0; i < 6; ++i)
         master.addSingleLane(0);
-    const int revision = master.laneLayoutRevision.load();
+    const int revision = master.laneLayoutRevision();
     EXPECT_EQ(errorOf([&] { master.addLane(9); }),
               "BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
-    EXPECT_EQ(master.laneLayoutRevision.load(), revision);
+    EXPECT_EQ(master.laneLayoutRevision(), revision);
     EXPECT_EQ(lanesInUse(master).size(), 6u);
 }
 
@@ -305,14 +305,14 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
                           {"a group in the audio thread", 1, ProcessorHooks::AudioStage::groupPass, 0, "bsp"}};
     for (const auto& c : cases)
     {
-        const int revision = master.laneLayoutRevision.load();
+        const int revision = master.laneLayoutRevision();
         ProcessorHooks::holdAudioThread(master, c.stuck, true, c.k);
         EXPECT_EQ(errorOf([&] { master.removeSingleLane(c.lane); }), "Wait for audio processing to settle and retry.")
             << c.name;
         ProcessorHooks::holdAudioThread(master, c.stuck, false, c.k);
         EXPECT_TRUE(master.laneInUse(c.lane)) << c.name;
         EXPECT_EQ(master.removedLane(), -1) << c.name << ": nothing to undo";
-        EXPECT_EQ(master.laneLayoutRevision.load(), revision) << c.name;
+        EXPECT_EQ(master.laneLayoutRevision(), revision) << c.name;
         EXPECT_EQ(rig.ports->openCount(c.hardwareOutput), 1) << c.name << ": the hardware route stays open";
         EXPECT_EQ(rig.lane(c.lane).bspLease.heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 1) << c.name << ": the lane port stays open";
@@ -391,13 +391,13 @@ TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
     ASSERT_EQ(lane4.setArrangement("0 A01\n8 A05\n"), 0);
     master.removeSingleLane(3);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 0);
-    const int revision = master.laneLayoutRevision.load();
+    const int revision = master.laneLayoutRevision();
 
     EXPECT_EQ(master.undoSingleLaneRemoval(), 3);
     EXPECT_TRUE(master.laneInUse(3));
     EXPECT_EQ(lane4.cueCount, 2);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 1);
-    EXPECT_GT(master.laneLayoutRevision.load(), revision);
+    EXPECT_GT(master.laneLayoutRevision(), revision);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
 
@@ -422,20 +422,20 @@ TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRoutin
     master.addSingleLane(0);
     auto& lane = rig.lane(1);
     lane.setRouting(true, "hw-1");
-    ASSERT_TRUE(lane.directRouting.load());
+    ASSERT_TRUE(lane.directRouting());
     lane.parameters.getParameter("channel")->setValueNotifyingHost(
         lane.parameters.getParameter("channel")->convertTo0to1(7.0f));
 
     lane.selectInstrument(6); // tr909
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
     EXPECT_EQ(parameterValue(lane, "channel"), 1.0f);
-    EXPECT_FALSE(lane.directRouting.load());
+    EXPECT_FALSE(lane.directRouting());
     EXPECT_EQ(lane.hardwarePort.status(), DirectMidiOutput::unselected);
     EXPECT_EQ(lane.configuration().notes, Configuration::defaultNotes(6)) << "default notes follow the instrument";
 
     lane.selectInstrument(0); // back to the Rytm: lead, channel and routing stay
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
-    EXPECT_FALSE(lane.directRouting.load());
+    EXPECT_FALSE(lane.directRouting());
 }
 
 TEST(ProcessorInstrument, UserNotesSurviveAnInstrumentChange)

@@ -106,7 +106,7 @@ TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
     for (const auto& block : blocks)
     {
         rig.runBlock(block);
-        statuses.push_back(rig.master->cueStatus.load());
+        statuses.push_back(rig.master->cueStatus());
     }
 
     const auto changes = programChanges(rig.hostEvents);
@@ -155,7 +155,7 @@ TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
             if (i == 50)
                 rig.master->queuedCueWord.store(manualCueWord(c.channel, c.program, c.lead));
             rig.runBlock(blocks[i]);
-            statuses.push_back(rig.master->cueStatus.load());
+            statuses.push_back(rig.master->cueStatus());
         }
         const auto changes = programChanges(rig.hostEvents);
         ASSERT_EQ(changes.size(), 1u) << c.what;
@@ -217,7 +217,7 @@ TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
     EXPECT_GE(sent[1].timeMs, timing.before + offsetMs - 0.5) << "never before its due time";
     EXPECT_LE(sent[1].timeMs, timing.after + offsetMs + 250.0);
-    EXPECT_EQ(rig.master->lastSendStatus.load(), static_cast<int>(CueStatus::queuedForPort));
+    EXPECT_EQ(rig.master->lastSendStatus(), static_cast<int>(CueStatus::queuedForPort));
 }
 
 TEST(ProcessorPlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
@@ -228,7 +228,7 @@ TEST(ProcessorPlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLog
     ASSERT_EQ(rig.master->setArrangement("0 A01\n"), 0);
     rig.master->timerCallback();
     rig.stopped(0.0, 1);
-    EXPECT_EQ(rig.master->cueStatus.load(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.master->cueStatus(), static_cast<int>(CueStatus::portUnavailable));
     rig.master->timerCallback();
     EXPECT_TRUE(hasEvent(*rig.master, "MIDI error", statusText(CueStatus::portUnavailable) + " (1)", 1));
 }
@@ -267,7 +267,7 @@ TEST(ProcessorPlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTi
         const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
         EXPECT_GE(sent[0].timeMs, timing.before + offsetMs - 0.5) << "lane " << n;
         EXPECT_LE(sent[0].timeMs, timing.after + offsetMs + 250.0) << "lane " << n;
-        EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
+        EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::followingHost));
     }
 }
 
@@ -311,9 +311,9 @@ TEST(ProcessorPlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
     EXPECT_GT(std::count_if(sent.begin() + start, sent.end(), [](const auto& m) { return m.isMidiClock(); }), 20);
     for (int index = 0; index < 3; ++index)
     {
-        EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
-        EXPECT_EQ(rig.lane(index).lastSendStatus.load(), static_cast<int>(CueStatus::queuedForPort));
-        EXPECT_TRUE(rig.lane(index).transportStarted.load());
+        EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::followingHost));
+        EXPECT_EQ(rig.lane(index).lastSendStatus(), static_cast<int>(CueStatus::queuedForPort));
+        EXPECT_TRUE(rig.lane(index).transportStarted());
     }
 }
 
@@ -399,9 +399,9 @@ TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
     stream.tempo(120).offline().play(24000 * 6);
     rig.run(stream.fixedBlocks(512));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(master.cueStatus.load(), static_cast<int>(CueStatus::offlineRendering));
+    EXPECT_EQ(master.cueStatus(), static_cast<int>(CueStatus::offlineRendering));
     for (int index = 1; index <= 3; ++index)
-        EXPECT_EQ(rig.lane(index).cueStatus.load(), static_cast<int>(CueStatus::offlineRendering));
+        EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
     EXPECT_TRUE(programChanges(rig.hostEvents).empty());
     EXPECT_TRUE(rig.ports->sent("bsp").empty());
 }
@@ -427,8 +427,8 @@ TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     stream.tempo(120).meter(4, 4).jump(7.9).play(24000);
     rig.run(stream.fixedBlocks(512));
     EXPECT_TRUE(eventually([&] { return firstIndexOf(sentOn(rig, "hw"), 0xFA) >= 0; }));
-    EXPECT_FALSE(master.startBlocked.load());
-    EXPECT_TRUE(master.transportStarted.load());
+    EXPECT_FALSE(master.startBlocked());
+    EXPECT_TRUE(master.transportStarted());
 }
 
 TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
@@ -446,11 +446,11 @@ TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostSto
     stream.tempo(120).meter(4, 4).jump(7.8).play(24000 * 2);
     rig.run(stream.fixedBlocks(512));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_TRUE(master.startBlocked.load());
+    EXPECT_TRUE(master.startBlocked());
     EXPECT_LT(firstIndexOf(sentOn(rig, "hw"), 0xFA), 0);
 
     rig.stopped(9.8, 1);
-    EXPECT_FALSE(master.startBlocked.load());
+    EXPECT_FALSE(master.startBlocked());
 }
 
 TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
@@ -466,9 +466,9 @@ TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     master.timerCallback();
 
     rig.stopped(0.0, 1);
-    EXPECT_EQ(rig.lane(1).cueStatus.load(), static_cast<int>(CueStatus::portUnavailable));
-    EXPECT_EQ(rig.lane(1).lastSendStatus.load(), static_cast<int>(CueStatus::portUnavailable));
-    EXPECT_EQ(rig.lane(2).lastSendStatus.load(), static_cast<int>(CueStatus::sentToHost));
+    EXPECT_EQ(rig.lane(1).cueStatus(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(1).lastSendStatus(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(2).lastSendStatus(), static_cast<int>(CueStatus::sentToHost));
 
     master.timerCallback();
     const auto text = statusText(CueStatus::portUnavailable) + " (1)";
@@ -485,11 +485,11 @@ TEST(ProcessorPlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
     master.addSingleLane(5); // TR-808 in lane 2
     ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n4 A03\n"), 0);
     rig.lane(1).lanePort.selectPort({});
-    const int before = rig.lane(1).cueStatus.load();
+    const int before = rig.lane(1).cueStatus();
     TransportStream stream(rate);
     stream.tempo(120).play(24000 * 4);
     rig.run(stream.fixedBlocks(512));
-    EXPECT_EQ(rig.lane(1).cueStatus.load(), before);
+    EXPECT_EQ(rig.lane(1).cueStatus(), before);
 }
 
 TEST(ProcessorPlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
@@ -572,7 +572,7 @@ TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     rig.run(stream.fixedBlocks(512));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_TRUE(rig.ports->sent("bsp").empty());
-    EXPECT_EQ(rig.lane(1).cueStatus.load(), static_cast<int>(CueStatus::followingHost));
+    EXPECT_EQ(rig.lane(1).cueStatus(), static_cast<int>(CueStatus::followingHost));
 
     rig.stopped(0.5, 1);
     master.removeSingleLane(extra);

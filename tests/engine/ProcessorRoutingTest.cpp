@@ -46,7 +46,7 @@ TEST(ProcessorRouting, RouteFollowsTheInstrument)
         const int index = rig.master->addSingleLane(c.profile);
         auto& lane = rig.lane(index);
         lane.setRouting(c.requestDirect, "hw-1");
-        EXPECT_EQ(lane.directRouting.load(), c.direct) << c.name;
+        EXPECT_EQ(lane.directRouting(), c.direct) << c.name;
         EXPECT_EQ(lane.hardwarePort.status(), c.portStatus) << c.name;
         EXPECT_EQ(lane.configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
     }
@@ -62,7 +62,7 @@ TEST(ProcessorRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1);
     master.removeSingleLane(0);
     EXPECT_EQ(rig.ports->openCount("hw-1"), 0);
-    EXPECT_TRUE(master.directRouting.load());
+    EXPECT_TRUE(master.directRouting());
     master.undoSingleLaneRemoval();
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1) << "undo opens the direct route again";
 }
@@ -77,7 +77,7 @@ TEST(ProcessorRouting, GroupMembersRouteThroughTheirOwner)
     auto& seq1 = rig.lane(1);
     auto& drum = rig.lane(3);
     drum.setRouting(false, "bsp");
-    EXPECT_TRUE(seq1.directRouting.load());
+    EXPECT_TRUE(seq1.directRouting());
     EXPECT_EQ(seq1.hardwarePort.status(), DirectMidiOutput::ready);
     EXPECT_EQ(drum.configuration().output, "bsp");
     EXPECT_EQ(drum.hardwarePort.status(), DirectMidiOutput::unselected) << "members send on the owner's port";
@@ -132,15 +132,15 @@ TEST(ProcessorRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.setDelayedStart(true, 40000);
-    EXPECT_EQ(master.rytmStartCueBar.load(), 32768);
+    EXPECT_EQ(master.rytmStartCueBar(), 32768);
     master.setDelayedStart(true, -5);
-    EXPECT_EQ(master.rytmStartCueBar.load(), 0);
+    EXPECT_EQ(master.rytmStartCueBar(), 0);
 
     master.addLane(9);
     auto& drum = rig.lane(3);
     drum.setDelayedStart(true, 5);
-    EXPECT_EQ(rig.lane(1).rytmStartCueBar.load(), 5);
-    EXPECT_EQ(drum.rytmStartCueBar.load(), 0);
+    EXPECT_EQ(rig.lane(1).rytmStartCueBar(), 5);
+    EXPECT_EQ(drum.rytmStartCueBar(), 0);
     EXPECT_EQ(drum.startBar(), 5);
     EXPECT_TRUE(drum.delayedStart());
 }

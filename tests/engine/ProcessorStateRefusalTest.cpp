@@ -97,7 +97,7 @@ TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
     ConfiguredMaster configured;
     const auto before = configured.saved();
     const auto good = textOf(before);
-    const int layout = configured.master().laneLayoutRevision.load();
+    const int layout = configured.master().laneLayoutRevision();
 
     struct Case
     {
@@ -141,13 +141,13 @@ TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
         EXPECT_EQ(configured.newestActivity(), juce::String("state restore refused: ") + c.refusal);
         EXPECT_EQ(configured.saved(), before);
         EXPECT_TRUE(configured.master().laneInUse(1));
-        EXPECT_EQ(configured.master().laneLayoutRevision.load(), layout);
+        EXPECT_EQ(configured.master().laneLayoutRevision(), layout);
         EXPECT_EQ(configured.master().cueCount, 2);
     }
 
     // The undamaged state still restores.
     configured.master().setStateInformation(before.getData(), static_cast<int>(before.getSize()));
-    EXPECT_EQ(configured.master().laneLayoutRevision.load(), layout + 1);
+    EXPECT_EQ(configured.master().laneLayoutRevision(), layout + 1);
     EXPECT_TRUE(configured.master().laneInUse(1));
     EXPECT_EQ(configured.master().cueCount, 2);
 }

@@ -132,8 +132,8 @@ TEST(ProcessorState, PropertiesAreClamped)
         int expected;
     };
     const auto restSlot = [](Processor& p) { return p.restSlot.load(); };
-    const auto stopBar = [](Processor& p) { return p.songStopCueBar.load(); };
-    const auto startBar = [](Processor& p) { return p.rytmStartCueBar.load(); };
+    const auto stopBar = [](Processor& p) { return p.songStopCueBar(); };
+    const auto startBar = [](Processor& p) { return p.rytmStartCueBar(); };
     const Case cases[] = {
         {"restSlot", 300, restSlot, 127},
         {"restSlot", -4, restSlot, 0},
@@ -187,7 +187,7 @@ TEST(ProcessorState, LegacyStartBar)
     {
         MasterRig rig;
         restore(*rig.master, masterTree(c.properties));
-        EXPECT_EQ(rig.master->rytmStartCueBar.load(), c.expected);
+        EXPECT_EQ(rig.master->rytmStartCueBar(), c.expected);
         const auto saved = stateOf(*rig.master);
         EXPECT_FALSE(saved.hasProperty("rytmStartBar")) << "the legacy name is never written";
     }
@@ -198,13 +198,13 @@ TEST(ProcessorState, UnreadableOrForeignDataChangesNothing)
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    const int revision = rig.master->laneLayoutRevision.load();
+    const int revision = rig.master->laneLayoutRevision();
 
     const char garbage[] = "not a state at all";
     rig.master->setStateInformation(garbage, sizeof(garbage));
     restore(*rig.master, juce::ValueTree("SomethingElse"));
     EXPECT_TRUE(rig.master->laneInUse(1));
-    EXPECT_EQ(rig.master->laneLayoutRevision.load(), revision);
+    EXPECT_EQ(rig.master->laneLayoutRevision(), revision);
 }
 
 TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
