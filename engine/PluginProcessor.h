@@ -12,6 +12,7 @@
 #include "engine/TimingTypes.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
+#include "instruments/InstrumentProfile.h"
 #include "transfer/BspPortLease.h"
 #include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
@@ -397,9 +398,14 @@ private:
     void forgetRemovalOf(int laneIndex);
     void resetSoftwareClock() noexcept;
     bool takeArrangement(bool resetClocks) noexcept;
-    bool runManagedTransport(bool active, bool transportOnlyLane, const std::optional<TransportBlock>& transport,
-                             int channel, double lead, double nowMs, juce::MidiBuffer& midi);
-    void forwardLaneScratch(Processor& child, double nowMs) noexcept;
+    // One lane's block with the profile read for it; sendCue with the block's profile.
+    void processLaneBlock(int index, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    CueStatus sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct,
+                        double nowMs) noexcept;
+    bool runManagedTransport(const InstrumentProfile& profile, bool active, bool transportOnlyLane,
+                             const std::optional<TransportBlock>& transport, int channel, double lead, double nowMs,
+                             juce::MidiBuffer& midi);
+    void forwardLaneScratch(Processor& child, const InstrumentProfile& profile, double nowMs) noexcept;
     void runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept;
     void runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept;
     void monitorLane(int laneNumber, Processor* lane);

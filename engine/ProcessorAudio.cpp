@@ -238,7 +238,12 @@ bool Processor::takeArrangement(bool resetClocks) noexcept
 
 CueStatus Processor::sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct, double nowMs) noexcept
 {
-    const auto& profile = profileAt(profileIndex.load());
+    return sendCueAs(profileAt(profileIndex.load()), cue, midi, direct, nowMs);
+}
+
+CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
+                               bool direct, double nowMs) noexcept
+{
     const int value = cueValue(profile, cue.program);
     if (value < 0)
         return CueStatus::hostBufferRejected;
@@ -278,8 +283,12 @@ CueStatus Processor::sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, b
 
 void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processLaneBlock(profileIndex.load(), buffer, midi);
+}
+
+void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const int numSamples = buffer.getNumSamples();
-    const int index = profileIndex.load();
     const auto& profile = profileAt(index);
     const bool hardware = profile.hardware();
     const bool direct = hardware && routedDirect.load();
@@ -452,23 +461,23 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         if (!direct && !managedTransportActive)
             return;
-        runManagedTransport(direct, true, transport, channel, lead, nowMs, midi);
+        runManagedTransport(profile, direct, true, transport, channel, lead, nowMs, midi);
         return;
     }
     if (delayedStartOn.load())
     {
         if (direct || managedTransportActive)
-            if (runManagedTransport(direct, false, transport, channel, lead, nowMs, midi))
+            if (runManagedTransport(profile, direct, false, transport, channel, lead, nowMs, midi))
                 return;
     }
     else if (managedTransportActive)
     {
-        runManagedTransport(false, false, transport, channel, lead, nowMs, midi);
+        runManagedTransport(profile, false, false, transport, channel, lead, nowMs, midi);
     }
 
     // Plain cueing
     if (const auto word = sendNowWord.exchange(0); word != 0)
-        sendCue(ScheduledMIDI{channelOfCueWord(word), slotOfCueWord(word), 0.0, 0}, midi, direct, nowMs);
+        sendCueAs(profile, ScheduledMIDI{channelOfCueWord(word), slotOfCueWord(word), 0.0, 0}, midi, direct, nowMs);
 
     if (audioArrangement.count > 0)
     {
@@ -486,7 +495,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             arrangementClock.process(audioArrangement, transport, channel, lead, scheduled, profile.custom != nullptr);
         for (size_t i = 0; i < count; ++i)
         {
-            const auto result = sendCue(scheduled[i], midi, direct, nowMs);
+            const auto result = sendCueAs(profile, scheduled[i], midi, direct, nowMs);
             if (result != CueStatus::sentToHost && result != CueStatus::queuedForPort)
                 arrangementClock.primed.reset();
             if (result == CueStatus::hostBufferRejected || result == CueStatus::portUnavailable ||
@@ -497,7 +506,7 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     else if (const auto event = cueScheduler.process(transport, request); event.has_value())
     {
-        report.cueStatus.store(static_cast<int>(sendCue(*event, midi, direct, nowMs)));
+        report.cueStatus.store(static_cast<int>(sendCueAs(profile, *event, midi, direct, nowMs)));
     }
     else
     {
@@ -505,8 +514,9 @@ void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 }
 
-bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const std::optional<TransportBlock>& transport,
-                                    int channel, double lead, double nowMs, juce::MidiBuffer& midi)
+bool Processor::runManagedTransport(const InstrumentProfile& profile, bool active, bool transportOnlyLane,
+                                    const std::optional<TransportBlock>& transport, int channel, double lead,
+                                    double nowMs, juce::MidiBuffer& midi)
 {
     const double length = barLength.load();
     const int startCue = startCueBar.load();
@@ -548,7 +558,8 @@ bool Processor::runManagedTransport(bool active, bool transportOnlyLane, const s
         const double due = dueTime(nowMs, event.offset, audioSampleRate);
         if (event.kind == programChange)
         {
-            const auto result = sendCue(ScheduledMIDI{channel, event.value, lead, event.offset}, midi, true, nowMs);
+            const auto result =
+                sendCueAs(profile, ScheduledMIDI{channel, event.value, lead, event.offset}, midi, true, nowMs);
             if (result != CueStatus::queuedForPort)
                 managedTransport.openingWord = -1;
             else if (!started)
@@ -635,7 +646,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             child.setPlayHead(head);
             child.setNonRealtime(offline);
             child.hostPosition.store(position);
-            const bool hardware = profileAt(child.profileIndex.load()).hardware();
+            // The lane's profile for this block: read once, so the block never mixes two.
+            const int childProfile = child.profileIndex.load();
+            const bool hardware = profileAt(childProfile).hardware();
             if (inClockGroup(child))
             {
                 // Driven by the clock-group pass below.
@@ -650,9 +663,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             else if (hardware || child.lanePort.status() == DirectMidiOutput::ready)
             {
                 laneMidiScratch.clear();
-                child.processSingleBlock(buffer, laneMidiScratch);
+                child.processLaneBlock(childProfile, buffer, laneMidiScratch);
                 if (!offline)
-                    forwardLaneScratch(child, juce::Time::getMillisecondCounterHiRes());
+                    forwardLaneScratch(child, profileAt(childProfile), juce::Time::getMillisecondCounterHiRes());
             }
             else
             {
@@ -669,9 +682,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     groupBusy.store(false);
 }
 
-void Processor::forwardLaneScratch(Processor& child, double nowMs) noexcept
+void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& profile, double nowMs) noexcept
 {
-    const auto& profile = profileAt(child.profileIndex.load());
     bool refused = false;
     for (const auto metadata : laneMidiScratch)
     {
@@ -715,6 +727,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         return;
     bool complete = owner.groupId.load() > 0;
     std::array<Processor*, maxClockGroupParts> parts{};
+    std::array<const InstrumentProfile*, maxClockGroupParts> partProfiles{};
 
     auto assign = [&](Processor& lane)
     {
@@ -740,7 +753,9 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         auto& target = group->parts[static_cast<size_t>(part)];
         target.arrangement = lane.audioArrangement;
         target.channel = lane.channelParameter();
-        target.patternCount = profileAt(lane.profileIndex.load()).patternCount;
+        const auto& profile = profileAt(lane.profileIndex.load());
+        partProfiles[static_cast<size_t>(part)] = &profile;
+        target.patternCount = profile.patternCount;
     };
     if (primaryLaneCreated.load())
         assign(*this);
@@ -796,6 +811,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         {
             const auto& event = group->events[i];
             Processor* target = nullptr;
+            const InstrumentProfile* targetProfile = nullptr;
             juce::MidiMessage message;
             int slot = -1;
             if (event.kind == programChange)
@@ -804,12 +820,15 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
                 {
                     auto* lane = parts[static_cast<size_t>(part)];
                     if (lane != nullptr && lane->lanePlayingEnabled() && lane->channelParameter() == event.channel)
+                    {
                         target = lane;
+                        targetProfile = partProfiles[static_cast<size_t>(part)];
+                    }
                 }
-                if (target == nullptr)
+                if (target == nullptr || targetProfile == nullptr)
                     continue;
                 slot = event.program;
-                const int value = cueValue(profileAt(target->profileIndex.load()), slot);
+                const int value = cueValue(*targetProfile, slot);
                 if (value < 0 || event.channel < 1 || event.channel > 16)
                     continue;
                 message = juce::MidiMessage::programChange(event.channel, value);
