@@ -1,6 +1,7 @@
 // The real bundle in the headless host, handed saved states that used to hang the host's message
 // thread or crash it: each restore returns at once, and the plug-in's state is what it was.
 
+#include "tests/support/DamagedStates.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -15,26 +16,6 @@ namespace
 {
 
 constexpr int hostDeadlineMs = 30000; // a restore that hangs fails here instead of stalling the run
-
-juce::MemoryBlock binaryOfText(const std::string& xml)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.size()));
-    out.write(xml.data(), xml.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
-std::string nestedUnderRoot(int depth)
-{
-    std::string xml = "<TamberlinPrototype>";
-    for (int i = 0; i < depth; ++i)
-        xml += "<a>";
-    for (int i = 0; i < depth; ++i)
-        xml += "</a>";
-    return xml + "</TamberlinPrototype>";
-}
 
 struct Outcome
 {
