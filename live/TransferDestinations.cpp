@@ -306,7 +306,10 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
     built.raw[static_cast<size_t>(NativePattern::Offset::masterSpeed)] = static_cast<std::uint8_t>(chosen->code);
     report.warnings.add("Replaces destination trigs, locks, conditions and FX trigs. The destination kit is retained.");
 
-    // What the pattern plays back, against the hits it was made from.
+    // What the pattern plays back, against the hits it was made from. Each played hit is held
+    // against the nearest source hit of its track within half a step at speed 1 (the first in
+    // note order of equally near ones): at the faster speeds a neighbouring hit lies within
+    // that distance too, and must not be taken for the one that was played.
     const auto played = nativeToLiveNotes(built, pattern.length);
 
     if (const auto* playedRows = played["notes"].getArray())
@@ -316,14 +319,18 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
             const auto track = static_cast<int>(row[0]);
             const auto start = static_cast<double>(row[1]);
             const auto length = static_cast<double>(row[2]);
+            const TransferNote* source = nullptr;
 
-            const auto source = std::find_if(pattern.notes.begin(), pattern.notes.end(),
-                                             [&](const TransferNote& note) {
-                                                 return mapping[static_cast<size_t>(note.track)] == track &&
-                                                        std::abs(note.start - start) < 0.126;
-                                             });
+            for (const auto& note : pattern.notes)
+            {
+                const auto distance = std::abs(note.start - start);
 
-            if (source == pattern.notes.end())
+                if (mapping[static_cast<size_t>(note.track)] == track && distance < 0.126 &&
+                    (source == nullptr || distance < std::abs(source->start - start)))
+                    source = &note;
+            }
+
+            if (source == nullptr)
                 continue;
 
             if (std::abs(source->start - start) > tolerance)
