@@ -1,5 +1,7 @@
 #include "live/TransferMapping.h"
 
+#include "live/TransferSources.h"
+
 #include "tests/live/TransferFixtures.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
@@ -339,9 +341,9 @@ TEST(TransferDefaultMapping, PassesAndSweeps)
 
 TEST(TransferDefaultMapping, RytmMapClipMatchesByRole)
 {
-    auto pattern = patternOn({trackOf("midi-0", 0, "", "MIDI note 0"), trackOf("midi-1", 1, "", "MIDI note 1")});
-    addHit(pattern, 0, 0.0, 0.25, 100, 0);
-    addHit(pattern, 1, 1.0, 0.25, 100, 1);
+    // A clip in the Rytm note map, as the bridge delivers it.
+    const auto pattern = transferFromLive(
+        replyData(R"({"name": "Rytm map", "duration": 4, "notes": [[0, 0, 0.25, 100], [1, 1, 0.25, 100]]})"));
     const auto mapping = defaultTransferMapping(pattern, rytmTransferTracks());
     EXPECT_EQ(mapping, (std::vector<int>{0, 1}));
     EXPECT_TRUE(transferMappingWarnings(pattern, rytmTransferTracks(), mapping).isEmpty());
