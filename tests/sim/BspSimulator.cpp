@@ -262,7 +262,7 @@ std::vector<Message> BspSimulator::answer(const Entry& entry)
     {
         const auto param = *request(bytes, 0x5A);
         const auto found = workingProject.find(bsp::extraSettingKey(param));
-        if (!faults.silentSettings && found != workingProject.end())
+        if (!faults.silentExtraSettings && found != workingProject.end())
             out.push_back(bsp::extraSettingReply(param, found->second));
         break;
     }

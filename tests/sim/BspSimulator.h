@@ -69,9 +69,10 @@ public:
         bool writesDoNotStick = false;      // writes are acknowledged and never stored
         int settingsGroup = 0;              // the group whose replies carry the settings fault
         SettingsFault settings = SettingsFault::none;
-        bool silentSettings = false; // settings and extra settings requests get no answer
-        int floodOnRecall = 0;       // messages sent at once after each Recall
-        int startAfterMessages = -1; // messages heard before MIDI Start is pressed on the device
+        bool silentSettings = false;      // settings group requests get no answer
+        bool silentExtraSettings = false; // extra setting requests get no answer
+        int floodOnRecall = 0;            // messages sent at once after each Recall
+        int startAfterMessages = -1;      // messages heard before MIDI Start is pressed on the device
     };
 
     enum class Kind
