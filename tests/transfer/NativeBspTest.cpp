@@ -981,3 +981,36 @@ TEST_F(NativeBspThreads, AnOutputWhoseLockKeyCouldLeaveTmpIsRefusedBeforeAnyFile
         EXPECT_FALSE(juce::File("/tmp/kestrova-rigworks-midi-" + juce::String(key) + ".lock").exists());
     }
 }
+
+TEST_F(NativeBspThreads, AWriteFromAnMccProjectKeepsItsOtherMembersAndSendsStepStatesOfOneAs127)
+{
+    constexpr int part = 0, pattern = 7;
+    // The simulator holds the fixture's project of seed 1, as does this MCC file of it.
+    auto draft = BspProjectDraft::import(std::string_view(mccText(fullBspMembers(1))), "song.beatsteppro");
+    std::vector<std::string> onesAsStored;
+    for (const auto& address : bsp::patternAddresses(part, pattern))
+        if (address.param == 105)
+            for (const auto& key : address.keys())
+                if (simulator->storedValue(key) == 1)
+                    onesAsStored.push_back(key);
+    ASSERT_FALSE(onesAsStored.empty()) << "the fixture holds step states of 1";
+    const auto gateKey = BspProjectDraft::key(part, 107, pattern, -1, 40);
+    draft.edit(gateKey, changed(draft, gateKey, 0, 100));
+
+    ASSERT_TRUE(worker->write(pattern, draft, part));
+    const auto result = nextResult();
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, "BSP Project 1, SEQ 1 pattern 8 stored and verified.");
+    EXPECT_GE(result.writeBlocks, 2);
+    for (const auto& key : onesAsStored)
+        EXPECT_EQ(simulator->storedValue(key), 127) << key;
+    EXPECT_EQ(simulator->storedValue(gateKey.toStdString()), draft.value(gateKey.toStdString()));
+
+    const auto after = membersOf(result.json);
+    EXPECT_FALSE(result.json.containsAnyOf("\r\n\t")) << "the whole project on one line";
+    EXPECT_EQ(after.items()[1].first, "projectName") << "the members keep their order";
+    EXPECT_EQ(after.items()[2].second, R"({"zoom": [1, 2, 3], "label": "a, } ] b"})");
+    EXPECT_EQ(after.integer(onesAsStored.front()), 127);
+    const auto reimported = BspProjectDraft::import(result.json, "after write");
+    EXPECT_EQ(reimported.values().size(), draft.values().size());
+}
