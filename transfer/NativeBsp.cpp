@@ -5,9 +5,11 @@
 #include "transfer/BspTransferErrors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <thread>
 
 namespace kestrova::tamberlin
 {
@@ -333,13 +335,25 @@ void NativeBsp::waitForDevice(double untilMs)
     wait(std::clamp(static_cast<int>(std::ceil(left)), 1, std::max(1, active.pollMs)));
 }
 
+// The pacing wait: whole milliseconds on the thread's event (a wake-up ends them early), then
+// the last fraction of a millisecond as a plain sleep, so that the 10 ms spacing is kept without
+// the event's rounding adding up over thousands of messages.
+void NativeBsp::waitUntilDue(double untilMs)
+{
+    const auto left = untilMs - nowMs();
+    if (left >= 1.0)
+        wait(std::clamp(static_cast<int>(left), 1, std::max(1, active.pollMs)));
+    else if (left > 0.0)
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(left * 1000.0) + 1));
+}
+
 void NativeBsp::send(bsp::ByteView bytes)
 {
     check();
     while (nowMs() < nextSendMs)
     {
         check();
-        waitForDevice(nextSendMs);
+        waitUntilDue(nextSendMs);
     }
     clearQueue();
     output->sendNow(juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size())));

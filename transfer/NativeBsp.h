@@ -151,6 +151,7 @@ private:
     bool pop(Packet& packet);
     void check();
     void waitForDevice(double untilMs);
+    void waitUntilDue(double untilMs);
     void send(bsp::ByteView bytes);
     std::vector<int> exchange(const bsp::ProjectAddress& address);
     void sendWrite(bsp::ByteView bytes);
