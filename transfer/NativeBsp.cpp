@@ -17,6 +17,7 @@ namespace
 {
 
 constexpr std::uint32_t ringSize = 128;
+constexpr int packetBytes = static_cast<int>(std::tuple_size_v<decltype(NativeBsp::Packet::data)>);
 
 double nowMs()
 {
@@ -296,7 +297,7 @@ void NativeBsp::handleIncomingMidiMessage(const juce::MidiMessage& message)
 
     const auto written = replyWrite.load(std::memory_order_relaxed);
     const auto taken = replyRead.load(std::memory_order_acquire);
-    if (size > static_cast<int>(Packet{}.data.size()) || written - taken >= ringSize)
+    if (size > packetBytes || written - taken >= ringSize)
     {
         replyOverflow.store(true);
         return;
