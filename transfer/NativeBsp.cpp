@@ -1,5 +1,6 @@
 #include "transfer/NativeBsp.h"
 
+#include "live/TransferDestinations.h"
 #include "platform/UserFolders.h"
 #include "transfer/BspJsonMembers.h"
 #include "transfer/BspTransferErrors.h"
@@ -47,6 +48,9 @@ NativeBsp::NativeBsp(const juce::File& backupFolderToUse)
     : juce::Thread("Quillmarch BSP transfer"), backupFolder(resolveBackupFolder(backupFolderToUse)),
       statusText("Connect BSP to read patterns directly")
 {
+    drumPatternWriter =
+        [](const TransferPattern& pattern, const BspProjectDraft& base, int slot, const std::vector<int>& mapping)
+    { return transferToBsp(pattern, base, slot, mapping).draft; };
     startThread();
 }
 
@@ -243,6 +247,7 @@ bool NativeBsp::copy(int slot, TransferPattern pattern, std::vector<int> mapping
 {
     if (slot < 0 || slot > 15 || !drumPatternWriter)
         return false;
+    pattern.validate(); // its refusal reaches the caller before anything changes
     Job next;
     next.pattern = slot;
     next.transfer = std::move(pattern);

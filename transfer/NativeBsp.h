@@ -84,8 +84,9 @@ public:
     };
 
     // Rewrites the destination DRUM pattern of a copy of the draft from a copied pattern: the
-    // pattern copy's converter, installed by the owner before copies are queued. Called on the
-    // worker thread; it throws a std::runtime_error with a user sentence to refuse the copy.
+    // pattern copy's converter (transferToBsp) unless another is set before copies are queued.
+    // Called on the worker thread; it throws a std::runtime_error with a user sentence to refuse
+    // the copy.
     using DrumPatternWriter = std::function<BspProjectDraft(const TransferPattern& pattern, const BspProjectDraft& base,
                                                             int slot, const std::vector<int>& mapping)>;
 

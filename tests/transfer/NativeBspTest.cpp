@@ -2,6 +2,7 @@
 
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/MessageLoop.h"
 #include "transfer/BspJsonMembers.h"
@@ -797,6 +798,44 @@ TEST_F(NativeBspThreads, DeletingOrShuttingDownTheWorkerMidJobReturnsPromptlyAnd
     }
 }
 
+namespace
+{
+// A kick on the first two beats of one 4/4 bar.
+TransferPattern twoKicks()
+{
+    TransferPattern pattern;
+    pattern.length = 4.0;
+    pattern.tracks = {{"t", "Kick", 36, "kick"}};
+    pattern.notes = {{0, 0.0, 0.25, 100, -1}, {0, 1.0, 0.25, 100, -1}};
+    return pattern;
+}
+} // namespace
+
+TEST_F(NativeBspThreads, ACopyConvertsThePatternIntoTheDrumSlotAndRefusesAnInvalidOneBeforeAnything)
+{
+    constexpr int slot = 5;
+    ASSERT_TRUE(worker->readMap());
+    const auto mapResult = nextResult();
+    ASSERT_TRUE(mapResult.ok);
+    const auto reviewedMap = juce::JSON::parse(mapResult.json);
+
+    auto invalid = twoKicks();
+    invalid.length = 0.0;
+    EXPECT_EQ(errorOf([&] { worker->copy(slot, invalid, {0}, reviewedMap); }),
+              "Use a pattern of up to 128 quarter notes.");
+    EXPECT_FALSE(worker->busy());
+
+    // The worker's own converter: the kicks land on steps 1 and 5 of DRUM track 1, 1/16 grid.
+    ASSERT_TRUE(worker->copy(slot, twoKicks(), {0}, reviewedMap));
+    const auto result = nextResult();
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, "BSP Project 1, DRUM pattern 6 stored and verified.");
+    EXPECT_NE(simulator->storedValue(bspKey({26, 105, 6, 1, 1})), 0);
+    EXPECT_NE(simulator->storedValue(bspKey({26, 105, 6, 1, 5})), 0);
+    for (const int step : {2, 3, 4, 6, 9})
+        EXPECT_EQ(simulator->storedValue(bspKey({26, 105, 6, 1, step})), 0) << "step " << step;
+}
+
 TEST_F(NativeBspThreads, ACopyChecksTheReviewedMapWritesTheConvertedPatternAndVerifies)
 {
     constexpr int slot = 3;
@@ -817,10 +856,7 @@ TEST_F(NativeBspThreads, ACopyChecksTheReviewedMapWritesTheConvertedPatternAndVe
         rewritten.edit(BspProjectDraft::key(2, 105, target, 0, 1), 0);
         return rewritten;
     };
-    TransferPattern pattern;
-    pattern.length = 4.0;
-    pattern.tracks = {{"t", "Kick", 36, "kick"}};
-    pattern.notes = {{0, 0.0, 0.25, 100, -1}, {0, 1.0, 0.25, 100, -1}};
+    const auto pattern = twoKicks();
 
     ASSERT_TRUE(worker->copy(slot, pattern, {0}, reviewedMap));
     const auto result = nextResult();
@@ -865,7 +901,7 @@ TEST_F(NativeBspThreads, NoStandardLibraryTextReachesTheUser)
     };
     ASSERT_TRUE(worker->readMap());
     const auto map = juce::JSON::parse(nextResult().json);
-    ASSERT_TRUE(worker->copy(0, TransferPattern{}, {}, map));
+    ASSERT_TRUE(worker->copy(0, twoKicks(), {}, map));
     const auto result = nextResult();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "BSP transfer stopped by an internal error. Read BSP again before sending.");
@@ -874,11 +910,12 @@ TEST_F(NativeBspThreads, NoStandardLibraryTextReachesTheUser)
     worker->drumPatternWriter = [](const TransferPattern&, const BspProjectDraft&, int,
                                    const std::vector<int>&) -> BspProjectDraft
     { throw std::runtime_error("Map at least one source track before copying."); };
-    ASSERT_TRUE(worker->copy(0, TransferPattern{}, {}, map));
+    ASSERT_TRUE(worker->copy(0, twoKicks(), {}, map));
     EXPECT_EQ(nextResult().message, "Map at least one source track before copying.");
 
     NativeBsp withoutWriter(backups);
-    EXPECT_FALSE(withoutWriter.copy(0, TransferPattern{}, {}, map)) << "nothing to convert the copy with";
+    withoutWriter.drumPatternWriter = nullptr;
+    EXPECT_FALSE(withoutWriter.copy(0, twoKicks(), {}, map)) << "nothing to convert the copy with";
 }
 
 TEST_F(NativeBspThreads, EntryPointsRefuseBadArgumentsWithoutTouchingTheStatus)
