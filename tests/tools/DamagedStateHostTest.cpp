@@ -2,6 +2,7 @@
 // thread or crash it: each restore returns at once, and the plug-in's state is what it was.
 
 #include "tests/support/DamagedStates.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -57,8 +58,7 @@ Outcome runHostWithDeadline(const juce::File& script)
 
 TEST(HeadlessHostDamagedState, RestoresReturnAndKeepThePluginAsItWas)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("quillmarch-damaged-state", "", false);
+    const auto folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-damaged-state");
     ASSERT_TRUE(folder.createDirectory());
 
     struct Case
