@@ -9,6 +9,7 @@
 #include "engine/PluginProcessor.h"
 #include "platform/MidiPorts.h"
 #include "platform/XmlText.h"
+#include "tests/support/DamagedStates.h"
 #include "tests/support/InProcessMidi.h"
 
 #include <benchmark/benchmark.h>
@@ -38,12 +39,7 @@ juce::MemoryBlock stateOf(const std::string& content)
 {
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TamberlinPrototype primaryLaneCreated=\"1\">" +
                             content + "</TamberlinPrototype>";
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.size()));
-    out.write(xml.data(), xml.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
+    return kestrova::tamberlin::test::binaryOfText(xml);
 }
 
 std::string contentOf(Shape shape, size_t bytes)

@@ -2,7 +2,11 @@
 
 // The neutral note model of pattern copy: every source becomes a TransferPattern before it is
 // written into a destination. Plain values; all times are in quarter notes from the start of
-// the pattern's loop, and track references are indices into the pattern's track list.
+// the pattern's loop, and track references are indices into the pattern's track list. Any
+// thread may use values it holds.
+
+#include "transfer/BspProjectDraft.h"
+#include "transfer/NativePattern.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,11 +36,56 @@ struct TransferNote
 
 struct TransferPattern
 {
+    static constexpr double maximumLength = 128.0;
+    static constexpr size_t maximumTracks = 128;
+    static constexpr size_t maximumNotes = 768;
+    static constexpr int maximumIdLength = 128;
+
     juce::String name;
     double length = 0.0; // the loop length, above 0 and at most 128
     std::vector<TransferTrack> tracks;
     std::vector<TransferNote> notes;
     juce::StringArray warnings; // user sentences on what the source conversion could not carry
+
+    // Throws std::runtime_error with the user sentence of the first rule the pattern breaks:
+    // its length, its track and note counts, each track, each note.
+    void validate() const;
+};
+
+// The outcome of a copy.
+struct TransferReport
+{
+    int copied = 0;          // hits on mapped tracks
+    int skipped = 0;         // hits on tracks mapped to nothing
+    int quantized = 0;       // hits whose start moved
+    int lengthsAdjusted = 0; // hits whose length changed
+    juce::StringArray warnings;
+
+    // "<copied> notes copied", the other counts that are not 0, then one line per warning.
+    juce::String text() const;
+};
+
+// A Live Drum Rack offered as the sound destination of a copy.
+struct TransferKitChoice
+{
+    juce::String id;                   // the rack's "id" in its Live Set
+    juce::String label;                // "<track name> / <rack name>"
+    juce::String snapshot;             // the rack's pad stamp when it was read
+    std::vector<TransferTrack> tracks; // the tracks whose sounds the rack supplies, named after its pads
+};
+
+// A copy of the base draft with the destination DRUM pattern rewritten.
+struct BspTransferResult
+{
+    BspProjectDraft draft;
+    TransferReport report;
+};
+
+// The new Rytm pattern of a copy.
+struct RytmTransferResult
+{
+    NativePattern pattern;
+    TransferReport report;
 };
 
 } // namespace kestrova::tamberlin

@@ -16,22 +16,9 @@ if [ "${#targets[@]}" -eq 0 ]; then
 fi
 build_dir="$root/build-fuzz"
 
-packages=(clang-14 libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  as_root=(sudo)
-fi
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "==> Installing missing packages: ${missing[*]}"
-  "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+install_missing_packages clang-14 libclang-rt-14-dev
 
 # The rest of the build's packages (JUCE, Duktape, ...) come from the usual set-up, which also
 # configures this folder; nothing is built twice when it already is. Only the fuzz targets are

@@ -18,25 +18,9 @@ packages=(
   xvfb xauth
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  as_root=(sudo)
-fi
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "==> Installing missing packages: ${missing[*]}"
-  "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-else
-  echo "==> All required packages are installed"
-fi
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+install_missing_packages "${packages[@]}"
 
 jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"

@@ -49,20 +49,28 @@ juce::String BspPortLease::heldOutput() const
     return outputId;
 }
 
-juce::String ProcessLease::lockPath(const juce::String& outputId)
+std::optional<juce::String> ProcessLease::lockKey(const juce::String& outputId)
 {
     const auto blank = outputId.lastIndexOfChar(' ');
     const auto key = blank < 0 ? outputId : outputId.substring(blank + 1);
-    return "/tmp/kestrova-rigworks-midi-" + key + ".lock";
+    if (key.isEmpty() || key.containsChar('/') || key == "." || key == "..")
+        return std::nullopt;
+    return key;
+}
+
+juce::String ProcessLease::lockPath(const juce::String& outputId)
+{
+    const auto key = lockKey(outputId);
+    if (!key.has_value())
+        return {};
+    return "/tmp/kestrova-rigworks-midi-" + *key + ".lock";
 }
 
 ProcessLease::ProcessLease(const juce::String& outputId)
 {
     static constexpr const char* busy = "BSP is busy in another Kestrova process";
     const auto path = lockPath(outputId);
-    // The key names a file in /tmp: a key that is empty or could leave that folder opens nothing.
-    const auto key = path.fromFirstOccurrenceOf("kestrova-rigworks-midi-", false, false).dropLastCharacters(5);
-    if (key.isEmpty() || key.containsChar('/') || key == "." || key == "..")
+    if (path.isEmpty())
         throw std::runtime_error(busy);
     fd = ::open(path.toRawUTF8(), O_CREAT | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 
 namespace kestrova::tamberlin
 {
@@ -45,11 +46,17 @@ private:
 class ProcessLease
 {
 public:
-    // "/tmp/kestrova-rigworks-midi-" + the key + ".lock"; the key is the output id after its last blank.
+    // The lock key: the output id after its last blank (the whole id when it has none). Nothing
+    // for a key that is empty, ".", ".." or holds a "/", which could not name a file of its own
+    // in /tmp.
+    static std::optional<juce::String> lockKey(const juce::String& outputId);
+
+    // "/tmp/kestrova-rigworks-midi-" + the key + ".lock"; empty when the key is refused.
     static juce::String lockPath(const juce::String& outputId);
 
     // Takes the lock without waiting; throws "BSP is busy in another Kestrova process" when the
-    // file cannot be opened (also when it is a symbolic link) or the lock is held elsewhere.
+    // key is refused (before any file is opened), when the file cannot be opened (also when it is
+    // a symbolic link) or when the lock is held elsewhere.
     explicit ProcessLease(const juce::String& outputId);
     ~ProcessLease();
 

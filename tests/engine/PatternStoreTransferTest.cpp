@@ -8,6 +8,7 @@
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ class PatternStoreThreads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quillmarch-store", "", false);
+        folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-store");
         ASSERT_TRUE(folder.createDirectory());
         ::setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
         ::setenv("KESTROVA_BACKUPS_DIR", backups().getFullPathName().toRawUTF8(), 1);

@@ -6,6 +6,7 @@
 #include "engine/ProcessorSupport.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/BrokenUtf8.h"
+#include "tests/support/DamagedStates.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +19,9 @@ namespace kestrova::tamberlin::test
 namespace
 {
 
-// The framework's binary form of an XML text, as copyXmlToBinary writes it.
-juce::MemoryBlock binaryOfText(const std::string& xml)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.size()));
-    out.write(xml.data(), xml.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
 std::string textOf(const juce::MemoryBlock& state)
 {
     return std::string(static_cast<const char*>(state.getData()) + 8, state.getSize() - 9);
-}
-
-std::string nestedUnderRoot(int depth)
-{
-    std::string xml = "<TamberlinPrototype>";
-    for (int i = 0; i < depth; ++i)
-        xml += "<a>";
-    for (int i = 0; i < depth; ++i)
-        xml += "</a>";
-    return xml + "</TamberlinPrototype>";
 }
 
 std::string rootWithAttributes(int count)

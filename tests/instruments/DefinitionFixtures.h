@@ -5,6 +5,7 @@
 
 #include "instruments/InstrumentDefinition.h"
 #include "platform/JsonText.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,7 @@ inline std::string parseError(const juce::String& document)
 class ScratchFolder
 {
 public:
-    ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quillmarch-definitions", "", false))
+    ScratchFolder() : folder(kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-definitions"))
     {
         folder.createDirectory();
     }

@@ -2,6 +2,7 @@
 // the host's MIDI bus at exactly the samples the timing rules give, across jumps and loop wraps.
 
 #include "tests/support/HostOutput.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -73,8 +74,7 @@ class ConductedSong : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quillmarch-song", "", false);
+        folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-song");
         ASSERT_TRUE(folder.createDirectory());
         const auto state = demoSongHostState();
         ASSERT_TRUE(folder.getChildFile("demo-song.state").replaceWithData(state.getData(), state.getSize()));

@@ -1,6 +1,8 @@
 // The real bundle in the headless host, handed saved states that used to hang the host's message
 // thread or crash it: each restore returns at once, and the plug-in's state is what it was.
 
+#include "tests/support/DamagedStates.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -15,26 +17,6 @@ namespace
 {
 
 constexpr int hostDeadlineMs = 30000; // a restore that hangs fails here instead of stalling the run
-
-juce::MemoryBlock binaryOfText(const std::string& xml)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.size()));
-    out.write(xml.data(), xml.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
-std::string nestedUnderRoot(int depth)
-{
-    std::string xml = "<TamberlinPrototype>";
-    for (int i = 0; i < depth; ++i)
-        xml += "<a>";
-    for (int i = 0; i < depth; ++i)
-        xml += "</a>";
-    return xml + "</TamberlinPrototype>";
-}
 
 struct Outcome
 {
@@ -76,8 +58,7 @@ Outcome runHostWithDeadline(const juce::File& script)
 
 TEST(HeadlessHostDamagedState, RestoresReturnAndKeepThePluginAsItWas)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("quillmarch-damaged-state", "", false);
+    const auto folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-damaged-state");
     ASSERT_TRUE(folder.createDirectory());
 
     struct Case

@@ -2,6 +2,7 @@
 // plays, the state round trip, and how it fails.
 
 #include "tests/support/HostOutput.h"
+#include "tests/support/TemporaryFolder.h"
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -146,8 +147,7 @@ class HeadlessHost : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quillmarch-host-test", "", false);
+        folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-host-test");
         ASSERT_TRUE(folder.createDirectory().wasOk());
     }
 

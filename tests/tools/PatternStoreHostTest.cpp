@@ -3,6 +3,7 @@
 // back with the entries it keeps.
 
 #include "tests/support/HostOutput.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -53,8 +54,7 @@ juce::String draftSteps(int cell, char value)
 
 TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("quillmarch-store-host", "", false);
+    const auto folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-store-host");
     ASSERT_TRUE(folder.createDirectory());
 
     // What the plug-in keeps, and the same with entries that a restore drops: a draft one

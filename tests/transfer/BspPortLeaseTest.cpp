@@ -122,6 +122,12 @@ TEST(ProcessLease, RefusesASymbolicLinkAndAKeyThatLeavesTheFolder)
     link.deleteFile();
     target.deleteFile();
 
-    for (const auto* id : {"Port ../../etc/passwd", "Port ..", "Port a/b", ""})
+    for (const auto* id : {"Port ../../etc/passwd", "Port ..", "Port .", "..", "Port a/b", "/tmp/x", "Port ", ""})
+    {
+        EXPECT_EQ(ProcessLease::lockPath(id), "") << id;
+        EXPECT_EQ(ProcessLease::lockKey(id), std::nullopt) << id;
         EXPECT_THROW(ProcessLease unsafe(id), std::runtime_error) << id;
+    }
+    EXPECT_FALSE(juce::File("/tmp/kestrova-rigworks-midi-..lock").exists()) << "no file was opened for \".\"";
+    EXPECT_EQ(ProcessLease::lockKey("Port .hidden"), juce::String(".hidden")) << "a dot inside a name is fine";
 }

@@ -1,6 +1,7 @@
 // What the arranger publishes is what the real bundle plays: the published text goes into a
 // saved state that the headless host restores and conducts.
 
+#include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 #include "ui/views/ArrangerView.h"
 
@@ -24,8 +25,7 @@ struct ProgramLine
 
 std::vector<ProgramLine> conduct(const juce::MemoryBlock& hostState, juce::String& output)
 {
-    const auto folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quillmarch-arranger", "");
+    const auto folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-arranger");
     folder.createDirectory();
     folder.getChildFile("song.state").replaceWithData(hostState.getData(), hostState.getSize());
     const auto script = folder.getChildFile("song.transport");

@@ -4,6 +4,7 @@
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/ComponentSnapshot.h"
 #include "tests/support/LookSampler.h"
+#include "tests/support/TemporaryFolder.h"
 #include "ui/master/Palette.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,7 @@ struct Folder
 {
     Folder() { folder.createDirectory(); }
     ~Folder() { folder.deleteRecursively(); }
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quillmarch-snapshots", "");
+    juce::File folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-snapshots");
 };
 } // namespace
 

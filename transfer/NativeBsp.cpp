@@ -1,0 +1,535 @@
+#include "transfer/NativeBsp.h"
+
+#include "live/TransferDestinations.h"
+#include "platform/UserFolders.h"
+#include "transfer/BspJsonMembers.h"
+#include "transfer/BspTransferErrors.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+
+constexpr std::uint32_t ringSize = 128;
+constexpr int packetBytes = static_cast<int>(std::tuple_size_v<decltype(NativeBsp::Packet::data)>);
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::File resolveBackupFolder(const juce::File& given)
+{
+    if (given != juce::File())
+        return given;
+    return userDataFolder().getChildFile("Backups").getChildFile("BSP");
+}
+
+bool hasBspPrefix(const std::uint8_t* data, int size) noexcept
+{
+    return size >= 8 && std::equal(bsp::messagePrefix.begin(), bsp::messagePrefix.end(), data);
+}
+
+bsp::ByteView viewOf(const NativeBsp::Packet& packet)
+{
+    return {packet.data.data(), static_cast<std::size_t>(packet.length)};
+}
+
+} // namespace
+
+NativeBsp::NativeBsp(const juce::File& backupFolderToUse)
+    : juce::Thread("Quillmarch BSP transfer"), backupFolder(resolveBackupFolder(backupFolderToUse)),
+      statusText("Connect BSP to read patterns directly")
+{
+    drumPatternWriter =
+        [](const TransferPattern& pattern, const BspProjectDraft& base, int slot, const std::vector<int>& mapping)
+    { return transferToBsp(pattern, base, slot, mapping).draft; };
+    startThread();
+}
+
+NativeBsp::~NativeBsp()
+{
+    shutdown();
+    output.reset();
+}
+
+void NativeBsp::shutdown()
+{
+    cancelRequested.store(true);
+    notify();
+    signalThreadShouldExit();
+    notify();
+    stopThread(-1);
+    if (input != nullptr)
+        input->stop();
+    input.reset();
+    cancelPendingUpdate();
+    onResult = nullptr;
+}
+
+void NativeBsp::cancel()
+{
+    cancelRequested.store(true);
+    notify();
+}
+
+void NativeBsp::setTiming(const Timing& timing)
+{
+    const juce::ScopedLock scoped(lock);
+    pace = timing;
+}
+
+juce::String NativeBsp::status() const
+{
+    const juce::ScopedLock scoped(lock);
+    return statusText;
+}
+
+void NativeBsp::setStatus(const juce::String& text)
+{
+    const juce::ScopedLock scoped(lock);
+    statusText = text;
+}
+
+void NativeBsp::closePorts()
+{
+    if (input != nullptr)
+        input->stop();
+    input.reset();
+    output.reset();
+    outputId.clear();
+    inputId.clear();
+    // A Start heard from the device that was connected says nothing about the next one.
+    devicePlaying.store(false);
+}
+
+bool NativeBsp::selectOutput(const juce::String& newOutputId)
+{
+    if (busyFlag.load())
+        return false;
+    if (portsOpen() && newOutputId == outputId)
+        return true;
+
+    closePorts();
+
+    const auto outputs = MidiPorts::outputs();
+    const auto chosen =
+        std::find_if(outputs.begin(), outputs.end(), [&](const MidiPortInfo& port) { return port.id == newOutputId; });
+    if (newOutputId.isEmpty() || chosen == outputs.end() || !chosen->name.containsIgnoreCase("BeatStepPro") ||
+        chosen->name.containsIgnoreCase("Editor"))
+    {
+        setStatus("Select the BSP main USB MIDI output in lane Setup");
+        return false;
+    }
+
+    std::optional<juce::String> paired;
+    for (const auto& candidate : MidiPorts::inputs())
+    {
+        if (candidate.name != chosen->name || !MidiPorts::sameDevice(candidate.id, chosen->id))
+            continue;
+        if (paired.has_value())
+        {
+            setStatus("BSP input pairing is ambiguous");
+            return false;
+        }
+        paired = candidate.id;
+    }
+    if (!paired.has_value())
+    {
+        setStatus("Cannot pair BSP main input/output on the same physical device");
+        return false;
+    }
+
+    input =
+        MidiPorts::openInput(*paired, [this](const juce::MidiMessage& message) { handleIncomingMidiMessage(message); });
+    output = MidiPorts::openOutput(chosen->id);
+    if (!portsOpen())
+    {
+        closePorts();
+        setStatus("Cannot open BSP USB MIDI ports");
+        return false;
+    }
+
+    outputId = chosen->id;
+    inputId = *paired;
+    clearQueue();
+    devicePlaying.store(false);
+    input->start();
+    setStatus("BSP connected");
+    return true;
+}
+
+void NativeBsp::clearQueue()
+{
+    replyRead.store(replyWrite.load(std::memory_order_acquire), std::memory_order_release);
+    replyOverflow.store(false);
+}
+
+bool NativeBsp::transportIsRunning() const
+{
+    return transportRunning && transportRunning();
+}
+
+bool NativeBsp::accept(Job newJob, const juce::String& acceptedStatus)
+{
+    cancelRequested.store(false);
+    {
+        const juce::ScopedLock scoped(lock);
+        job = std::move(newJob);
+        statusText = acceptedStatus;
+    }
+    notify();
+    return true;
+}
+
+bool NativeBsp::read(int pattern, int part)
+{
+    if (pattern < -1 || pattern > 15 || part < 0 || part > 2)
+        return false;
+    if (busyFlag.exchange(true))
+        return false;
+    if (!portsOpen() || transportIsRunning())
+    {
+        busyFlag.store(false);
+        setStatus("Stop playback and select BSP USB MIDI output");
+        return false;
+    }
+    Job next;
+    next.pattern = pattern;
+    next.part = part;
+    next.readPattern = pattern >= 0;
+    return accept(std::move(next), "Reading BSP patterns...");
+}
+
+bool NativeBsp::write(int pattern, const BspProjectDraft& draft, int part)
+{
+    if (pattern < 0 || pattern > 15 || part < 0 || part > 2 || !draft.hasPattern(part, pattern))
+        return false;
+    if (busyFlag.exchange(true))
+        return false;
+    if (!portsOpen() || transportIsRunning())
+    {
+        busyFlag.store(false);
+        setStatus("Stop playback and connect BSP before sending");
+        return false;
+    }
+    Job next;
+    next.pattern = pattern;
+    next.part = part;
+    try
+    {
+        next.source = juce::String::fromUTF8(draft.source().data(), static_cast<int>(draft.source().size()));
+        next.writes = bsp::patternWrites(draft, draft, pattern, true, part);
+    }
+    catch (const std::exception& error)
+    {
+        busyFlag.store(false);
+        throw std::runtime_error(bspUserSentence(error).toStdString());
+    }
+    return accept(std::move(next), "Backing up BSP before sending pattern " + juce::String(pattern + 1) + "...");
+}
+
+bool NativeBsp::readMap()
+{
+    Job next;
+    next.map = true;
+    return enqueue(std::move(next));
+}
+
+bool NativeBsp::copy(int slot, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap)
+{
+    if (slot < 0 || slot > 15 || !drumPatternWriter)
+        return false;
+    pattern.validate(); // its refusal reaches the caller before anything changes
+    Job next;
+    next.pattern = slot;
+    next.transfer = std::move(pattern);
+    next.mapping = std::move(mapping);
+    next.drumMap = std::move(drumMap);
+    return enqueue(std::move(next));
+}
+
+bool NativeBsp::enqueue(Job next)
+{
+    if (busyFlag.exchange(true))
+        return false;
+    if (!portsOpen() || transportIsRunning())
+    {
+        busyFlag.store(false);
+        setStatus("Stop playback and connect BSP before copying");
+        return false;
+    }
+    next.part = 2;
+    return accept(std::move(next), "Preparing BSP transfer...");
+}
+
+void NativeBsp::handleAsyncUpdate()
+{
+    std::optional<Result> delivered;
+    {
+        const juce::ScopedLock scoped(lock);
+        delivered = std::move(result);
+        result.reset();
+    }
+    if (!delivered.has_value())
+        return;
+    busyFlag.store(false);
+    if (onResult)
+        onResult(std::move(*delivered));
+}
+
+// MIDI input thread: no lock, no allocation.
+void NativeBsp::handleIncomingMidiMessage(const juce::MidiMessage& message)
+{
+    if (message.isMidiStart() || message.isMidiContinue())
+        devicePlaying.store(true);
+    else if (message.isMidiStop())
+        devicePlaying.store(false);
+
+    if (!busyFlag.load() || !message.isSysEx())
+        return;
+    const auto* data = message.getRawData();
+    const int size = message.getRawDataSize();
+    if (!hasBspPrefix(data, size))
+        return;
+
+    const auto written = replyWrite.load(std::memory_order_relaxed);
+    const auto taken = replyRead.load(std::memory_order_acquire);
+    if (size > packetBytes || written - taken >= ringSize)
+    {
+        replyOverflow.store(true);
+        return;
+    }
+    auto& packet = replies[written % ringSize];
+    std::memcpy(packet.data.data(), data, static_cast<std::size_t>(size));
+    packet.length = size;
+    replyWrite.store(written + 1, std::memory_order_release);
+    notify();
+}
+
+bool NativeBsp::pop(Packet& packet)
+{
+    const auto taken = replyRead.load(std::memory_order_relaxed);
+    if (taken == replyWrite.load(std::memory_order_acquire))
+        return false;
+    packet = replies[taken % ringSize];
+    replyRead.store(taken + 1, std::memory_order_release);
+    return true;
+}
+
+void NativeBsp::check()
+{
+    if (threadShouldExit() || cancelRequested.load() || devicePlaying.load() || transportIsRunning())
+        failBsp("BSP transfer cancelled; playback must remain stopped");
+    if (replyOverflow.load())
+        failBsp("BSP reply queue overflow; transfer stopped");
+}
+
+// One wait of at most the poll time, ended early by a device message or a wake-up.
+void NativeBsp::waitForDevice(double untilMs)
+{
+    const auto left = untilMs - nowMs();
+    if (left <= 0.0)
+        return;
+    wait(std::clamp(static_cast<int>(std::ceil(left)), 1, std::max(1, active.pollMs)));
+}
+
+// The pacing wait: whole milliseconds on the thread's event (a wake-up ends them early), then
+// the last fraction of a millisecond as a plain sleep, so that the 10 ms spacing is kept without
+// the event's rounding adding up over thousands of messages.
+void NativeBsp::waitUntilDue(double untilMs)
+{
+    const auto left = untilMs - nowMs();
+    if (left >= 1.0)
+        wait(std::clamp(static_cast<int>(left), 1, std::max(1, active.pollMs)));
+    else if (left > 0.0)
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(left * 1000.0) + 1));
+}
+
+void NativeBsp::send(bsp::ByteView bytes)
+{
+    check();
+    while (nowMs() < nextSendMs)
+    {
+        check();
+        waitUntilDue(nextSendMs);
+    }
+    clearQueue();
+    output->sendNow(juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size())));
+    nextSendMs = nowMs() + active.messageSpacingMs;
+}
+
+std::vector<int> NativeBsp::exchange(const bsp::ProjectAddress& address)
+{
+    send(address.read());
+    const auto deadline = nowMs() + active.replyTimeoutMs;
+    Packet packet;
+    while (nowMs() < deadline)
+    {
+        check();
+        bool any = false;
+        while (pop(packet))
+        {
+            any = true;
+            if (auto values = address.replyValues(viewOf(packet)))
+                return std::move(*values);
+        }
+        if (!any)
+            waitForDevice(deadline);
+    }
+    failBsp("BSP did not reply to " + juce::String(address.keys().front()) +
+            ". Close MCC, check USB, then Read BSP again.");
+}
+
+void NativeBsp::sendWrite(bsp::ByteView bytes)
+{
+    send(bytes);
+    const auto deadline = nowMs() + active.replyTimeoutMs;
+    Packet packet;
+    while (nowMs() < deadline)
+    {
+        check();
+        bool any = false;
+        while (pop(packet))
+        {
+            any = true;
+            if (bsp::isAcknowledgement(viewOf(packet)))
+                return;
+        }
+        if (!any)
+            waitForDevice(deadline);
+    }
+    failBsp("BSP did not acknowledge the write; hardware may be partially changed");
+}
+
+void NativeBsp::readSettings(BspJsonMembers& object, bool drumOnly)
+{
+    const int first = drumOnly ? bsp::drumMapGroup : 1;
+    const int last = drumOnly ? bsp::drumMapGroup : bsp::settingsGroupCount;
+    Packet packet;
+    for (int group = first; group <= last; ++group)
+    {
+        send(bsp::settingsGroupRequest(group));
+        const auto deadline = nowMs() + active.replyTimeoutMs;
+        std::set<int> seen;
+        bool ended = false;
+        while (!ended)
+        {
+            if (nowMs() > deadline)
+                failBsp("Incomplete BSP settings read; no hardware write performed");
+            check();
+            bool any = false;
+            while (!ended && pop(packet))
+            {
+                any = true;
+                const auto bytes = viewOf(packet);
+                if (bsp::isAcknowledgement(bytes))
+                {
+                    if (seen.size() != static_cast<std::size_t>(bsp::settingsPerGroup))
+                        failBsp("Incomplete BSP settings read; no hardware write performed");
+                    ended = true;
+                    break;
+                }
+                const auto pairs = bsp::settingsReplyPairs(bytes, group);
+                if (!pairs)
+                    continue;
+                for (const auto& [param, value] : *pairs)
+                {
+                    if (!seen.insert(param).second)
+                        failBsp("Invalid BSP settings reply");
+                    object.set(bsp::settingKey(param, group), value);
+                }
+            }
+            if (!any && !ended)
+                waitForDevice(deadline);
+        }
+    }
+
+    if (drumOnly)
+        return;
+
+    for (const auto param : bsp::extraSettingParams)
+    {
+        send(bsp::extraSettingRequest(param));
+        const auto deadline = nowMs() + active.replyTimeoutMs;
+        std::optional<int> value;
+        while (!value)
+        {
+            if (nowMs() > deadline)
+                failBsp("Incomplete BSP project settings read");
+            check();
+            bool any = false;
+            while (!value && pop(packet))
+            {
+                any = true;
+                value = bsp::extraSettingValue(viewOf(packet), param);
+            }
+            if (!any && !value)
+                waitForDevice(deadline);
+        }
+        object.set(bsp::extraSettingKey(param), *value);
+    }
+}
+
+void NativeBsp::recallStoredProject()
+{
+    send(bsp::recallStoredProject());
+    nextSendMs = nowMs() + active.settleMs;
+}
+
+void NativeBsp::storeProject()
+{
+    send(bsp::storeProject());
+    nextSendMs = nowMs() + active.settleMs;
+}
+
+BspJsonMembers NativeBsp::readBlocks(const std::vector<bsp::ProjectAddress>& addresses, const juce::String& label)
+{
+    BspJsonMembers values;
+    const auto n = addresses.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (i % 16 == 0)
+            setStatus(label + " " + juce::String(static_cast<int>(i * 100 / n)) + "%");
+        const auto& address = addresses[i];
+        const auto read = exchange(address);
+        const auto keys = address.keys();
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            values.set(keys[k], read[k]);
+    }
+    return values;
+}
+
+juce::String NativeBsp::readProject(const juce::String& label)
+{
+    BspJsonMembers project;
+    project.set("device", juce::var("BeatStepPro"));
+    project.set("kestrovaBspProject", 1);
+    readSettings(project, false);
+
+    const auto& addresses = bsp::projectAddresses();
+    const auto n = addresses.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        if (i % 32 == 0)
+            setStatus(label + " " + juce::String(static_cast<int>(i * 100 / n)) + "%");
+        const auto& address = addresses[i];
+        const auto read = exchange(address);
+        const auto keys = address.keys();
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            project.set(keys[k], read[k]);
+    }
+
+    const auto text = project.text();
+    BspProjectDraft::import(std::string_view(text), "BSP Project 1"); // validates; the draft is not kept
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+} // namespace kestrova::tamberlin
