@@ -7,6 +7,7 @@
 #include "engine/DirectMidiOutput.h"
 #include "engine/LaneReport.h"
 #include "engine/ManagedTransport.h"
+#include "engine/PatternDiscovery.h"
 #include "engine/SoftwarePatternClock.h"
 #include "engine/SupportActivity.h"
 #include "engine/TimingTypes.h"
@@ -222,6 +223,21 @@ public:
     void startDiscovery(const std::vector<int>& slots, int device);
     // Ends the run; a reply already on its way may still arrive and is then recorded.
     void cancelDiscovery();
+    // The lane editor's 12 Hz discovery step: cancels the run when the host plays, else sends the
+    // next queued read when the worker is free; nothing while an audition runs on the lane's port.
+    void stepDiscovery();
+    // The part of the step before the read is queued: takes the first queued slot and marks its
+    // reply awaited. Needs a queued slot.
+    int takeDiscoverySlot();
+    // The run as it stands.
+    bool discoveryActive() const noexcept { return discovery.active; }
+    bool discoveryAwaitingReply() const noexcept { return discovery.awaitingReply; }
+    const std::deque<int>& discoveryQueue() const noexcept { return discovery.queue; }
+    int discoveryDevice() const noexcept { return discovery.device; }
+    int discoveryDone() const noexcept { return discovery.done; }
+    int discoveryTotal() const noexcept { return discovery.total; }
+    int discoverySlot() const noexcept { return discovery.slot; }
+    juce::String discoveryStatus() const { return discovery.status; }
     // 768 characters, each '0', '1' or '2'.
     static bool validPatternDraft(const juce::String& text);
     // The timing record of a pattern, marked fresh.
@@ -239,6 +255,8 @@ public:
 private:
     // The lane's data, in declaration order: these are constructed before and destroyed after the
     // data below, so the ports and workers there close before the secondary lanes go.
+    // The pattern store's discovery run (message thread only).
+    PatternDiscovery discovery;
     // What the audio thread reports about the lane's sending and its transport.
     LaneReport report;
     // The lane's routing and start settings.
@@ -327,22 +345,12 @@ public:
     int cueCount = 0;
     std::atomic<double> hostPosition{-1.0};
     std::atomic<double> barLength{4.0};
-    // The pattern store. patternLock guards all but the discovery fields (message thread only) and
+    // The pattern store. patternLock guards all but the discovery (message thread only) and
     // the atomic patternStoreRevision.
     juce::CriticalSection patternLock;
     std::map<int, juce::String> patternDrafts;
     juce::String patternNames;
     std::map<int, LibraryInfo> patternLibrary;
-    std::deque<int> discoveryQueue;
-    bool discoveryActive = false;
-    bool discoveryAwaitingReply = false;
-    int discoveryDevice = 0;
-    int discoveryDone = 0;
-    int discoveryTotal = 0;
-    int discoverySlot = -1;
-    int discoveryRetries = 0;
-    int discoveryLaneRevision = 0;
-    juce::String discoveryStatus;
     std::map<int, NativeRecord> nativePatterns;
     std::vector<PatternSnapshot> patternUndo;
     std::atomic<int> patternStoreRevision{0};

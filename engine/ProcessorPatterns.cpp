@@ -107,33 +107,71 @@ std::optional<double> Processor::patternCycle(int slot)
 
 void Processor::startDiscovery(const std::vector<int>& slots, int device)
 {
-    if (discoveryActive || discoveryAwaitingReply || rytmTransfer().busy() || device < 0 || device > 15 ||
+    if (discovery.active || discovery.awaitingReply || rytmTransfer().busy() || device < 0 || device > 15 ||
         hostPosition.load() >= 0.0)
         return;
 
-    discoveryQueue.clear();
+    discovery.queue.clear();
     for (const int slot : slots)
-        if (validSlot(slot) && std::find(discoveryQueue.begin(), discoveryQueue.end(), slot) == discoveryQueue.end())
-            discoveryQueue.push_back(slot);
-    if (discoveryQueue.empty())
+        if (validSlot(slot) && std::find(discovery.queue.begin(), discovery.queue.end(), slot) == discovery.queue.end())
+            discovery.queue.push_back(slot);
+    if (discovery.queue.empty())
         return;
 
-    discoveryDevice = device;
-    discoveryDone = 0;
-    discoverySlot = -1;
-    discoveryRetries = 0;
-    discoveryTotal = static_cast<int>(discoveryQueue.size());
-    discoveryActive = true;
-    discoveryStatus = "Pattern library queued (read only)";
+    discovery.device = device;
+    discovery.done = 0;
+    discovery.slot = -1;
+    discovery.retries = 0;
+    discovery.total = static_cast<int>(discovery.queue.size());
+    discovery.active = true;
+    discovery.status = "Pattern library queued (read only)";
 }
 
 void Processor::cancelDiscovery()
 {
-    discoveryQueue.clear();
-    discoveryActive = false;
-    if (discoveryAwaitingReply)
+    discovery.queue.clear();
+    discovery.active = false;
+    if (discovery.awaitingReply)
         rytmTransfer().requestCancel();
-    discoveryStatus = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
+    discovery.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
+}
+
+int Processor::takeDiscoverySlot()
+{
+    const int slot = discovery.queue.front();
+    discovery.queue.pop_front();
+    if (slot != discovery.slot)
+        discovery.retries = 0;
+    discovery.awaitingReply = true;
+    discovery.slot = slot;
+    discovery.laneRevision = laneRevision.load();
+    return slot;
+}
+
+void Processor::stepDiscovery()
+{
+    if (hardwarePort.auditionActive.load())
+        return;
+    if (hostPosition.load() >= 0.0 && discovery.active)
+    {
+        cancelDiscovery();
+        return;
+    }
+    if (!discovery.active || rytmTransfer().busy() || discovery.awaitingReply || discovery.queue.empty())
+        return;
+    const int slot = takeDiscoverySlot();
+    if (rytmTransfer().read(slot, discovery.device, true))
+    {
+        discovery.status = "Reading pattern library " + juce::String(discovery.done + 1) + "/" +
+                           juce::String(discovery.total) + " - " + NativeRytm::slotLabel(slot) + " (read only)";
+    }
+    else
+    {
+        discovery.awaitingReply = false;
+        discovery.queue.clear();
+        discovery.active = false;
+        discovery.status = rytmTransfer().status();
+    }
 }
 
 bool Processor::validPatternDraft(const juce::String& text)
@@ -168,11 +206,11 @@ void Processor::handleRytmResult(const NativeRytm::Result& result)
     // because the worker takes no new job before that result has been delivered.
     const bool stale = std::exchange(rytmResultStale, false);
 
-    if (!(result.ok && !result.sent && discoveryAwaitingReply))
+    if (!(result.ok && !result.sent && discovery.awaitingReply))
         logSupportActivity(transferCategory,
                            !result.ok ? "failed" : (result.sent ? "write completed" : "read completed"));
 
-    if (discoveryAwaitingReply && discoverySlot == result.slot)
+    if (discovery.awaitingReply && discovery.slot == result.slot)
     {
         handleDiscoveryReply(result);
         return;
@@ -190,11 +228,11 @@ void Processor::handleRytmResult(const NativeRytm::Result& result)
 
 void Processor::handleDiscoveryReply(const NativeRytm::Result& result)
 {
-    discoveryAwaitingReply = false;
-    if (discoveryLaneRevision != laneRevision.load())
+    discovery.awaitingReply = false;
+    if (discovery.laneRevision != laneRevision.load())
     {
-        discoveryQueue.clear();
-        discoveryActive = false;
+        discovery.queue.clear();
+        discovery.active = false;
         return;
     }
 
@@ -208,36 +246,36 @@ void Processor::handleDiscoveryReply(const NativeRytm::Result& result)
         }
         catch (const std::exception& error)
         {
-            discoveryQueue.clear();
-            discoveryActive = false;
-            discoveryStatus = error.what();
+            discovery.queue.clear();
+            discovery.active = false;
+            discovery.status = error.what();
             return;
         }
-        ++discoveryDone;
+        ++discovery.done;
         ++patternStoreRevision;
         notifyHostOfStateChange();
-        if (discoveryQueue.empty())
+        if (discovery.queue.empty())
         {
-            const bool wasActive = discoveryActive;
-            discoveryActive = false;
-            discoveryStatus = juce::String(wasActive ? "Pattern library: " : "Pattern discovery canceled: ") +
-                              juce::String(discoveryDone) + "/" + juce::String(discoveryTotal) +
-                              " read. Hardware and local drafts unchanged.";
+            const bool wasActive = discovery.active;
+            discovery.active = false;
+            discovery.status = juce::String(wasActive ? "Pattern library: " : "Pattern discovery canceled: ") +
+                               juce::String(discovery.done) + "/" + juce::String(discovery.total) +
+                               " read. Hardware and local drafts unchanged.";
         }
         return;
     }
 
-    if (discoveryActive && discoveryRetries < 1)
+    if (discovery.active && discovery.retries < 1)
     {
-        ++discoveryRetries;
-        discoveryQueue.push_front(result.slot);
-        discoveryStatus = "Retrying pattern timing read after missing reply";
+        ++discovery.retries;
+        discovery.queue.push_front(result.slot);
+        discovery.status = "Retrying pattern timing read after missing reply";
         return;
     }
-    discoveryQueue.clear();
-    const bool wasActive = discoveryActive;
-    discoveryActive = false;
-    discoveryStatus =
+    discovery.queue.clear();
+    const bool wasActive = discovery.active;
+    discovery.active = false;
+    discovery.status =
         juce::String(wasActive ? "Pattern discovery stopped: " : "Pattern discovery canceled: ") + result.message;
 }
 

@@ -382,7 +382,7 @@ void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
 
 bool Processor::restoreLaneState(juce::ValueTree tree)
 {
-    if (discoveryActive || discoveryAwaitingReply)
+    if (discovery.active || discovery.awaitingReply)
         cancelDiscovery();
     cancelBspTransfer();
 

@@ -51,46 +51,16 @@ inline NativeRytm::Result rytmResult(bool ok, bool sent, int slot, std::vector<s
     return result;
 }
 
-// The part of the editor's discovery step before the read is queued: takes the first queued slot
-// and marks its reply awaited.
+// The part of the editor's discovery step before the read is queued.
 inline int takeDiscoverySlot(Processor& lane)
 {
-    const int slot = lane.discoveryQueue.front();
-    lane.discoveryQueue.pop_front();
-    if (slot != lane.discoverySlot)
-        lane.discoveryRetries = 0;
-    lane.discoveryAwaitingReply = true;
-    lane.discoverySlot = slot;
-    lane.discoveryLaneRevision = lane.laneRevision.load();
-    return slot;
+    return lane.takeDiscoverySlot();
 }
 
 // The lane editor's 12 Hz discovery step for its lane, as the editor's timer runs it.
 inline void stepDiscovery(Processor& lane)
 {
-    if (lane.hardwarePort.auditionActive.load())
-        return;
-    if (lane.hostPosition.load() >= 0.0 && lane.discoveryActive)
-    {
-        lane.cancelDiscovery();
-        return;
-    }
-    if (!lane.discoveryActive || lane.rytmTransfer().busy() || lane.discoveryAwaitingReply ||
-        lane.discoveryQueue.empty())
-        return;
-    const int slot = takeDiscoverySlot(lane);
-    if (lane.rytmTransfer().read(slot, lane.discoveryDevice, true))
-    {
-        lane.discoveryStatus = "Reading pattern library " + juce::String(lane.discoveryDone + 1) + "/" +
-                               juce::String(lane.discoveryTotal) + " - " + NativeRytm::slotLabel(slot) + " (read only)";
-    }
-    else
-    {
-        lane.discoveryAwaitingReply = false;
-        lane.discoveryQueue.clear();
-        lane.discoveryActive = false;
-        lane.discoveryStatus = lane.rytmTransfer().status();
-    }
+    lane.stepDiscovery();
 }
 
 // The lane editor's timer stepping a discovery until the run is over.
@@ -100,7 +70,7 @@ inline bool runDiscovery(Processor& lane, int timeoutMs = 10000)
         [&lane]
         {
             stepDiscovery(lane);
-            return !lane.discoveryActive && !lane.discoveryAwaitingReply;
+            return !lane.discoveryActive() && !lane.discoveryAwaitingReply();
         },
         timeoutMs);
 }

@@ -201,7 +201,7 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     lane.patternLibrary[1] = {};
     lane.rememberPatternEdit();
     lane.startDiscovery({4, 5}, 0);
-    ASSERT_TRUE(lane.discoveryActive);
+    ASSERT_TRUE(lane.discoveryActive());
     const int revision = lane.laneRevision.load();
 
     restore(lane, laneWith({}));
@@ -210,9 +210,9 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     EXPECT_TRUE(lane.patternDrafts.empty());
     EXPECT_TRUE(lane.patternLibrary.empty());
     EXPECT_TRUE(lane.patternUndo.empty());
-    EXPECT_FALSE(lane.discoveryActive);
-    EXPECT_TRUE(lane.discoveryQueue.empty());
-    EXPECT_EQ(lane.discoveryStatus,
+    EXPECT_FALSE(lane.discoveryActive());
+    EXPECT_TRUE(lane.discoveryQueue().empty());
+    EXPECT_EQ(lane.discoveryStatus(),
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(lane.laneRevision.load(), revision + 1);
 }

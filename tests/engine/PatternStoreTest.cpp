@@ -7,6 +7,7 @@
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -413,16 +414,16 @@ TEST_F(PatternStore, StartDiscoveryQueuesEachValidSlotOnce)
 {
     auto& store = lane();
     store.startDiscovery({3, 3, 200, 5, -1}, 7);
-    EXPECT_EQ(std::vector<int>(store.discoveryQueue.begin(), store.discoveryQueue.end()), (std::vector<int>{3, 5}));
-    EXPECT_EQ(store.discoveryTotal, 2);
-    EXPECT_EQ(store.discoveryDevice, 7);
-    EXPECT_EQ(store.discoveryDone, 0);
-    EXPECT_EQ(store.discoverySlot, -1);
-    EXPECT_TRUE(store.discoveryActive);
-    EXPECT_EQ(store.discoveryStatus, "Pattern library queued (read only)");
+    EXPECT_EQ(std::vector<int>(store.discoveryQueue().begin(), store.discoveryQueue().end()), (std::vector<int>{3, 5}));
+    EXPECT_EQ(store.discoveryTotal(), 2);
+    EXPECT_EQ(store.discoveryDevice(), 7);
+    EXPECT_EQ(store.discoveryDone(), 0);
+    EXPECT_EQ(store.discoverySlot(), -1);
+    EXPECT_TRUE(store.discoveryActive());
+    EXPECT_EQ(store.discoveryStatus(), "Pattern library queued (read only)");
 
     store.startDiscovery({9}, 7);
-    EXPECT_EQ(store.discoveryTotal, 2) << "a running discovery is not restarted";
+    EXPECT_EQ(store.discoveryTotal(), 2) << "a running discovery is not restarted";
 }
 
 TEST_F(PatternStore, StartDiscoveryRefusals)
@@ -437,7 +438,7 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
     const Case cases[] = {
         {"the host plays", [](Processor& p) { p.hostPosition.store(0.0); }, 0, {1}},
         {"device 16", [](Processor&) {}, 16, {1}},
-        {"a reply is awaited", [](Processor& p) { p.discoveryAwaitingReply = true; }, 0, {1}},
+        {"a reply is awaited", [](Processor& p) { ProcessorHooks::awaitDiscoveryReply(p); }, 0, {1}},
         {"no slot in range", [](Processor&) {}, 0, {128, -3}},
     };
     for (const auto& c : cases)
@@ -447,9 +448,9 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
         auto& store = *fresh.master;
         c.arrange(store);
         store.startDiscovery(c.slots, c.device);
-        EXPECT_FALSE(store.discoveryActive) << c.what;
-        EXPECT_TRUE(store.discoveryQueue.empty()) << c.what;
-        EXPECT_TRUE(store.discoveryStatus.isEmpty()) << c.what;
+        EXPECT_FALSE(store.discoveryActive()) << c.what;
+        EXPECT_TRUE(store.discoveryQueue().empty()) << c.what;
+        EXPECT_TRUE(store.discoveryStatus().isEmpty()) << c.what;
     }
 }
 
@@ -463,10 +464,10 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 
     deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
 
-    EXPECT_FALSE(store.discoveryAwaitingReply);
-    EXPECT_FALSE(store.discoveryActive);
-    EXPECT_EQ(store.discoveryDone, 1);
-    EXPECT_EQ(store.discoveryStatus, "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
+    EXPECT_FALSE(store.discoveryAwaitingReply());
+    EXPECT_FALSE(store.discoveryActive());
+    EXPECT_EQ(store.discoveryDone(), 1);
+    EXPECT_EQ(store.discoveryStatus(), "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
     ASSERT_EQ(store.patternLibrary.count(3), 1u);
     EXPECT_EQ(store.patternLibrary[3].cycle, 8.0);
     EXPECT_EQ(store.nativePatterns[3].confirmed, dumpOf(rytmPattern(3, 1, false))) << "records are not touched";
@@ -486,9 +487,9 @@ TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
 
     deliver(store, rytmResult(true, false, 3, broken));
 
-    EXPECT_FALSE(store.discoveryActive);
-    EXPECT_TRUE(store.discoveryQueue.empty());
-    EXPECT_EQ(store.discoveryStatus, "Pattern checksum failed");
+    EXPECT_FALSE(store.discoveryActive());
+    EXPECT_TRUE(store.discoveryQueue().empty());
+    EXPECT_EQ(store.discoveryStatus(), "Pattern checksum failed");
     EXPECT_TRUE(store.patternLibrary.empty());
 }
 
@@ -500,8 +501,8 @@ TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 
     deliver(store, rytmResult(true, false, 8, dumpOf(rytmPattern(8, 2, true))));
 
-    EXPECT_TRUE(store.discoveryAwaitingReply) << "still waiting for slot 3";
-    EXPECT_TRUE(store.discoveryActive);
+    EXPECT_TRUE(store.discoveryAwaitingReply()) << "still waiting for slot 3";
+    EXPECT_TRUE(store.discoveryActive());
     EXPECT_EQ(store.nativePatterns.count(8), 1u);
     EXPECT_EQ(store.patternUndo.size(), 1u);
 }
@@ -512,9 +513,9 @@ TEST_F(PatternStore, CancelDiscoveryKeepsCompletedRecords)
     store.patternLibrary[2] = {};
     store.startDiscovery({3, 4}, 0);
     store.cancelDiscovery();
-    EXPECT_FALSE(store.discoveryActive);
-    EXPECT_TRUE(store.discoveryQueue.empty());
-    EXPECT_EQ(store.discoveryStatus,
+    EXPECT_FALSE(store.discoveryActive());
+    EXPECT_TRUE(store.discoveryQueue().empty());
+    EXPECT_EQ(store.discoveryStatus(),
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(store.patternLibrary.count(2), 1u);
 }

@@ -145,7 +145,7 @@ TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
     store.startDiscovery({3, 5}, 0);
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.discoveryStatus, "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
+    EXPECT_EQ(store.discoveryStatus(), "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
     ASSERT_EQ(store.patternLibrary.size(), 2u);
     EXPECT_EQ(store.patternLibrary[3].cycle, 8.0);
     EXPECT_EQ(store.patternLibrary[5].cycle, 4.0);
@@ -195,16 +195,16 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
         ASSERT_TRUE(pumpUntil(
             [&]
             {
-                sawRetry |= store.discoveryStatus == "Retrying pattern timing read after missing reply";
+                sawRetry |= store.discoveryStatus() == "Retrying pattern timing read after missing reply";
                 stepDiscovery(store);
-                return !store.discoveryActive && !store.discoveryAwaitingReply;
+                return !store.discoveryActive() && !store.discoveryAwaitingReply();
             }))
             << c.what;
         EXPECT_TRUE(sawRetry) << c.what;
-        EXPECT_EQ(store.discoveryStatus, c.status) << c.what;
+        EXPECT_EQ(store.discoveryStatus(), c.status) << c.what;
         EXPECT_EQ(device->requestCount(), c.requests) << c.what;
         EXPECT_EQ(store.patternLibrary.size(), c.records) << c.what;
-        EXPECT_TRUE(store.discoveryQueue.empty()) << c.what;
+        EXPECT_TRUE(store.discoveryQueue().empty()) << c.what;
     }
 }
 
@@ -219,12 +219,12 @@ TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     ASSERT_TRUE(held(1));
 
     store.cancelDiscovery();
-    EXPECT_EQ(store.discoveryStatus,
+    EXPECT_EQ(store.discoveryStatus(),
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.discoveryStatus, "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
+    EXPECT_EQ(store.discoveryStatus(), "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
     EXPECT_EQ(store.patternLibrary.count(3), 1u);
     EXPECT_EQ(device->requestCount(), 1);
 }
@@ -242,13 +242,13 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
         [&]
         {
             stepDiscovery(store);
-            return store.discoverySlot == 5 && store.discoveryAwaitingReply;
+            return store.discoverySlot() == 5 && store.discoveryAwaitingReply();
         }));
 
     store.cancelDiscovery();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.discoveryStatus, "Pattern discovery canceled: Pattern timing read canceled");
+    EXPECT_EQ(store.discoveryStatus(), "Pattern discovery canceled: Pattern timing read canceled");
     EXPECT_EQ(store.patternLibrary.count(3), 1u);
     EXPECT_EQ(store.patternLibrary.count(5), 0u);
     EXPECT_EQ(device->requestCount(), 1);
@@ -261,8 +261,8 @@ TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().read(1, 0, false));
     store.startDiscovery({2}, 0);
-    EXPECT_FALSE(store.discoveryActive);
-    EXPECT_TRUE(store.discoveryQueue.empty());
+    EXPECT_FALSE(store.discoveryActive());
+    EXPECT_TRUE(store.discoveryQueue().empty());
     ASSERT_TRUE(held(1));
     device->release();
     ASSERT_TRUE(finished());
@@ -285,8 +285,8 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_TRUE(store.patternLibrary.empty());
-    EXPECT_FALSE(store.discoveryActive);
-    EXPECT_TRUE(store.discoveryQueue.empty());
+    EXPECT_FALSE(store.discoveryActive());
+    EXPECT_TRUE(store.discoveryQueue().empty());
     EXPECT_EQ(store.patternStoreRevision.load(), revision);
     EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
 }

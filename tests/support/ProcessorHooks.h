@@ -35,6 +35,9 @@ struct ProcessorHooks
         }
     }
 
+    // A discovery read of the lane seems to be on its way to the device, its reply awaited.
+    static void awaitDiscoveryReply(Processor& lane) { lane.discovery.awaitingReply = true; }
+
     // Gives the lane a clock-group id as a saved state or a definition could.
     static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }
 };
