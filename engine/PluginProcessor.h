@@ -154,6 +154,12 @@ public:
     void saveNativeSettings(const juce::String& input, const juce::String& output, int device);
     void setDelayedStart(bool on, int bar);
     int clockPart() const noexcept; // audio thread too
+    // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
+    double hostPosition() const noexcept { return hostPlayPosition.load(); }
+    // Counts resets and restores of the lane (any thread).
+    int laneRevision() const noexcept { return laneRevisionCount.load(); }
+    // Counts changes of the lane's pattern store (any thread).
+    int patternStoreRevision() const noexcept { return storeRevisionCount.load(); }
     // What the audio thread last reported (any thread).
     int cueStatus() const noexcept { return report.cueStatus.load(); }
     int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
@@ -255,6 +261,11 @@ public:
 private:
     // The lane's data, in declaration order: these are constructed before and destroyed after the
     // data below, so the ports and workers there close before the secondary lanes go.
+    // Counts resets and restores of the lane, and changes of its pattern store.
+    std::atomic<int> laneRevisionCount{0};
+    std::atomic<int> storeRevisionCount{0};
+    // Where the host plays in quarter notes, -1 while it stands (written by the audio thread).
+    std::atomic<double> hostPlayPosition{-1.0};
     // The pattern store's discovery run (message thread only).
     PatternDiscovery discovery;
     // What the audio thread reports about the lane's sending and its transport.
@@ -338,22 +349,19 @@ public:
     std::atomic<uint32_t> queuedCueWord{0};
     std::atomic<uint32_t> sendNowWord{0};
     std::atomic<bool> laneSolo{false};
-    std::atomic<int> laneRevision{0};
     juce::String lanePortName;
     DirectMidiOutput lanePort;
     juce::MemoryBlock blankState;
     int cueCount = 0;
-    std::atomic<double> hostPosition{-1.0};
     std::atomic<double> barLength{4.0};
     // The pattern store. patternLock guards all but the discovery (message thread only) and
-    // the atomic patternStoreRevision.
+    // the atomic store revision.
     juce::CriticalSection patternLock;
     std::map<int, juce::String> patternDrafts;
     juce::String patternNames;
     std::map<int, LibraryInfo> patternLibrary;
     std::map<int, NativeRecord> nativePatterns;
     std::vector<PatternSnapshot> patternUndo;
-    std::atomic<int> patternStoreRevision{0};
     juce::String nativeInputId;
     juce::String nativeOutputId;
     int nativeDevice = 0;

@@ -144,7 +144,7 @@ Configuration Processor::configuration() const
 
 void Processor::applyConfiguration(const Configuration& given)
 {
-    if (master().hostPosition.load() >= 0.0 || hostPosition.load() >= 0.0 || rytmTransferBusy())
+    if (master().hostPlayPosition.load() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy())
         refuse("Stop Live and finish the transfer before switching configurations.");
     const auto preset = Configuration::parse(given.toJSON());
     if (profileAt(preset.profileIndex).custom != nullptr && preset.profileIndex != profileIndex.load())

@@ -90,7 +90,7 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
     managedTransportActive = false;
     report.transportStarted.store(false);
     previousDirectTransport.reset();
-    hostPosition.store(-1.0);
+    hostPlayPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
     queuedCueWord.store(0);
@@ -276,7 +276,7 @@ CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const Scheduled
     lastCue.store(cue.program | (cue.channel << 7));
     report.lastSendStatus.store(static_cast<int>(result));
     ++cuesSent;
-    if (hostPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
+    if (hostPlayPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
         lastDirectDueMs.store(due);
     return result;
 }
@@ -300,7 +300,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         buffer.clear();
         midi.clear();
         const auto transport = readTransport(numSamples);
-        hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
         return;
     }
 
@@ -318,7 +318,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         resetInPlace(managedTransport);
         report.transportStarted.store(false);
         observeDirectTransport(std::nullopt);
-        hostPosition.store(-1.0);
+        hostPlayPosition.store(-1.0);
         resetInPlace(cueScheduler);
         resetInPlace(arrangementClock);
         report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
@@ -384,7 +384,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
                           note.offset);
         }
         softwareClockActive = false;
-        hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
         return;
     }
     if (!laneWasEnabled)
@@ -401,7 +401,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         report.startBlocked.store(false);
     }
 
-    hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+    hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
 
     if (direct)
         observeDirectTransport(transport);
@@ -620,7 +620,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             buffer.clear();
             midi.clear();
             const auto transport = readTransport(numSamples);
-            hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+            hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
         }
         primaryBusy.store(false);
     }
@@ -629,14 +629,14 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         buffer.clear();
         midi.clear();
         const auto transport = readTransport(numSamples);
-        hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
         queuedCueWord.store(0);
         sendNowWord.store(0);
     }
 
     auto* head = getPlayHead();
     const bool offline = isNonRealtime();
-    const double position = hostPosition.load();
+    const double position = hostPlayPosition.load();
     for (size_t k = 0; k < lanes.size(); ++k)
     {
         laneBusy[k].store(true);
@@ -645,7 +645,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             auto& child = *lanes[k];
             child.setPlayHead(head);
             child.setNonRealtime(offline);
-            child.hostPosition.store(position);
+            child.hostPlayPosition.store(position);
             // The lane's profile for this block: read once, so the block never mixes two.
             const int childProfile = child.profileIndex.load();
             const bool hardware = profileAt(childProfile).hardware();
@@ -740,7 +740,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
             return;
         }
         parts[static_cast<size_t>(part)] = &lane;
-        lane.hostPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        lane.hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
         if (transport.has_value())
         {
             // A host that gives no bar start reports a bar length of 0; the lane keeps its last one.

@@ -49,7 +49,7 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
     const ScopedSettleDeadline settle(settleDeadlineMs);
-    if (hostPosition.load() >= 0.0)
+    if (hostPlayPosition.load() >= 0.0)
         refuse("Stop Live before loading an instrument definition.");
     if (freeLaneSlots() < static_cast<int>(definition.parts.size()))
         refuse("The definition needs more free lanes.");

@@ -102,7 +102,7 @@ int Processor::addSingleLane(int index)
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
     const ScopedSettleDeadline settle(settleDeadlineMs);
-    if (hostPosition.load() >= 0.0)
+    if (hostPlayPosition.load() >= 0.0)
         refuse("Stop Live before adding an instrument lane.");
     if (!selectableProfile(index))
         refuse("Choose an instrument profile.");
@@ -200,7 +200,7 @@ void Processor::selectInstrument(int index)
         return;
     if (clockGroupSize() > 0 && groupId.load() >= 1)
         refuse("Remove the clock group before changing its instrument.");
-    if (master().hostPosition.load() >= 0.0 || hostPosition.load() >= 0.0 || rytmTransferBusy() ||
+    if (master().hostPlayPosition.load() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy() ||
         !canChangeInstrument())
         refuse("Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays "
                "unchanged.");
@@ -245,7 +245,7 @@ void Processor::removeSingleLane(int laneIndex)
     const ScopedSettleDeadline settle(settleDeadlineMs);
     if (!laneInUse(laneIndex))
         refuse("Select a lane to remove.");
-    if (hostPosition.load() >= 0.0)
+    if (hostPlayPosition.load() >= 0.0)
         refuse("Stop Live before removing a lane.");
 
     // The lane leaves use before the wait, so the audio thread cannot enter it again; a wait that
@@ -295,7 +295,7 @@ int Processor::undoSingleLaneRemoval()
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
     const ScopedSettleDeadline settle(settleDeadlineMs);
-    if (removedLaneIndex < 0 || hostPosition.load() >= 0.0)
+    if (removedLaneIndex < 0 || hostPlayPosition.load() >= 0.0)
         refuse("Stop Live to undo the last lane removal.");
 
     const int laneIndex = removedLaneIndex;

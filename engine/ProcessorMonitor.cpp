@@ -52,7 +52,7 @@ void Processor::timerCallback()
     if (!isMaster())
         return;
 
-    const bool playing = hostPosition.load() >= 0.0;
+    const bool playing = hostPlayPosition.load() >= 0.0;
     if (playing != hostWasPlaying)
     {
         hostWasPlaying = playing;

@@ -81,8 +81,8 @@ std::optional<double> Processor::patternCycle(int slot)
     if (record == nativePatterns.end())
         return std::nullopt;
 
-    const int storeRevision = patternStoreRevision.load();
-    const int currentLaneRevision = laneRevision.load();
+    const int storeRevision = storeRevisionCount.load();
+    const int currentLaneRevision = laneRevisionCount.load();
     if (cycleCacheStoreRevision != storeRevision || cycleCacheLaneRevision != currentLaneRevision)
     {
         cycleCache.clear();
@@ -108,7 +108,7 @@ std::optional<double> Processor::patternCycle(int slot)
 void Processor::startDiscovery(const std::vector<int>& slots, int device)
 {
     if (discovery.active || discovery.awaitingReply || rytmTransfer().busy() || device < 0 || device > 15 ||
-        hostPosition.load() >= 0.0)
+        hostPlayPosition.load() >= 0.0)
         return;
 
     discovery.queue.clear();
@@ -144,7 +144,7 @@ int Processor::takeDiscoverySlot()
         discovery.retries = 0;
     discovery.awaitingReply = true;
     discovery.slot = slot;
-    discovery.laneRevision = laneRevision.load();
+    discovery.laneRevision = laneRevisionCount.load();
     return slot;
 }
 
@@ -152,7 +152,7 @@ void Processor::stepDiscovery()
 {
     if (hardwarePort.auditionActive.load())
         return;
-    if (hostPosition.load() >= 0.0 && discovery.active)
+    if (hostPlayPosition.load() >= 0.0 && discovery.active)
     {
         cancelDiscovery();
         return;
@@ -197,7 +197,7 @@ Processor::LibraryInfo Processor::libraryRecordOf(const NativePattern& pattern)
 
 bool Processor::rytmTransportRunning() const noexcept
 {
-    return hostPosition.load() >= 0.0 || hardwarePort.auditionActive.load();
+    return hostPlayPosition.load() >= 0.0 || hardwarePort.auditionActive.load();
 }
 
 void Processor::handleRytmResult(const NativeRytm::Result& result)
@@ -229,7 +229,7 @@ void Processor::handleRytmResult(const NativeRytm::Result& result)
 void Processor::handleDiscoveryReply(const NativeRytm::Result& result)
 {
     discovery.awaitingReply = false;
-    if (discovery.laneRevision != laneRevision.load())
+    if (discovery.laneRevision != laneRevisionCount.load())
     {
         discovery.queue.clear();
         discovery.active = false;
@@ -252,7 +252,7 @@ void Processor::handleDiscoveryReply(const NativeRytm::Result& result)
             return;
         }
         ++discovery.done;
-        ++patternStoreRevision;
+        ++storeRevisionCount;
         notifyHostOfStateChange();
         if (discovery.queue.empty())
         {
@@ -304,7 +304,7 @@ void Processor::storeRytmResult(const NativeRytm::Result& result)
             const juce::ScopedLock lock(patternLock);
             patternLibrary[slot] = record;
         }
-        ++patternStoreRevision;
+        ++storeRevisionCount;
         notifyHostOfStateChange();
     }
     catch (const std::exception&)

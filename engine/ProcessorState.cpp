@@ -479,7 +479,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         setArrangement({});
     if (rytmTransfer().busy())
         rytmResultStale = true;
-    ++laneRevision;
+    ++laneRevisionCount;
     return primary;
 }
 

@@ -202,7 +202,7 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     lane.rememberPatternEdit();
     lane.startDiscovery({4, 5}, 0);
     ASSERT_TRUE(lane.discoveryActive());
-    const int revision = lane.laneRevision.load();
+    const int revision = lane.laneRevision();
 
     restore(lane, laneWith({}));
 
@@ -214,7 +214,7 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     EXPECT_TRUE(lane.discoveryQueue().empty());
     EXPECT_EQ(lane.discoveryStatus(),
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
-    EXPECT_EQ(lane.laneRevision.load(), revision + 1);
+    EXPECT_EQ(lane.laneRevision(), revision + 1);
 }
 
 TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)

@@ -60,7 +60,7 @@ TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     const auto pattern = rytmPattern(9, 3, true);
     store.setPatternDraft(9, draftWith({1, 2, 3}));
     store.nativePatterns[9] = {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))};
-    const int revision = store.patternStoreRevision.load();
+    const int revision = store.patternStoreRevision();
 
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern), "Read native A10; ready to edit"));
 
@@ -79,7 +79,7 @@ TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     ASSERT_TRUE(info.cycle.has_value());
     EXPECT_DOUBLE_EQ(*info.cycle, 8.0);
 
-    EXPECT_EQ(store.patternStoreRevision.load(), revision + 1);
+    EXPECT_EQ(store.patternStoreRevision(), revision + 1);
     EXPECT_EQ(host.stateChanges, 1) << "a secondary lane's store change reaches the host through the master";
     const auto events = transferEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -319,7 +319,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
         store.patternDrafts[1] = draftWith({2});
         const auto natives = store.nativePatterns[1].confirmed;
-        const int revision = store.patternStoreRevision.load();
+        const int revision = store.patternStoreRevision();
 
         store.rytmTransfer().onResult(c.result);
 
@@ -327,7 +327,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         EXPECT_EQ(store.patternDrafts[1], draftWith({2})) << c.what;
         EXPECT_TRUE(store.patternUndo.empty()) << c.what;
         EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
-        EXPECT_EQ(store.patternStoreRevision.load(), revision) << c.what;
+        EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
         const auto events = fresh.master->activity.events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().category, "Rytm transfer") << c.what;
@@ -348,9 +348,9 @@ TEST_F(PatternStore, TransportTestSeesTheHostAndTheAudition)
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().transportRunning);
     EXPECT_FALSE(store.rytmTransfer().transportRunning());
-    store.hostPosition.store(0.0);
+    ProcessorHooks::setHostPosition(store, 0.0);
     EXPECT_TRUE(store.rytmTransfer().transportRunning()) << "position 0 is playing";
-    store.hostPosition.store(-1.0);
+    ProcessorHooks::setHostPosition(store, -1.0);
     store.hardwarePort.auditionActive.store(true);
     EXPECT_TRUE(store.rytmTransfer().transportRunning());
     store.hardwarePort.auditionActive.store(false);
@@ -401,12 +401,12 @@ TEST_F(PatternStore, CycleOfANativeRecordFollowsAReplacedStore)
 
     // An undo puts back another record and counts the store's revision.
     store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, false)), {}};
-    ++store.patternStoreRevision;
+    ProcessorHooks::countStoreChange(store);
     EXPECT_EQ(store.patternCycle(1), 4.0);
 
     // A restore replaces the store and counts the lane's revision.
     store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
-    ++store.laneRevision;
+    ProcessorHooks::countLaneReset(store);
     EXPECT_EQ(store.patternCycle(1), 8.0);
 }
 
@@ -436,7 +436,7 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
         std::vector<int> slots;
     };
     const Case cases[] = {
-        {"the host plays", [](Processor& p) { p.hostPosition.store(0.0); }, 0, {1}},
+        {"the host plays", [](Processor& p) { ProcessorHooks::setHostPosition(p, 0.0); }, 0, {1}},
         {"device 16", [](Processor&) {}, 16, {1}},
         {"a reply is awaited", [](Processor& p) { ProcessorHooks::awaitDiscoveryReply(p); }, 0, {1}},
         {"no slot in range", [](Processor&) {}, 0, {128, -3}},
@@ -460,7 +460,7 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
     store.nativePatterns[3] = {dumpOf(rytmPattern(3, 1, false)), {}};
     store.startDiscovery({3}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
-    const int revision = store.patternStoreRevision.load();
+    const int revision = store.patternStoreRevision();
 
     deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
 
@@ -473,7 +473,7 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
     EXPECT_EQ(store.nativePatterns[3].confirmed, dumpOf(rytmPattern(3, 1, false))) << "records are not touched";
     EXPECT_TRUE(store.patternDrafts.empty());
     EXPECT_TRUE(store.patternUndo.empty());
-    EXPECT_EQ(store.patternStoreRevision.load(), revision + 1);
+    EXPECT_EQ(store.patternStoreRevision(), revision + 1);
     EXPECT_TRUE(transferEvents().empty()) << "a successful timing read is not logged";
 }
 

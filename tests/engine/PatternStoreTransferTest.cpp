@@ -280,14 +280,14 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
 
     const auto state = stateWith(40, rytmPattern(40, 3, false));
     store.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    const int revision = store.patternStoreRevision.load();
+    const int revision = store.patternStoreRevision();
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_TRUE(store.patternLibrary.empty());
     EXPECT_FALSE(store.discoveryActive());
     EXPECT_TRUE(store.discoveryQueue().empty());
-    EXPECT_EQ(store.patternStoreRevision.load(), revision);
+    EXPECT_EQ(store.patternStoreRevision(), revision);
     EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
 }
 
@@ -337,7 +337,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
             rig->master->addSingleLane(0);
         }
         const auto nativesAfterReplace = store.nativePatterns.size();
-        const int revision = store.patternStoreRevision.load();
+        const int revision = store.patternStoreRevision();
         device->holdRequests(false);
         device->release();
         ASSERT_TRUE(finished()) << c.what;
@@ -350,7 +350,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         EXPECT_TRUE(store.patternDrafts.empty()) << c.what;
         EXPECT_TRUE(store.patternUndo.empty()) << c.what;
         EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
-        EXPECT_EQ(store.patternStoreRevision.load(), revision) << c.what;
+        EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
         EXPECT_EQ(store.rytmTransfer().status(),
                   juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
             << c.what;
@@ -376,7 +376,7 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
     store.rememberPatternEdit();
     store.setPatternDraft(20, juce::String(draft));
     device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
-    const int revision = store.patternStoreRevision.load();
+    const int revision = store.patternStoreRevision();
     ASSERT_TRUE(store.rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));
     ASSERT_TRUE(finished());
 
@@ -385,7 +385,7 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
     EXPECT_EQ(store.nativePatterns.at(20).confirmed, record.confirmed);
     EXPECT_EQ(store.patternDrafts.at(20).toStdString(), draft) << "the unwritten edit stays";
     EXPECT_EQ(store.patternUndo.size(), 2u);
-    EXPECT_EQ(store.patternStoreRevision.load(), revision);
+    EXPECT_EQ(store.patternStoreRevision(), revision);
     EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "failed"}));
     EXPECT_EQ(backups().findChildFiles(juce::File::findFiles, false, "B05-*.syx").size(), 1);
 }

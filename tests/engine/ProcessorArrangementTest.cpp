@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
     EXPECT_EQ(errorOf([&] { master.applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
-    master.hostPosition.store(3.0);
+    ProcessorHooks::setHostPosition(master, 3.0);
     EXPECT_EQ(errorOf([&] { master.applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }

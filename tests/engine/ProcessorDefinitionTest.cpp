@@ -113,10 +113,10 @@ TEST(ProcessorDefinition, RefusalsLeaveTheLaneSetUnchanged)
     const int revision = master.laneLayoutRevision();
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "The definition needs more free lanes.");
-    master.hostPosition.store(1.0);
+    ProcessorHooks::setHostPosition(master, 1.0);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "Stop Live before loading an instrument definition.");
-    master.hostPosition.store(-1.0);
+    ProcessorHooks::setHostPosition(master, -1.0);
     EXPECT_EQ(master.laneLayoutRevision(), revision);
 }
 

@@ -178,7 +178,7 @@ TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.removeSingleLane(1);
-    master.hostPosition.store(12.0);
+    ProcessorHooks::setHostPosition(master, 12.0);
     EXPECT_EQ(errorOf([&] { master.addSingleLane(0); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");

@@ -35,6 +35,13 @@ struct ProcessorHooks
         }
     }
 
+    // The lane seems to see the host play at ppq (stand for -1), as its last block did.
+    static void setHostPosition(Processor& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
+
+    // The lane seems reset, or its store changed, as another operation would count it.
+    static void countLaneReset(Processor& lane) { ++lane.laneRevisionCount; }
+    static void countStoreChange(Processor& lane) { ++lane.storeRevisionCount; }
+
     // A discovery read of the lane seems to be on its way to the device, its reply awaited.
     static void awaitDiscoveryReply(Processor& lane) { lane.discovery.awaitingReply = true; }
 
