@@ -189,18 +189,23 @@ bool NativeBsp::accept(Job newJob, const juce::String& acceptedStatus)
     return true;
 }
 
+bool NativeBsp::claim(const char* refusal)
+{
+    if (busyFlag.exchange(true))
+        return false;
+    if (portsOpen() && !transportIsRunning())
+        return true;
+    busyFlag.store(false);
+    setStatus(refusal);
+    return false;
+}
+
 bool NativeBsp::read(int pattern, int part)
 {
     if (pattern < -1 || pattern > 15 || part < 0 || part > 2)
         return false;
-    if (busyFlag.exchange(true))
+    if (!claim("Stop playback and select BSP USB MIDI output"))
         return false;
-    if (!portsOpen() || transportIsRunning())
-    {
-        busyFlag.store(false);
-        setStatus("Stop playback and select BSP USB MIDI output");
-        return false;
-    }
     Job next;
     next.pattern = pattern;
     next.part = part;
@@ -212,14 +217,8 @@ bool NativeBsp::write(int pattern, const BspProjectDraft& draft, int part)
 {
     if (pattern < 0 || pattern > 15 || part < 0 || part > 2 || !draft.hasPattern(part, pattern))
         return false;
-    if (busyFlag.exchange(true))
+    if (!claim("Stop playback and connect BSP before sending"))
         return false;
-    if (!portsOpen() || transportIsRunning())
-    {
-        busyFlag.store(false);
-        setStatus("Stop playback and connect BSP before sending");
-        return false;
-    }
     Job next;
     next.pattern = pattern;
     next.part = part;
@@ -258,14 +257,8 @@ bool NativeBsp::copy(int slot, TransferPattern pattern, std::vector<int> mapping
 
 bool NativeBsp::enqueue(Job next)
 {
-    if (busyFlag.exchange(true))
+    if (!claim("Stop playback and connect BSP before copying"))
         return false;
-    if (!portsOpen() || transportIsRunning())
-    {
-        busyFlag.store(false);
-        setStatus("Stop playback and connect BSP before copying");
-        return false;
-    }
     next.part = 2;
     return accept(std::move(next), "Preparing BSP transfer...");
 }

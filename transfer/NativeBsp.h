@@ -142,6 +142,9 @@ private:
     // MIDI input thread.
     void handleIncomingMidiMessage(const juce::MidiMessage& message);
 
+    // Marks the worker busy for a new job, or gives the status its refusal while the ports are
+    // closed or the host plays; false when it is busy already.
+    bool claim(const char* refusal);
     bool enqueue(Job job);
     bool accept(Job job, const juce::String& acceptedStatus);
     bool portsOpen() const noexcept { return input != nullptr && output != nullptr; }
