@@ -40,23 +40,6 @@ juce::var failedReply(const juce::String& error)
     return juce::var(reply);
 }
 
-// A whole number in the JSON text (an integer, or a floating-point value without a fraction).
-std::optional<juce::int64> wholeNumber(const juce::var& value)
-{
-    if (value.isInt() || value.isInt64())
-        return static_cast<juce::int64>(value);
-
-    if (value.isDouble())
-    {
-        const auto d = static_cast<double>(value);
-
-        if (std::isfinite(d) && std::floor(d) == d && std::abs(d) < 1.0e15)
-            return static_cast<juce::int64>(d);
-    }
-
-    return std::nullopt;
-}
-
 // A copy of a request that shares nothing with the original: objects and arrays are rebuilt,
 // strings get their own storage. Values that are neither JSON values nor containers (methods,
 // binary data, other objects) have no JSON form and become void.

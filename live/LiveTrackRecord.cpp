@@ -21,26 +21,6 @@ juce::DynamicObject& objectOf(juce::var& record)
     return *record.getDynamicObject();
 }
 
-std::optional<int> wholeNumber(const juce::var& value)
-{
-    if (value.isInt() || value.isInt64())
-    {
-        const auto n = static_cast<juce::int64>(value);
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return static_cast<int>(n);
-        return std::nullopt;
-    }
-
-    if (value.isDouble())
-    {
-        const auto d = static_cast<double>(value);
-        if (std::isfinite(d) && std::floor(d) == d && std::abs(d) <= std::numeric_limits<int>::max())
-            return static_cast<int>(d);
-    }
-
-    return std::nullopt;
-}
-
 } // namespace
 
 juce::var readLiveTrackRecord(const juce::String& text)

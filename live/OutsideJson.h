@@ -15,4 +15,8 @@ namespace kestrova::tamberlin
 // Nothing for anything else. Any thread.
 std::optional<juce::var> parseOutsideObject(std::string_view utf8);
 
+// A whole number read from outside JSON that fits an int (an integer, or a double without a
+// fraction); nothing for anything else. Any thread.
+std::optional<int> wholeNumber(const juce::var& value);
+
 } // namespace kestrova::tamberlin

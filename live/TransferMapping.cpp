@@ -1,5 +1,7 @@
 #include "live/TransferMapping.h"
 
+#include "live/OutsideJson.h"
+
 #include "live/BspDraftNumbers.h"
 #include "transfer/BspProtocol.h"
 
@@ -78,33 +80,6 @@ juce::String generalMidiDrumName(int note)
     default:
         return {};
     }
-}
-
-// A whole number of a reply, or nothing for anything that is not a number with an int value.
-std::optional<int> wholeNumber(const juce::var& value)
-{
-    if (value.isInt())
-        return static_cast<int>(value);
-
-    if (value.isInt64())
-    {
-        const auto n = static_cast<juce::int64>(value);
-
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return static_cast<int>(n);
-
-        return std::nullopt;
-    }
-
-    if (value.isDouble())
-    {
-        const auto d = static_cast<double>(value);
-
-        if (std::isfinite(d) && std::floor(d) == d && std::abs(d) <= std::numeric_limits<int>::max())
-            return static_cast<int>(d);
-    }
-
-    return std::nullopt;
 }
 
 bool isUsableRack(const juce::var& rack)
