@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) and runs each for a while.
-# Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
+# Usage: scripts/fuzz.sh [--runs N] [seconds per target, default 60] [target...]
+# With --runs each target runs for N inputs instead of a time.
 # Targets: fuzz_state fuzz_saved_json fuzz_preset fuzz_definition (all when none is named).
 # The build goes to build-fuzz/; each target's corpus to build-fuzz/corpus/<name>, seeded from
 # states and presets the plug-in writes (quillmarch_fuzz_seeds) and fuzz/seeds; any crash,
@@ -8,6 +9,11 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs=""
+if [ "${1:-}" = "--runs" ]; then
+  runs="${2:?--runs needs a number of inputs}"
+  shift 2
+fi
 seconds="${1:-60}"
 shift || true
 targets=("$@")
@@ -43,9 +49,16 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for target in "${targets[@]}"; do
   name="${target#fuzz_}"
   mkdir -p "$corpus/$name" "$build_dir/crashes/$name"
-  echo "==> $target for $seconds s"
+  if [ -n "$runs" ]; then
+    echo "==> $target for $runs inputs"
+    limit=(-runs="$runs")
+  else
+    echo "==> $target for $seconds s"
+    limit=(-max_total_time="$seconds")
+  fi
+  # Any single allocation above 64 MiB counts as a fault, as does a process above 4 GiB.
   (cd "$build_dir/crashes/$name" &&
-    "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    "$build_dir/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=64 \
       -print_final_stats=1 "$corpus/$name" "$seeds/$name")
 done
 echo "==> No target found a fault"
