@@ -46,7 +46,10 @@ public:
     ~LaneSet();
 
     // The audio thread works on a lane (or runs the clock-group pass) while a Work lives; the
-    // waits of the message thread do not end before it is gone. Audio thread; lock-free.
+    // waits of the message thread do not end before it is gone. Audio thread; lock-free. The mark
+    // and the in-use flags are sequentially consistent: the audio thread sets the mark and then
+    // reads the flag, the message thread clears the flag and then reads the mark, so at least one
+    // of them sees the other.
     class [[nodiscard]] Work
     {
     public:
