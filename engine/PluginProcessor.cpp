@@ -60,17 +60,11 @@ Processor::Processor(bool secondary)
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
-    primaryLaneCreated.store(secondary, std::memory_order_release);
 
     if (!secondary)
     {
         claimMasterID(juce::Uuid().toString().substring(0, 8));
-        for (size_t k = 0; k < lanes.size(); ++k)
-        {
-            lanes[k] = std::make_unique<Processor>(true);
-            lanes[k]->parentLane = this;
-            lanes[k]->getStateInformation(lanes[k]->blankState);
-        }
+        holdLaneSet(std::make_unique<LaneSet>(*this));
     }
 
     for (auto* id : {"channel", "program", "lead"})
@@ -103,8 +97,8 @@ Processor::~Processor()
         if (auto found = registry.find(masterId); found != registry.end() && found->second == this)
             registry.erase(found);
     }
-    // The other members go in reverse declaration order: the master's own ports close before its
-    // secondary lanes are destroyed, from lane 8 down to lane 2.
+    // The members go next, the master's own ports among them; the lane set, held by a base,
+    // destroys the secondary lanes only after them.
 }
 
 void Processor::claimMasterID(juce::String id)

@@ -6,6 +6,7 @@
 #include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
 #include "engine/LaneReport.h"
+#include "engine/LaneSet.h"
 #include "engine/ManagedTransport.h"
 #include "engine/PatternDiscovery.h"
 #include "engine/SoftwarePatternClock.h"
@@ -39,10 +40,15 @@ struct ProcessorHooks;
 
 // The plug-in processor, and at the same time one instrument lane. The host creates the master
 // (lane 1) through createPluginFilter; the master owns lanes 2 to 8 as secondary processors, which
-// it drives from its own audio callback and stores inside its own state.
+// it drives from its own audio callback and stores inside its own state. The master keeps them in
+// its lane set (LaneSet), which it holds through the LaneSetHolder base.
 //
-// Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in entry k-1 of lanes.
-class Processor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener, public juce::Timer
+// Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in slot k-1 of the lane
+// set.
+class Processor : public juce::AudioProcessor,
+                  public juce::AudioProcessorValueTreeState::Listener,
+                  public juce::Timer,
+                  private LaneSetHolder
 {
 public:
     // The pattern store's records: a Rytm slot's dumps, its timing, and one undo step.
@@ -129,11 +135,18 @@ public:
     int undoSingleLaneRemoval();
     void waitForPrimaryIdle();
     void waitForLaneIdle(int k);
+    // Whether the slot is in use (any thread).
     bool laneInUse(int laneIndex) const noexcept;
-    Processor* laneAt(int laneIndex) noexcept; // null for an index outside 0..7
+    // The lane of a slot, in use or not; null for an index outside 0..7 (any thread).
+    Processor* laneAt(int laneIndex) noexcept;
+    const Processor* laneAt(int laneIndex) const noexcept;
     int laneIndexOf(const Processor* lane) const noexcept;
     // The lane that undoSingleLaneRemoval would bring back, -1 for none.
-    int removedLane() const noexcept { return removedLaneIndex; }
+    int removedLane() const noexcept;
+    // The lanes of a clock group removed together, which the master window replays.
+    std::vector<int> removedGroupLanes() const;
+    // On the master whether lane 1 is in use; on a secondary lane always true (any thread).
+    bool primaryLaneCreated() const noexcept;
     // The master of a secondary lane; null for the master itself.
     Processor* parent() const noexcept { return parentLane; }
 
@@ -166,7 +179,7 @@ public:
     bool transportStarted() const noexcept { return report.transportStarted.load(); }
     bool startBlocked() const noexcept { return report.startBlocked.load(); }
     // Counts changes of the lane set (master; any thread).
-    int laneLayoutRevision() const noexcept { return layoutRevision.load(); }
+    int laneLayoutRevision() const noexcept;
     // The lane's own routing and start settings (any thread); delayedStart and startBar give the
     // group owner's for a group member.
     bool directRouting() const noexcept { return routedDirect.load(); }
@@ -259,8 +272,6 @@ public:
     void cancelBspTransfer() noexcept;
 
 private:
-    // The lane's data, in declaration order: these are constructed before and destroyed after the
-    // data below, so the ports and workers there close before the secondary lanes go.
     // Counts resets and restores of the lane, and changes of its pattern store.
     std::atomic<int> laneRevisionCount{0};
     std::atomic<int> storeRevisionCount{0};
@@ -271,7 +282,6 @@ private:
     // What the audio thread reports about the lane's sending and its transport.
     LaneReport report;
     // The lane's routing and start settings.
-    std::atomic<int> layoutRevision{0};
     std::atomic<bool> routedDirect{false};
     std::atomic<int> startCueBar{0};
     std::atomic<int> stopCueBar{0};
@@ -283,15 +293,6 @@ private:
     std::atomic<bool> laneEnabled{true};
     bool laneWasEnabled = true;
     Processor* parentLane = nullptr;
-    std::array<std::unique_ptr<Processor>, 7> lanes;
-    std::array<std::atomic<bool>, 7> laneActive{};
-    std::array<std::atomic<bool>, 7> laneBusy{};
-    int removedLaneIndex = -1;
-    // The end of the one wait for the audio thread that an operation on several lanes shares
-    // (message thread, under stateLock); empty outside such an operation.
-    std::optional<double> settleDeadlineMs;
-    std::atomic<bool> primaryLaneCreated{false};
-    std::atomic<bool> primaryBusy{false};
     juce::String masterId;
     juce::MidiBuffer laneMidiScratch;
     int audioBlockSize = 512;
@@ -305,12 +306,10 @@ private:
     juce::String unresolvedProfileKey;
     juce::String unresolvedCues;
     juce::NamedValueSet unresolvedProperties;
-    std::atomic<bool> groupBusy{false};
     std::atomic<int> groupId{0};
     std::atomic<int> bspPatternLink{0};
     std::atomic<bool> clockGroupBlocked{false};
     std::atomic<bool> outputElsewhere{false};
-    std::vector<int> removedGroupLanes;
     bool editorViewSaved = false;
     bool detailsVisible = false;
     int editorPage = 1;
@@ -388,9 +387,6 @@ public:
     SupportActivity activity;
 
 private:
-    // Takes back the lanes an all-or-nothing addition has added so far; forgets the undo.
-    void removeAddedLanes(const std::vector<int>& added);
-
     bool isMaster() const noexcept { return parentLane == nullptr; }
     Processor& master() noexcept;
     const Processor& master() const noexcept;
@@ -398,20 +394,32 @@ private:
     void setParameterValue(const char* id, float value);
     int channelParameter() const noexcept;
     double leadParameter() const noexcept;
-    int freeLaneSlots() const noexcept;
-    int nextGroupId() const noexcept;
-    void takeLaneOutOfUse(int k);
+    // The lane's own part of the lane set's operations (LaneSet calls them).
+    //
+    // Makes a secondary lane one of owner's lanes and takes its blank state.
+    void joinMaster(Processor& owner);
+    // Restores the lane's blank state.
+    void resetToBlank();
+    // Prepares the lane at the master's sample rate and block size.
+    void prepareForUse();
+    // Takes the lane out of use once the audio thread has left it: releases its output claim and
+    // closes its ports; lane 1 also drops what its hardware port queued.
+    void leaveUse();
+    // A lane brought back by undo takes its direct route again: a clock-group lane or a directly
+    // routed hardware lane selects its clock-group owner's (or its own) output.
+    void routeAsBeforeRemoval();
+    // Makes a row just added one of a BeatStep Pro group's rows on the channel.
+    void joinBspGroup(int group, float channel);
+    // Restores a secondary lane from its saved state in the framework's base-64 form; why not, when
+    // it holds no state of ours.
+    std::optional<juce::String> restoreSavedLane(const juce::String& encoded);
+
     // Makes the profile the lane's, with the group pass's state first when it owns a clock group.
     void takeProfile(int index);
     void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
     // setRouting for a lane that is present or not regardless of its flag (the state restore
     // routes lane 1 before it marks it in use).
     void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);
-    bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
-    // Takes a lane just added by a group that failed out of use again; it stays out of use even
-    // when the audio thread does not leave it in time.
-    void withdrawAddedLane(int laneIndex);
-    void forgetRemovalOf(int laneIndex);
     void resetSoftwareClock() noexcept;
     bool takeArrangement(bool resetClocks) noexcept;
     // One lane's block with the profile read for it; sendCue with the block's profile.
@@ -456,6 +464,8 @@ private:
     // thread and its pending result never meet a member being destroyed, wherever it is declared.
     std::unique_ptr<NativeRytm> rytmWorker;
 
+    // The lane set drives the lanes' own part of its operations.
+    friend class LaneSet;
     // Puts a lane into states only the audio thread or a device reaches.
     friend struct test::ProcessorHooks;
 

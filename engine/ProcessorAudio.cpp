@@ -76,8 +76,8 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
     laneMidiScratch.ensureSize(65536);
 
     if (recurse)
-        for (auto& lane : lanes)
-            if (lane != nullptr)
+        for (int index = 1; index < LaneSet::laneCount; ++index)
+            if (auto* lane = laneAt(index))
                 lane->prepareInternal(sampleRate, samplesPerBlock, false);
 
     resetSoftwareClock();
@@ -103,8 +103,8 @@ void Processor::releaseResources()
     const auto& profile = profileAt(profileIndex.load());
     if (!isMaster() && !profile.hardware())
         lanePort.requestStopNote(channelParameter(), profile.stopNote);
-    for (auto& lane : lanes)
-        if (lane != nullptr)
+    for (int index = 1; index < LaneSet::laneCount; ++index)
+        if (auto* lane = laneAt(index))
             lane->releaseResources();
 }
 
@@ -198,9 +198,9 @@ void Processor::observeDirectTransport(const std::optional<TransportBlock>& tran
 bool Processor::lanePlayingEnabled() const noexcept
 {
     const auto& root = master();
-    bool solo = root.primaryLaneCreated.load() && root.laneSolo.load();
-    for (size_t k = 0; k < root.lanes.size() && !solo; ++k)
-        solo = root.lanes[k] != nullptr && root.laneActive[k].load() && root.lanes[k]->laneSolo.load();
+    bool solo = false;
+    for (int index = 0; index < LaneSet::laneCount && !solo; ++index)
+        solo = root.laneInUse(index) && root.laneAt(index)->laneSolo.load();
     return laneEnabled.load() && (!solo || laneSolo.load());
 }
 
@@ -607,11 +607,13 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 {
     const int numSamples = buffer.getNumSamples();
     auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.groupId.load() > 0; };
+    jassert(isMaster());
+    auto& set = *laneSet();
 
-    if (primaryLaneCreated.load())
+    if (set.inUse(0))
     {
-        primaryBusy.store(true);
-        if (primaryLaneCreated.load() && !inClockGroup(*this))
+        const auto work = set.workOnPrimaryLane();
+        if (set.inUse(0) && !inClockGroup(*this))
         {
             processSingleBlock(buffer, midi);
         }
@@ -622,7 +624,6 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             const auto transport = readTransport(numSamples);
             hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
         }
-        primaryBusy.store(false);
     }
     else
     {
@@ -637,12 +638,12 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     auto* head = getPlayHead();
     const bool offline = isNonRealtime();
     const double position = hostPlayPosition.load();
-    for (size_t k = 0; k < lanes.size(); ++k)
+    for (int index = 1; index < LaneSet::laneCount; ++index)
     {
-        laneBusy[k].store(true);
-        if (laneActive[k].load())
+        const auto work = set.workOnLane(static_cast<size_t>(index - 1));
+        if (set.inUse(index))
         {
-            auto& child = *lanes[k];
+            auto& child = *set.laneAt(index);
             child.setPlayHead(head);
             child.setNonRealtime(offline);
             child.hostPlayPosition.store(position);
@@ -673,13 +674,11 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 child.softwareClockActive = false;
             }
         }
-        laneBusy[k].store(false);
     }
 
-    groupBusy.store(true);
+    const auto work = set.workOnClockGroups();
     const auto transport = readTransport(numSamples);
     runClockGroups(transport, juce::Time::getMillisecondCounterHiRes());
-    groupBusy.store(false);
 }
 
 void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& profile, double nowMs) noexcept
@@ -712,11 +711,9 @@ void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& pr
 
 void Processor::runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept
 {
-    if (primaryLaneCreated.load() && ownsClockGroup())
-        runClockGroup(*this, transport, nowMs);
-    for (size_t k = 0; k < lanes.size(); ++k)
-        if (laneActive[k].load() && lanes[k]->ownsClockGroup())
-            runClockGroup(*lanes[k], transport, nowMs);
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (laneInUse(index) && laneAt(index)->ownsClockGroup())
+            runClockGroup(*laneAt(index), transport, nowMs);
 }
 
 void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept
@@ -757,11 +754,9 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         partProfiles[static_cast<size_t>(part)] = &profile;
         target.patternCount = profile.patternCount;
     };
-    if (primaryLaneCreated.load())
-        assign(*this);
-    for (size_t k = 0; k < lanes.size(); ++k)
-        if (laneActive[k].load())
-            assign(*lanes[k]);
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (laneInUse(index))
+            assign(*laneAt(index));
     for (int part = 0; part < size; ++part)
         if (parts[static_cast<size_t>(part)] == nullptr)
             complete = false;

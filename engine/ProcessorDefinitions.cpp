@@ -38,10 +38,11 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
 {
     jassert(isMaster());
     const juce::ScopedLock state(stateLock);
-    const ScopedSettleDeadline settle(settleDeadlineMs);
+    auto& set = *laneSet();
+    const LaneSet::SettleDeadline settle(set);
     if (hostPlayPosition.load() >= 0.0)
         refuse("Stop Live before loading an instrument definition.");
-    if (freeLaneSlots() < static_cast<int>(definition.parts.size()))
+    if (set.freeLaneSlots() < static_cast<int>(definition.parts.size()))
         refuse("The definition needs more free lanes.");
     if (definition.parts.empty() || definition.playback.empty())
         refuse("Choose an instrument profile.");
@@ -74,33 +75,28 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
     std::vector<int> profiles;
     for (size_t part = 0; part < definition.parts.size() && part < maxClockGroupParts; ++part)
         profiles.push_back(definition.runtimeProfile(part));
-    const auto largest = nextGroupId();
+    const auto largest = set.nextGroupId();
     if (largest >= maxGroupId)
         refuse("No shared clock group identifiers available.");
     const int group = largest + 1;
 
-    std::vector<int> added;
-    try
-    {
-        for (size_t part = 0; part < profiles.size(); ++part)
+    const auto added = set.addAllOrNothing(
+        [&](std::vector<int>& lanesAdded)
         {
-            const int laneIndex = addSingleLane(profiles[part]);
-            added.push_back(laneIndex);
-            auto& lane = *laneAt(laneIndex);
-            lane.groupId.store(group);
-            lane.setUpDefinitionPart(definition, part, firstProfile);
-        }
-        const auto ownerPart =
-            static_cast<size_t>(juce::jlimit(0, static_cast<int>(added.size()) - 1, custom->ownerPart));
-        auto& owner = *laneAt(added[ownerPart]);
-        owner.setRouting(true, {});
-        owner.setDelayedStart(entry.startCueFirst, 0);
-    }
-    catch (...)
-    {
-        removeAddedLanes(added);
-        throw;
-    }
+            for (size_t part = 0; part < profiles.size(); ++part)
+            {
+                const int laneIndex = addSingleLane(profiles[part]);
+                lanesAdded.push_back(laneIndex);
+                auto& lane = *laneAt(laneIndex);
+                lane.groupId.store(group);
+                lane.setUpDefinitionPart(definition, part, firstProfile);
+            }
+            const auto ownerPart =
+                static_cast<size_t>(juce::jlimit(0, static_cast<int>(lanesAdded.size()) - 1, custom->ownerPart));
+            auto& owner = *laneAt(lanesAdded[ownerPart]);
+            owner.setRouting(true, {});
+            owner.setDelayedStart(entry.startCueFirst, 0);
+        });
     notifyHostOfStateChange();
     return added.front();
 }

@@ -36,12 +36,12 @@ void Processor::logSupportActivity(const juce::String& category, const juce::Str
     int laneNumber = 0;
     if (this == &root)
     {
-        laneNumber = root.primaryLaneCreated.load() ? 1 : 0;
+        laneNumber = root.laneInUse(0) ? 1 : 0;
     }
     else
     {
         const int index = root.laneIndexOf(this);
-        if (index > 0 && root.laneActive[static_cast<size_t>(index - 1)].load())
+        if (index > 0 && root.laneInUse(index))
             laneNumber = index + 1;
     }
     root.activity.add(category, code, laneNumber);
@@ -59,9 +59,8 @@ void Processor::timerCallback()
         activity.add("host transport", playing ? "started" : "stopped", 0);
     }
 
-    monitorLane(1, primaryLaneCreated.load() ? this : nullptr);
-    for (size_t k = 0; k < lanes.size(); ++k)
-        monitorLane(static_cast<int>(k) + 2, laneActive[k].load() ? lanes[k].get() : nullptr);
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        monitorLane(index + 1, laneInUse(index) ? laneAt(index) : nullptr);
 }
 
 void Processor::monitorLane(int laneNumber, Processor* lane)
@@ -76,7 +75,7 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
 
     if (lane == nullptr)
     {
-        auto* slot = laneNumber == 1 ? this : lanes[static_cast<size_t>(laneNumber - 2)].get();
+        auto* slot = laneAt(laneNumber - 1);
         if (record.known)
         {
             // Refusals counted in the lane's last blocks before it went are still reported.

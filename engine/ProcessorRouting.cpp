@@ -67,11 +67,9 @@ const Processor* Processor::bspOwner() const noexcept
         return this;
     const auto& root = master();
     auto candidate = [this](const Processor& lane) { return lane.sharesClockGroup(*this) && lane.ownsClockGroup(); };
-    if (root.primaryLaneCreated.load() && candidate(root))
-        return &root;
-    for (size_t k = 0; k < root.lanes.size(); ++k)
-        if (root.lanes[k] != nullptr && root.laneActive[k].load() && candidate(*root.lanes[k]))
-            return root.lanes[k].get();
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (root.laneInUse(index) && candidate(*root.laneAt(index)))
+            return root.laneAt(index);
     return this;
 }
 
@@ -131,7 +129,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
 
     const juce::ScopedLock lock(lane->outputIdLock);
     lane->midiOutputId = outputId;
-    const bool present = presentOverride.value_or(lane->primaryLaneCreated.load());
+    const bool present = presentOverride.value_or(lane->primaryLaneCreated());
     const int index = lane->profileIndex.load();
     const auto& profile = profileAt(index);
 
@@ -190,7 +188,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
 void Processor::openLanePort(int index)
 {
     jassert(isMaster() && index >= 0 && index < 7);
-    auto& lane = *lanes[static_cast<size_t>(index)];
+    auto& lane = *laneAt(index + 1);
     lane.lanePortName = "Quillmarch " + currentMasterId() + " Lane " + juce::String(index + 2);
     lane.lanePort.selectPort("virtual:" + lane.lanePortName);
 }

@@ -21,8 +21,6 @@ using namespace processor_support;
 
 namespace
 {
-const juce::Identifier masterLanesType{"MasterLanes"};
-const juce::Identifier laneType{"Lane"};
 const juce::Identifier draftsType{"PatternDrafts"};
 const juce::Identifier draftType{"Draft"};
 const juce::Identifier nativesType{"NativePatterns"};
@@ -155,17 +153,6 @@ StateReading readSavedState(const void* data, int size, const juce::Identifier& 
         return {{}, juce::String::fromUTF8(error.what())};
     }
 }
-
-// The saved master id with every character dropped but ASCII letters, digits and '-', cut to 40.
-juce::String masterIdFromState(const juce::String& saved)
-{
-    std::string kept;
-    for (auto p = saved.getCharPointer(); !p.isEmpty() && kept.size() < 40;)
-        if (const auto character = p.getAndAdvance();
-            character < 128 && (juce::CharacterFunctions::isLetterOrDigit(character) || character == '-'))
-            kept += static_cast<char>(character);
-    return juce::String(kept);
-}
 } // namespace
 
 void Processor::getStateInformation(juce::MemoryBlock& dest)
@@ -178,28 +165,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
 {
     auto tree = parameters.copyState();
 
-    if (isMaster())
-    {
-        tree.setProperty("primaryLaneCreated", primaryLaneCreated.load(), nullptr);
-        juce::ValueTree masterLanes(masterLanesType);
-        masterLanes.setProperty("version", 1, nullptr);
-        masterLanes.setProperty("id", currentMasterId(), nullptr);
-        for (size_t k = 0; k < lanes.size(); ++k)
-        {
-            if (!laneActive[k].load())
-                continue;
-            juce::MemoryBlock laneState;
-            lanes[k]->saveLaneState(laneState);
-            juce::ValueTree lane(laneType);
-            lane.setProperty("index", static_cast<int>(k), nullptr);
-            lane.setProperty("state", laneState.toBase64Encoding(), nullptr);
-            masterLanes.appendChild(lane, nullptr);
-        }
-        for (auto old = tree.getChildWithName(masterLanesType); old.isValid();
-             old = tree.getChildWithName(masterLanesType))
-            tree.removeChild(old, nullptr);
-        tree.appendChild(masterLanes, nullptr);
-    }
+    if (auto* set = laneSet())
+        set->save(tree);
 
     tree.setProperty("laneEnabled", laneEnabled.load(), nullptr);
     tree.setProperty("laneSolo", laneSolo.load(), nullptr);
@@ -315,70 +282,38 @@ void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
 {
     auto& root = master();
     const juce::ScopedLock state(root.stateLock);
-    const ScopedSettleDeadline settle(root.settleDeadlineMs);
+    const LaneSet::SettleDeadline settle(*root.laneSet());
     const bool rebuildLanes = withLanes && isMaster();
     if (rebuildLanes)
     {
         // Every lane leaves use and the audio thread leaves every lane before anything is reset;
         // every output claim goes before the restored lanes claim theirs.
-        const bool primaryWas = primaryLaneCreated.exchange(false);
-        std::array<bool, 7> activeWas{};
-        for (size_t k = 0; k < lanes.size(); ++k)
-            activeWas[k] = laneActive[k].exchange(false);
-        bool idle = waitUntilIdle(primaryBusy);
-        for (size_t k = 0; k < lanes.size() && idle; ++k)
-            idle = waitUntilIdle(laneBusy[k]);
-        if (!idle)
+        if (!laneSet()->takeAllOutOfUse())
         {
-            primaryLaneCreated.store(primaryWas);
-            for (size_t k = 0; k < lanes.size(); ++k)
-                laneActive[k].store(activeWas[k]);
             activity.add("plugin", "state restore skipped: audio processing did not settle", 0);
             return;
         }
-        removedLaneIndex = -1;
-        removedGroupLanes.clear();
-        for (int k = 0; k < static_cast<int>(lanes.size()); ++k)
-            takeLaneOutOfUse(k);
         bspLease.clear();
     }
 
     const bool primary = restoreLaneState(std::move(saved));
 
     if (rebuildLanes)
-    {
-        const auto masterLanes = parameters.state.getChildWithName(masterLanesType);
-        if (static_cast<int>(masterLanes.getProperty("version", 0)) == 1)
-        {
-            const auto id = masterIdFromState(masterLanes.getProperty("id").toString());
-            if (id.isNotEmpty())
-                claimMasterID(id);
-            for (const auto lane : masterLanes)
-            {
-                const int index = lane.getProperty("index", -1);
-                if (index < 0 || index > 6 || laneActive[static_cast<size_t>(index)].load())
-                    continue;
-                const auto encoded = lane.getProperty("state").toString();
-                const auto laneState = memoryBlockFromBase64Text(encoded.toRawUTF8(), XmlLimits{}.maximumBytes);
-                auto reading = laneState ? readSavedState(laneState->getData(), static_cast<int>(laneState->getSize()),
-                                                          parameters.state.getType())
-                                         : StateReading{{}, "the lane's state is not in the framework's base-64 form"};
-                if (!reading.tree.isValid())
-                {
-                    activity.add("plugin", "lane state restore refused: " + reading.refusal, index + 2);
-                    continue;
-                }
-                auto& secondary = *lanes[static_cast<size_t>(index)];
-                secondary.restoreTree(std::move(reading.tree), false);
-                secondary.prepareInternal(audioSampleRate, audioBlockSize, true);
-                openLanePort(index);
-                laneActive[static_cast<size_t>(index)].store(true);
-            }
-        }
-        ++layoutRevision;
-    }
-    if (isMaster())
-        primaryLaneCreated.store(primary);
+        laneSet()->restore(parameters.state);
+    if (auto* set = laneSet())
+        set->setPrimaryInUse(primary);
+}
+
+std::optional<juce::String> Processor::restoreSavedLane(const juce::String& encoded)
+{
+    const auto laneState = memoryBlockFromBase64Text(encoded.toRawUTF8(), XmlLimits{}.maximumBytes);
+    auto reading = laneState ? readSavedState(laneState->getData(), static_cast<int>(laneState->getSize()),
+                                              parameters.state.getType())
+                             : StateReading{{}, "the lane's state is not in the framework's base-64 form"};
+    if (!reading.tree.isValid())
+        return reading.refusal;
+    restoreTree(std::move(reading.tree), false);
+    return std::nullopt;
 }
 
 bool Processor::restoreLaneState(juce::ValueTree tree)

@@ -39,34 +39,6 @@ inline bool isRytm(int index) noexcept
     return index == 0;
 }
 
-// How long the message thread waits, in all, for the audio thread to leave the lanes that one
-// operation changes.
-inline constexpr double settleWaitLimitMs = 1000.0;
-
-// Gives every wait for the audio thread within its scope one common deadline. A scope opened
-// inside another keeps the outer deadline, so an operation on several lanes waits at most
-// settleWaitLimitMs in all. Message thread only.
-class ScopedSettleDeadline
-{
-public:
-    explicit ScopedSettleDeadline(std::optional<double>& shared) : deadline(shared), owns(!shared.has_value())
-    {
-        if (owns)
-            deadline = juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs;
-    }
-    ~ScopedSettleDeadline()
-    {
-        if (owns)
-            deadline.reset();
-    }
-    ScopedSettleDeadline(const ScopedSettleDeadline&) = delete;
-    ScopedSettleDeadline& operator=(const ScopedSettleDeadline&) = delete;
-
-private:
-    std::optional<double>& deadline;
-    bool owns;
-};
-
 inline constexpr int sq1ProfileIndex = 8;
 inline constexpr int bspSeq1ProfileIndex = 9;
 inline constexpr int bspSeq2ProfileIndex = 10;

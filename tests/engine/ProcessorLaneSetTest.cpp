@@ -37,6 +37,9 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
     MasterRig rig;
     auto& master = *rig.master;
     EXPECT_TRUE(lanesInUse(master).empty());
+    EXPECT_FALSE(master.primaryLaneCreated());
+    EXPECT_EQ(master.removedLane(), -1);
+    EXPECT_TRUE(master.removedGroupLanes().empty());
     const auto id = master.currentMasterId();
     EXPECT_EQ(id.length(), 8);
     EXPECT_TRUE(id.containsOnly("0123456789abcdef")) << id;
@@ -45,14 +48,53 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
         ASSERT_NE(master.laneAt(k), nullptr);
         EXPECT_EQ(master.laneAt(k)->parent(), &master);
         EXPECT_FALSE(master.laneAt(k)->blankState.isEmpty());
+        EXPECT_TRUE(master.laneAt(k)->primaryLaneCreated()) << "a secondary lane is always its own lane 1";
+        EXPECT_EQ(master.laneAt(k)->laneAt(1), nullptr) << "a secondary lane has no lanes of its own";
     }
+    EXPECT_EQ(master.laneAt(8), nullptr);
+    EXPECT_EQ(master.laneAt(-1), nullptr);
     EXPECT_FALSE(master.blankState.isEmpty());
+    master.addSingleLane(0);
+    EXPECT_TRUE(master.primaryLaneCreated());
 
     const auto events = master.activity.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].category, "plugin");
     EXPECT_EQ(events[0].code, "instance initialized");
     EXPECT_EQ(events[0].lane, 0);
+}
+
+// A master goes with every lane in use: lane 1 routed to a hardware output, a BeatStep Pro group
+// whose owner (lane 2) holds another one, a lane port open on every secondary lane. Nothing of it
+// stays open or claimed afterwards.
+TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-1", "Hardware 1");
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.setRouting(true, "hw-1");
+    master.addLane(9);
+    rig.lane(1).setRouting(true, "bsp");
+    while (lanesInUse(master).size() < 8)
+        master.addSingleLane(0);
+
+    std::vector<juce::String> ports{"hw-1", "bsp"};
+    for (int k = 1; k <= 7; ++k)
+        ports.push_back(rig.lanePortId(k));
+    for (const auto& port : ports)
+        ASSERT_EQ(rig.ports->openCount(port), 1) << port;
+
+    rig.master.reset();
+    for (const auto& port : ports)
+        EXPECT_EQ(rig.ports->openCount(port), 0) << port;
+
+    Processor other(false);
+    other.addLane(9);
+    other.setRouting(true, "bsp");
+    EXPECT_FALSE(other.outputOwnedElsewhere()) << "the destroyed group released its output";
+    EXPECT_EQ(other.hardwarePort.status(), DirectMidiOutput::ready);
 }
 
 TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)

@@ -21,16 +21,17 @@ struct ProcessorHooks
     // do not end while it stays. Any thread.
     static void holdAudioThread(Processor& master, AudioStage stage, bool held, int k = 0)
     {
+        auto& set = *master.laneSet();
         switch (stage)
         {
         case AudioStage::primaryLane:
-            master.primaryBusy.store(held);
+            set.primaryBusy.store(held);
             break;
         case AudioStage::lane:
-            master.laneBusy[static_cast<size_t>(k)].store(held);
+            set.laneBusy[static_cast<size_t>(k)].store(held);
             break;
         case AudioStage::groupPass:
-            master.groupBusy.store(held);
+            set.groupBusy.store(held);
             break;
         }
     }

@@ -1,0 +1,421 @@
+// The lane set of a master: adding, removing and bringing back lanes, BeatStep Pro groups, the
+// all-or-nothing additions, the waits for the audio thread and the lane set's part of the saved
+// state. Message thread unless noted.
+
+#include "engine/LaneSet.h"
+
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorSupport.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace kestrova::tamberlin
+{
+using namespace processor_support;
+
+namespace
+{
+constexpr const char* settleRefusal = "Wait for audio processing to settle and retry.";
+
+const juce::Identifier masterLanesType{"MasterLanes"};
+const juce::Identifier laneType{"Lane"};
+
+// The saved master id with every character dropped but ASCII letters, digits and '-', cut to 40.
+juce::String masterIdFromState(const juce::String& saved)
+{
+    std::string kept;
+    for (auto p = saved.getCharPointer(); !p.isEmpty() && kept.size() < 40;)
+        if (const auto character = p.getAndAdvance();
+            character < 128 && (juce::CharacterFunctions::isLetterOrDigit(character) || character == '-'))
+            kept += static_cast<char>(character);
+    return juce::String(kept);
+}
+} // namespace
+
+LaneSet::LaneSet(Processor& owner) : master(owner)
+{
+    for (auto& lane : lanes)
+    {
+        lane = std::make_unique<Processor>(true);
+        lane->joinMaster(master);
+    }
+}
+
+LaneSet::~LaneSet()
+{
+    for (auto k = lanes.size(); k-- > 0;)
+        lanes[k].reset();
+}
+
+LaneSet::SettleDeadline::SettleDeadline(LaneSet& set)
+    : deadline(set.settleDeadlineMs), owns(!set.settleDeadlineMs.has_value())
+{
+    if (owns)
+        deadline = juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs;
+}
+
+LaneSet::SettleDeadline::~SettleDeadline()
+{
+    if (owns)
+        deadline.reset();
+}
+
+bool LaneSet::inUse(int laneIndex) const noexcept
+{
+    if (laneIndex == 0)
+        return primaryLaneCreated.load();
+    if (laneIndex >= 1 && laneIndex < laneCount)
+        return laneActive[static_cast<std::size_t>(laneIndex - 1)].load();
+    return false;
+}
+
+Processor* LaneSet::laneAt(int laneIndex) noexcept
+{
+    return const_cast<Processor*>(static_cast<const LaneSet*>(this)->laneAt(laneIndex));
+}
+
+const Processor* LaneSet::laneAt(int laneIndex) const noexcept
+{
+    if (laneIndex == 0)
+        return &master;
+    if (laneIndex >= 1 && laneIndex < laneCount)
+        return lanes[static_cast<std::size_t>(laneIndex - 1)].get();
+    return nullptr;
+}
+
+int LaneSet::indexOf(const Processor* lane) const noexcept
+{
+    if (lane == &master)
+        return 0;
+    for (std::size_t k = 0; k < lanes.size(); ++k)
+        if (lanes[k].get() == lane)
+            return static_cast<int>(k) + 1;
+    return -1;
+}
+
+int LaneSet::freeLaneSlots() const noexcept
+{
+    int free = 0;
+    for (int index = 0; index < laneCount; ++index)
+        if (!inUse(index))
+            ++free;
+    return free;
+}
+
+int LaneSet::nextGroupId() const noexcept
+{
+    int largest = std::max(0, master.bspGroup());
+    for (const auto& lane : lanes)
+        largest = std::max(largest, lane->bspGroup());
+    return largest;
+}
+
+bool LaneSet::waitUntilIdle(const std::atomic<bool>& laneFlag) const
+{
+    const auto deadline = settleDeadlineMs.value_or(juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs);
+    for (;;)
+    {
+        if (!laneFlag.load() && !groupBusy.load())
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep(1);
+    }
+}
+
+void LaneSet::waitForPrimaryIdle()
+{
+    if (!waitUntilIdle(primaryBusy))
+        refuse(settleRefusal);
+}
+
+void LaneSet::waitForLaneIdle(int k)
+{
+    jassert(k >= 0 && k < static_cast<int>(laneBusy.size()));
+    if (!waitUntilIdle(laneBusy[static_cast<std::size_t>(k)]))
+        refuse(settleRefusal);
+}
+
+void LaneSet::forgetRemovalOf(int laneIndex)
+{
+    if (std::find(removedGroup.begin(), removedGroup.end(), laneIndex) != removedGroup.end())
+    {
+        removedGroup.clear();
+        removedLaneIndex = -1;
+    }
+}
+
+int LaneSet::addSingleLane(int index)
+{
+    const SettleDeadline settle(*this);
+    if (master.hostPosition() >= 0.0)
+        refuse("Stop Live before adding an instrument lane.");
+    if (!selectableProfile(index))
+        refuse("Choose an instrument profile.");
+
+    if (!primaryLaneCreated.load())
+    {
+        forgetRemovalOf(0);
+        if (removedLaneIndex == 0)
+            removedLaneIndex = -1;
+        waitForPrimaryIdle();
+        master.resetToBlank();
+        waitForPrimaryIdle();
+        master.selectInstrument(index);
+        master.prepareForUse();
+        primaryLaneCreated.store(true);
+        ++layoutCount;
+        master.notifyHostOfStateChange();
+        return 0;
+    }
+
+    std::size_t k = 0;
+    while (k < laneActive.size() && laneActive[k].load())
+        ++k;
+    if (k == laneActive.size())
+        refuse("This master supports eight instrument lanes.");
+
+    const int laneIndex = static_cast<int>(k) + 1;
+    forgetRemovalOf(laneIndex);
+    waitForLaneIdle(static_cast<int>(k));
+    if (removedLaneIndex == laneIndex)
+        removedLaneIndex = -1;
+    auto& lane = *lanes[k];
+    lane.resetToBlank();
+    lane.selectInstrument(index);
+    lane.prepareForUse();
+    master.openLanePort(static_cast<int>(k));
+    laneActive[k].store(true);
+    ++layoutCount;
+    master.notifyHostOfStateChange();
+    return laneIndex;
+}
+
+int LaneSet::addLane(int index)
+{
+    if (index < bspSeq1ProfileIndex || index > unresolvedProfileIndex)
+        return addSingleLane(index);
+    if (index != bspSeq1ProfileIndex)
+        refuse("Add BeatStep Pro to create its three shared-transport rows.");
+
+    const SettleDeadline settle(*this);
+    if (freeLaneSlots() < 3)
+        refuse("BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
+    const auto largest = nextGroupId();
+    if (largest >= maxGroupId)
+        refuse("No BSP group identifiers available.");
+    const int group = largest + 1;
+
+    struct Row
+    {
+        int profile;
+        float channel;
+    };
+    constexpr Row rows[] = {{bspSeq1ProfileIndex, 1.0f}, {bspSeq2ProfileIndex, 2.0f}, {bspDrumProfileIndex, 10.0f}};
+
+    const auto added = addAllOrNothing(
+        [&](std::vector<int>& lanesAdded)
+        {
+            for (const auto& row : rows)
+            {
+                const int laneIndex = addSingleLane(row.profile);
+                lanesAdded.push_back(laneIndex);
+                laneAt(laneIndex)->joinBspGroup(group, row.channel);
+            }
+        });
+    master.notifyHostOfStateChange();
+    return added.front();
+}
+
+std::vector<int> LaneSet::addAllOrNothing(const std::function<void(std::vector<int>& added)>& addLanes)
+{
+    std::vector<int> added;
+    try
+    {
+        addLanes(added);
+    }
+    catch (...)
+    {
+        removeAddedLanes(added);
+        throw;
+    }
+    return added;
+}
+
+void LaneSet::removeSingleLane(int laneIndex)
+{
+    const SettleDeadline settle(*this);
+    if (!inUse(laneIndex))
+        refuse("Select a lane to remove.");
+    if (master.hostPosition() >= 0.0)
+        refuse("Stop Live before removing a lane.");
+
+    // The lane leaves use before the wait, so the audio thread cannot enter it again; a wait that
+    // does not settle puts it back exactly as it was, ports and lease untouched.
+    if (laneIndex > 0)
+    {
+        const auto k = static_cast<std::size_t>(laneIndex - 1);
+        laneActive[k].store(false);
+        if (!waitUntilIdle(laneBusy[k]))
+        {
+            laneActive[k].store(true);
+            refuse(settleRefusal);
+        }
+        removedLaneIndex = laneIndex;
+        lanes[k]->leaveUse();
+    }
+    else
+    {
+        primaryLaneCreated.store(false);
+        if (!waitUntilIdle(primaryBusy))
+        {
+            primaryLaneCreated.store(true);
+            refuse(settleRefusal);
+        }
+        removedLaneIndex = laneIndex;
+        master.leaveUse();
+    }
+    ++layoutCount;
+    master.notifyHostOfStateChange();
+}
+
+int LaneSet::undoSingleLaneRemoval()
+{
+    const SettleDeadline settle(*this);
+    if (removedLaneIndex < 0 || master.hostPosition() >= 0.0)
+        refuse("Stop Live to undo the last lane removal.");
+
+    const int laneIndex = removedLaneIndex;
+    if (laneIndex > 0)
+    {
+        const int k = laneIndex - 1;
+        auto& lane = *lanes[static_cast<std::size_t>(k)];
+        waitForLaneIdle(k);
+        lane.prepareForUse();
+        lane.routeAsBeforeRemoval();
+        master.openLanePort(k);
+        laneActive[static_cast<std::size_t>(k)].store(true);
+    }
+    else
+    {
+        waitForPrimaryIdle();
+        master.prepareForUse();
+        primaryLaneCreated.store(true);
+        master.routeAsBeforeRemoval();
+    }
+    removedLaneIndex = -1;
+    ++layoutCount;
+    master.notifyHostOfStateChange();
+    return laneIndex;
+}
+
+void LaneSet::withdrawAddedLane(int laneIndex)
+{
+    // A rollback gets a wait of its own: the operation that failed may have used up its deadline.
+    const auto outer = std::exchange(settleDeadlineMs, std::nullopt);
+    {
+        const SettleDeadline settle(*this);
+        if (laneIndex > 0)
+        {
+            const auto k = static_cast<std::size_t>(laneIndex - 1);
+            laneActive[k].store(false);
+            if (waitUntilIdle(laneBusy[k]))
+                lanes[k]->leaveUse();
+        }
+        else if (laneIndex == 0)
+        {
+            primaryLaneCreated.store(false);
+            if (waitUntilIdle(primaryBusy))
+                master.leaveUse();
+        }
+    }
+    settleDeadlineMs = outer;
+    ++layoutCount;
+}
+
+void LaneSet::removeAddedLanes(const std::vector<int>& added)
+{
+    // Every lane of the failed group leaves use, also one the audio thread is slow to leave.
+    for (const int laneIndex : added)
+        withdrawAddedLane(laneIndex);
+    removedLaneIndex = -1;
+}
+
+void LaneSet::save(juce::ValueTree& tree)
+{
+    tree.setProperty("primaryLaneCreated", primaryLaneCreated.load(), nullptr);
+    juce::ValueTree masterLanes(masterLanesType);
+    masterLanes.setProperty("version", 1, nullptr);
+    masterLanes.setProperty("id", master.currentMasterId(), nullptr);
+    for (std::size_t k = 0; k < lanes.size(); ++k)
+    {
+        if (!laneActive[k].load())
+            continue;
+        juce::MemoryBlock laneState;
+        lanes[k]->saveLaneState(laneState);
+        juce::ValueTree lane(laneType);
+        lane.setProperty("index", static_cast<int>(k), nullptr);
+        lane.setProperty("state", laneState.toBase64Encoding(), nullptr);
+        masterLanes.appendChild(lane, nullptr);
+    }
+    for (auto old = tree.getChildWithName(masterLanesType); old.isValid(); old = tree.getChildWithName(masterLanesType))
+        tree.removeChild(old, nullptr);
+    tree.appendChild(masterLanes, nullptr);
+}
+
+bool LaneSet::takeAllOutOfUse()
+{
+    const SettleDeadline settle(*this);
+    const bool primaryWas = primaryLaneCreated.exchange(false);
+    std::array<bool, secondaryCount> activeWas{};
+    for (std::size_t k = 0; k < lanes.size(); ++k)
+        activeWas[k] = laneActive[k].exchange(false);
+    bool idle = waitUntilIdle(primaryBusy);
+    for (std::size_t k = 0; k < lanes.size() && idle; ++k)
+        idle = waitUntilIdle(laneBusy[k]);
+    if (!idle)
+    {
+        primaryLaneCreated.store(primaryWas);
+        for (std::size_t k = 0; k < lanes.size(); ++k)
+            laneActive[k].store(activeWas[k]);
+        return false;
+    }
+    removedLaneIndex = -1;
+    removedGroup.clear();
+    for (auto& lane : lanes)
+        lane->leaveUse();
+    return true;
+}
+
+void LaneSet::restore(const juce::ValueTree& masterTree)
+{
+    const SettleDeadline settle(*this);
+    const auto masterLanes = masterTree.getChildWithName(masterLanesType);
+    if (static_cast<int>(masterLanes.getProperty("version", 0)) == 1)
+    {
+        const auto id = masterIdFromState(masterLanes.getProperty("id").toString());
+        if (id.isNotEmpty())
+            master.claimMasterID(id);
+        for (const auto lane : masterLanes)
+        {
+            const int index = lane.getProperty("index", -1);
+            if (index < 0 || index >= static_cast<int>(secondaryCount) ||
+                laneActive[static_cast<std::size_t>(index)].load())
+                continue;
+            auto& secondary = *lanes[static_cast<std::size_t>(index)];
+            if (const auto refusal = secondary.restoreSavedLane(lane.getProperty("state").toString()))
+            {
+                master.activity.add("plugin", "lane state restore refused: " + *refusal, index + 2);
+                continue;
+            }
+            secondary.prepareForUse();
+            master.openLanePort(index);
+            laneActive[static_cast<std::size_t>(index)].store(true);
+        }
+    }
+    ++layoutCount;
+}
+
+} // namespace kestrova::tamberlin

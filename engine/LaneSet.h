@@ -1,0 +1,184 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrova::tamberlin
+{
+class Processor;
+
+namespace test
+{
+struct ProcessorHooks;
+}
+
+// The lane set of a master: its seven secondary lanes, which of the eight lane slots are in use,
+// the last removal that undo brings back, and the waits for the audio thread before a lane is
+// reset or taken out of use. Only a master has one.
+//
+// Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in slot k-1.
+//
+// The message thread changes the set, under the master's stateLock. The audio thread reads which
+// lanes are in use and marks the lane it works on with a Work; an operation clears a lane's in-use
+// flag first (removal) or sets it last (addition) and waits for the marks between, so the audio
+// thread never works on a lane that is being reset.
+class LaneSet
+{
+public:
+    static constexpr int laneCount = 8;
+    static constexpr std::size_t secondaryCount = 7;
+
+    // How long the message thread waits, in all, for the audio thread to leave the lanes that one
+    // operation changes.
+    static constexpr double settleWaitLimitMs = 1000.0;
+
+    // Message thread: makes the seven secondary lanes of master, none of them in use, each with
+    // its blank state.
+    explicit LaneSet(Processor& master);
+    // Message thread: destroys the secondary lanes, from lane 8 down to lane 2.
+    ~LaneSet();
+
+    // The audio thread works on a lane (or runs the clock-group pass) while a Work lives; the
+    // waits of the message thread do not end before it is gone. Audio thread; lock-free. The mark
+    // and the in-use flags are sequentially consistent: the audio thread sets the mark and then
+    // reads the flag, the message thread clears the flag and then reads the mark, so at least one
+    // of them sees the other.
+    class [[nodiscard]] Work
+    {
+    public:
+        ~Work() { mark.store(false); }
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+
+    private:
+        friend class LaneSet;
+        explicit Work(std::atomic<bool>& flag) noexcept : mark(flag) { mark.store(true); }
+        std::atomic<bool>& mark;
+    };
+
+    // Audio thread: marks lane 1, secondary slot k (0..6), or the clock-group pass.
+    Work workOnPrimaryLane() noexcept { return Work(primaryBusy); }
+    Work workOnLane(std::size_t k) noexcept { return Work(laneBusy[k]); }
+    Work workOnClockGroups() noexcept { return Work(groupBusy); }
+
+    // Gives every wait for the audio thread within its scope one common deadline. A scope opened
+    // inside another keeps the outer deadline, so an operation on several lanes waits at most
+    // settleWaitLimitMs in all. Message thread only.
+    class SettleDeadline
+    {
+    public:
+        explicit SettleDeadline(LaneSet& set);
+        ~SettleDeadline();
+        SettleDeadline(const SettleDeadline&) = delete;
+        SettleDeadline& operator=(const SettleDeadline&) = delete;
+
+    private:
+        std::optional<double>& deadline;
+        bool owns;
+    };
+
+    // Whether the slot is in use; false for an index outside 0..7. Any thread.
+    bool inUse(int laneIndex) const noexcept;
+    // The lane of a slot, in use or not; null for an index outside 0..7. Any thread.
+    Processor* laneAt(int laneIndex) noexcept;
+    const Processor* laneAt(int laneIndex) const noexcept;
+    // The lane index of a lane of this set, -1 for any other. Any thread.
+    int indexOf(const Processor* lane) const noexcept;
+    // Counts changes of the set (any thread).
+    int layoutRevision() const noexcept { return layoutCount.load(); }
+    // The lane that undoSingleLaneRemoval would bring back, -1 for none.
+    int removedLane() const noexcept { return removedLaneIndex; }
+    // Lanes of a clock group removed together; a slot of it taken for a new lane empties it.
+    const std::vector<int>& removedGroupLanes() const noexcept { return removedGroup; }
+    int freeLaneSlots() const noexcept;
+    // The largest clock group id on the eight lanes, in use or not (0 at least).
+    int nextGroupId() const noexcept;
+
+    // The operations of the set. Refusals throw std::runtime_error with a user sentence.
+    int addSingleLane(int profileIndex);
+    // A profile's lane, or for "bsp-seq1" the three BeatStep Pro rows as one clock group.
+    int addLane(int profileIndex);
+    // Runs addLanes, which adds lanes and appends the lane index of each to the list it is given.
+    // When it throws, every lane added so far leaves use again, the undo is forgotten and the
+    // refusal propagates. Returns the lanes added.
+    std::vector<int> addAllOrNothing(const std::function<void(std::vector<int>& added)>& addLanes);
+    void removeSingleLane(int laneIndex);
+    int undoSingleLaneRemoval();
+    // Wait until the audio thread is not inside lane 1, respectively secondary slot k (0..6), nor
+    // inside the clock-group pass.
+    void waitForPrimaryIdle();
+    void waitForLaneIdle(int k);
+
+    // The saved state (message thread, under the master's stateLock). save writes whether lane 1
+    // is in use into the master's tree and the secondary lanes in use as its "MasterLanes" child.
+    void save(juce::ValueTree& masterTree);
+    // Before a restore: every lane leaves use and the audio thread leaves every lane; the undo is
+    // forgotten and every secondary lane is taken out of use. False, with the set unchanged, when
+    // the audio thread does not settle.
+    bool takeAllOutOfUse();
+    // Claims the saved master id and puts the saved secondary lanes of the master's restored tree
+    // back into use; counts a change of the set.
+    void restore(const juce::ValueTree& masterTree);
+    // Whether lane 1 is in use, as its restored state says.
+    void setPrimaryInUse(bool inUse) noexcept { primaryLaneCreated.store(inUse); }
+
+private:
+    bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
+    // Takes a lane just added by a group that failed out of use again; it stays out of use even
+    // when the audio thread does not leave it in time.
+    void withdrawAddedLane(int laneIndex);
+    // Takes back the lanes an all-or-nothing addition has added so far; forgets the undo.
+    void removeAddedLanes(const std::vector<int>& added);
+    void forgetRemovalOf(int laneIndex);
+
+    Processor& master;
+    std::array<std::unique_ptr<Processor>, secondaryCount> lanes;
+    // Set and cleared by the message thread, read by the audio thread.
+    std::atomic<bool> primaryLaneCreated{false};
+    std::array<std::atomic<bool>, secondaryCount> laneActive{};
+    // Set and cleared by the audio thread (Work), polled by the message thread.
+    std::atomic<bool> primaryBusy{false};
+    std::array<std::atomic<bool>, secondaryCount> laneBusy{};
+    std::atomic<bool> groupBusy{false};
+    std::atomic<int> layoutCount{0};
+    // Message thread only.
+    int removedLaneIndex = -1;
+    std::vector<int> removedGroup;
+    // The end of the one wait for the audio thread that an operation on several lanes shares;
+    // empty outside such an operation.
+    std::optional<double> settleDeadlineMs;
+
+    // Holds the audio thread seemingly inside a lane.
+    friend struct test::ProcessorHooks;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LaneSet)
+};
+
+// Where a Processor keeps its lane set (null on a secondary lane). Processor derives from it, so
+// the lane set, and with it every secondary lane, outlives all of the master's own members: the
+// master's timer, ports and workers are gone before a secondary lane is destroyed, whatever the
+// order in which the members are declared.
+class LaneSetHolder
+{
+protected:
+    LaneSetHolder() = default;
+    ~LaneSetHolder() = default;
+    LaneSetHolder(const LaneSetHolder&) = delete;
+    LaneSetHolder& operator=(const LaneSetHolder&) = delete;
+
+    LaneSet* laneSet() noexcept { return ownedLaneSet.get(); }
+    const LaneSet* laneSet() const noexcept { return ownedLaneSet.get(); }
+    void holdLaneSet(std::unique_ptr<LaneSet> set) noexcept { ownedLaneSet = std::move(set); }
+
+private:
+    std::unique_ptr<LaneSet> ownedLaneSet;
+};
+
+} // namespace kestrova::tamberlin
