@@ -133,8 +133,9 @@ TEST_F(PatternStore, OnlyAReadPushesAnUndoStep)
     for (const auto& c : cases)
     {
         MasterRig fresh;
-        fresh.master->addSingleLane(0);
-        auto& store = *fresh.master;
+        fresh.master->addSingleLane(0); // lane 1
+        fresh.master->addSingleLane(0); // lane 2
+        auto& store = fresh.lane(1);
         store.setPatternDraft(2, draftWith({5}));
 
         deliver(store, rytmResult(true, c.sent, 2, dumpOf(rytmPattern(2, 1, true))));

@@ -365,6 +365,55 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
     }
 }
 
+TEST_F(PatternStoreThreads, LaneGoesWhileItsWorkerIsBusy)
+{
+    struct Case
+    {
+        const char* what;
+        bool timingRead; // else a read whose result waits for the message thread
+    };
+    const Case cases[] = {
+        {"the worker waits to send a timing read, asking the lane's transport test all along", true},
+        {"the worker's result waits for the message thread", false},
+    };
+    for (const auto& c : cases)
+    {
+        TearDown();
+        SetUp();
+        device->setSlot(3, rytmPattern(3, 1, true));
+        device->setSlot(5, rytmPattern(5, 2, true));
+        auto& store = lane();
+        if (c.timingRead)
+        {
+            auto timing = quickTiming();
+            timing.requestSpacingMs = 60000.0; // the second read waits for its turn
+            store.rytmTransfer().setTiming(timing);
+            store.startDiscovery({3, 5}, 0);
+            ASSERT_TRUE(pumpUntil(
+                [&]
+                {
+                    stepDiscovery(store);
+                    return store.discoverySlot() == 5 && store.discoveryAwaitingReply();
+                }))
+                << c.what;
+        }
+        else
+        {
+            ASSERT_TRUE(store.rytmTransfer().read(3, 0, false)) << c.what;
+            // The message loop is not run, so the finished job's result stays undelivered.
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            while (store.rytmTransfer().status() != "Read native A04; ready to edit" &&
+                   juce::Time::getMillisecondCounterHiRes() < deadline)
+                juce::Thread::sleep(1);
+            ASSERT_EQ(store.rytmTransfer().status(), "Read native A04; ready to edit") << c.what;
+        }
+        ASSERT_TRUE(store.rytmTransfer().busy()) << c.what;
+
+        TearDown();  // the lane goes with its store and its worker while the job is under way
+        pumpFor(50); // and nothing of the job reaches the message thread afterwards
+    }
+}
+
 TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
 {
     auto& store = lane();
