@@ -56,7 +56,7 @@ Processor::Processor(bool secondary)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout()),
       lanePort(DirectMidiOutput::openPort), configurationNotes(Configuration::defaultNotes(0)),
-      hardwarePort(openHardwarePort), rytmWorker(std::make_unique<NativeRytm>(juce::File()))
+      hardwarePort(openHardwarePort), patternStore(std::make_unique<PatternStore>(storeLane()))
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
@@ -69,8 +69,6 @@ Processor::Processor(bool secondary)
 
     for (auto* id : {"channel", "program", "lead"})
         parameters.addParameterListener(id, this);
-    rytmTransfer().transportRunning = [this] { return rytmTransportRunning(); };
-    rytmTransfer().onResult = [this](NativeRytm::Result result) { handleRytmResult(result); };
     // The BeatStep Pro transfer worker installs its transport test and result handler here once
     // a lane owns it.
 
@@ -84,7 +82,7 @@ Processor::Processor(bool secondary)
 
 Processor::~Processor()
 {
-    rytmWorker.reset();
+    patternStore.reset();
     stopTimer();
     // The BeatStep Pro transfer worker shuts down here, before anything it calls back into goes.
     for (auto* id : {"channel", "program", "lead"})
@@ -133,6 +131,20 @@ const Processor& Processor::master() const noexcept
     while (lane->parentLane != nullptr)
         lane = lane->parentLane;
     return *lane;
+}
+
+PatternStore::Lane Processor::storeLane()
+{
+    PatternStore::Lane lane;
+    lane.hostPosition = [this] { return hostPlayPosition.load(); };
+    lane.auditionActive = [this] { return hardwarePort.auditionActive.load(); };
+    lane.laneRevision = [this] { return laneRevisionCount.load(); };
+    lane.restSlot = [this] { return restSlot.load(); };
+    lane.setRestIsOneBar = [this](bool rest) { restIsOneBar.store(rest); };
+    lane.logActivity = [this](const juce::String& category, const juce::String& code)
+    { logSupportActivity(category, code); };
+    lane.notifyHost = [this] { notifyHostOfStateChange(); };
+    return lane;
 }
 
 void Processor::notifyHostOfStateChange()

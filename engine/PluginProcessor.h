@@ -8,7 +8,7 @@
 #include "engine/LaneReport.h"
 #include "engine/LaneSet.h"
 #include "engine/ManagedTransport.h"
-#include "engine/PatternDiscovery.h"
+#include "engine/PatternStore.h"
 #include "engine/SoftwarePatternClock.h"
 #include "engine/SupportActivity.h"
 #include "engine/TimingTypes.h"
@@ -52,29 +52,9 @@ class Processor : public juce::AudioProcessor,
 {
 public:
     // The pattern store's records: a Rytm slot's dumps, its timing, and one undo step.
-    struct NativeRecord
-    {
-        std::vector<uint8_t> confirmed;
-        std::vector<uint8_t> edited;
-    };
-
-    struct LibraryInfo
-    {
-        std::optional<double> cycle;
-        int steps = 0;
-        int change = 0;
-        int speed = 0;
-        int mode = 0;
-        bool fresh = false;
-    };
-
-    struct PatternSnapshot
-    {
-        std::map<int, juce::String> drafts;
-        std::map<int, NativeRecord> natives;
-        ArrangementCue copiedCue;
-        bool hasCopiedCue = false;
-    };
+    using NativeRecord = PatternStore::NativeRecord;
+    using LibraryInfo = PatternStore::LibraryInfo;
+    using PatternSnapshot = PatternStore::PatternSnapshot;
 
     // What the 4 Hz monitor last reported for one lane number.
     struct LaneMonitor
@@ -172,7 +152,7 @@ public:
     // Counts resets and restores of the lane (any thread).
     int laneRevision() const noexcept { return laneRevisionCount.load(); }
     // Counts changes of the lane's pattern store (any thread).
-    int patternStoreRevision() const noexcept { return storeRevisionCount.load(); }
+    int patternStoreRevision() const noexcept { return patternStore->revision(); }
     // What the audio thread last reported (any thread).
     int cueStatus() const noexcept { return report.cueStatus.load(); }
     int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
@@ -226,8 +206,9 @@ public:
     // The ids of a definition part's pattern slots as a one-line JSON array.
     static juce::String definitionSlotIds(const DefinedPart& part);
 
-    // The pattern store (message thread). The store's maps and texts are guarded by patternLock;
-    // the discovery fields are used on the message thread only.
+    // The pattern store (message thread unless noted), kept by the lane's PatternStore. The
+    // store's maps and texts are guarded by its lock; the discovery fields are used on the
+    // message thread only.
     //
     // Appends an undo step of the drafts and native records, dropping the oldest beyond 8.
     void rememberPatternEdit();
@@ -249,14 +230,22 @@ public:
     // reply awaited. Needs a queued slot.
     int takeDiscoverySlot();
     // The run as it stands.
-    bool discoveryActive() const noexcept { return discovery.active; }
-    bool discoveryAwaitingReply() const noexcept { return discovery.awaitingReply; }
-    const std::deque<int>& discoveryQueue() const noexcept { return discovery.queue; }
-    int discoveryDevice() const noexcept { return discovery.device; }
-    int discoveryDone() const noexcept { return discovery.done; }
-    int discoveryTotal() const noexcept { return discovery.total; }
-    int discoverySlot() const noexcept { return discovery.slot; }
-    juce::String discoveryStatus() const { return discovery.status; }
+    bool discoveryActive() const noexcept { return patternStore->discovery().active; }
+    bool discoveryAwaitingReply() const noexcept { return patternStore->discovery().awaitingReply; }
+    const std::deque<int>& discoveryQueue() const noexcept { return patternStore->discovery().queue; }
+    int discoveryDevice() const noexcept { return patternStore->discovery().device; }
+    int discoveryDone() const noexcept { return patternStore->discovery().done; }
+    int discoveryTotal() const noexcept { return patternStore->discovery().total; }
+    int discoverySlot() const noexcept { return patternStore->discovery().slot; }
+    juce::String discoveryStatus() const { return patternStore->discovery().status; }
+    // The pattern names as JSON text; the arranger's name edits store the whole text.
+    juce::String patternNames() const;
+    void setPatternNames(const juce::String& json);
+    // Copies of the store's drafts, native records, timing library and undo steps (any thread).
+    std::map<int, juce::String> patternDrafts() const;
+    std::map<int, NativeRecord> nativePatterns() const;
+    std::map<int, LibraryInfo> patternLibrary() const;
+    std::vector<PatternSnapshot> patternUndo() const;
     // 768 characters, each '0', '1' or '2'.
     static bool validPatternDraft(const juce::String& text);
     // The timing record of a pattern, marked fresh.
@@ -266,19 +255,16 @@ public:
     // nothing of it is ever busy and there is nothing to cancel.
     bool rytmTransferBusy() const noexcept;
     // The lane's Analog Rytm transfer worker (its calls say which thread may make them).
-    NativeRytm& rytmTransfer() noexcept { return *rytmWorker; }
-    const NativeRytm& rytmTransfer() const noexcept { return *rytmWorker; }
+    NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
+    const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
     bool bspTransferBusy() const noexcept;
     void cancelBspTransfer() noexcept;
 
 private:
     // Counts resets and restores of the lane, and changes of its pattern store.
     std::atomic<int> laneRevisionCount{0};
-    std::atomic<int> storeRevisionCount{0};
     // Where the host plays in quarter notes, -1 while it stands (written by the audio thread).
     std::atomic<double> hostPlayPosition{-1.0};
-    // The pattern store's discovery run (message thread only).
-    PatternDiscovery discovery;
     // What the audio thread reports about the lane's sending and its transport.
     LaneReport report;
     // The lane's routing and start settings.
@@ -296,9 +282,6 @@ private:
     juce::String masterId;
     juce::MidiBuffer laneMidiScratch;
     int audioBlockSize = 512;
-    std::map<int, std::optional<double>> cycleCache;
-    int cycleCacheStoreRevision = -1;
-    int cycleCacheLaneRevision = -1;
     Arrangement audioArrangement;
     uint64_t arrangementGeneration = 0;
     uint64_t appliedGeneration = 0;
@@ -353,17 +336,6 @@ public:
     juce::MemoryBlock blankState;
     int cueCount = 0;
     std::atomic<double> barLength{4.0};
-    // The pattern store. patternLock guards all but the discovery (message thread only) and
-    // the atomic store revision.
-    juce::CriticalSection patternLock;
-    std::map<int, juce::String> patternDrafts;
-    juce::String patternNames;
-    std::map<int, LibraryInfo> patternLibrary;
-    std::map<int, NativeRecord> nativePatterns;
-    std::vector<PatternSnapshot> patternUndo;
-    juce::String nativeInputId;
-    juce::String nativeOutputId;
-    int nativeDevice = 0;
     juce::SpinLock arrangementLock;
     Arrangement pendingArrangement;
     juce::String arrangementText;
@@ -391,6 +363,8 @@ private:
     Processor& master() noexcept;
     const Processor& master() const noexcept;
     void notifyHostOfStateChange();
+    // What the pattern store reads and tells of this lane.
+    PatternStore::Lane storeLane();
     void setParameterValue(const char* id, float value);
     int channelParameter() const noexcept;
     double leadParameter() const noexcept;
@@ -437,15 +411,6 @@ private:
     void restoreTree(juce::ValueTree saved, bool withLanes); // a saved state that was read and checked
     bool restoreLaneState(juce::ValueTree tree);             // the saved primaryLaneCreated
     void restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall);
-    void writePatternStore(juce::ValueTree& tree);
-    void readPatternStore(juce::ValueTree& tree);
-
-    // The Rytm transfer worker's callbacks.
-    bool rytmTransportRunning() const noexcept;
-    void handleRytmResult(const NativeRytm::Result& result);
-    void handleDiscoveryReply(const NativeRytm::Result& result);
-    void storeRytmResult(const NativeRytm::Result& result);
-    void nameRestSlot(int slot);
 
     // The parameters' raw values, looked up once so the audio thread reads them without a search.
     std::atomic<float>* channelValue = nullptr;
@@ -456,13 +421,11 @@ private:
     // never takes it.
     juce::CriticalSection stateLock;
 
-    // Set when the lane is reset or restored while a Rytm job runs: that job belongs to the lane
-    // as it was, and its result must not land in the store now. Message thread only.
-    bool rytmResultStale = false;
-
-    // The lane's Analog Rytm transfer worker. The destructor ends it before anything else, so its
-    // thread and its pending result never meet a member being destroyed, wherever it is declared.
-    std::unique_ptr<NativeRytm> rytmWorker;
+    // The lane's pattern store with its Analog Rytm transfer worker; its functions of the lane
+    // read the members above. The destructor ends the store (and with it the worker's thread)
+    // before anything else, so the worker never meets a member being destroyed, wherever the
+    // store is declared.
+    std::unique_ptr<PatternStore> patternStore;
 
     // The lane set drives the lanes' own part of its operations.
     friend class LaneSet;

@@ -4,7 +4,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
-#include "instruments/StrictJson.h"
 
 #include <charconv>
 #include <cmath>
@@ -108,12 +107,7 @@ bool Processor::canChangeInstrument() const
 {
     if (cueCount != 0)
         return false;
-    const juce::ScopedLock lock(patternLock);
-    if (!patternDrafts.empty() || !nativePatterns.empty())
-        return false;
-    const auto names = StrictJson::read(patternNames, maxSavedJsonBytes).value_or(juce::var());
-    auto* object = names.getDynamicObject();
-    return object == nullptr || object->getProperties().isEmpty();
+    return !patternStore->holdsPatternData();
 }
 
 Configuration Processor::configuration() const

@@ -195,23 +195,12 @@ void Processor::openLanePort(int index)
 
 juce::var Processor::nativeSettings() const
 {
-    auto* settings = new juce::DynamicObject();
-    const juce::ScopedLock lock(patternLock);
-    settings->setProperty("input", nativeInputId);
-    settings->setProperty("output", nativeOutputId);
-    settings->setProperty("device", nativeDevice);
-    return juce::var(settings);
+    return patternStore->nativeSettings();
 }
 
 void Processor::saveNativeSettings(const juce::String& input, const juce::String& output, int device)
 {
-    const juce::ScopedLock lock(patternLock);
-    if (input != nativeInputId || output != nativeOutputId || device != nativeDevice)
-        for (auto& [slot, record] : patternLibrary)
-            record.fresh = false;
-    nativeInputId = input;
-    nativeOutputId = output;
-    nativeDevice = device;
+    patternStore->saveNativeSettings(input, output, device);
 }
 
 void Processor::setDelayedStart(bool on, int bar)

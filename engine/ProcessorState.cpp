@@ -7,11 +7,8 @@
 #include "engine/SavedInstrument.h"
 #include "instruments/LanePalette.h"
 #include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
 #include "platform/XmlText.h"
 
-#include <charconv>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -21,13 +18,6 @@ using namespace processor_support;
 
 namespace
 {
-const juce::Identifier draftsType{"PatternDrafts"};
-const juce::Identifier draftType{"Draft"};
-const juce::Identifier nativesType{"NativePatterns"};
-const juce::Identifier nativeType{"Native"};
-const juce::Identifier libraryType{"PatternLibrary"};
-const juce::Identifier libraryPatternType{"Pattern"};
-constexpr double longestCycle = 131070.0;
 
 const char* const groupPropertyNames[] = {"bspGroup", "bspPatternLink", "bspTimingCache", "bspProjectDraft"};
 
@@ -35,98 +25,6 @@ constexpr const char* formerRytmNotes = "External Overbridge/Live settings must 
 constexpr const char* formerSq1Notes = "SQ-1: set notes, playback order and step resolution on the hardware.\n"
                                        "Live SQ-1 output: Track OFF, Sync OFF, Remote OFF for Direct MIDI.\n"
                                        "Leave SQ-1 SYNC IN unplugged. Apply hardware and Live settings manually.";
-
-// Reads a property and removes it from the tree.
-juce::var take(juce::ValueTree& tree, const juce::Identifier& name, const juce::var& fallback = {})
-{
-    if (!tree.hasProperty(name))
-        return fallback;
-    auto value = tree.getProperty(name);
-    tree.removeProperty(name, nullptr);
-    return value;
-}
-
-int clampedInt(const juce::var& value, int fallback, int low, int high)
-{
-    if (value.isVoid())
-        return fallback;
-    const double number = static_cast<double>(value);
-    if (!std::isfinite(number))
-        return fallback;
-    return static_cast<int>(juce::jlimit(static_cast<double>(low), static_cast<double>(high), number));
-}
-
-// A number as the saved state holds it: XML gives every property back as text, which must then
-// be a number as a whole ("12abc" is none). An absent property reads as 0.
-std::optional<double> numberIn(const juce::var& value)
-{
-    if (value.isVoid())
-        return 0.0;
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return static_cast<double>(value);
-    if (!value.isString())
-        return std::nullopt;
-    const auto text = value.toString().trim().toStdString();
-    double number = 0.0;
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (text.empty() || error != std::errc() || stop != end)
-        return std::nullopt;
-    return number;
-}
-
-std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
-{
-    const auto number = numberIn(value);
-    if (!number || !std::isfinite(*number) || *number != std::floor(*number) || *number < low || *number > high)
-        return std::nullopt;
-    return static_cast<int>(*number);
-}
-
-std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    if (!juce::Base64::convertFromBase64(out, text))
-        return std::nullopt;
-    const auto* data = static_cast<const uint8_t*>(out.getData());
-    return std::vector<uint8_t>(data, data + out.getDataSize());
-}
-
-// A double as the shortest text that reads back to the same value; the framework's own form
-// keeps only 16 significant digits, so a cycle such as 32/3 would come back changed.
-juce::String exactText(double value)
-{
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof(text), value);
-    return error == std::errc() ? juce::String(text, static_cast<size_t>(end - text)) : juce::String(value);
-}
-
-juce::String base64Of(const std::vector<uint8_t>& bytes)
-{
-    return juce::Base64::toBase64(bytes.data(), bytes.size());
-}
-
-// The pattern of a saved dump, when it decodes and holds the slot's pattern number.
-std::optional<NativePattern> patternOfSlot(const std::vector<uint8_t>& dump, int slot)
-{
-    try
-    {
-        auto pattern = NativePattern::decode(dump);
-        if (pattern.header[9] != slot)
-            return std::nullopt;
-        return pattern;
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
-}
-
-void removeChildren(juce::ValueTree& tree, const juce::Identifier& type)
-{
-    for (auto old = tree.getChildWithName(type); old.isValid(); old = tree.getChildWithName(type))
-        tree.removeChild(old, nullptr);
-}
 
 // The value tree of a saved state, or why there is none. Only the form that the plug-in writes
 // is read (XmlText), so no damaged or foreign state reaches the framework's readers.
@@ -225,7 +123,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     if (isBsp())
     {
         {
-            const juce::ScopedLock lock(patternLock);
+            const juce::ScopedLock lock(patternStore->lock());
             tree.setProperty("bspVelocityHeight", bspVelocityHeight, nullptr);
         }
         tree.setProperty("bspGroup", groupId.load(), nullptr);
@@ -247,20 +145,14 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     tree.setProperty("delayedRytmStart", delayedStartOn.load(), nullptr);
     tree.setProperty("rytmStartCueBar", startCueBar.load(), nullptr);
     tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->stopCueBar.load(), nullptr);
-    {
-        const juce::ScopedLock lock(patternLock);
-        tree.setProperty("patternNames", patternNames, nullptr);
-    }
-    // In the framework's layout, but with escapes the strict reader of the restore takes (the
-    // framework's writer escapes U+0007 as "\a").
-    tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
+    // "patternNames" and "nativePortSettings", then the store's children.
+    patternStore->save(tree);
     const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routedDirect.load());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     {
         const juce::ScopedLock lock(owner->outputIdLock);
         tree.setProperty("midiOutputId", owner->midiOutputId, nullptr);
     }
-    writePatternStore(tree);
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, dest);
@@ -318,7 +210,7 @@ std::optional<juce::String> Processor::restoreSavedLane(const juce::String& enco
 
 bool Processor::restoreLaneState(juce::ValueTree tree)
 {
-    if (discovery.active || discovery.awaitingReply)
+    if (discoveryActive() || discoveryAwaitingReply())
         cancelDiscovery();
     cancelBspTransfer();
 
@@ -338,7 +230,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     const auto& profile = profileAt(index);
 
     {
-        const juce::ScopedLock lock(patternLock);
+        const juce::ScopedLock lock(patternStore->lock());
         bspVelocityHeight = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
     }
     groupId.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
@@ -378,18 +270,9 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     restIsOneBar.store(false);
     tree.removeProperty("arrangement", nullptr);
 
-    {
-        const auto settings = StrictJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
-        const auto* object = settings ? settings->getDynamicObject() : nullptr;
-        saveNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
-                           object != nullptr ? object->getProperty("output").toString() : juce::String(),
-                           object != nullptr ? clampedInt(object->getProperty("device"), 0, 0, 15) : 0);
-    }
-    {
-        const auto names = take(tree, "patternNames").toString();
-        const juce::ScopedLock lock(patternLock);
-        patternNames = names;
-    }
+    // "nativePortSettings", "patternNames" and the store's children; a Rytm job running now no
+    // longer belongs to the store.
+    patternStore->restore(tree);
 
     const bool direct = take(tree, "midiRouting").toString() == "direct";
     const auto outputId = take(tree, "midiOutputId").toString();
@@ -408,141 +291,11 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         midiOutputId = outputId;
     }
 
-    readPatternStore(tree);
-
     parameters.replaceState(tree);
     if (setArrangement(arrangement) != 0)
         setArrangement({});
-    if (rytmTransfer().busy())
-        rytmResultStale = true;
     ++laneRevisionCount;
     return primary;
-}
-
-void Processor::writePatternStore(juce::ValueTree& tree)
-{
-    juce::ValueTree drafts(draftsType);
-    juce::ValueTree natives(nativesType);
-    juce::ValueTree library(libraryType);
-    {
-        const juce::ScopedLock lock(patternLock);
-        for (const auto& [slot, steps] : patternDrafts)
-        {
-            juce::ValueTree draft(draftType);
-            draft.setProperty("slot", slot, nullptr);
-            draft.setProperty("steps", steps, nullptr);
-            drafts.appendChild(draft, nullptr);
-        }
-        for (const auto& [slot, record] : nativePatterns)
-        {
-            juce::ValueTree native(nativeType);
-            native.setProperty("slot", slot, nullptr);
-            native.setProperty("confirmed", base64Of(record.confirmed), nullptr);
-            native.setProperty("edited", record.edited.empty() ? juce::String() : base64Of(record.edited), nullptr);
-            natives.appendChild(native, nullptr);
-        }
-        for (const auto& [slot, info] : patternLibrary)
-        {
-            juce::ValueTree pattern(libraryPatternType);
-            pattern.setProperty("slot", slot, nullptr);
-            pattern.setProperty("cycle", exactText(info.cycle.value_or(-1.0)), nullptr);
-            pattern.setProperty("steps", info.steps, nullptr);
-            pattern.setProperty("change", info.change, nullptr);
-            pattern.setProperty("speed", info.speed, nullptr);
-            pattern.setProperty("mode", info.mode, nullptr);
-            library.appendChild(pattern, nullptr);
-        }
-    }
-    for (auto* child : {&drafts, &natives, &library})
-    {
-        removeChildren(tree, child->getType());
-        tree.appendChild(*child, nullptr);
-    }
-}
-
-void Processor::readPatternStore(juce::ValueTree& tree)
-{
-    const auto drafts = tree.getChildWithName(draftsType);
-    tree.removeChild(drafts, nullptr);
-    {
-        const juce::ScopedLock lock(patternLock);
-        patternDrafts.clear();
-        patternUndo.clear();
-        for (const auto draft : drafts)
-        {
-            if (!draft.hasType(draftType) || !draft.hasProperty("slot"))
-                continue;
-            const auto slot = wholeNumberIn(draft.getProperty("slot"), 0, 127);
-            const auto steps = draft.getProperty("steps").toString();
-            if (slot && validPatternDraft(steps))
-                patternDrafts.emplace(*slot, steps); // the first draft of a slot wins
-        }
-    }
-
-    const auto natives = tree.getChildWithName(nativesType);
-    {
-        const juce::ScopedLock lock(patternLock);
-        nativePatterns.clear();
-        for (const auto native : natives)
-        {
-            if (!native.hasType(nativeType))
-                continue;
-            const auto slot = wholeNumberIn(native.getProperty("slot"), 0, 127);
-            if (!slot)
-                continue;
-            const auto confirmed = bytesFromBase64(native.getProperty("confirmed").toString());
-            if (!confirmed || !patternOfSlot(*confirmed, *slot))
-                continue;
-            NativeRecord record{*confirmed, {}};
-            if (const auto editedText = native.getProperty("edited").toString(); editedText.isNotEmpty())
-            {
-                if (const auto edited = bytesFromBase64(editedText))
-                {
-                    try
-                    {
-                        if (NativePattern::decode(*edited).header[9] == *slot)
-                            record.edited = *edited; // an edit made for another slot is dropped
-                    }
-                    catch (const std::exception&)
-                    {
-                        continue; // an edit that does not decode spoils the whole record
-                    }
-                }
-            }
-            nativePatterns[*slot] = std::move(record); // a later record of a slot replaces one before
-        }
-    }
-    tree.removeChild(natives, nullptr);
-
-    const auto library = tree.getChildWithName(libraryType);
-    {
-        const juce::ScopedLock lock(patternLock);
-        patternLibrary.clear();
-        for (const auto pattern : library)
-        {
-            if (!pattern.hasType(libraryPatternType) || !pattern.hasProperty("slot"))
-                continue;
-            const auto slot = wholeNumberIn(pattern.getProperty("slot"), 0, 127);
-            const auto mode = wholeNumberIn(pattern.getProperty("mode"), 0, 255);
-            const auto speed = wholeNumberIn(pattern.getProperty("speed"), 0, 255);
-            const auto steps = wholeNumberIn(pattern.getProperty("steps"), 0, 65535);
-            const auto change = wholeNumberIn(pattern.getProperty("change"), 0, 65535);
-            const auto cycle = numberIn(pattern.getProperty("cycle"));
-            if (!slot || !mode || !speed || !steps || !change || !cycle || !std::isfinite(*cycle) ||
-                *cycle > longestCycle)
-                continue;
-            LibraryInfo info;
-            if (*cycle > 0.0)
-                info.cycle = *cycle;
-            info.steps = *steps;
-            info.change = *change;
-            info.speed = *speed;
-            info.mode = *mode;
-            info.fresh = false;
-            patternLibrary[*slot] = info; // a later record of a slot replaces one before
-        }
-    }
-    tree.removeChild(library, nullptr);
 }
 
 void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)

@@ -5,7 +5,9 @@
 #include "instruments/InstrumentProfile.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +47,27 @@ inline constexpr int bspSeq2ProfileIndex = 10;
 inline constexpr int bspDrumProfileIndex = 11;
 inline constexpr int maxGroupId = 1000000;
 inline constexpr int maxCueBar = 32768;
+
+// Reads a property of a saved state and removes it from the tree.
+inline juce::var take(juce::ValueTree& tree, const juce::Identifier& name, const juce::var& fallback = {})
+{
+    if (!tree.hasProperty(name))
+        return fallback;
+    auto value = tree.getProperty(name);
+    tree.removeProperty(name, nullptr);
+    return value;
+}
+
+// A saved number clamped to low..high; fallback when it is absent or not finite.
+inline int clampedInt(const juce::var& value, int fallback, int low, int high)
+{
+    if (value.isVoid())
+        return fallback;
+    const double number = static_cast<double>(value);
+    if (!std::isfinite(number))
+        return fallback;
+    return static_cast<int>(juce::jlimit(static_cast<double>(low), static_cast<double>(high), number));
+}
 
 // The largest JSON text read from a saved property: an instrument definition's canonical text is
 // at most 1 MiB, and every other saved JSON text is far smaller.

@@ -54,10 +54,7 @@ int main(int argc, char** argv)
     steps[0] = '2';
     steps[100] = '1';
     master.setPatternDraft(1, steps);
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternNames = "{\"A01\": \"Intro \\u00e9\", \"A02\": \"Verse\"}";
-    }
+    master.setPatternNames("{\"A01\": \"Intro \\u00e9\", \"A02\": \"Verse\"}");
     master.saveNativeSettings("in-1", "out-\"2\"", 3);
     writeState(states, "rytm.state");
 
@@ -67,7 +64,7 @@ int main(int argc, char** argv)
     writeState(states, "lanes.state");
 
     const auto json = root.getChildFile("saved_json");
-    writeText(json, "names.json", master.patternNames);
+    writeText(json, "names.json", master.patternNames());
     writeText(json, "ports.json", juce::JSON::toString(master.nativeSettings(), false, 15));
     writeText(json, "slot-ids.json", "[\"p01\", \"p02\", \"intro\"]");
     writeText(json, "cues.json",

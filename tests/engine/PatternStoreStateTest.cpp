@@ -5,6 +5,7 @@
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 
+#include "tests/support/ProcessorHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -64,8 +65,8 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
     const auto a = dumpOf(rytmPattern(40, 1, true));
     const auto b = dumpOf(rytmPattern(2, 2, false));
     const auto bEdited = dumpOf(rytmPattern(2, 3, true));
-    lane.nativePatterns[40] = {a, {}};
-    lane.nativePatterns[2] = {b, bEdited};
+    ProcessorHooks::putNativeRecord(lane, 40, {a, {}});
+    ProcessorHooks::putNativeRecord(lane, 2, {b, bEdited});
     lane.setPatternDraft(90, steps('2'));
     lane.setPatternDraft(1, steps('1'));
     Processor::LibraryInfo known;
@@ -74,8 +75,8 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
     known.change = 300;
     known.speed = 3;
     known.mode = 1;
-    lane.patternLibrary[70] = known;
-    lane.patternLibrary[6] = {};
+    ProcessorHooks::putLibraryRecord(lane, 70, known);
+    ProcessorHooks::putLibraryRecord(lane, 6, {});
 
     const auto saved = stateOf(lane);
     const auto drafts = saved.getChildWithName("PatternDrafts");
@@ -120,7 +121,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyValidDrafts)
                                                               item("Draft", {{"slot", 7}, {"steps", steps('2', 769)}}),
                                                               item("Draft", {{"slot", 127}, {"steps", steps('2')}}),
                                                           })}));
-    const auto& drafts = rig.master->patternDrafts;
+    const auto drafts = rig.master->patternDrafts();
     ASSERT_EQ(drafts.size(), 2u);
     EXPECT_EQ(drafts.at(5), steps('1')) << "the first draft of a slot wins";
     EXPECT_EQ(drafts.at(127), steps('2'));
@@ -151,7 +152,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyRecordsOfTheirOwnSlot)
                     item("Native", {{"slot", 200}, {"confirmed", base64(slot10)}}),
                 })}));
 
-    const auto& natives = rig.master->nativePatterns;
+    const auto natives = rig.master->nativePatterns();
     ASSERT_EQ(natives.size(), 2u) << "slot 5 names another pattern; slot 10's edit does not decode; slot 11 is "
                                      "not Base64; slot 200 is out of range";
     EXPECT_EQ(natives.at(3).confirmed, slot3Later) << "a later record of a slot replaces one before";
@@ -175,7 +176,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyLibraryRecordsInRange)
                                                                pattern(128, 4.0),
                                                                pattern(8, 0.0),
                                                            })}));
-    const auto& library = rig.master->patternLibrary;
+    const auto library = rig.master->patternLibrary();
     std::vector<int> slots;
     for (const auto& [slot, info] : library)
         slots.push_back(slot);
@@ -196,9 +197,9 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     MasterRig rig;
     auto& lane = *rig.master;
     lane.addSingleLane(0);
-    lane.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
-    lane.patternDrafts[1] = steps('1');
-    lane.patternLibrary[1] = {};
+    ProcessorHooks::putNativeRecord(lane, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
+    lane.setPatternDraft(1, steps('1'));
+    ProcessorHooks::putLibraryRecord(lane, 1, {});
     lane.rememberPatternEdit();
     lane.startDiscovery({4, 5}, 0);
     ASSERT_TRUE(lane.discoveryActive());
@@ -206,10 +207,10 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
 
     restore(lane, laneWith({}));
 
-    EXPECT_TRUE(lane.nativePatterns.empty());
-    EXPECT_TRUE(lane.patternDrafts.empty());
-    EXPECT_TRUE(lane.patternLibrary.empty());
-    EXPECT_TRUE(lane.patternUndo.empty());
+    EXPECT_TRUE(lane.nativePatterns().empty());
+    EXPECT_TRUE(lane.patternDrafts().empty());
+    EXPECT_TRUE(lane.patternLibrary().empty());
+    EXPECT_TRUE(lane.patternUndo().empty());
     EXPECT_FALSE(lane.discoveryActive());
     EXPECT_TRUE(lane.discoveryQueue().empty());
     EXPECT_EQ(lane.discoveryStatus(),
@@ -231,10 +232,11 @@ TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
             auto withSpeed = rytmPattern(12, 7, true);
             at(withSpeed, NativePattern::Offset::masterSpeed) = 3; // three-quarter speed: 32 steps in 10 2/3
             lane->rytmTransfer().onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
-            lane->nativePatterns[30] = {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))};
+            ProcessorHooks::putNativeRecord(*lane, 30,
+                                            {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))});
             lane->setPatternDraft(30, steps('2'));
-            lane->patternLibrary[31] = {};
-            lane->patternNames = R"({"A13": "Groove \ud83e\udd41"})";
+            ProcessorHooks::putLibraryRecord(*lane, 31, {});
+            lane->setPatternNames(R"({"A13": "Groove \ud83e\udd41"})");
         }
         master.getStateInformation(first);
         firstTree = stateOf(master);

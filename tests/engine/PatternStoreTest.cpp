@@ -59,18 +59,20 @@ TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
     store.setPatternDraft(9, draftWith({1, 2, 3}));
-    store.nativePatterns[9] = {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))};
+    ProcessorHooks::putNativeRecord(store, 9, {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))});
     const int revision = store.patternStoreRevision();
 
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern), "Read native A10; ready to edit"));
 
-    ASSERT_EQ(store.nativePatterns.count(9), 1u);
-    EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(pattern));
-    EXPECT_TRUE(store.nativePatterns[9].edited.empty()) << "a read replaces an edit";
-    EXPECT_EQ(store.patternDrafts[9].toStdString(), pattern.draft()) << "the draft shows the device's trigs";
+    const auto natives = store.nativePatterns();
+    ASSERT_EQ(natives.count(9), 1u);
+    EXPECT_EQ(natives.at(9).confirmed, dumpOf(pattern));
+    EXPECT_TRUE(natives.at(9).edited.empty()) << "a read replaces an edit";
+    EXPECT_EQ(store.patternDrafts().at(9).toStdString(), pattern.draft()) << "the draft shows the device's trigs";
 
-    ASSERT_EQ(store.patternLibrary.count(9), 1u);
-    const auto& info = store.patternLibrary[9];
+    const auto library = store.patternLibrary();
+    ASSERT_EQ(library.count(9), 1u);
+    const auto& info = library.at(9);
     EXPECT_TRUE(info.fresh);
     EXPECT_EQ(info.mode, 0);
     EXPECT_EQ(info.steps, 32) << "normal mode: the length of drum track 1";
@@ -113,7 +115,7 @@ TEST_F(PatternStore, ReadOfAnEmptyPatternErasesTheDraftAndTheWorkingPatternHasNo
     store.setPatternDraft(4, draftWith({0, 64, 700}, '2'));
     deliver(store, rytmResult(true, false, 4, dumpOf(rytmPattern(4, 11, false))));
 
-    EXPECT_EQ(store.patternDrafts.count(4), 0u);
+    EXPECT_EQ(store.patternDrafts().count(4), 0u);
     const auto working = store.workingNative(4);
     EXPECT_EQ(working.draft(), zeros);
     EXPECT_EQ(working.raw, rytmPattern(4, 11, false).raw);
@@ -130,19 +132,21 @@ TEST_F(PatternStore, OnlyAReadPushesAnUndoStep)
     const Case cases[] = {{"read", false, 1}, {"verified write", true, 0}};
     for (const auto& c : cases)
     {
-        auto& store = lane();
-        store.patternUndo.clear();
-        store.nativePatterns.clear();
+        MasterRig fresh;
+        fresh.master->addSingleLane(0); // lane 1
+        fresh.master->addSingleLane(0); // lane 2
+        auto& store = fresh.lane(1);
         store.setPatternDraft(2, draftWith({5}));
 
         deliver(store, rytmResult(true, c.sent, 2, dumpOf(rytmPattern(2, 1, true))));
 
-        ASSERT_EQ(store.patternUndo.size(), c.steps) << c.what;
+        const auto undo = store.patternUndo();
+        ASSERT_EQ(undo.size(), c.steps) << c.what;
         if (c.steps == 1)
         {
-            EXPECT_TRUE(store.patternUndo[0].natives.empty()) << "the step holds the store before the read";
-            EXPECT_EQ(store.patternUndo[0].drafts.at(2), draftWith({5}));
-            EXPECT_FALSE(store.patternUndo[0].hasCopiedCue);
+            EXPECT_TRUE(undo[0].natives.empty()) << "the step holds the store before the read";
+            EXPECT_EQ(undo[0].drafts.at(2), draftWith({5}));
+            EXPECT_FALSE(undo[0].hasCopiedCue);
         }
     }
 }
@@ -155,9 +159,10 @@ TEST_F(PatternStore, NinthUndoStepDropsTheOldest)
         store.setPatternDraft(0, draftWith({i}));
         store.rememberPatternEdit();
     }
-    ASSERT_EQ(store.patternUndo.size(), 8u);
-    EXPECT_EQ(store.patternUndo.front().drafts.at(0), draftWith({1}));
-    EXPECT_EQ(store.patternUndo.back().drafts.at(0), draftWith({8}));
+    const auto undo = store.patternUndo();
+    ASSERT_EQ(undo.size(), 8u);
+    EXPECT_EQ(undo.front().drafts.at(0), draftWith({1}));
+    EXPECT_EQ(undo.back().drafts.at(0), draftWith({8}));
 }
 
 TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSlot)
@@ -180,13 +185,14 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.patternDrafts[c.slot] = draftWith({10});
+        store.setPatternDraft(c.slot, draftWith({10}));
         store.restIsOneBar.store(true);
         store.setPatternDraft(c.slot, c.text);
-        EXPECT_EQ(store.patternDrafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
+        const auto drafts = store.patternDrafts();
+        EXPECT_EQ(drafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
         if (c.kept)
         {
-            EXPECT_EQ(store.patternDrafts[c.slot], c.text) << c.what;
+            EXPECT_EQ(drafts.at(c.slot), c.text) << c.what;
         }
         EXPECT_EQ(store.restIsOneBar.load(), c.restFlagAfter) << c.what;
     }
@@ -216,10 +222,8 @@ TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump
     };
     for (const auto& c : cases)
     {
-        store.nativePatterns[20] = {dumpOf(confirmed), c.edited};
-        store.patternDrafts.erase(20);
-        if (c.draft)
-            store.patternDrafts[20] = *c.draft;
+        ProcessorHooks::putNativeRecord(store, 20, {dumpOf(confirmed), c.edited});
+        store.setPatternDraft(20, c.draft.value_or(juce::String()));
         auto expected = *c.base;
         expected.applyDraft(c.draft ? c.draft->toStdString() : zeros);
         const auto working = store.workingNative(20);
@@ -227,10 +231,10 @@ TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump
         EXPECT_EQ(working.draft(), c.draft ? c.draft->toStdString() : zeros) << c.what;
     }
 
-    store.patternDrafts[20] = "0123";
+    store.setPatternDraft(20, "0123"); // stored as given
     EXPECT_EQ(errorOf([&] { store.workingNative(20); }), "Invalid grid draft");
-    store.patternDrafts.erase(20);
-    store.nativePatterns[20].edited = {0xF0, 0x01, 0xF7};
+    store.setPatternDraft(20, {});
+    ProcessorHooks::putNativeRecord(store, 20, {dumpOf(confirmed), {0xF0, 0x01, 0xF7}});
     EXPECT_EQ(errorOf([&] { store.workingNative(20); }), "Incomplete pattern SysEx");
 }
 
@@ -258,15 +262,16 @@ TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.patternNames = c.names;
+        store.setPatternNames(c.names);
         store.restIsOneBar.store(false);
         deliver(store, rytmResult(true, true, 127, dumpOf(rytmPattern(127, 5, false))));
         EXPECT_TRUE(store.restIsOneBar.load()) << c.names;
+        const auto text = store.patternNames();
         juce::var names;
-        ASSERT_TRUE(JsonText::parse(store.patternNames, names).wasOk()) << store.patternNames;
+        ASSERT_TRUE(JsonText::parse(text, names).wasOk()) << text;
         EXPECT_TRUE(juce::JSON::toString(names, true) == juce::JSON::toString(c.expected, true))
-            << c.names << " -> " << store.patternNames;
-        EXPECT_EQ(store.patternNames, JsonText::write(c.expected, false)) << "the multi-line form";
+            << c.names << " -> " << text;
+        EXPECT_EQ(text, JsonText::write(c.expected, false)) << "the multi-line form";
     }
 }
 
@@ -291,10 +296,10 @@ TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
         auto& store = lane();
         store.restSlot.store(c.restSlot);
         store.restIsOneBar.store(true);
-        store.patternNames = R"({"A01": "Intro"})";
+        store.setPatternNames(R"({"A01": "Intro"})");
         deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
         EXPECT_EQ(store.restIsOneBar.load(), c.flag) << c.what;
-        EXPECT_EQ(store.patternNames.contains("REST"), c.named) << c.what;
+        EXPECT_EQ(store.patternNames().contains("REST"), c.named) << c.what;
     }
 }
 
@@ -316,17 +321,17 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         MasterRig fresh;
         fresh.master->addSingleLane(0);
         auto& store = *fresh.master;
-        store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
-        store.patternDrafts[1] = draftWith({2});
-        const auto natives = store.nativePatterns[1].confirmed;
+        const auto natives = dumpOf(rytmPattern(1, 1, true));
+        ProcessorHooks::putNativeRecord(store, 1, {natives, {}});
+        store.setPatternDraft(1, draftWith({2}));
         const int revision = store.patternStoreRevision();
 
         store.rytmTransfer().onResult(c.result);
 
-        EXPECT_EQ(store.nativePatterns[1].confirmed, natives) << c.what;
-        EXPECT_EQ(store.patternDrafts[1], draftWith({2})) << c.what;
-        EXPECT_TRUE(store.patternUndo.empty()) << c.what;
-        EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
+        EXPECT_EQ(store.nativePatterns().at(1).confirmed, natives) << c.what;
+        EXPECT_EQ(store.patternDrafts().at(1), draftWith({2})) << c.what;
+        EXPECT_TRUE(store.patternUndo().empty()) << c.what;
+        EXPECT_TRUE(store.patternLibrary().empty()) << c.what;
         EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
         const auto events = fresh.master->activity.events();
         ASSERT_FALSE(events.empty());
@@ -386,9 +391,9 @@ TEST_F(PatternStore, PatternCycle)
         fresh.master->addLane(c.profile);
         auto& store = *fresh.master;
         if (c.library)
-            store.patternLibrary[1] = *c.library;
+            ProcessorHooks::putLibraryRecord(store, 1, *c.library);
         if (!c.confirmed.empty())
-            store.nativePatterns[1] = {c.confirmed, {}};
+            ProcessorHooks::putNativeRecord(store, 1, {c.confirmed, {}});
         EXPECT_EQ(store.patternCycle(1), c.expected) << c.what;
     }
 }
@@ -396,16 +401,17 @@ TEST_F(PatternStore, PatternCycle)
 TEST_F(PatternStore, CycleOfANativeRecordFollowsAReplacedStore)
 {
     auto& store = lane();
-    store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
+    ProcessorHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     ASSERT_EQ(store.patternCycle(1), 8.0);
 
     // An undo puts back another record and counts the store's revision.
-    store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, false)), {}};
+    ProcessorHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, false)), {}});
+    EXPECT_EQ(store.patternCycle(1), 8.0) << "cached for the store as it was counted";
     ProcessorHooks::countStoreChange(store);
     EXPECT_EQ(store.patternCycle(1), 4.0);
 
     // A restore replaces the store and counts the lane's revision.
-    store.nativePatterns[1] = {dumpOf(rytmPattern(1, 1, true)), {}};
+    ProcessorHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     ProcessorHooks::countLaneReset(store);
     EXPECT_EQ(store.patternCycle(1), 8.0);
 }
@@ -457,7 +463,7 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
 TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 {
     auto& store = lane();
-    store.nativePatterns[3] = {dumpOf(rytmPattern(3, 1, false)), {}};
+    ProcessorHooks::putNativeRecord(store, 3, {dumpOf(rytmPattern(3, 1, false)), {}});
     store.startDiscovery({3}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
     const int revision = store.patternStoreRevision();
@@ -468,11 +474,12 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
     EXPECT_FALSE(store.discoveryActive());
     EXPECT_EQ(store.discoveryDone(), 1);
     EXPECT_EQ(store.discoveryStatus(), "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
-    ASSERT_EQ(store.patternLibrary.count(3), 1u);
-    EXPECT_EQ(store.patternLibrary[3].cycle, 8.0);
-    EXPECT_EQ(store.nativePatterns[3].confirmed, dumpOf(rytmPattern(3, 1, false))) << "records are not touched";
-    EXPECT_TRUE(store.patternDrafts.empty());
-    EXPECT_TRUE(store.patternUndo.empty());
+    const auto library = store.patternLibrary();
+    ASSERT_EQ(library.count(3), 1u);
+    EXPECT_EQ(library.at(3).cycle, 8.0);
+    EXPECT_EQ(store.nativePatterns().at(3).confirmed, dumpOf(rytmPattern(3, 1, false))) << "records are not touched";
+    EXPECT_TRUE(store.patternDrafts().empty());
+    EXPECT_TRUE(store.patternUndo().empty());
     EXPECT_EQ(store.patternStoreRevision(), revision + 1);
     EXPECT_TRUE(transferEvents().empty()) << "a successful timing read is not logged";
 }
@@ -490,7 +497,7 @@ TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
     EXPECT_FALSE(store.discoveryActive());
     EXPECT_TRUE(store.discoveryQueue().empty());
     EXPECT_EQ(store.discoveryStatus(), "Pattern checksum failed");
-    EXPECT_TRUE(store.patternLibrary.empty());
+    EXPECT_TRUE(store.patternLibrary().empty());
 }
 
 TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
@@ -503,21 +510,21 @@ TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 
     EXPECT_TRUE(store.discoveryAwaitingReply()) << "still waiting for slot 3";
     EXPECT_TRUE(store.discoveryActive());
-    EXPECT_EQ(store.nativePatterns.count(8), 1u);
-    EXPECT_EQ(store.patternUndo.size(), 1u);
+    EXPECT_EQ(store.nativePatterns().count(8), 1u);
+    EXPECT_EQ(store.patternUndo().size(), 1u);
 }
 
 TEST_F(PatternStore, CancelDiscoveryKeepsCompletedRecords)
 {
     auto& store = lane();
-    store.patternLibrary[2] = {};
+    ProcessorHooks::putLibraryRecord(store, 2, {});
     store.startDiscovery({3, 4}, 0);
     store.cancelDiscovery();
     EXPECT_FALSE(store.discoveryActive());
     EXPECT_TRUE(store.discoveryQueue().empty());
     EXPECT_EQ(store.discoveryStatus(),
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
-    EXPECT_EQ(store.patternLibrary.count(2), 1u);
+    EXPECT_EQ(store.patternLibrary().count(2), 1u);
 }
 
 } // namespace kestrova::tamberlin::test

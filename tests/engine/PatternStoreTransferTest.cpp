@@ -8,6 +8,7 @@
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/ProcessorHooks.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -102,10 +103,10 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
 
     ASSERT_TRUE(store.rytmTransfer().read(9, 0, false));
     ASSERT_TRUE(finished());
-    ASSERT_EQ(store.nativePatterns.count(9), 1u);
-    EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(onDevice));
-    EXPECT_EQ(store.patternDrafts[9].toStdString(), onDevice.draft());
-    EXPECT_EQ(store.patternUndo.size(), 1u);
+    ASSERT_EQ(store.nativePatterns().count(9), 1u);
+    EXPECT_EQ(store.nativePatterns().at(9).confirmed, dumpOf(onDevice));
+    EXPECT_EQ(store.patternDrafts().at(9).toStdString(), onDevice.draft());
+    EXPECT_EQ(store.patternUndo().size(), 1u);
     EXPECT_EQ(store.rytmTransfer().status(), "Read native A10; ready to edit");
 
     // The lane editor's draft edit, then its write of the slot's record and draft.
@@ -114,19 +115,19 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     draft[704] = '0'; // drum track 1, step 1: off
     store.rememberPatternEdit();
     store.setPatternDraft(9, juce::String(draft));
-    const auto record = store.nativePatterns[9];
+    const auto record = store.nativePatterns().at(9);
     ASSERT_TRUE(
-        store.rytmTransfer().write(9, 0, record.confirmed, record.edited, store.patternDrafts[9].toStdString()));
+        store.rytmTransfer().write(9, 0, record.confirmed, record.edited, store.patternDrafts().at(9).toStdString()));
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(store.rytmTransfer().status(), "Wrote and verified A10; destination backed up");
     const auto written = device->slot(9);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->draft(), draft);
-    EXPECT_EQ(store.nativePatterns[9].confirmed, dumpOf(*written)) << "the record is what the device now holds";
-    EXPECT_EQ(store.patternDrafts[9].toStdString(), draft);
-    EXPECT_EQ(store.patternUndo.size(), 2u) << "the verified write adds no undo step";
-    EXPECT_TRUE(store.patternLibrary.at(9).fresh);
+    EXPECT_EQ(store.nativePatterns().at(9).confirmed, dumpOf(*written)) << "the record is what the device now holds";
+    EXPECT_EQ(store.patternDrafts().at(9).toStdString(), draft);
+    EXPECT_EQ(store.patternUndo().size(), 2u) << "the verified write adds no undo step";
+    EXPECT_TRUE(store.patternLibrary().at(9).fresh);
 
     const auto files = backups().findChildFiles(juce::File::findFiles, false, "A10-*.syx");
     ASSERT_EQ(files.size(), 1);
@@ -146,13 +147,14 @@ TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_EQ(store.discoveryStatus(), "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
-    ASSERT_EQ(store.patternLibrary.size(), 2u);
-    EXPECT_EQ(store.patternLibrary[3].cycle, 8.0);
-    EXPECT_EQ(store.patternLibrary[5].cycle, 4.0);
-    EXPECT_TRUE(store.patternLibrary[3].fresh && store.patternLibrary[5].fresh);
-    EXPECT_TRUE(store.nativePatterns.empty());
-    EXPECT_TRUE(store.patternDrafts.empty());
-    EXPECT_TRUE(store.patternUndo.empty());
+    const auto library = store.patternLibrary();
+    ASSERT_EQ(library.size(), 2u);
+    EXPECT_EQ(library.at(3).cycle, 8.0);
+    EXPECT_EQ(library.at(5).cycle, 4.0);
+    EXPECT_TRUE(library.at(3).fresh && library.at(5).fresh);
+    EXPECT_TRUE(store.nativePatterns().empty());
+    EXPECT_TRUE(store.patternDrafts().empty());
+    EXPECT_TRUE(store.patternUndo().empty());
     EXPECT_EQ(device->requestCount(), 2);
 }
 
@@ -203,7 +205,7 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
         EXPECT_TRUE(sawRetry) << c.what;
         EXPECT_EQ(store.discoveryStatus(), c.status) << c.what;
         EXPECT_EQ(device->requestCount(), c.requests) << c.what;
-        EXPECT_EQ(store.patternLibrary.size(), c.records) << c.what;
+        EXPECT_EQ(store.patternLibrary().size(), c.records) << c.what;
         EXPECT_TRUE(store.discoveryQueue().empty()) << c.what;
     }
 }
@@ -225,7 +227,7 @@ TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_EQ(store.discoveryStatus(), "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
-    EXPECT_EQ(store.patternLibrary.count(3), 1u);
+    EXPECT_EQ(store.patternLibrary().count(3), 1u);
     EXPECT_EQ(device->requestCount(), 1);
 }
 
@@ -249,8 +251,8 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_EQ(store.discoveryStatus(), "Pattern discovery canceled: Pattern timing read canceled");
-    EXPECT_EQ(store.patternLibrary.count(3), 1u);
-    EXPECT_EQ(store.patternLibrary.count(5), 0u);
+    EXPECT_EQ(store.patternLibrary().count(3), 1u);
+    EXPECT_EQ(store.patternLibrary().count(5), 0u);
     EXPECT_EQ(device->requestCount(), 1);
 }
 
@@ -284,7 +286,7 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_TRUE(store.patternLibrary.empty());
+    EXPECT_TRUE(store.patternLibrary().empty());
     EXPECT_FALSE(store.discoveryActive());
     EXPECT_TRUE(store.discoveryQueue().empty());
     EXPECT_EQ(store.patternStoreRevision(), revision);
@@ -317,7 +319,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         auto& store = lane();
         if (c.write)
         {
-            store.nativePatterns[7] = {dumpOf(onDevice), {}};
+            ProcessorHooks::putNativeRecord(store, 7, {dumpOf(onDevice), {}});
             ASSERT_TRUE(store.rytmTransfer().write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
         }
         else
@@ -336,20 +338,20 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
             rig->master->removeSingleLane(0);
             rig->master->addSingleLane(0);
         }
-        const auto nativesAfterReplace = store.nativePatterns.size();
+        const auto nativesAfterReplace = store.nativePatterns().size();
         const int revision = store.patternStoreRevision();
         device->holdRequests(false);
         device->release();
         ASSERT_TRUE(finished()) << c.what;
 
-        EXPECT_EQ(store.nativePatterns.size(), nativesAfterReplace) << c.what;
+        EXPECT_EQ(store.nativePatterns().size(), nativesAfterReplace) << c.what;
         if (c.restoreState)
         {
-            EXPECT_EQ(store.nativePatterns.at(7).confirmed, dumpOf(restored)) << c.what;
+            EXPECT_EQ(store.nativePatterns().at(7).confirmed, dumpOf(restored)) << c.what;
         }
-        EXPECT_TRUE(store.patternDrafts.empty()) << c.what;
-        EXPECT_TRUE(store.patternUndo.empty()) << c.what;
-        EXPECT_TRUE(store.patternLibrary.empty()) << c.what;
+        EXPECT_TRUE(store.patternDrafts().empty()) << c.what;
+        EXPECT_TRUE(store.patternUndo().empty()) << c.what;
+        EXPECT_TRUE(store.patternLibrary().empty()) << c.what;
         EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
         EXPECT_EQ(store.rytmTransfer().status(),
                   juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
@@ -359,7 +361,56 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         // The next job belongs to the lane as it is now.
         ASSERT_TRUE(store.rytmTransfer().read(7, 0, false)) << c.what;
         ASSERT_TRUE(finished()) << c.what;
-        EXPECT_EQ(store.nativePatterns.at(7).confirmed, device->dump(7)) << c.what;
+        EXPECT_EQ(store.nativePatterns().at(7).confirmed, device->dump(7)) << c.what;
+    }
+}
+
+TEST_F(PatternStoreThreads, LaneGoesWhileItsWorkerIsBusy)
+{
+    struct Case
+    {
+        const char* what;
+        bool timingRead; // else a read whose result waits for the message thread
+    };
+    const Case cases[] = {
+        {"the worker waits to send a timing read, asking the lane's transport test all along", true},
+        {"the worker's result waits for the message thread", false},
+    };
+    for (const auto& c : cases)
+    {
+        TearDown();
+        SetUp();
+        device->setSlot(3, rytmPattern(3, 1, true));
+        device->setSlot(5, rytmPattern(5, 2, true));
+        auto& store = lane();
+        if (c.timingRead)
+        {
+            auto timing = quickTiming();
+            timing.requestSpacingMs = 60000.0; // the second read waits for its turn
+            store.rytmTransfer().setTiming(timing);
+            store.startDiscovery({3, 5}, 0);
+            ASSERT_TRUE(pumpUntil(
+                [&]
+                {
+                    stepDiscovery(store);
+                    return store.discoverySlot() == 5 && store.discoveryAwaitingReply();
+                }))
+                << c.what;
+        }
+        else
+        {
+            ASSERT_TRUE(store.rytmTransfer().read(3, 0, false)) << c.what;
+            // The message loop is not run, so the finished job's result stays undelivered.
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            while (store.rytmTransfer().status() != "Read native A04; ready to edit" &&
+                   juce::Time::getMillisecondCounterHiRes() < deadline)
+                juce::Thread::sleep(1);
+            ASSERT_EQ(store.rytmTransfer().status(), "Read native A04; ready to edit") << c.what;
+        }
+        ASSERT_TRUE(store.rytmTransfer().busy()) << c.what;
+
+        TearDown();  // the lane goes with its store and its worker while the job is under way
+        pumpFor(50); // and nothing of the job reaches the message thread afterwards
     }
 }
 
@@ -368,7 +419,7 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().read(20, 0, false));
     ASSERT_TRUE(finished());
-    const auto record = store.nativePatterns.at(20);
+    const auto record = store.nativePatterns().at(20);
     ASSERT_EQ(record.confirmed, device->dump(20));
 
     auto draft = device->slot(20)->draft();
@@ -382,9 +433,9 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
 
     EXPECT_EQ(store.rytmTransfer().status(),
               "Write sent but read-back differs. Backup saved; read the hardware before retrying.");
-    EXPECT_EQ(store.nativePatterns.at(20).confirmed, record.confirmed);
-    EXPECT_EQ(store.patternDrafts.at(20).toStdString(), draft) << "the unwritten edit stays";
-    EXPECT_EQ(store.patternUndo.size(), 2u);
+    EXPECT_EQ(store.nativePatterns().at(20).confirmed, record.confirmed);
+    EXPECT_EQ(store.patternDrafts().at(20).toStdString(), draft) << "the unwritten edit stays";
+    EXPECT_EQ(store.patternUndo().size(), 2u);
     EXPECT_EQ(store.patternStoreRevision(), revision);
     EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "failed"}));
     EXPECT_EQ(backups().findChildFiles(juce::File::findFiles, false, "B05-*.syx").size(), 1);

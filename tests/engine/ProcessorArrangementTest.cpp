@@ -76,21 +76,12 @@ TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternNames = "{}";
-    }
+    master.setPatternNames("{}");
     EXPECT_TRUE(master.canChangeInstrument());
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternNames = R"({"A01": "Intro"})";
-    }
+    master.setPatternNames(R"({"A01": "Intro"})");
     EXPECT_FALSE(master.canChangeInstrument());
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternNames.clear();
-        master.patternDrafts[3] = juce::String::repeatedString("1", 768);
-    }
+    master.setPatternNames({});
+    master.setPatternDraft(3, juce::String::repeatedString("1", 768));
     EXPECT_FALSE(master.canChangeInstrument());
 }
 

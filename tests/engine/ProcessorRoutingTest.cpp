@@ -3,6 +3,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -150,14 +151,13 @@ TEST(ProcessorRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
     MasterRig rig;
     auto& master = *rig.master;
     master.saveNativeSettings("in", "out", 3);
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternLibrary[4].fresh = true;
-    }
+    Processor::LibraryInfo read;
+    read.fresh = true;
+    ProcessorHooks::putLibraryRecord(master, 4, read);
     master.saveNativeSettings("in", "out", 3);
-    EXPECT_TRUE(master.patternLibrary[4].fresh);
+    EXPECT_TRUE(master.patternLibrary().at(4).fresh);
     master.saveNativeSettings("in", "out", 4);
-    EXPECT_FALSE(master.patternLibrary[4].fresh);
+    EXPECT_FALSE(master.patternLibrary().at(4).fresh);
     const auto settings = master.nativeSettings();
     EXPECT_EQ(settings["input"].toString(), "in");
     EXPECT_EQ(settings["output"].toString(), "out");

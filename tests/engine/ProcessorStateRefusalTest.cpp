@@ -44,10 +44,7 @@ public:
         EXPECT_EQ(master.setArrangement("0 A01\n16 A02\n"), 0);
         EXPECT_EQ(rig.lane(1).setArrangement("0 B01\n"), 0);
         master.saveNativeSettings("rytm-in", "rytm-out", 3);
-        {
-            const juce::ScopedLock lock(master.patternLock);
-            master.patternNames = R"({"A01": "Intro"})";
-        }
+        master.setPatternNames(R"({"A01": "Intro"})");
         auto* channel = master.parameters.getParameter("channel");
         channel->setValueNotifyingHost(channel->convertTo0to1(5.0f));
     }
@@ -203,22 +200,23 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
         auto tree = stateOf(master);
         tree.setProperty("nativePortSettings", settings, nullptr);
         restore(master, tree);
-        EXPECT_EQ(master.nativeInputId, "");
-        EXPECT_EQ(master.nativeOutputId, "");
-        EXPECT_EQ(master.nativeDevice, 0);
+        const auto restored = master.nativeSettings();
+        EXPECT_EQ(restored["input"].toString(), "");
+        EXPECT_EQ(restored["output"].toString(), "");
+        EXPECT_EQ(static_cast<int>(restored["device"]), 0);
     }
 
     auto tree = stateOf(master);
     tree.setProperty("nativePortSettings", R"({"input": "in", "output": "out", "device": 7})", nullptr);
     restore(master, tree);
-    EXPECT_EQ(master.nativeDevice, 7);
+    EXPECT_EQ(static_cast<int>(master.nativeSettings()["device"]), 7);
 
     // Port ids with any character are written so that the restore reads them back.
     const auto odd = juce::String::charToString(7) + juce::String::fromUTF8("\xF0\x9F\x8E\xB9\"\\");
     master.saveNativeSettings(odd, "out", 4);
     restore(master, stateOf(master));
-    EXPECT_EQ(master.nativeInputId, odd);
-    EXPECT_EQ(master.nativeDevice, 4);
+    EXPECT_EQ(master.nativeSettings()["input"].toString(), odd);
+    EXPECT_EQ(static_cast<int>(master.nativeSettings()["device"]), 4);
 
     // Texts the restore keeps as they are: read where they are used, as unreadable there, and
     // saved back unchanged.
@@ -228,15 +226,9 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     restore(master, tree);
     ASSERT_EQ(master.setArrangement({}), 0);
     EXPECT_TRUE(master.canChangeInstrument()); // no names can be read
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternNames = R"({"A01": "Intro"})";
-    }
+    master.setPatternNames(R"({"A01": "Intro"})");
     EXPECT_FALSE(master.canChangeInstrument());
-    {
-        const juce::ScopedLock lock(master.patternLock);
-        master.patternNames = deep;
-    }
+    master.setPatternNames(deep);
     EXPECT_EQ(Processor::definitionCueState("0 A01\n", deep), "");
     EXPECT_EQ(Processor::definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
     EXPECT_EQ(Processor::definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");

@@ -2,6 +2,8 @@
 
 #include "engine/PluginProcessor.h"
 
+#include <utility>
+
 namespace kestrova::tamberlin::test
 {
 
@@ -41,10 +43,25 @@ struct ProcessorHooks
 
     // The lane seems reset, or its store changed, as another operation would count it.
     static void countLaneReset(Processor& lane) { ++lane.laneRevisionCount; }
-    static void countStoreChange(Processor& lane) { ++lane.storeRevisionCount; }
+    static void countStoreChange(Processor& lane) { ++lane.patternStore->revisionCount; }
 
     // A discovery read of the lane seems to be on its way to the device, its reply awaited.
-    static void awaitDiscoveryReply(Processor& lane) { lane.discovery.awaitingReply = true; }
+    static void awaitDiscoveryReply(Processor& lane) { lane.patternStore->run.awaitingReply = true; }
+
+    // The lane's store seems to hold that native record or timing record of the slot, as a read
+    // from the device, a pattern copy or a discovery leaves one; the store's revision stays.
+    static void putNativeRecord(Processor& lane, int slot, Processor::NativeRecord record)
+    {
+        auto& store = *lane.patternStore;
+        const juce::ScopedLock lock(store.storeLock);
+        store.natives[slot] = std::move(record);
+    }
+    static void putLibraryRecord(Processor& lane, int slot, Processor::LibraryInfo record)
+    {
+        auto& store = *lane.patternStore;
+        const juce::ScopedLock lock(store.storeLock);
+        store.library[slot] = record;
+    }
 
     // Gives the lane a clock-group id as a saved state or a definition could.
     static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }

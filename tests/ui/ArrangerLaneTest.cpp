@@ -23,11 +23,7 @@ struct BoundArranger
     {
         view.setInstrument(lane.profileIndex.load());
         view.onArrangementChanged = [this](const juce::String& text) { results.push_back(lane.setArrangement(text)); };
-        view.onNamesChanged = [this](const juce::String& json)
-        {
-            const juce::ScopedLock lock(lane.patternLock);
-            lane.patternNames = json;
-        };
+        view.onNamesChanged = [this](const juce::String& json) { lane.setPatternNames(json); };
     }
 
     void at(const juce::String& bar) { view.barEditor.setText(bar, false); }
@@ -105,10 +101,7 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
     view.performCueAction(ArrangerView::addPatternCueBase + 127);
     view.nameEditor.setText("Break", false);
     view.renameSelected();
-    {
-        const juce::ScopedLock lock(rig.master->patternLock);
-        EXPECT_EQ(rig.master->patternNames, "{\"H16\": \"Break\"}");
-    }
+    EXPECT_EQ(rig.master->patternNames(), "{\"H16\": \"Break\"}");
     EXPECT_FALSE(rig.master->canChangeInstrument()) << "the lane now holds musical data";
 
     view.performCueAction(ArrangerView::deleteCueAction);

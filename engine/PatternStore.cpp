@@ -1,0 +1,637 @@
+#include "engine/PatternStore.h"
+
+#include "engine/ProcessorSupport.h"
+#include "instruments/StrictJson.h"
+#include "platform/JsonText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace kestrova::tamberlin
+{
+using namespace processor_support;
+
+namespace
+{
+constexpr size_t undoDepth = 8;
+constexpr const char* transferCategory = "Rytm transfer";
+
+const juce::Identifier draftsType{"PatternDrafts"};
+const juce::Identifier draftType{"Draft"};
+const juce::Identifier nativesType{"NativePatterns"};
+const juce::Identifier nativeType{"Native"};
+const juce::Identifier libraryType{"PatternLibrary"};
+const juce::Identifier libraryPatternType{"Pattern"};
+constexpr double longestCycle = 131070.0;
+
+int readBigEndian(const NativePattern& pattern, int offset)
+{
+    return (pattern.raw[static_cast<size_t>(offset)] << 8) | pattern.raw[static_cast<size_t>(offset) + 1];
+}
+
+bool validSlot(int slot) noexcept
+{
+    return slot >= 0 && slot <= 127;
+}
+
+// A number as the saved state holds it: XML gives every property back as text, which must then
+// be a number as a whole ("12abc" is none). An absent property reads as 0.
+std::optional<double> numberIn(const juce::var& value)
+{
+    if (value.isVoid())
+        return 0.0;
+    if (value.isInt() || value.isInt64() || value.isDouble())
+        return static_cast<double>(value);
+    if (!value.isString())
+        return std::nullopt;
+    const auto text = value.toString().trim().toStdString();
+    double number = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
+{
+    const auto number = numberIn(value);
+    if (!number || !std::isfinite(*number) || *number != std::floor(*number) || *number < low || *number > high)
+        return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    if (!juce::Base64::convertFromBase64(out, text))
+        return std::nullopt;
+    const auto* data = static_cast<const uint8_t*>(out.getData());
+    return std::vector<uint8_t>(data, data + out.getDataSize());
+}
+
+// A double as the shortest text that reads back to the same value; the framework's own form
+// keeps only 16 significant digits, so a cycle such as 32/3 would come back changed.
+juce::String exactText(double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof(text), value);
+    return error == std::errc() ? juce::String(text, static_cast<size_t>(end - text)) : juce::String(value);
+}
+
+juce::String base64Of(const std::vector<uint8_t>& bytes)
+{
+    return juce::Base64::toBase64(bytes.data(), bytes.size());
+}
+
+// The pattern of a saved dump, when it decodes and holds the slot's pattern number.
+std::optional<NativePattern> patternOfSlot(const std::vector<uint8_t>& dump, int slot)
+{
+    try
+    {
+        auto pattern = NativePattern::decode(dump);
+        if (pattern.header[9] != slot)
+            return std::nullopt;
+        return pattern;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+void removeChildren(juce::ValueTree& tree, const juce::Identifier& type)
+{
+    for (auto old = tree.getChildWithName(type); old.isValid(); old = tree.getChildWithName(type))
+        tree.removeChild(old, nullptr);
+}
+} // namespace
+
+PatternStore::PatternStore(Lane laneToServe)
+    : lane(std::move(laneToServe)), rytmWorker(std::make_unique<NativeRytm>(juce::File()))
+{
+    rytmWorker->transportRunning = [this] { return transportRunning(); };
+    rytmWorker->onResult = [this](NativeRytm::Result result) { handleRytmResult(result); };
+}
+
+PatternStore::~PatternStore()
+{
+    rytmWorker.reset();
+}
+
+void PatternStore::rememberPatternEdit()
+{
+    const juce::ScopedLock scoped(storeLock);
+    while (undo.size() >= undoDepth)
+        undo.erase(undo.begin());
+    PatternSnapshot snapshot;
+    snapshot.drafts = drafts;
+    snapshot.natives = natives;
+    undo.push_back(std::move(snapshot));
+}
+
+void PatternStore::setPatternDraft(int slot, const juce::String& text)
+{
+    if (slot == lane.restSlot())
+        lane.setRestIsOneBar(false);
+    const juce::ScopedLock scoped(storeLock);
+    if (text.isEmpty() || text.containsOnly("0"))
+        drafts.erase(slot);
+    else
+        drafts[slot] = text;
+}
+
+NativePattern PatternStore::workingNative(int slot)
+{
+    const juce::ScopedLock scoped(storeLock);
+    const auto record = natives.find(slot);
+    if (record == natives.end())
+        refuse("Read this Rytm slot first: close this window, open the Rytm cue Pattern Editor, expand transfer "
+               "tools, and choose Read Rytm. A cue contains a pattern number, not the hardware notes.");
+    const auto& dump = record->second.edited.empty() ? record->second.confirmed : record->second.edited;
+    auto pattern = NativePattern::decode(dump);
+    const auto draft = drafts.find(slot);
+    pattern.applyDraft(draft != drafts.end() ? draft->second.toStdString()
+                                             : std::string(NativePattern::draftLength, '0'));
+    return pattern;
+}
+
+std::optional<double> PatternStore::patternCycle(int slot)
+{
+    const juce::ScopedLock scoped(storeLock);
+    if (const auto found = library.find(slot); found != library.end())
+        return found->second.cycle;
+    const auto record = natives.find(slot);
+    if (record == natives.end())
+        return std::nullopt;
+
+    const int storeRevision = revisionCount.load();
+    const int currentLaneRevision = lane.laneRevision();
+    if (cycleCacheStoreRevision != storeRevision || cycleCacheLaneRevision != currentLaneRevision)
+    {
+        cycleCache.clear();
+        cycleCacheStoreRevision = storeRevision;
+        cycleCacheLaneRevision = currentLaneRevision;
+    }
+    if (const auto cached = cycleCache.find(slot); cached != cycleCache.end())
+        return cached->second;
+
+    std::optional<double> cycle;
+    try
+    {
+        cycle = NativePattern::decode(record->second.confirmed).cycleQuarterNotes();
+    }
+    catch (const std::exception&)
+    {
+        cycle.reset();
+    }
+    cycleCache[slot] = cycle;
+    return cycle;
+}
+
+juce::String PatternStore::patternNames() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    return names;
+}
+
+void PatternStore::setPatternNames(const juce::String& json)
+{
+    const juce::ScopedLock scoped(storeLock);
+    names = json;
+}
+
+std::map<int, juce::String> PatternStore::patternDrafts() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    return drafts;
+}
+
+std::map<int, PatternStore::NativeRecord> PatternStore::nativePatterns() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    return natives;
+}
+
+std::map<int, PatternStore::LibraryInfo> PatternStore::patternLibrary() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    return library;
+}
+
+std::vector<PatternStore::PatternSnapshot> PatternStore::patternUndo() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    return undo;
+}
+
+bool PatternStore::holdsPatternData() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    if (!drafts.empty() || !natives.empty())
+        return true;
+    const auto parsed = StrictJson::read(names, maxSavedJsonBytes).value_or(juce::var());
+    auto* object = parsed.getDynamicObject();
+    return object != nullptr && !object->getProperties().isEmpty();
+}
+
+juce::var PatternStore::nativeSettings() const
+{
+    auto* settings = new juce::DynamicObject();
+    const juce::ScopedLock scoped(storeLock);
+    settings->setProperty("input", nativeInputId);
+    settings->setProperty("output", nativeOutputId);
+    settings->setProperty("device", nativeDevice);
+    return juce::var(settings);
+}
+
+void PatternStore::saveNativeSettings(const juce::String& input, const juce::String& output, int device)
+{
+    const juce::ScopedLock scoped(storeLock);
+    if (input != nativeInputId || output != nativeOutputId || device != nativeDevice)
+        for (auto& [slot, record] : library)
+            record.fresh = false;
+    nativeInputId = input;
+    nativeOutputId = output;
+    nativeDevice = device;
+}
+
+void PatternStore::startDiscovery(const std::vector<int>& slots, int device)
+{
+    if (run.active || run.awaitingReply || rytmWorker->busy() || device < 0 || device > 15 ||
+        lane.hostPosition() >= 0.0)
+        return;
+
+    run.queue.clear();
+    for (const int slot : slots)
+        if (validSlot(slot) && std::find(run.queue.begin(), run.queue.end(), slot) == run.queue.end())
+            run.queue.push_back(slot);
+    if (run.queue.empty())
+        return;
+
+    run.device = device;
+    run.done = 0;
+    run.slot = -1;
+    run.retries = 0;
+    run.total = static_cast<int>(run.queue.size());
+    run.active = true;
+    run.status = "Pattern library queued (read only)";
+}
+
+void PatternStore::cancelDiscovery()
+{
+    run.queue.clear();
+    run.active = false;
+    if (run.awaitingReply)
+        rytmWorker->requestCancel();
+    run.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
+}
+
+int PatternStore::takeDiscoverySlot()
+{
+    const int slot = run.queue.front();
+    run.queue.pop_front();
+    if (slot != run.slot)
+        run.retries = 0;
+    run.awaitingReply = true;
+    run.slot = slot;
+    run.laneRevision = lane.laneRevision();
+    return slot;
+}
+
+void PatternStore::stepDiscovery()
+{
+    if (lane.auditionActive())
+        return;
+    if (lane.hostPosition() >= 0.0 && run.active)
+    {
+        cancelDiscovery();
+        return;
+    }
+    if (!run.active || rytmWorker->busy() || run.awaitingReply || run.queue.empty())
+        return;
+    const int slot = takeDiscoverySlot();
+    if (rytmWorker->read(slot, run.device, true))
+    {
+        run.status = "Reading pattern library " + juce::String(run.done + 1) + "/" + juce::String(run.total) + " - " +
+                     NativeRytm::slotLabel(slot) + " (read only)";
+    }
+    else
+    {
+        run.awaitingReply = false;
+        run.queue.clear();
+        run.active = false;
+        run.status = rytmWorker->status();
+    }
+}
+
+bool PatternStore::validPatternDraft(const juce::String& text)
+{
+    return text.length() == static_cast<int>(NativePattern::draftLength) && text.containsOnly("012");
+}
+
+PatternStore::LibraryInfo PatternStore::libraryRecordOf(const NativePattern& pattern)
+{
+    if (!pattern.hasValidImage())
+        throw std::runtime_error("Invalid native pattern size");
+    LibraryInfo info;
+    info.cycle = pattern.cycleQuarterNotes();
+    info.mode = pattern.raw[NativePattern::Offset::timeMode];
+    info.steps = info.mode != 0
+                     ? readBigEndian(pattern, NativePattern::Offset::masterLength)
+                     : pattern.raw[static_cast<size_t>(NativePattern::trackBase(0) + NativePattern::Offset::length)];
+    info.change = readBigEndian(pattern, NativePattern::Offset::masterChange);
+    info.speed = pattern.raw[NativePattern::Offset::masterSpeed];
+    info.fresh = true;
+    return info;
+}
+
+bool PatternStore::transportRunning() const noexcept
+{
+    return lane.hostPosition() >= 0.0 || lane.auditionActive();
+}
+
+void PatternStore::handleRytmResult(const NativeRytm::Result& result)
+{
+    // Exactly one result follows a job that was running when the store was restored, because
+    // the worker takes no new job before that result has been delivered.
+    const bool stale = std::exchange(rytmResultStale, false);
+
+    if (!(result.ok && !result.sent && run.awaitingReply))
+        lane.logActivity(transferCategory,
+                         !result.ok ? "failed" : (result.sent ? "write completed" : "read completed"));
+
+    if (run.awaitingReply && run.slot == result.slot)
+    {
+        handleDiscoveryReply(result);
+        return;
+    }
+    if (stale)
+    {
+        // What the device did stays true (the event above says so); the lane it was meant for is
+        // gone, so nothing is stored.
+        rytmWorker->setStatus("Rytm transfer ended after the lane changed; read again. " + result.message);
+        return;
+    }
+    if (result.ok)
+        storeRytmResult(result);
+}
+
+void PatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
+{
+    run.awaitingReply = false;
+    if (run.laneRevision != lane.laneRevision())
+    {
+        run.queue.clear();
+        run.active = false;
+        return;
+    }
+
+    if (result.ok)
+    {
+        try
+        {
+            const auto record = libraryRecordOf(NativePattern::decode(result.syx));
+            const juce::ScopedLock scoped(storeLock);
+            library[result.slot] = record;
+        }
+        catch (const std::exception& error)
+        {
+            run.queue.clear();
+            run.active = false;
+            run.status = error.what();
+            return;
+        }
+        ++run.done;
+        ++revisionCount;
+        lane.notifyHost();
+        if (run.queue.empty())
+        {
+            const bool wasActive = run.active;
+            run.active = false;
+            run.status = juce::String(wasActive ? "Pattern library: " : "Pattern discovery canceled: ") +
+                         juce::String(run.done) + "/" + juce::String(run.total) +
+                         " read. Hardware and local drafts unchanged.";
+        }
+        return;
+    }
+
+    if (run.active && run.retries < 1)
+    {
+        ++run.retries;
+        run.queue.push_front(result.slot);
+        run.status = "Retrying pattern timing read after missing reply";
+        return;
+    }
+    run.queue.clear();
+    const bool wasActive = run.active;
+    run.active = false;
+    run.status =
+        juce::String(wasActive ? "Pattern discovery stopped: " : "Pattern discovery canceled: ") + result.message;
+}
+
+void PatternStore::storeRytmResult(const NativeRytm::Result& result)
+{
+    const int slot = result.slot;
+    try
+    {
+        const auto pattern = NativePattern::decode(result.syx);
+        if (!result.sent)
+            rememberPatternEdit();
+        {
+            const juce::ScopedLock scoped(storeLock);
+            natives[slot] = NativeRecord{result.syx, {}};
+        }
+        setPatternDraft(slot, juce::String(pattern.draft()));
+        if (slot == lane.restSlot())
+        {
+            const bool rest = pattern.isOneBarRest();
+            lane.setRestIsOneBar(rest);
+            if (rest)
+                nameRestSlot(slot);
+        }
+        const auto record = libraryRecordOf(pattern);
+        {
+            const juce::ScopedLock scoped(storeLock);
+            library[slot] = record;
+        }
+        ++revisionCount;
+        lane.notifyHost();
+    }
+    catch (const std::exception&)
+    {
+        // What was stored before the failing step stays; the worker's status names the outcome.
+    }
+}
+
+void PatternStore::nameRestSlot(int slot)
+{
+    const juce::ScopedLock scoped(storeLock);
+    auto parsed = StrictJson::read(names, maxSavedJsonBytes).value_or(juce::var());
+    if (parsed.getDynamicObject() == nullptr)
+        parsed = juce::var(new juce::DynamicObject());
+    parsed.getDynamicObject()->setProperty(NativeRytm::slotLabel(slot), "REST");
+    names = JsonText::write(parsed, false);
+}
+
+void PatternStore::save(juce::ValueTree& tree) const
+{
+    {
+        const juce::ScopedLock scoped(storeLock);
+        tree.setProperty("patternNames", names, nullptr);
+    }
+    // In the framework's layout, but with escapes the strict reader of the restore takes (the
+    // framework's writer escapes U+0007 as "\a").
+    tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
+
+    juce::ValueTree draftsTree(draftsType);
+    juce::ValueTree nativesTree(nativesType);
+    juce::ValueTree libraryTree(libraryType);
+    {
+        const juce::ScopedLock scoped(storeLock);
+        for (const auto& [slot, steps] : drafts)
+        {
+            juce::ValueTree draft(draftType);
+            draft.setProperty("slot", slot, nullptr);
+            draft.setProperty("steps", steps, nullptr);
+            draftsTree.appendChild(draft, nullptr);
+        }
+        for (const auto& [slot, record] : natives)
+        {
+            juce::ValueTree native(nativeType);
+            native.setProperty("slot", slot, nullptr);
+            native.setProperty("confirmed", base64Of(record.confirmed), nullptr);
+            native.setProperty("edited", record.edited.empty() ? juce::String() : base64Of(record.edited), nullptr);
+            nativesTree.appendChild(native, nullptr);
+        }
+        for (const auto& [slot, info] : library)
+        {
+            juce::ValueTree pattern(libraryPatternType);
+            pattern.setProperty("slot", slot, nullptr);
+            pattern.setProperty("cycle", exactText(info.cycle.value_or(-1.0)), nullptr);
+            pattern.setProperty("steps", info.steps, nullptr);
+            pattern.setProperty("change", info.change, nullptr);
+            pattern.setProperty("speed", info.speed, nullptr);
+            pattern.setProperty("mode", info.mode, nullptr);
+            libraryTree.appendChild(pattern, nullptr);
+        }
+    }
+    for (auto* child : {&draftsTree, &nativesTree, &libraryTree})
+    {
+        removeChildren(tree, child->getType());
+        tree.appendChild(*child, nullptr);
+    }
+}
+
+void PatternStore::restore(juce::ValueTree& tree)
+{
+    {
+        const auto settings = StrictJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
+        const auto* object = settings ? settings->getDynamicObject() : nullptr;
+        saveNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
+                           object != nullptr ? object->getProperty("output").toString() : juce::String(),
+                           object != nullptr ? clampedInt(object->getProperty("device"), 0, 0, 15) : 0);
+    }
+    setPatternNames(take(tree, "patternNames").toString());
+
+    readDrafts(tree);
+    readNatives(tree);
+    readLibrary(tree);
+
+    if (rytmWorker->busy())
+        rytmResultStale = true;
+}
+
+void PatternStore::readDrafts(juce::ValueTree& tree)
+{
+    const auto saved = tree.getChildWithName(draftsType);
+    tree.removeChild(saved, nullptr);
+    const juce::ScopedLock scoped(storeLock);
+    drafts.clear();
+    undo.clear();
+    for (const auto draft : saved)
+    {
+        if (!draft.hasType(draftType) || !draft.hasProperty("slot"))
+            continue;
+        const auto slot = wholeNumberIn(draft.getProperty("slot"), 0, 127);
+        const auto steps = draft.getProperty("steps").toString();
+        if (slot && validPatternDraft(steps))
+            drafts.emplace(*slot, steps); // the first draft of a slot wins
+    }
+}
+
+void PatternStore::readNatives(juce::ValueTree& tree)
+{
+    const auto saved = tree.getChildWithName(nativesType);
+    {
+        const juce::ScopedLock scoped(storeLock);
+        natives.clear();
+        for (const auto native : saved)
+        {
+            if (!native.hasType(nativeType))
+                continue;
+            const auto slot = wholeNumberIn(native.getProperty("slot"), 0, 127);
+            if (!slot)
+                continue;
+            const auto confirmed = bytesFromBase64(native.getProperty("confirmed").toString());
+            if (!confirmed || !patternOfSlot(*confirmed, *slot))
+                continue;
+            NativeRecord record{*confirmed, {}};
+            if (const auto editedText = native.getProperty("edited").toString(); editedText.isNotEmpty())
+            {
+                if (const auto edited = bytesFromBase64(editedText))
+                {
+                    try
+                    {
+                        if (NativePattern::decode(*edited).header[9] == *slot)
+                            record.edited = *edited; // an edit made for another slot is dropped
+                    }
+                    catch (const std::exception&)
+                    {
+                        continue; // an edit that does not decode spoils the whole record
+                    }
+                }
+            }
+            natives[*slot] = std::move(record); // a later record of a slot replaces one before
+        }
+    }
+    tree.removeChild(saved, nullptr);
+}
+
+void PatternStore::readLibrary(juce::ValueTree& tree)
+{
+    const auto saved = tree.getChildWithName(libraryType);
+    {
+        const juce::ScopedLock scoped(storeLock);
+        library.clear();
+        for (const auto pattern : saved)
+        {
+            if (!pattern.hasType(libraryPatternType) || !pattern.hasProperty("slot"))
+                continue;
+            const auto slot = wholeNumberIn(pattern.getProperty("slot"), 0, 127);
+            const auto mode = wholeNumberIn(pattern.getProperty("mode"), 0, 255);
+            const auto speed = wholeNumberIn(pattern.getProperty("speed"), 0, 255);
+            const auto steps = wholeNumberIn(pattern.getProperty("steps"), 0, 65535);
+            const auto change = wholeNumberIn(pattern.getProperty("change"), 0, 65535);
+            const auto cycle = numberIn(pattern.getProperty("cycle"));
+            if (!slot || !mode || !speed || !steps || !change || !cycle || !std::isfinite(*cycle) ||
+                *cycle > longestCycle)
+                continue;
+            LibraryInfo info;
+            if (*cycle > 0.0)
+                info.cycle = *cycle;
+            info.steps = *steps;
+            info.change = *change;
+            info.speed = *speed;
+            info.mode = *mode;
+            info.fresh = false;
+            library[*slot] = info; // a later record of a slot replaces one before
+        }
+    }
+    tree.removeChild(saved, nullptr);
+}
+
+} // namespace kestrova::tamberlin
