@@ -54,9 +54,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 
 Processor::Processor(bool secondary)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      routing(DirectMidiOutput::openPort, openHardwarePort),
       parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout()),
-      lanePort(DirectMidiOutput::openPort), configurationNotes(Configuration::defaultNotes(0)),
-      hardwarePort(openHardwarePort), rytmWorker(std::make_unique<NativeRytm>(juce::File()))
+      configurationNotes(Configuration::defaultNotes(0)), rytmWorker(std::make_unique<NativeRytm>(juce::File()))
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
@@ -103,8 +103,9 @@ Processor::~Processor()
         if (auto found = registry.find(masterId); found != registry.end() && found->second == this)
             registry.erase(found);
     }
-    // The other members go in reverse declaration order: the master's own ports close before its
-    // secondary lanes are destroyed, from lane 8 down to lane 2.
+    // The other members go in reverse declaration order, the secondary lanes from lane 8 down to
+    // lane 2. Each lane's routing joins its ports' threads before it gives up its output claim;
+    // the ports call nothing of the processor.
 }
 
 void Processor::claimMasterID(juce::String id)

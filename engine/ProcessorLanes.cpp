@@ -21,7 +21,7 @@ bool Processor::waitUntilIdle(const std::atomic<bool>& laneFlag) const
     const auto deadline = settleDeadlineMs.value_or(juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs);
     for (;;)
     {
-        if (!laneFlag.load() && !groupBusy.load())
+        if (!laneFlag.load() && !clockGroups.passRunning())
             return true;
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
@@ -81,10 +81,10 @@ int Processor::freeLaneSlots() const noexcept
 
 int Processor::nextGroupId() const noexcept
 {
-    int largest = std::max(0, groupId.load());
+    int largest = std::max(0, routing.groupId());
     for (const auto& lane : lanes)
         if (lane != nullptr)
-            largest = std::max(largest, lane->groupId.load());
+            largest = std::max(largest, lane->routing.groupId());
     return largest;
 }
 
@@ -176,8 +176,8 @@ int Processor::addLane(int index)
             const int laneIndex = addSingleLane(row.profile);
             added.push_back(laneIndex);
             auto& lane = *laneAt(laneIndex);
-            lane.groupId.store(group);
-            lane.bspPatternLink.store(static_cast<int>(BspLinkMode::off));
+            lane.routing.setGroupId(group);
+            lane.routing.setPatternLink(static_cast<int>(BspLinkMode::off));
             lane.setDelayedStart(true, 0);
             lane.setParameterValue("channel", row.channel);
         }
@@ -198,7 +198,7 @@ void Processor::selectInstrument(int index)
     const int current = profileIndex.load();
     if (index == current)
         return;
-    if (clockGroupSize() > 0 && groupId.load() >= 1)
+    if (clockGroupSize() > 0 && routing.groupId() >= 1)
         refuse("Remove the clock group before changing its instrument.");
     if (master().hostPlayPosition.load() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy() ||
         !canChangeInstrument())
@@ -219,10 +219,10 @@ void Processor::selectInstrument(int index)
         unresolvedProperties.clear();
     }
 
-    bspLease.clear();
+    routing.releaseClaim();
     takeProfile(index);
     clockResetRequest.store(true);
-    hardwarePort.stopTransport();
+    routing.hardwarePort().stopTransport();
 
     if (!isRytm(index))
     {
@@ -271,10 +271,7 @@ void Processor::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        bspLease.clear();
-        hardwarePort.cancel();
-        hardwarePort.stopTransport();
-        hardwarePort.selectPort({});
+        routing.closeHardwarePort();
         report.transportStarted.store(false);
     }
     ++layoutRevision;
@@ -284,10 +281,9 @@ void Processor::removeSingleLane(int laneIndex)
 void Processor::takeLaneOutOfUse(int k)
 {
     auto& lane = *lanes[static_cast<size_t>(k)];
-    lane.bspLease.clear();
+    lane.routing.releaseClaim();
     lane.releaseResources();
-    lane.lanePort.selectPort({});
-    lane.hardwarePort.selectPort({});
+    lane.routing.closePorts();
 }
 
 int Processor::undoSingleLaneRemoval()
@@ -299,14 +295,9 @@ int Processor::undoSingleLaneRemoval()
         refuse("Stop Live to undo the last lane removal.");
 
     const int laneIndex = removedLaneIndex;
-    auto ownerOutput = [](Processor& lane)
-    {
-        auto* owner = lane.bspOwner();
-        const juce::ScopedLock lock(owner->outputIdLock);
-        return owner->midiOutputId;
-    };
+    auto ownerOutput = [](Processor& lane) { return lane.bspOwner()->midiOutputId(); };
     auto directHardware = [](const Processor& lane)
-    { return profileAt(lane.profileIndex.load()).hardware() && lane.routedDirect.load(); };
+    { return profileAt(lane.profileIndex.load()).hardware() && lane.directRouting(); };
 
     if (laneIndex > 0)
     {
@@ -351,10 +342,7 @@ void Processor::withdrawAddedLane(int laneIndex)
             primaryLaneCreated.store(false);
             if (waitUntilIdle(primaryBusy))
             {
-                bspLease.clear();
-                hardwarePort.cancel();
-                hardwarePort.stopTransport();
-                hardwarePort.selectPort({});
+                routing.closeHardwarePort();
                 report.transportStarted.store(false);
             }
         }

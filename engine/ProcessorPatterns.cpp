@@ -150,7 +150,7 @@ int Processor::takeDiscoverySlot()
 
 void Processor::stepDiscovery()
 {
-    if (hardwarePort.auditionActive.load())
+    if (routing.hardwarePort().auditionActive.load())
         return;
     if (hostPlayPosition.load() >= 0.0 && discovery.active)
     {
@@ -197,7 +197,7 @@ Processor::LibraryInfo Processor::libraryRecordOf(const NativePattern& pattern)
 
 bool Processor::rytmTransportRunning() const noexcept
 {
-    return hostPlayPosition.load() >= 0.0 || hardwarePort.auditionActive.load();
+    return hostPlayPosition.load() >= 0.0 || routing.hardwarePort().auditionActive.load();
 }
 
 void Processor::handleRytmResult(const NativeRytm::Result& result)

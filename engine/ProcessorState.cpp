@@ -251,8 +251,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     const auto* owner = bspOwner();
     if (groupSize > 0 && !isBsp())
     {
-        tree.setProperty("bspGroup", groupId.load(), nullptr);
-        tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
+        tree.setProperty("bspGroup", routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
     }
     if (isBsp())
     {
@@ -260,8 +260,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
             const juce::ScopedLock lock(patternLock);
             tree.setProperty("bspVelocityHeight", bspVelocityHeight, nullptr);
         }
-        tree.setProperty("bspGroup", groupId.load(), nullptr);
-        tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
+        tree.setProperty("bspGroup", routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
         // The row's timing cache and the group's project draft are written by their own work; a
         // saved one that this build does not read stays in the tree unchanged.
     }
@@ -286,12 +286,9 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     // In the framework's layout, but with escapes the strict reader of the restore takes (the
     // framework's writer escapes U+0007 as "\a").
     tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routedDirect.load());
+    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
-    {
-        const juce::ScopedLock lock(owner->outputIdLock);
-        tree.setProperty("midiOutputId", owner->midiOutputId, nullptr);
-    }
+    tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
     writePatternStore(tree);
 
     if (const auto xml = tree.createXml())
@@ -339,7 +336,7 @@ void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
         removedGroupLanes.clear();
         for (int k = 0; k < static_cast<int>(lanes.size()); ++k)
             takeLaneOutOfUse(k);
-        bspLease.clear();
+        routing.releaseClaim();
     }
 
     const bool primary = restoreLaneState(std::move(saved));
@@ -405,9 +402,9 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         const juce::ScopedLock lock(patternLock);
         bspVelocityHeight = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
     }
-    groupId.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
-    bspPatternLink.store(supportsPatternLink(link) ? link : 0);
+    routing.setPatternLink(supportsPatternLink(link) ? link : 0);
 
     {
         const auto name = take(tree, "configurationName", "Current configuration").toString();
@@ -465,11 +462,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     }
     else
     {
-        bspLease.clear();
-        hardwarePort.selectPort({});
-        routedDirect.store(true);
-        const juce::ScopedLock lock(outputIdLock);
-        midiOutputId = outputId;
+        routing.followGroupOwner(outputId);
     }
 
     readPatternStore(tree);

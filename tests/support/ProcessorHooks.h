@@ -30,7 +30,10 @@ struct ProcessorHooks
             master.laneBusy[static_cast<size_t>(k)].store(held);
             break;
         case AudioStage::groupPass:
-            master.groupBusy.store(held);
+            if (held)
+                master.clockGroups.enterPass();
+            else
+                master.clockGroups.leavePass();
             break;
         }
     }
@@ -46,7 +49,16 @@ struct ProcessorHooks
     static void awaitDiscoveryReply(Processor& lane) { lane.discovery.awaitingReply = true; }
 
     // Gives the lane a clock-group id as a saved state or a definition could.
-    static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }
+    static void setBspGroup(Processor& lane, int group) { lane.routing.setGroupId(group); }
+
+    // The lane's port seems to have gone away (the lane keeps its name and route).
+    static void dropLanePort(Processor& lane) { lane.routing.lanePort().selectPort({}); }
+
+    // A pattern audition seems to run on the lane's hardware port, or to have ended.
+    static void setAuditionRunning(Processor& lane, bool running)
+    {
+        lane.routing.hardwarePort().auditionActive.store(running);
+    }
 };
 
 } // namespace kestrova::tamberlin::test
