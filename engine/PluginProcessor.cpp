@@ -54,9 +54,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 
 Processor::Processor(bool secondary)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      routing(DirectMidiOutput::openPort, openHardwarePort),
       parameters(*this, nullptr, juce::Identifier(stateType), createParameterLayout()),
-      lanePort(DirectMidiOutput::openPort), configurationNotes(Configuration::defaultNotes(0)),
-      hardwarePort(openHardwarePort), patternStore(std::make_unique<PatternStore>(storeLane()))
+      configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<PatternStore>(storeLane()))
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
@@ -95,8 +95,9 @@ Processor::~Processor()
         if (auto found = registry.find(masterId); found != registry.end() && found->second == this)
             registry.erase(found);
     }
-    // The members go next, the master's own ports among them; the lane set, held by a base,
-    // destroys the secondary lanes only after them.
+    // The members go next, the master's own ports among them: each lane's routing joins its ports'
+    // threads before it gives up its output claim, and the ports call nothing of the processor. The
+    // lane set, held by a base, destroys the secondary lanes only after them.
 }
 
 void Processor::claimMasterID(juce::String id)
@@ -137,7 +138,7 @@ PatternStore::Lane Processor::storeLane()
 {
     PatternStore::Lane lane;
     lane.hostPosition = [this] { return hostPlayPosition.load(); };
-    lane.auditionActive = [this] { return hardwarePort.auditionActive.load(); };
+    lane.auditionActive = [this] { return routing.hardwarePort().auditionActive.load(); };
     lane.laneRevision = [this] { return laneRevisionCount.load(); };
     lane.restSlot = [this] { return restSlot.load(); };
     lane.setRestIsOneBar = [this](bool rest) { restIsOneBar.store(rest); };

@@ -2,10 +2,11 @@
 
 #include "engine/ArrangementClock.h"
 #include "engine/BspClock.h"
-#include "engine/ClockGroupRun.h"
+#include "engine/ClockGroups.h"
 #include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
 #include "engine/LaneReport.h"
+#include "engine/LaneRouting.h"
 #include "engine/LaneSet.h"
 #include "engine/ManagedTransport.h"
 #include "engine/PatternStore.h"
@@ -15,7 +16,6 @@
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
-#include "transfer/BspPortLease.h"
 #include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
 
@@ -162,14 +162,25 @@ public:
     int laneLayoutRevision() const noexcept;
     // The lane's own routing and start settings (any thread); delayedStart and startBar give the
     // group owner's for a group member.
-    bool directRouting() const noexcept { return routedDirect.load(); }
+    bool directRouting() const noexcept { return routing.direct(); }
     bool delayedRytmStart() const noexcept { return delayedStartOn.load(); }
     int rytmStartCueBar() const noexcept { return startCueBar.load(); }
     int songStopCueBar() const noexcept { return stopCueBar.load(); }
     // The lane's clock group, 0 for none (any thread).
-    int bspGroup() const noexcept { return groupId.load(); }
+    int bspGroup() const noexcept { return routing.groupId(); }
     // True while another lane's group holds the lane's hardware output (any thread).
-    bool outputOwnedElsewhere() const noexcept { return outputElsewhere.load(); }
+    bool outputOwnedElsewhere() const noexcept { return routing.outputElsewhere(); }
+    // The last output id given to setRouting, kept also when no port was opened for it (any
+    // thread but the audio thread; locks).
+    juce::String midiOutputId() const { return routing.outputId(); }
+    // The lane port's name, "Quillmarch " + master id + " Lane " + the lane number; empty until
+    // openLanePort gave it one.
+    juce::String lanePortName() const { return routing.lanePortName(); }
+    // The lane's ports and its claim on a clock group's output within the process. Which port
+    // each opens is up to setRouting, openLanePort and the lane set.
+    const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
+    const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
+    const BspPortLease& bspLease() const noexcept { return routing.lease(); }
     bool supportsPatternLink(int mode) const noexcept;
 
     // Audio thread
@@ -268,7 +279,6 @@ private:
     // What the audio thread reports about the lane's sending and its transport.
     LaneReport report;
     // The lane's routing and start settings.
-    std::atomic<bool> routedDirect{false};
     std::atomic<int> startCueBar{0};
     std::atomic<int> stopCueBar{0};
     std::atomic<bool> delayedStartOn{false};
@@ -289,18 +299,15 @@ private:
     juce::String unresolvedProfileKey;
     juce::String unresolvedCues;
     juce::NamedValueSet unresolvedProperties;
-    std::atomic<int> groupId{0};
-    std::atomic<int> bspPatternLink{0};
-    std::atomic<bool> clockGroupBlocked{false};
-    std::atomic<bool> outputElsewhere{false};
     bool editorViewSaved = false;
     bool detailsVisible = false;
     int editorPage = 1;
     int editorSetupSection = 2;
     int detailHeight = 0;
     int selectedLane = -1;
-    // The group pass's clock and event arrays; only a lane that owns a clock group has them.
-    ClockGroupRun groupRun;
+    // The lane's ports, output and clock group; its ports are closed, their threads joined,
+    // before it gives up its claim on an output.
+    LaneRouting routing;
     SoftwarePatternClock softwareClock;
     std::array<SoftwareNote, 4096> softwareNotes{};
     bool softwareClockActive = false;
@@ -308,13 +315,11 @@ private:
     std::array<TransportMIDI, 4096> transportEvents{};
     bool managedTransportActive = false;
     std::atomic<bool> preparePlaybackRequest{false};
-    std::atomic<double> lastDirectDueMs{-1.0};
     std::atomic<double> hostTempo{120.0};
     ArrangementClock arrangementClock;
     std::atomic<bool> clockResetRequest{false};
     std::array<ScheduledMIDI, 256> scheduled{};
     CueScheduler cueScheduler;
-    juce::CriticalSection outputIdLock;
     std::optional<TransportBlock> previousDirectTransport;
     double audioSampleRate = 48000.0;
     std::array<LaneMonitor, 8> laneMonitor{};
@@ -331,8 +336,6 @@ public:
     std::atomic<uint32_t> queuedCueWord{0};
     std::atomic<uint32_t> sendNowWord{0};
     std::atomic<bool> laneSolo{false};
-    juce::String lanePortName;
-    DirectMidiOutput lanePort;
     juce::MemoryBlock blankState;
     int cueCount = 0;
     std::atomic<double> barLength{4.0};
@@ -350,12 +353,9 @@ public:
     std::atomic<int> laneColourOverride{-1};
     int bspVelocityHeight = 30;
     int arrangementEditCount = 0;
-    BspPortLease bspLease;
     std::atomic<int> restSlot{127};
     std::atomic<bool> restIsOneBar{false};
     std::atomic<double> hostPpq{std::numeric_limits<double>::quiet_NaN()};
-    juce::String midiOutputId;
-    DirectMidiOutput hardwarePort;
     SupportActivity activity;
 
 private:

@@ -120,12 +120,9 @@ Configuration Processor::configuration() const
     }
     preset.profileIndex = profileIndex.load();
     const bool grouped = clockGroupSize() > 0;
-    preset.direct = grouped || (profileAt(preset.profileIndex).hardware() && routedDirect.load());
+    preset.direct = grouped || (profileAt(preset.profileIndex).hardware() && directRouting());
     const auto* owner = bspOwner();
-    {
-        const juce::ScopedLock lock(owner->outputIdLock);
-        preset.output = owner->midiOutputId;
-    }
+    preset.output = owner->midiOutputId();
     const auto settings = nativeSettings();
     preset.nativeInput = settings["input"].toString();
     preset.nativeOutput = settings["output"].toString();

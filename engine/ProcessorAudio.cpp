@@ -15,11 +15,6 @@ namespace
 {
 const Arrangement emptyArrangement{};
 
-double dueTime(double nowMs, int sampleOffset, double sampleRate) noexcept
-{
-    return nowMs + static_cast<double>(sampleOffset) * 1000.0 / sampleRate;
-}
-
 bool hostPlays(const std::optional<TransportBlock>& transport) noexcept
 {
     return transport.has_value() && transport->playing;
@@ -33,29 +28,6 @@ int errorFor(int enqueueResult) noexcept
 CueStatus statusFor(int enqueueResult) noexcept
 {
     return enqueueResult == DirectMidiOutput::notReady ? CueStatus::portUnavailable : CueStatus::portQueueFull;
-}
-
-juce::MidiMessage transportMessage(int kind) noexcept
-{
-    switch (kind)
-    {
-    case midiStop:
-        return juce::MidiMessage::midiStop();
-    case midiStart:
-        return juce::MidiMessage::midiStart();
-    default:
-        return juce::MidiMessage::midiClock();
-    }
-}
-
-// The MIDI value that selects a slot on a lane's profile, or -1 when the slot cannot be sent.
-int cueValue(const InstrumentProfile& profile, int slot) noexcept
-{
-    if (slot < 0 || slot >= profile.patternCount)
-        return -1;
-    if (profile.custom != nullptr)
-        return slotValue(profile, slot);
-    return slot;
 }
 } // namespace
 
@@ -82,11 +54,9 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
 
     resetSoftwareClock();
     softwareClockActive = false;
-    hardwarePort.stopTransport();
+    routing.hardwarePort().stopTransport();
     resetInPlace(managedTransport);
-    if (auto* group = groupRun.state())
-        resetInPlace(group->clock);
-    clockGroupBlocked.store(false);
+    routing.resetClockGroup();
     managedTransportActive = false;
     report.transportStarted.store(false);
     previousDirectTransport.reset();
@@ -99,10 +69,10 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
 
 void Processor::releaseResources()
 {
-    hardwarePort.stopTransport();
+    routing.hardwarePort().stopTransport();
     const auto& profile = profileAt(profileIndex.load());
     if (!isMaster() && !profile.hardware())
-        lanePort.requestStopNote(channelParameter(), profile.stopNote);
+        routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
     for (int index = 1; index < LaneSet::laneCount; ++index)
         if (auto* lane = laneAt(index))
             lane->releaseResources();
@@ -162,7 +132,7 @@ void Processor::observeDirectTransport(const std::optional<TransportBlock>& tran
     {
         if (previousDirectTransport.has_value())
         {
-            hardwarePort.cancel();
+            routing.hardwarePort().cancel();
             previousDirectTransport.reset();
         }
         return;
@@ -189,7 +159,7 @@ void Processor::observeDirectTransport(const std::optional<TransportBlock>& tran
                 jump = std::abs(transport->ppq - expected) > tolerance;
             }
             if (jump)
-                hardwarePort.cancel();
+                routing.hardwarePort().cancel();
         }
     }
     previousDirectTransport = transport;
@@ -231,7 +201,7 @@ bool Processor::takeArrangement(bool resetClocks) noexcept
     {
         resetInPlace(arrangementClock);
         resetInPlace(cueScheduler);
-        hardwarePort.cancel();
+        routing.hardwarePort().cancel();
     }
     return changed;
 }
@@ -252,7 +222,7 @@ CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const Scheduled
     CueStatus result;
     if (direct)
     {
-        const int queued = hardwarePort.enqueue(Cue{cue.channel, value, cue.lead}, due);
+        const int queued = routing.hardwarePort().enqueue(Cue{cue.channel, value, cue.lead}, due);
         if (queued == DirectMidiOutput::queued)
         {
             result = CueStatus::queuedForPort;
@@ -277,7 +247,7 @@ CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const Scheduled
     report.lastSendStatus.store(static_cast<int>(result));
     ++cuesSent;
     if (hostPlayPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
-        lastDirectDueMs.store(due);
+        routing.setLastDirectDue(due);
     return result;
 }
 
@@ -291,7 +261,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
     const int numSamples = buffer.getNumSamples();
     const auto& profile = profileAt(index);
     const bool hardware = profile.hardware();
-    const bool direct = hardware && routedDirect.load();
+    const bool direct = hardware && routing.direct();
     const bool transportOnlyLane = profile.transportOnly();
     const bool offline = isNonRealtime();
 
@@ -314,7 +284,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
 
     if (offline && hardware && (profile.custom == nullptr || direct || !isMaster()))
     {
-        hardwarePort.stopTransport();
+        routing.hardwarePort().stopTransport();
         resetInPlace(managedTransport);
         report.transportStarted.store(false);
         observeDirectTransport(std::nullopt);
@@ -329,7 +299,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
     if (clockResetRequest.exchange(false))
     {
         resetInPlace(arrangementClock);
-        lastDirectDueMs.store(-1.0);
+        routing.setLastDirectDue(-1.0);
         resetInPlace(managedTransport);
     }
 
@@ -346,7 +316,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         managedTransportActive = false;
         report.transportStarted.store(false);
         report.startBlocked.store(false);
-        lastDirectDueMs.store(-1.0);
+        routing.setLastDirectDue(-1.0);
         laneWasEnabled = enabled;
     };
 
@@ -355,11 +325,11 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         if (laneWasEnabled)
         {
             if (managedTransportActive || report.transportStarted.load())
-                hardwarePort.stopTransport();
+                routing.hardwarePort().stopTransport();
             else
-                hardwarePort.cancel();
+                routing.hardwarePort().cancel();
             if (!isMaster())
-                lanePort.cancel();
+                routing.lanePort().cancel();
         }
         reset();
         queuedCueWord.store(0);
@@ -390,14 +360,14 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
     if (!laneWasEnabled)
         reset();
 
-    hardwarePort.setHostPlaying(offline || hostPlays(transport), delayedStartOn.load() || offline);
+    routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), delayedStartOn.load() || offline);
 
     if (preparePlaybackRequest.exchange(false) && transport.has_value() && !transport->playing)
     {
         resetInPlace(arrangementClock);
         resetInPlace(managedTransport);
-        hardwarePort.cancel();
-        lastDirectDueMs.store(-1.0);
+        routing.hardwarePort().cancel();
+        routing.setLastDirectDue(-1.0);
         report.startBlocked.store(false);
     }
 
@@ -452,7 +422,7 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
 
     if (transportOnlyLane)
     {
-        if (hardwarePort.status() != DirectMidiOutput::ready)
+        if (routing.hardwarePort().status() != DirectMidiOutput::ready)
         {
             resetInPlace(managedTransport);
             report.transportStarted.store(false);
@@ -549,7 +519,7 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
     bool started = report.transportStarted.load();
     auto abandon = [this]
     {
-        hardwarePort.stopTransport();
+        routing.hardwarePort().stopTransport();
         resetInPlace(managedTransport);
     };
     for (size_t i = 0; i < count; ++i)
@@ -563,7 +533,7 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
             if (result != CueStatus::queuedForPort)
                 managedTransport.openingWord = -1;
             else if (!started)
-                lastDirectDueMs.store(due);
+                routing.setLastDirectDue(due);
             continue;
         }
         if (event.kind == midiStart && !transportOnlyLane)
@@ -571,7 +541,7 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
             const double gap = transport.has_value() && transport->tempo > 0.0
                                    ? std::max(lead * 60000.0 / transport->tempo, 50.0)
                                    : 500.0;
-            const double opening = lastDirectDueMs.load();
+            const double opening = routing.lastDirectDue();
             if (opening < 0.0 || due - opening < gap)
             {
                 abandon();
@@ -579,7 +549,7 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
                 break;
             }
         }
-        const int queued = hardwarePort.enqueueMessage(transportMessage(event.kind), due);
+        const int queued = routing.hardwarePort().enqueueMessage(transportMessage(event.kind), due);
         if (queued != DirectMidiOutput::queued)
         {
             ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
@@ -606,7 +576,7 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
 void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int numSamples = buffer.getNumSamples();
-    auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.groupId.load() > 0; };
+    auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.routing.groupId() > 0; };
     jassert(isMaster());
     auto& set = *laneSet();
 
@@ -659,9 +629,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 child.resetSoftwareClock();
                 child.softwareClockActive = false;
                 child.report.transportStarted.store(false);
-                child.lanePort.cancel();
+                child.routing.lanePort().cancel();
             }
-            else if (hardware || child.lanePort.status() == DirectMidiOutput::ready)
+            else if (hardware || child.routing.lanePort().status() == DirectMidiOutput::ready)
             {
                 laneMidiScratch.clear();
                 child.processLaneBlock(childProfile, buffer, laneMidiScratch);
@@ -688,7 +658,7 @@ void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& pr
     {
         const auto message = metadata.getMessage();
         const int queued =
-            child.lanePort.enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
+            child.routing.lanePort().enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
         if (queued == DirectMidiOutput::queued)
             continue;
         refused = true;
@@ -702,8 +672,8 @@ void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& pr
     }
     if (refused && !profile.hardware())
     {
-        child.lanePort.cancel();
-        child.lanePort.requestStopNote(child.channelParameter(), profile.stopNote);
+        child.routing.lanePort().cancel();
+        child.routing.lanePort().requestStopNote(child.channelParameter(), profile.stopNote);
         child.resetSoftwareClock();
         child.softwareClockActive = false;
     }
@@ -719,12 +689,11 @@ void Processor::runClockGroups(const std::optional<TransportBlock>& transport, d
 void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept
 {
     const int size = std::min(owner.clockGroupSize(), static_cast<int>(maxClockGroupParts));
-    auto* group = owner.groupRun.state();
-    if (size <= 0 || group == nullptr)
+    if (size <= 0 || !owner.routing.hasClockGroup())
         return;
-    bool complete = owner.groupId.load() > 0;
+    bool complete = owner.routing.groupId() > 0;
     std::array<Processor*, maxClockGroupParts> parts{};
-    std::array<const InstrumentProfile*, maxClockGroupParts> partProfiles{};
+    std::array<ClockGroupPart, maxClockGroupParts> partInputs{};
 
     auto assign = [&](Processor& lane)
     {
@@ -747,12 +716,11 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
             lane.hostTempo.store(transport->tempo);
         }
         lane.takeArrangement(false);
-        auto& target = group->parts[static_cast<size_t>(part)];
-        target.arrangement = lane.audioArrangement;
+        auto& target = partInputs[static_cast<size_t>(part)];
+        target.arrangement = &lane.audioArrangement;
         target.channel = lane.channelParameter();
-        const auto& profile = profileAt(lane.profileIndex.load());
-        partProfiles[static_cast<size_t>(part)] = &profile;
-        target.patternCount = profile.patternCount;
+        target.profile = &profileAt(lane.profileIndex.load());
+        target.mayPlay = lane.lanePlayingEnabled();
     };
     for (int index = 0; index < LaneSet::laneCount; ++index)
         if (laneInUse(index))
@@ -761,24 +729,7 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
         if (parts[static_cast<size_t>(part)] == nullptr)
             complete = false;
 
-    const bool playing = hostPlays(transport);
-    if (!playing)
-        owner.clockGroupBlocked.store(false);
-    if (owner.clockResetRequest.exchange(false))
-    {
-        resetInPlace(group->clock);
-        owner.clockGroupBlocked.store(false);
-    }
-
-    bool anyMayPlay = false;
-    for (int part = 0; part < size; ++part)
-        if (auto* lane = parts[static_cast<size_t>(part)]; lane != nullptr && lane->lanePlayingEnabled())
-            anyMayPlay = true;
     const bool offline = isNonRealtime();
-    const bool run = complete && anyMayPlay && !offline && !owner.outputElsewhere.load() &&
-                     owner.hardwarePort.status() == DirectMidiOutput::ready && !owner.clockGroupBlocked.load() &&
-                     !owner.bspTransferBusy();
-
     const double length = owner.barLength.load();
     const int startCue = owner.startCueBar.load();
     const int stopCue = owner.stopCueBar.load();
@@ -786,83 +737,35 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
     if (owner.delayedStartOn.load())
         startPosition = startCue >= 1 ? length * (startCue - 1) : -1.0;
     const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
-    const int link = juce::jlimit(0, 2, owner.bspPatternLink.load());
 
-    const auto count =
-        group->clock.process({.run = run,
-                              .startPosition = startPosition,
-                              .stopPosition = stopPosition,
-                              .parts = std::span<const BspPatternLane>(group->parts.data(), static_cast<size_t>(size)),
-                              .host = transport,
-                              .mode = static_cast<BspLinkMode>(link)},
-                             group->events);
-    if (offline)
-    {
-        owner.hardwarePort.stopTransport();
-    }
-    else
-    {
-        for (size_t i = 0; i < count; ++i)
-        {
-            const auto& event = group->events[i];
-            Processor* target = nullptr;
-            const InstrumentProfile* targetProfile = nullptr;
-            juce::MidiMessage message;
-            int slot = -1;
-            if (event.kind == programChange)
-            {
-                for (int part = 0; part < size; ++part)
-                {
-                    auto* lane = parts[static_cast<size_t>(part)];
-                    if (lane != nullptr && lane->lanePlayingEnabled() && lane->channelParameter() == event.channel)
-                    {
-                        target = lane;
-                        targetProfile = partProfiles[static_cast<size_t>(part)];
-                    }
-                }
-                if (target == nullptr || targetProfile == nullptr)
-                    continue;
-                slot = event.program;
-                const int value = cueValue(*targetProfile, slot);
-                if (value < 0 || event.channel < 1 || event.channel > 16)
-                    continue;
-                message = juce::MidiMessage::programChange(event.channel, value);
-            }
-            else
-            {
-                message = transportMessage(event.kind);
-            }
+    const auto outcome = owner.routing.runClockGroup(
+        {.parts = std::span<const ClockGroupPart>(partInputs.data(), static_cast<size_t>(size)),
+         .complete = complete,
+         .resetClock = owner.clockResetRequest.exchange(false),
+         .transferBusy = owner.bspTransferBusy(),
+         .startPosition = startPosition,
+         .stopPosition = stopPosition,
+         .transport = transport,
+         .offline = offline,
+         .nowMs = nowMs,
+         .sampleRate = audioSampleRate});
 
-            const int queued =
-                owner.hardwarePort.enqueueMessage(message, dueTime(nowMs, event.offset, audioSampleRate));
-            if (queued != DirectMidiOutput::queued)
-            {
-                auto& counted = target != nullptr ? *target : owner;
-                ++counted.midiErrorCounts[static_cast<size_t>(errorFor(queued))];
-                owner.hardwarePort.stopTransport();
-                owner.clockGroupBlocked.store(playing);
-                resetInPlace(group->clock);
-                break;
-            }
-            if (target != nullptr)
-            {
-                target->lastCue.store(slot | (event.channel << 7));
-                ++target->cuesSent;
-                target->report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
-            }
-        }
-    }
-    if (group->clock.blocked)
+    if (const auto& refusal = outcome.refusal)
     {
-        owner.hardwarePort.stopTransport();
-        owner.clockGroupBlocked.store(playing);
+        auto& counted = refusal->part >= 0 ? *parts[static_cast<size_t>(refusal->part)] : owner;
+        ++counted.midiErrorCounts[static_cast<size_t>(errorFor(refusal->enqueueResult))];
     }
-
     for (int part = 0; part < size; ++part)
     {
         if (auto* lane = parts[static_cast<size_t>(part)])
         {
-            lane->report.transportStarted.store(group->clock.transport.started);
+            if (const int sent = outcome.cuesSent[static_cast<size_t>(part)]; sent > 0)
+            {
+                lane->lastCue.store(outcome.lastCue[static_cast<size_t>(part)]);
+                lane->cuesSent += sent;
+                lane->report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
+            }
+            lane->report.transportStarted.store(outcome.transportStarted);
             lane->queuedCueWord.store(0);
             lane->sendNowWord.store(0);
             lane->report.cueStatus.store(

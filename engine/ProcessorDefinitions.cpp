@@ -56,10 +56,10 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
         auto& target = *laneAt(targetIndex);
         if (firstProfile == bspSeq1ProfileIndex)
         {
-            const int group = target.groupId.load();
+            const int group = target.bspGroup();
             for (int index = 0; index < 8; ++index)
                 if (laneInUse(index))
-                    if (auto& lane = *laneAt(index); lane.isBsp() && lane.groupId.load() == group)
+                    if (auto& lane = *laneAt(index); lane.isBsp() && lane.bspGroup() == group)
                         lane.setUpDefinitionPart(definition, static_cast<size_t>(lane.clockPart()), firstProfile);
         }
         else
@@ -88,7 +88,7 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
                 const int laneIndex = addSingleLane(profiles[part]);
                 lanesAdded.push_back(laneIndex);
                 auto& lane = *laneAt(laneIndex);
-                lane.groupId.store(group);
+                lane.routing.setGroupId(group);
                 lane.setUpDefinitionPart(definition, part, firstProfile);
             }
             const auto ownerPart =

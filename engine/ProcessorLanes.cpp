@@ -116,40 +116,31 @@ void Processor::prepareForUse()
 
 void Processor::leaveUse()
 {
-    bspLease.clear();
     if (isMaster())
     {
-        hardwarePort.cancel();
-        hardwarePort.stopTransport();
-        hardwarePort.selectPort({});
+        routing.closeHardwarePort();
         report.transportStarted.store(false);
     }
     else
     {
+        routing.releaseClaim();
         releaseResources();
-        lanePort.selectPort({});
-        hardwarePort.selectPort({});
+        routing.closePorts();
     }
 }
 
 void Processor::routeAsBeforeRemoval()
 {
-    const bool directHardware = profileAt(profileIndex.load()).hardware() && routedDirect.load();
+    const bool directHardware = profileAt(profileIndex.load()).hardware() && routing.direct();
     if (clockGroupSize() == 0 && !directHardware)
         return;
-    juce::String output;
-    {
-        auto* owner = bspOwner();
-        const juce::ScopedLock lock(owner->outputIdLock);
-        output = owner->midiOutputId;
-    }
-    setRouting(true, output);
+    setRouting(true, bspOwner()->midiOutputId());
 }
 
 void Processor::joinBspGroup(int group, float channel)
 {
-    groupId.store(group);
-    bspPatternLink.store(static_cast<int>(BspLinkMode::off));
+    routing.setGroupId(group);
+    routing.setPatternLink(static_cast<int>(BspLinkMode::off));
     setDelayedStart(true, 0);
     setParameterValue("channel", channel);
 }
@@ -161,7 +152,7 @@ void Processor::selectInstrument(int index)
     const int current = profileIndex.load();
     if (index == current)
         return;
-    if (clockGroupSize() > 0 && groupId.load() >= 1)
+    if (clockGroupSize() > 0 && routing.groupId() >= 1)
         refuse("Remove the clock group before changing its instrument.");
     if (master().hostPlayPosition.load() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy() ||
         !canChangeInstrument())
@@ -182,10 +173,10 @@ void Processor::selectInstrument(int index)
         unresolvedProperties.clear();
     }
 
-    bspLease.clear();
+    routing.releaseClaim();
     takeProfile(index);
     clockResetRequest.store(true);
-    hardwarePort.stopTransport();
+    routing.hardwarePort().stopTransport();
 
     if (!isRytm(index))
     {

@@ -95,20 +95,20 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
     const int status = lane->report.cueStatus.load();
     bool direct = false;
     int route = 0;
-    if (lane->clockGroupSize() > 0 && lane->groupId.load() > 0)
+    if (lane->clockGroupSize() > 0 && lane->bspGroup() > 0)
     {
         const auto* owner = lane->bspOwner();
         direct = true;
-        route = owner->outputElsewhere.load() ? DirectMidiOutput::unavailable : owner->hardwarePort.status();
+        route = owner->outputOwnedElsewhere() ? DirectMidiOutput::unavailable : owner->hardwarePort().status();
     }
-    else if (profileAt(profile).hardware() && lane->routedDirect.load())
+    else if (profileAt(profile).hardware() && lane->directRouting())
     {
         direct = true;
-        route = lane->hardwarePort.status();
+        route = lane->hardwarePort().status();
     }
     else
     {
-        route = laneNumber == 1 ? 0 : lane->lanePort.status();
+        route = laneNumber == 1 ? 0 : lane->lanePort().status();
     }
 
     if (!record.known)

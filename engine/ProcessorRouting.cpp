@@ -15,34 +15,18 @@ bool Processor::isBsp() const noexcept
 
 int Processor::clockGroupSize() const noexcept
 {
-    const auto& profile = profileAt(profileIndex.load());
-    if (profile.bsp())
-        return 3;
-    if (profile.custom != nullptr)
-        return profile.custom->partCount;
-    return 0;
+    return ClockGroups::sizeOf(profileIndex.load());
 }
-
-namespace
-{
-bool profileOwnsClockGroup(int index) noexcept
-{
-    if (index == bspSeq1ProfileIndex)
-        return true;
-    const auto* custom = profileAt(index).custom;
-    return custom != nullptr && custom->partCount != 0 && custom->ownerPart == custom->partIndex;
-}
-} // namespace
 
 bool Processor::ownsClockGroup() const noexcept
 {
-    return profileOwnsClockGroup(profileIndex.load());
+    return ClockGroups::owns(profileIndex.load());
 }
 
 void Processor::takeProfile(int index)
 {
-    if (profileOwnsClockGroup(index))
-        groupRun.provide();
+    if (ClockGroups::owns(index))
+        routing.provideClockGroup();
     profileIndex.store(index);
 }
 
@@ -50,15 +34,10 @@ bool Processor::sharesClockGroup(const Processor& other) const noexcept
 {
     if (clockGroupSize() <= 0 || other.clockGroupSize() <= 0)
         return false;
-    const int group = groupId.load();
-    if (group <= 0 || group != other.groupId.load())
+    const int group = routing.groupId();
+    if (group <= 0 || group != other.routing.groupId())
         return false;
-    const auto& mine = profileAt(profileIndex.load());
-    const auto& theirs = profileAt(other.profileIndex.load());
-    if (mine.bsp() || theirs.bsp())
-        return mine.bsp() && theirs.bsp();
-    return mine.custom != nullptr && theirs.custom != nullptr &&
-           mine.custom->definitionKey == theirs.custom->definitionKey;
+    return ClockGroups::sameKind(profileIndex.load(), other.profileIndex.load());
 }
 
 const Processor* Processor::bspOwner() const noexcept
@@ -85,25 +64,12 @@ bool Processor::transportOnly() const noexcept
 
 int Processor::clockPart() const noexcept
 {
-    const int index = profileIndex.load();
-    if (index >= bspSeq1ProfileIndex && index <= bspDrumProfileIndex)
-        return index - bspSeq1ProfileIndex;
-    const auto* custom = profileAt(index).custom;
-    if (custom != nullptr && custom->partCount > 0)
-        return custom->partIndex;
-    return -1;
+    return ClockGroups::partOf(profileIndex.load());
 }
 
 bool Processor::supportsPatternLink(int mode) const noexcept
 {
-    if (mode < 0 || mode > 2)
-        return false;
-    const auto& profile = profileAt(profileIndex.load());
-    if (profile.bsp())
-        return true;
-    if (profile.custom != nullptr && profile.custom->partCount != 0)
-        return (profile.custom->linkModes & (1 << mode)) != 0;
-    return false;
+    return ClockGroups::supportsLink(profileIndex.load(), mode);
 }
 
 void Processor::setRouting(bool direct, const juce::String& outputId)
@@ -127,61 +93,8 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
         return;
     }
 
-    const juce::ScopedLock lock(lane->outputIdLock);
-    lane->midiOutputId = outputId;
     const bool present = presentOverride.value_or(lane->primaryLaneCreated());
-    const int index = lane->profileIndex.load();
-    const auto& profile = profileAt(index);
-
-    if (lane->clockGroupSize() == 0)
-    {
-        lane->bspLease.clear();
-        bool request = direct;
-        if (profile.custom != nullptr)
-            request =
-                direct ? profile.custom->directRoute : (profile.custom->dawRoute ? false : profile.custom->directRoute);
-
-        if (index == sq1ProfileIndex)
-        {
-            lane->routedDirect.store(true);
-            lane->hardwarePort.selectPort(present ? outputId : juce::String());
-        }
-        else
-        {
-            const bool goDirect =
-                (profile.custom != nullptr && profile.custom->transportOnly) || (request && profile.hardware());
-            if (index == unresolvedProfileIndex)
-            {
-                lane->hardwarePort.selectPort({});
-                lane->routedDirect.store(goDirect);
-            }
-            else if (goDirect)
-            {
-                lane->hardwarePort.selectPort(present ? outputId : juce::String());
-                lane->routedDirect.store(true);
-            }
-            else
-            {
-                lane->hardwarePort.selectPort({});
-                lane->routedDirect.store(false);
-            }
-        }
-    }
-    else
-    {
-        const bool claimed = lane->bspLease.select(outputId);
-        lane->outputElsewhere.store(outputId.isNotEmpty() && !claimed);
-        if (!claimed)
-        {
-            lane->bspLease.clear();
-            lane->hardwarePort.selectPort({});
-        }
-        else
-        {
-            lane->hardwarePort.selectPort(present ? outputId : juce::String());
-        }
-        lane->routedDirect.store(true);
-    }
+    lane->routing.route(lane->profileIndex.load(), direct, outputId, present);
     lane->clockResetRequest.store(true);
 }
 
@@ -189,8 +102,7 @@ void Processor::openLanePort(int index)
 {
     jassert(isMaster() && index >= 0 && index < 7);
     auto& lane = *laneAt(index + 1);
-    lane.lanePortName = "Quillmarch " + currentMasterId() + " Lane " + juce::String(index + 2);
-    lane.lanePort.selectPort("virtual:" + lane.lanePortName);
+    lane.routing.openLanePort("Quillmarch " + currentMasterId() + " Lane " + juce::String(index + 2));
 }
 
 juce::var Processor::nativeSettings() const

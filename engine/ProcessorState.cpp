@@ -117,8 +117,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     const auto* owner = bspOwner();
     if (groupSize > 0 && !isBsp())
     {
-        tree.setProperty("bspGroup", groupId.load(), nullptr);
-        tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
+        tree.setProperty("bspGroup", routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
     }
     if (isBsp())
     {
@@ -126,8 +126,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
             const juce::ScopedLock lock(patternStore->lock());
             tree.setProperty("bspVelocityHeight", bspVelocityHeight, nullptr);
         }
-        tree.setProperty("bspGroup", groupId.load(), nullptr);
-        tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
+        tree.setProperty("bspGroup", routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
         // The row's timing cache and the group's project draft are written by their own work; a
         // saved one that this build does not read stays in the tree unchanged.
     }
@@ -147,12 +147,9 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->stopCueBar.load(), nullptr);
     // "patternNames" and "nativePortSettings", then the store's children.
     patternStore->save(tree);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routedDirect.load());
+    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
-    {
-        const juce::ScopedLock lock(owner->outputIdLock);
-        tree.setProperty("midiOutputId", owner->midiOutputId, nullptr);
-    }
+    tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, dest);
@@ -185,7 +182,7 @@ void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
             activity.add("plugin", "state restore skipped: audio processing did not settle", 0);
             return;
         }
-        bspLease.clear();
+        routing.releaseClaim();
     }
 
     const bool primary = restoreLaneState(std::move(saved));
@@ -233,9 +230,9 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         const juce::ScopedLock lock(patternStore->lock());
         bspVelocityHeight = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
     }
-    groupId.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
-    bspPatternLink.store(supportsPatternLink(link) ? link : 0);
+    routing.setPatternLink(supportsPatternLink(link) ? link : 0);
 
     {
         const auto name = take(tree, "configurationName", "Current configuration").toString();
@@ -284,11 +281,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     }
     else
     {
-        bspLease.clear();
-        hardwarePort.selectPort({});
-        routedDirect.store(true);
-        const juce::ScopedLock lock(outputIdLock);
-        midiOutputId = outputId;
+        routing.followGroupOwner(outputId);
     }
 
     parameters.replaceState(tree);

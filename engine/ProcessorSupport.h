@@ -2,8 +2,10 @@
 
 // Small functions and constants shared by the processor's source files.
 
+#include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -39,6 +41,37 @@ inline bool selectableProfile(int index) noexcept
 inline bool isRytm(int index) noexcept
 {
     return index == 0;
+}
+
+// The MIDI value that selects a slot on a lane's profile, or -1 when the slot cannot be sent.
+inline int cueValue(const InstrumentProfile& profile, int slot) noexcept
+{
+    if (slot < 0 || slot >= profile.patternCount)
+        return -1;
+    if (profile.custom != nullptr)
+        return slotValue(profile, slot);
+    return slot;
+}
+
+// When a message sampleOffset samples into a block that starts at nowMs is due, on the
+// high-resolution millisecond clock.
+inline double dueTime(double nowMs, int sampleOffset, double sampleRate) noexcept
+{
+    return nowMs + static_cast<double>(sampleOffset) * 1000.0 / sampleRate;
+}
+
+// The Clock, Start or Stop of a transport event kind.
+inline juce::MidiMessage transportMessage(int kind) noexcept
+{
+    switch (kind)
+    {
+    case midiStop:
+        return juce::MidiMessage::midiStop();
+    case midiStart:
+        return juce::MidiMessage::midiStart();
+    default:
+        return juce::MidiMessage::midiClock();
+    }
 }
 
 inline constexpr int sq1ProfileIndex = 8;

@@ -356,9 +356,9 @@ TEST_F(PatternStore, TransportTestSeesTheHostAndTheAudition)
     ProcessorHooks::setHostPosition(store, 0.0);
     EXPECT_TRUE(store.rytmTransfer().transportRunning()) << "position 0 is playing";
     ProcessorHooks::setHostPosition(store, -1.0);
-    store.hardwarePort.auditionActive.store(true);
+    ProcessorHooks::setAuditionRunning(store, true);
     EXPECT_TRUE(store.rytmTransfer().transportRunning());
-    store.hardwarePort.auditionActive.store(false);
+    ProcessorHooks::setAuditionRunning(store, false);
     EXPECT_FALSE(store.rytmTransfer().transportRunning());
 }
 

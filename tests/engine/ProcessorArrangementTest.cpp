@@ -106,7 +106,7 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
     preset.lead = 2.5;
     master.applyConfiguration(preset);
     EXPECT_EQ(master.configuration(), preset);
-    EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::ready);
 
     auto invalid = preset;
     invalid.channel = 17;

@@ -94,7 +94,7 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
     other.addLane(9);
     other.setRouting(true, "bsp");
     EXPECT_FALSE(other.outputOwnedElsewhere()) << "the destroyed group released its output";
-    EXPECT_EQ(other.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(other.hardwarePort().status(), DirectMidiOutput::ready);
 }
 
 TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
@@ -356,7 +356,7 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
         EXPECT_EQ(master.removedLane(), -1) << c.name << ": nothing to undo";
         EXPECT_EQ(master.laneLayoutRevision(), revision) << c.name;
         EXPECT_EQ(rig.ports->openCount(c.hardwareOutput), 1) << c.name << ": the hardware route stays open";
-        EXPECT_EQ(rig.lane(c.lane).bspLease.heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
+        EXPECT_EQ(rig.lane(c.lane).bspLease().heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 1) << c.name << ": the lane port stays open";
     }
 
@@ -472,7 +472,7 @@ TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRoutin
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
     EXPECT_EQ(parameterValue(lane, "channel"), 1.0f);
     EXPECT_FALSE(lane.directRouting());
-    EXPECT_EQ(lane.hardwarePort.status(), DirectMidiOutput::unselected);
+    EXPECT_EQ(lane.hardwarePort().status(), DirectMidiOutput::unselected);
     EXPECT_EQ(lane.configuration().notes, Configuration::defaultNotes(6)) << "default notes follow the instrument";
 
     lane.selectInstrument(0); // back to the Rytm: lead, channel and routing stay

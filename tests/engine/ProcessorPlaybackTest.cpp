@@ -462,7 +462,7 @@ TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     master.addSingleLane(0);
     ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n"), 0);
     ASSERT_EQ(rig.lane(2).setArrangement("0 A01\n"), 0);
-    rig.lane(1).lanePort.selectPort({}); // lane 2's port went away
+    ProcessorHooks::dropLanePort(rig.lane(1)); // lane 2's port went away
     master.timerCallback();
 
     rig.stopped(0.0, 1);
@@ -484,7 +484,7 @@ TEST(ProcessorPlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
     master.addSingleLane(0);
     master.addSingleLane(5); // TR-808 in lane 2
     ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n4 A03\n"), 0);
-    rig.lane(1).lanePort.selectPort({});
+    ProcessorHooks::dropLanePort(rig.lane(1));
     const int before = rig.lane(1).cueStatus();
     TransportStream stream(rate);
     stream.tempo(120).play(24000 * 4);

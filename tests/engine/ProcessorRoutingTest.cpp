@@ -16,11 +16,11 @@ TEST(ProcessorRouting, LanePortsAreNamedAfterTheMasterId)
     rig.master->claimMasterID("abcd1234");
     for (int i = 0; i < 8; ++i)
         rig.master->addSingleLane(0);
-    EXPECT_EQ(rig.lane(1).lanePortName, "Quillmarch abcd1234 Lane 2");
-    EXPECT_EQ(rig.lane(7).lanePortName, "Quillmarch abcd1234 Lane 8");
+    EXPECT_EQ(rig.lane(1).lanePortName(), "Quillmarch abcd1234 Lane 2");
+    EXPECT_EQ(rig.lane(7).lanePortName(), "Quillmarch abcd1234 Lane 8");
     EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 2"), 1);
     EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 8"), 1);
-    EXPECT_EQ(rig.lane(4).lanePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(rig.lane(4).lanePort().status(), DirectMidiOutput::ready);
 }
 
 TEST(ProcessorRouting, RouteFollowsTheInstrument)
@@ -48,7 +48,7 @@ TEST(ProcessorRouting, RouteFollowsTheInstrument)
         auto& lane = rig.lane(index);
         lane.setRouting(c.requestDirect, "hw-1");
         EXPECT_EQ(lane.directRouting(), c.direct) << c.name;
-        EXPECT_EQ(lane.hardwarePort.status(), c.portStatus) << c.name;
+        EXPECT_EQ(lane.hardwarePort().status(), c.portStatus) << c.name;
         EXPECT_EQ(lane.configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
     }
 }
@@ -79,15 +79,15 @@ TEST(ProcessorRouting, GroupMembersRouteThroughTheirOwner)
     auto& drum = rig.lane(3);
     drum.setRouting(false, "bsp");
     EXPECT_TRUE(seq1.directRouting());
-    EXPECT_EQ(seq1.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(seq1.hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(drum.configuration().output, "bsp");
-    EXPECT_EQ(drum.hardwarePort.status(), DirectMidiOutput::unselected) << "members send on the owner's port";
+    EXPECT_EQ(drum.hardwarePort().status(), DirectMidiOutput::unselected) << "members send on the owner's port";
 
     master.removeSingleLane(1);
     EXPECT_EQ(rig.ports->openCount("bsp"), 0) << "removing the owner releases the device";
     drum.setRouting(true, "other");
-    EXPECT_EQ(drum.midiOutputId, juce::String()) << "without an owner nothing changes";
-    EXPECT_EQ(seq1.midiOutputId, "bsp");
+    EXPECT_EQ(drum.midiOutputId(), juce::String()) << "without an owner nothing changes";
+    EXPECT_EQ(seq1.midiOutputId(), "bsp");
 }
 
 TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
@@ -102,12 +102,12 @@ TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
     secondOwner.setRouting(true, "bsp");
     EXPECT_FALSE(master.outputOwnedElsewhere());
     EXPECT_TRUE(secondOwner.outputOwnedElsewhere());
-    EXPECT_EQ(secondOwner.hardwarePort.status(), DirectMidiOutput::unselected);
+    EXPECT_EQ(secondOwner.hardwarePort().status(), DirectMidiOutput::unselected);
 
     master.removeSingleLane(0); // the first owner goes and releases its claim
     secondOwner.setRouting(true, "bsp");
     EXPECT_FALSE(secondOwner.outputOwnedElsewhere());
-    EXPECT_EQ(secondOwner.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(secondOwner.hardwarePort().status(), DirectMidiOutput::ready);
 }
 
 TEST(ProcessorRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
@@ -117,7 +117,7 @@ TEST(ProcessorRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
     master.addSingleLane(0);
     master.setRouting(true, "virtual:Somebody Else");
     EXPECT_EQ(rig.ports->openCount("virtual:Somebody Else"), 0);
-    EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::unavailable);
+    EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::unavailable);
 
     auto preset = master.configuration();
     preset.direct = true;

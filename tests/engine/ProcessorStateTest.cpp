@@ -228,7 +228,7 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     MasterRig other;
     other.ports->addOutput("hw-1", "Hardware 1");
     other.master->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
-    EXPECT_EQ(other.master->hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(other.master->hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(other.lane(1).profileIndex.load(), 6);
 
     const auto again = stateOf(*other.master);
@@ -293,12 +293,12 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
     master.addSingleLane(0);
     master.addLane(9); // lanes 2 to 4 own "bsp" now
     rig.lane(1).setRouting(true, "bsp");
-    ASSERT_EQ(rig.lane(1).hardwarePort.status(), DirectMidiOutput::ready);
+    ASSERT_EQ(rig.lane(1).hardwarePort().status(), DirectMidiOutput::ready);
 
     master.setStateInformation(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
     EXPECT_EQ(master.profileIndex.load(), 9);
     EXPECT_FALSE(master.outputOwnedElsewhere());
-    EXPECT_EQ(master.hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(rig.ports->openCount("bsp"), 1);
 }
 
@@ -307,7 +307,7 @@ TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
     MasterRig rig;
     restore(*rig.master, masterTree({{"midiRouting", "direct"}, {"midiOutputId", "virtual:Another App"}}));
     EXPECT_EQ(rig.ports->openCount("virtual:Another App"), 0);
-    EXPECT_NE(rig.master->hardwarePort.status(), DirectMidiOutput::ready);
+    EXPECT_NE(rig.master->hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(stateOf(*rig.master).getProperty("midiOutputId").toString(), "virtual:Another App");
 }
 

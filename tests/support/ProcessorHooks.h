@@ -64,7 +64,16 @@ struct ProcessorHooks
     }
 
     // Gives the lane a clock-group id as a saved state or a definition could.
-    static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }
+    static void setBspGroup(Processor& lane, int group) { lane.routing.setGroupId(group); }
+
+    // The lane's port seems to have gone away (the lane keeps its name and route).
+    static void dropLanePort(Processor& lane) { lane.routing.lanePort().selectPort({}); }
+
+    // A pattern audition seems to run on the lane's hardware port, or to have ended.
+    static void setAuditionRunning(Processor& lane, bool running)
+    {
+        lane.routing.hardwarePort().auditionActive.store(running);
+    }
 };
 
 } // namespace kestrova::tamberlin::test
