@@ -6,8 +6,10 @@
 #include "engine/ProcessorSupport.h"
 #include "instruments/LanePalette.h"
 #include "instruments/StrictJson.h"
+#include "platform/Base64Text.h"
 #include "platform/JsonText.h"
 #include "platform/XmlText.h"
+#include "platform/XmlWriter.h"
 
 #include <charconv>
 #include <cmath>
@@ -86,11 +88,7 @@ std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
 
 std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
 {
-    juce::MemoryOutputStream out;
-    if (!juce::Base64::convertFromBase64(out, text))
-        return std::nullopt;
-    const auto* data = static_cast<const uint8_t*>(out.getData());
-    return std::vector<uint8_t>(data, data + out.getDataSize());
+    return bytesFromBase64Text(text);
 }
 
 // A double as the shortest text that reads back to the same value; the framework's own form
@@ -104,7 +102,7 @@ juce::String exactText(double value)
 
 juce::String base64Of(const std::vector<uint8_t>& bytes)
 {
-    return juce::Base64::toBase64(bytes.data(), bytes.size());
+    return base64Text(bytes.data(), bytes.size());
 }
 
 // The pattern of a saved dump, when it decodes and holds the slot's pattern number.
@@ -191,7 +189,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
             lanes[k]->saveLaneState(laneState);
             juce::ValueTree lane(laneType);
             lane.setProperty("index", static_cast<int>(k), nullptr);
-            lane.setProperty("state", laneState.toBase64Encoding(), nullptr);
+            lane.setProperty("state", memoryBlockBase64Text(laneState), nullptr);
             masterLanes.appendChild(lane, nullptr);
         }
         for (auto old = tree.getChildWithName(masterLanesType); old.isValid();
@@ -294,8 +292,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     }
     writePatternStore(tree);
 
-    if (const auto xml = tree.createXml())
-        copyXmlToBinary(*xml, dest);
+    XmlWriter::toBinary(tree, dest); // what copyXmlToBinary(*tree.createXml(), dest) writes
 }
 
 void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)

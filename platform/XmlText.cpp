@@ -18,10 +18,33 @@ namespace
 
 constexpr std::size_t longestDeclaration = 256;
 
+// The value of each character of juce::MemoryBlock::toBase64Encoding's alphabet, -1 for others.
+constexpr std::array<int8_t, 256> memoryBlockValues = []
+{
+    constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::array<int8_t, 256> values{};
+    for (auto& value : values)
+        value = -1;
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return values;
+}();
+
 bool isSpace(char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Bytes of character data that need no look: all but markup, quotes, references and control
+// characters other than tab, line feed and carriage return.
+constexpr std::array<bool, 256> ordinaryBytes = []
+{
+    std::array<bool, 256> ordinary{};
+    for (std::size_t c = 0; c < ordinary.size(); ++c)
+        ordinary[c] = c >= 0x20 && c != '<' && c != '&' && c != '"' && c != '\'';
+    ordinary['\t'] = ordinary['\n'] = ordinary['\r'] = true;
+    return ordinary;
+}();
 
 bool isNameStart(char c) noexcept
 {
@@ -324,6 +347,13 @@ private:
 
         for (;;)
         {
+            // Runs of bytes that stand for themselves, taken whole.
+            const auto run = position;
+            while (position < text.size() && ordinaryBytes[static_cast<unsigned char>(text[position])])
+                ++position;
+            if (referenced && keep)
+                decoded.append(text.data() + run, position - run);
+
             if (position >= text.size())
             {
                 if (stop == '<')
@@ -478,23 +508,32 @@ std::optional<juce::MemoryBlock> memoryBlockFromBase64Text(std::string_view text
     if (count > maximumBytes || characters != (count * 8 + 5) / 6)
         return std::nullopt;
 
-    static constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    std::array<int8_t, 256> values{};
-    values.fill(-1);
-
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-
     juce::MemoryBlock block(count, false);
     auto* out = static_cast<uint8_t*>(block.getData());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data() + dot + 1);
     std::size_t written = 0;
+
+    // Six bits per character, from the least significant bit of the first byte upwards: four
+    // characters make three whole bytes.
+    std::size_t i = 0;
+    for (; i + 4 <= characters && written + 3 <= count; i += 4, written += 3)
+    {
+        const auto a = memoryBlockValues[in[i]], b = memoryBlockValues[in[i + 1]], c = memoryBlockValues[in[i + 2]],
+                   d = memoryBlockValues[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const auto bits = static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 6 | static_cast<uint32_t>(c) << 12 |
+                          static_cast<uint32_t>(d) << 18;
+        out[written] = static_cast<uint8_t>(bits);
+        out[written + 1] = static_cast<uint8_t>(bits >> 8);
+        out[written + 2] = static_cast<uint8_t>(bits >> 16);
+    }
+
     uint32_t bits = 0;
     int held = 0;
-
-    // Six bits per character, from the least significant bit of the first byte upwards.
-    for (std::size_t i = dot + 1; i < text.size(); ++i)
+    for (; i < characters; ++i)
     {
-        const auto value = values[static_cast<unsigned char>(text[i])];
+        const auto value = memoryBlockValues[in[i]];
 
         if (value < 0)
             return std::nullopt;
