@@ -176,7 +176,15 @@ void Processor::stepDiscovery()
 
 bool Processor::validPatternDraft(const juce::String& text)
 {
-    return text.length() == static_cast<int>(NativePattern::draftLength) && text.containsOnly("012");
+    // Byte by byte while the text is ASCII, where a byte is a character; a text with other bytes
+    // is left to the framework's reading of characters.
+    const auto* bytes = text.toRawUTF8();
+    std::size_t length = 0;
+    for (; bytes[length] != 0; ++length)
+        if (bytes[length] < '0' || bytes[length] > '2')
+            return (static_cast<unsigned char>(bytes[length]) >= 0x80) &&
+                   text.length() == static_cast<int>(NativePattern::draftLength) && text.containsOnly("012");
+    return length == NativePattern::draftLength;
 }
 
 Processor::LibraryInfo Processor::libraryRecordOf(const NativePattern& pattern)
