@@ -5,21 +5,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::tamberlin
 {
 
-// The two base-64 forms of the saved state, written and read in whole words rather than a bit or
-// a stream byte at a time. Their results are those of the framework's own functions, character
-// for character and byte for byte, so a state written here reads wherever the framework's form
-// was read and the other way round. Any thread.
+// The two base-64 forms of the saved state, written and read sixteen characters at a time where
+// the processor can, rather than a bit or a stream byte at a time. What they write is what the
+// framework's own functions write, character for character, and the RFC 4648 reader takes what
+// the framework's reader takes, so a state written here reads wherever the framework's form was
+// read and the other way round. Any thread.
 
 // The text that juce::MemoryBlock::toBase64Encoding writes: the byte count in decimal, a '.',
 // then one character of ".ABC...xyz0123456789+" per six bits, from the least significant bit of
-// the first byte upwards. memoryBlockFromBase64Text (platform/XmlText.h) reads it back.
+// the first byte upwards.
 juce::String memoryBlockBase64Text(const void* data, std::size_t size);
 juce::String memoryBlockBase64Text(const juce::MemoryBlock& block);
+
+// The bytes of a text that juce::MemoryBlock::toBase64Encoding wrote, or nothing when the text
+// is not exactly of that form: the count must be at most maximumBytes and the number of
+// characters the one the count gives. The framework's own reader allocates whatever count the
+// text names, a negative one included.
+std::optional<juce::MemoryBlock> memoryBlockFromBase64Text(std::string_view text, std::size_t maximumBytes);
 
 // RFC 4648 base 64 with '=' padding, as juce::Base64::toBase64 writes it; an empty text for no
 // bytes.

@@ -23,18 +23,6 @@ namespace
 
 constexpr std::size_t longestDeclaration = 256;
 
-// The value of each character of juce::MemoryBlock::toBase64Encoding's alphabet, -1 for others.
-constexpr std::array<int8_t, 256> memoryBlockValues = []
-{
-    constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    std::array<int8_t, 256> values{};
-    for (auto& value : values)
-        value = -1;
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-    return values;
-}();
-
 bool isSpace(char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -527,71 +515,6 @@ std::optional<std::string_view> XmlText::textInBinary(const void* data, std::siz
         return std::nullopt;
 
     return std::string_view(reinterpret_cast<const char*>(bytes + 8), std::min<std::size_t>(size - 8, length));
-}
-
-std::optional<juce::MemoryBlock> memoryBlockFromBase64Text(std::string_view text, std::size_t maximumBytes)
-{
-    const auto dot = text.find('.');
-
-    if (dot == 0 || dot == std::string_view::npos || dot > 12)
-        return std::nullopt;
-
-    std::size_t count = 0;
-
-    for (std::size_t i = 0; i < dot; ++i)
-    {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        count = count * 10 + static_cast<std::size_t>(text[i] - '0');
-    }
-
-    const auto characters = text.size() - dot - 1;
-
-    if (count > maximumBytes || characters != (count * 8 + 5) / 6)
-        return std::nullopt;
-
-    juce::MemoryBlock block(count, false);
-    auto* out = static_cast<uint8_t*>(block.getData());
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data() + dot + 1);
-    std::size_t written = 0;
-
-    // Six bits per character, from the least significant bit of the first byte upwards: four
-    // characters make three whole bytes.
-    std::size_t i = 0;
-    for (; i + 4 <= characters && written + 3 <= count; i += 4, written += 3)
-    {
-        const auto a = memoryBlockValues[in[i]], b = memoryBlockValues[in[i + 1]], c = memoryBlockValues[in[i + 2]],
-                   d = memoryBlockValues[in[i + 3]];
-        if ((a | b | c | d) < 0)
-            return std::nullopt;
-        const auto bits = static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 6 | static_cast<uint32_t>(c) << 12 |
-                          static_cast<uint32_t>(d) << 18;
-        out[written] = static_cast<uint8_t>(bits);
-        out[written + 1] = static_cast<uint8_t>(bits >> 8);
-        out[written + 2] = static_cast<uint8_t>(bits >> 16);
-    }
-
-    uint32_t bits = 0;
-    int held = 0;
-    for (; i < characters; ++i)
-    {
-        const auto value = memoryBlockValues[in[i]];
-
-        if (value < 0)
-            return std::nullopt;
-
-        bits |= static_cast<uint32_t>(value) << held;
-        held += 6;
-
-        while (held >= 8 && written < count)
-        {
-            out[written++] = static_cast<uint8_t>(bits & 0xFF);
-            bits >>= 8;
-            held -= 8;
-        }
-    }
-
-    return block;
 }
 
 } // namespace kestrova::tamberlin
