@@ -298,9 +298,9 @@ void writeAttributesWithBinary(Output& out, const juce::ValueTree& tree)
 
 void writeElement(Output& out, const juce::ValueTree& tree)
 {
-    const auto& type = tree.getType().toString();
+    const auto type = tree.getType();
     out.put('<');
-    writeName(out, type);
+    writeName(out, type.toString());
 
     const int properties = tree.getNumProperties();
     bool binary = false;
@@ -331,7 +331,7 @@ void writeElement(Output& out, const juce::ValueTree& tree)
     for (int i = 0; i < children; ++i)
         writeElement(out, tree.getChild(i));
     out.append("</");
-    writeName(out, type);
+    writeName(out, type.toString());
     out.put('>');
 }
 
