@@ -6,6 +6,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
+#include "platform/Base64Text.h"
 
 #include <algorithm>
 #include <string>
@@ -357,7 +358,7 @@ void LaneSet::save(juce::ValueTree& tree)
         lanes[k]->saveLaneState(laneState);
         juce::ValueTree lane(laneType);
         lane.setProperty("index", static_cast<int>(k), nullptr);
-        lane.setProperty("state", laneState.toBase64Encoding(), nullptr);
+        lane.setProperty("state", memoryBlockBase64Text(laneState), nullptr);
         masterLanes.appendChild(lane, nullptr);
     }
     for (auto old = tree.getChildWithName(masterLanesType); old.isValid(); old = tree.getChildWithName(masterLanesType))

@@ -2,6 +2,7 @@
 
 #include "engine/ProcessorSupport.h"
 #include "instruments/StrictJson.h"
+#include "platform/Base64Text.h"
 #include "platform/JsonText.h"
 
 #include <algorithm>
@@ -66,11 +67,7 @@ std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
 
 std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
 {
-    juce::MemoryOutputStream out;
-    if (!juce::Base64::convertFromBase64(out, text))
-        return std::nullopt;
-    const auto* data = static_cast<const uint8_t*>(out.getData());
-    return std::vector<uint8_t>(data, data + out.getDataSize());
+    return bytesFromBase64Text(text);
 }
 
 // A double as the shortest text that reads back to the same value; the framework's own form
@@ -84,7 +81,7 @@ juce::String exactText(double value)
 
 juce::String base64Of(const std::vector<uint8_t>& bytes)
 {
-    return juce::Base64::toBase64(bytes.data(), bytes.size());
+    return base64Text(bytes.data(), bytes.size());
 }
 
 // The pattern of a saved dump, when it decodes and holds the slot's pattern number.
@@ -330,7 +327,15 @@ void PatternStore::stepDiscovery()
 
 bool PatternStore::validPatternDraft(const juce::String& text)
 {
-    return text.length() == static_cast<int>(NativePattern::draftLength) && text.containsOnly("012");
+    // Byte by byte while the text is ASCII, where a byte is a character; a text with other bytes
+    // is left to the framework's reading of characters.
+    const auto* bytes = text.toRawUTF8();
+    std::size_t length = 0;
+    for (; bytes[length] != 0; ++length)
+        if (bytes[length] < '0' || bytes[length] > '2')
+            return (static_cast<unsigned char>(bytes[length]) >= 0x80) &&
+                   text.length() == static_cast<int>(NativePattern::draftLength) && text.containsOnly("012");
+    return length == NativePattern::draftLength;
 }
 
 PatternStore::LibraryInfo PatternStore::libraryRecordOf(const NativePattern& pattern)

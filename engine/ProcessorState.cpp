@@ -8,6 +8,7 @@
 #include "instruments/LanePalette.h"
 #include "instruments/StrictJson.h"
 #include "platform/XmlText.h"
+#include "platform/XmlWriter.h"
 
 #include <optional>
 #include <vector>
@@ -151,8 +152,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
 
-    if (const auto xml = tree.createXml())
-        copyXmlToBinary(*xml, dest);
+    XmlWriter::toBinary(tree, dest); // what copyXmlToBinary(*tree.createXml(), dest) writes
 }
 
 void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)

@@ -14,7 +14,18 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes) noexcept
 
     while (p < end)
     {
-        // Runs of ASCII eight bytes at a time.
+        // Runs of ASCII thirty-two, then eight bytes at a time.
+        while (end - p >= 32)
+        {
+            uint64_t words[4];
+            std::memcpy(words, p, sizeof(words));
+
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) != 0)
+                break;
+
+            p += 32;
+        }
+
         while (end - p >= 8)
         {
             uint64_t word;

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrova::tamberlin
 {
@@ -21,6 +26,54 @@ constexpr std::size_t longestDeclaration = 256;
 bool isSpace(char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Bytes of character data that need no look: all but markup, quotes, references and control
+// characters other than tab, line feed and carriage return.
+constexpr std::array<bool, 256> ordinaryBytes = []
+{
+    std::array<bool, 256> ordinary{};
+    for (std::size_t c = 0; c < ordinary.size(); ++c)
+        ordinary[c] = c >= 0x20 && c != '<' && c != '&' && c != '"' && c != '\'';
+    ordinary['\t'] = ordinary['\n'] = ordinary['\r'] = true;
+    return ordinary;
+}();
+
+// The end of the run of ordinary bytes from p, sixteen bytes at a time where the processor can.
+const char* ordinaryRunEnd(const char* p, const char* end) noexcept
+{
+    for (;;)
+    {
+#if defined(__SSE2__)
+        // Flags every byte up to 0x1F and the four others; tab, line feed and carriage return
+        // are ordinary after a look at the table.
+        bool flagged = false;
+        while (end - p >= 16)
+        {
+            const auto v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            auto special = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+            for (const char c : {'<', '&', '"', '\''})
+                special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
+            {
+                p += std::countr_zero(mask);
+                flagged = true;
+                break;
+            }
+            p += 16;
+        }
+        if (flagged)
+        {
+            if (!ordinaryBytes[static_cast<unsigned char>(*p)])
+                return p;
+            ++p;
+            continue;
+        }
+#endif
+        while (p < end && ordinaryBytes[static_cast<unsigned char>(*p)])
+            ++p;
+        return p;
+    }
 }
 
 bool isNameStart(char c) noexcept
@@ -324,6 +377,13 @@ private:
 
         for (;;)
         {
+            // Runs of bytes that stand for themselves, taken whole.
+            const auto run = position;
+            position = static_cast<std::size_t>(ordinaryRunEnd(text.data() + position, text.data() + text.size()) -
+                                                text.data());
+            if (referenced && keep)
+                decoded.append(text.data() + run, position - run);
+
             if (position >= text.size())
             {
                 if (stop == '<')
@@ -455,62 +515,6 @@ std::optional<std::string_view> XmlText::textInBinary(const void* data, std::siz
         return std::nullopt;
 
     return std::string_view(reinterpret_cast<const char*>(bytes + 8), std::min<std::size_t>(size - 8, length));
-}
-
-std::optional<juce::MemoryBlock> memoryBlockFromBase64Text(std::string_view text, std::size_t maximumBytes)
-{
-    const auto dot = text.find('.');
-
-    if (dot == 0 || dot == std::string_view::npos || dot > 12)
-        return std::nullopt;
-
-    std::size_t count = 0;
-
-    for (std::size_t i = 0; i < dot; ++i)
-    {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        count = count * 10 + static_cast<std::size_t>(text[i] - '0');
-    }
-
-    const auto characters = text.size() - dot - 1;
-
-    if (count > maximumBytes || characters != (count * 8 + 5) / 6)
-        return std::nullopt;
-
-    static constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    std::array<int8_t, 256> values{};
-    values.fill(-1);
-
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        values[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-
-    juce::MemoryBlock block(count, false);
-    auto* out = static_cast<uint8_t*>(block.getData());
-    std::size_t written = 0;
-    uint32_t bits = 0;
-    int held = 0;
-
-    // Six bits per character, from the least significant bit of the first byte upwards.
-    for (std::size_t i = dot + 1; i < text.size(); ++i)
-    {
-        const auto value = values[static_cast<unsigned char>(text[i])];
-
-        if (value < 0)
-            return std::nullopt;
-
-        bits |= static_cast<uint32_t>(value) << held;
-        held += 6;
-
-        while (held >= 8 && written < count)
-        {
-            out[written++] = static_cast<uint8_t>(bits & 0xFF);
-            bits >>= 8;
-            held -= 8;
-        }
-    }
-
-    return block;
 }
 
 } // namespace kestrova::tamberlin

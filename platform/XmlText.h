@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Base64Text.h" // memoryBlockFromBase64Text, for the readers of saved states
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
@@ -54,12 +56,5 @@ public:
     // header.
     static std::optional<std::string_view> textInBinary(const void* data, std::size_t size) noexcept;
 };
-
-// The bytes of a text that juce::MemoryBlock::toBase64Encoding wrote (the byte count in
-// decimal, a '.', then one character of ".ABC...xyz0123456789+" per six bits), or nothing when
-// the text is not exactly of that form: the count must be at most maximumBytes and the number of
-// characters the one the count gives. The framework's own reader allocates whatever count the
-// text names, a negative one included. Any thread.
-std::optional<juce::MemoryBlock> memoryBlockFromBase64Text(std::string_view text, std::size_t maximumBytes);
 
 } // namespace kestrova::tamberlin

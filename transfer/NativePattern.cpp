@@ -95,10 +95,10 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
     // Real-time bytes are rare: the received bytes are used as they are unless one is there.
     std::vector<std::uint8_t> filtered;
     std::span<const std::uint8_t> message = bytes;
-    bool realTime = false;
+    std::uint8_t highest = 0; // a maximum, which the compiler takes many bytes at a time
     for (const auto b : bytes)
-        realTime |= b >= 0xF8;
-    if (realTime)
+        highest = std::max(highest, b);
+    if (highest >= 0xF8)
     {
         filtered.reserve(bytes.size());
         std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(filtered), [](std::uint8_t b) { return b < 0xF8; });
