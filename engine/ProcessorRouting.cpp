@@ -96,18 +96,6 @@ int Processor::clockPart() const noexcept
     return -1;
 }
 
-bool Processor::supportsPatternLink(int mode) const noexcept
-{
-    if (mode < 0 || mode > 2)
-        return false;
-    const auto& profile = profileAt(profileIndex.load());
-    if (profile.bsp())
-        return true;
-    if (profile.custom != nullptr && profile.custom->partCount != 0)
-        return (profile.custom->linkModes & (1 << mode)) != 0;
-    return false;
-}
-
 void Processor::setRouting(bool direct, const juce::String& outputId)
 {
     applyRouting(direct, outputId, std::nullopt);

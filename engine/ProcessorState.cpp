@@ -262,8 +262,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         }
         tree.setProperty("bspGroup", groupId.load(), nullptr);
         tree.setProperty("bspPatternLink", owner->bspPatternLink.load(), nullptr);
-        // The row's timing cache and the group's project draft are written by their own work; a
-        // saved one that this build does not read stays in the tree unchanged.
+        saveBspState(tree);
     }
 
     {
@@ -384,7 +383,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 {
     if (discovery.active || discovery.awaitingReply)
         cancelDiscovery();
-    cancelBspTransfer();
+    bspTransfer().cancel();
 
     const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
     laneEnabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
@@ -408,6 +407,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     groupId.store(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
     bspPatternLink.store(supportsPatternLink(link) ? link : 0);
+    restoreBspState(tree);
 
     {
         const auto name = take(tree, "configurationName", "Current configuration").toString();
