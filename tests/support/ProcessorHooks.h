@@ -47,6 +47,17 @@ struct ProcessorHooks
 
     // Gives the lane a clock-group id as a saved state or a definition could.
     static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }
+
+    // Gives the lane a clock group's link mode as a saved state could.
+    static void setPatternLink(Processor& lane, BspLinkMode mode) { lane.bspPatternLink.store(static_cast<int>(mode)); }
+
+    // The lane's hardware output id seems changed while its BeatStep Pro transfer runs; routing
+    // itself refuses to change it then.
+    static void changeOutputDuringTransfer(Processor& lane, const juce::String& outputId)
+    {
+        const juce::ScopedLock lock(lane.outputIdLock);
+        lane.midiOutputId = outputId;
+    }
 };
 
 } // namespace kestrova::tamberlin::test
