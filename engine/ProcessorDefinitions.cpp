@@ -4,18 +4,11 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "engine/SavedInstrument.h"
 
 namespace kestrova::tamberlin
 {
 using namespace processor_support;
-
-namespace
-{
-constexpr const char* adapterUnavailableLine = "Native adapter unavailable for this profile. MIDI cue playback is "
-                                               "available.";
-} // namespace
 
 juce::String Processor::definitionSlotIds(const DefinedPart& part)
 {
@@ -33,12 +26,9 @@ void Processor::setUpDefinitionPart(const InstrumentDefinition& definition, size
     {
         const juce::ScopedLock lock(instrumentLock);
         instrumentDefinition = definition.source;
-        instrumentDefinitionDigest = juce::SHA256(definition.source.toUTF8()).toHexString();
+        instrumentDefinitionDigest = definitionDigest(definition.source);
         instrumentSlotIds = definitionSlotIds(defined);
-        setupLines = definition.setup;
-        setupLines.addArray(entry.setup);
-        if (firstPartProfile >= firstCustomProfileIndex && !definition.adapters.empty())
-            setupLines.add(adapterUnavailableLine);
+        setupLines = definitionSetupLines(definition, firstPartProfile);
     }
     setParameterValue("channel", static_cast<float>(defined.defaultChannel));
     setParameterValue("lead", static_cast<float>(entry.lead));

@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/ProcessorSupport.h"
+#include "engine/SavedInstrument.h"
 #include "instruments/LanePalette.h"
 #include "instruments/StrictJson.h"
 #include "platform/JsonText.h"
@@ -611,48 +612,39 @@ void Processor::readPatternStore(juce::ValueTree& tree)
 
 void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)
 {
-    const auto key = tree.getProperty("instrumentProfile", "rytm").toString();
-    const int index = kestrova::tamberlin::profileIndex(key.toStdString());
-    const auto definition = tree.getProperty("instrumentDefinition").toString();
-    const auto digest = tree.getProperty("instrumentDefinitionDigest").toString();
-    const auto slotIds = tree.getProperty("instrumentSlotIds").toString();
-    const auto cues = tree.getProperty("instrumentCues").toString();
-    arrangementToInstall = tree.getProperty("arrangement").toString();
+    SavedInstrument saved;
+    saved.key = tree.getProperty("instrumentProfile", "rytm").toString();
+    saved.definition = tree.getProperty("instrumentDefinition").toString();
+    saved.digest = tree.getProperty("instrumentDefinitionDigest").toString();
+    saved.slotIds = tree.getProperty("instrumentSlotIds").toString();
+    saved.cues = tree.getProperty("instrumentCues").toString();
+    saved.arrangement = tree.getProperty("arrangement").toString();
+
+    // The decision reads the saved texts only; the lane's members change under the lock below.
+    const auto restored = resolveSavedInstrument(saved);
+    arrangementToInstall = restored.arrangement;
 
     const juce::ScopedLock lock(instrumentLock);
-    instrumentDefinition = definition;
-    instrumentDefinitionDigest = digest;
-    instrumentSlotIds = slotIds;
-    setupLines.clear();
-    unresolvedProfileKey.clear();
-    definitionProblem.clear();
-    unresolvedCues = cues;
+    // The definition texts stay as saved: a resolved lane saves them again unchanged, and so does
+    // one that cannot be resolved.
+    instrumentDefinition = saved.definition;
+    instrumentDefinitionDigest = saved.digest;
+    instrumentSlotIds = saved.slotIds;
+    setupLines = restored.setupLines;
+    unresolvedCues = saved.cues;
 
-    bool resolved = false;
-    if (definition.isNotEmpty())
+    if (restored.profile)
     {
-        // A lane saved with its instrument definition is resolved against that definition here,
-        // once instrument definitions can be validated and bound; until then it stays unresolved
-        // and keeps every saved definition property unchanged.
-        resolved = false;
-    }
-    else
-    {
-        resolved =
-            index >= 0 && index < unresolvedProfileIndex && digest.isEmpty() && slotIds.isEmpty() && cues.isEmpty();
-    }
-
-    if (resolved)
-    {
+        unresolvedProfileKey.clear();
+        definitionProblem.clear();
         for (const auto* name : groupPropertyNames)
             unresolvedProperties.remove(name);
-        takeProfile(index);
+        takeProfile(*restored.profile);
     }
     else
     {
-        unresolvedProfileKey = key;
-        if (definitionProblem.isEmpty())
-            definitionProblem = "The saved definition is missing or unsupported.";
+        unresolvedProfileKey = saved.key;
+        definitionProblem = restored.problem;
         for (const auto* name : groupPropertyNames)
         {
             if (tree.hasProperty(name))

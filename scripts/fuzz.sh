@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) and runs each for a while.
-# Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]
+# Usage: scripts/fuzz.sh [--runs N] [--fork J] [seconds per target, default 60] [target...]
+# With --runs each target runs for N inputs instead of a time. With --fork the inputs are shared
+# among J worker processes; each worker then checks for leaks when it ends instead of after every
+# input that left memory allocated (the framework's pools make that check run after most inputs
+# of the state target, at a third of the speed).
 # Targets: fuzz_state fuzz_saved_json fuzz_preset fuzz_definition (all when none is named).
 # The build goes to build-fuzz/; each target's corpus to build-fuzz/corpus/<name>, seeded from
 # states and presets the plug-in writes (quillmarch_fuzz_seeds) and fuzz/seeds; any crash,
@@ -8,6 +12,15 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs=""
+workers=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="${2:?--runs needs a number of inputs}"; shift 2 ;;
+    --fork) workers=(-fork="${2:?--fork needs a number of processes}" -detect_leaks=0); shift 2 ;;
+    *) break ;;
+  esac
+done
 seconds="${1:-60}"
 shift || true
 targets=("$@")
@@ -43,9 +56,16 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for target in "${targets[@]}"; do
   name="${target#fuzz_}"
   mkdir -p "$corpus/$name" "$build_dir/crashes/$name"
-  echo "==> $target for $seconds s"
+  if [ -n "$runs" ]; then
+    echo "==> $target for $runs inputs"
+    limit=(-runs="$runs")
+  else
+    echo "==> $target for $seconds s"
+    limit=(-max_total_time="$seconds")
+  fi
+  # Any single allocation above 64 MiB counts as a fault, as does a process above 4 GiB.
   (cd "$build_dir/crashes/$name" &&
-    "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    "$build_dir/fuzz/$target" "${limit[@]}" "${workers[@]}" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=64 \
       -print_final_stats=1 "$corpus/$name" "$seeds/$name")
 done
 echo "==> No target found a fault"

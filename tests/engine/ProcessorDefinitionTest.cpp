@@ -20,26 +20,6 @@ InstrumentDefinition twoPartGroup()
     return InstrumentDefinition::parse(edited(validatorBase, {{"playback.1", std::nullopt}}));
 }
 
-std::string bspBinding()
-{
-    std::string slots;
-    for (int k = 0; k < 16; ++k)
-        slots += std::string(k > 0 ? "," : "") + R"({"type":"program-change","id":"s)" + std::to_string(k) +
-                 R"(","label":"S)" + std::to_string(k) + R"(","value":)" + std::to_string(k) + "}";
-    auto part = [](const char* id, const char* name, int channel, const char* kind)
-    {
-        return std::string(R"({"id":")") + id + R"(","name":")" + name +
-               R"(","patternSet":"patterns","defaultChannel":)" + std::to_string(channel) +
-               R"(,"patternEditor":{"kind":")" + kind + R"(","adapterId":"com.kestrova.beatstep-pro-native"}})";
-    };
-    return R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"com.kestrova.arturia-beatstep-pro","revision":1,)"
-           R"("name":"Built-in","patternSets":{"patterns":{"scope":"loaded-project","slots":[)" +
-           slots + "]}},\"parts\":[" + part("seq1", "SEQ 1", 1, "piano-roll") + "," +
-           part("seq2", "SEQ 2", 2, "piano-roll") + "," + part("drum", "DRUM", 10, "drum-grid") + "]," +
-           R"("adapters":[{"id":"com.kestrova.beatstep-pro-native","apiVersion":1,"capabilities":["pattern-timing","pattern-read","pattern-edit","pattern-write"],"patternAccess":{"scope":"saved-project","projectNumber":1}}],)"
-           R"("playback":[{"mode":"midi-clock","routes":["direct-midi"],"entryPolicies":["with-host","on-start-cue"],"defaultLeadQuarterNotes":0,"ownerPart":"seq1","patternLinkModes":["off","absolute","relative"]}]})";
-}
-
 float parameterValue(Processor& lane, const char* id)
 {
     return lane.parameters.getRawParameterValue(id)->load();
@@ -88,7 +68,7 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
 TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
 {
     MasterRig rig;
-    const auto definition = InstrumentDefinition::parse(text(bspBinding()));
+    const auto definition = InstrumentDefinition::parse(text(bspBindingDocument()));
     ASSERT_EQ(definition.builtInBinding(), 9);
     EXPECT_EQ(rig.master->loadInstrumentDefinition(definition), 0);
     const int channels[] = {1, 2, 10};

@@ -15,20 +15,6 @@ namespace kestrova::tamberlin::test
 namespace
 {
 
-// The saved state of a lane held inside the master's "MasterLanes".
-juce::ValueTree laneStateIn(const juce::ValueTree& master, int index)
-{
-    for (const auto lane : master.getChildWithName("MasterLanes"))
-        if (static_cast<int>(lane.getProperty("index")) == index)
-        {
-            juce::MemoryBlock block;
-            block.fromBase64Encoding(lane.getProperty("state").toString());
-            const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-            return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-        }
-    return {};
-}
-
 // A master's tree whose lane 1 carries the given properties.
 juce::ValueTree masterTree(const std::vector<std::pair<const char*, juce::var>>& properties)
 {

@@ -86,6 +86,27 @@ inline std::string runtimeDocument(const std::string& id, int revision, const st
            R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],"defaultLeadQuarterNotes":2}]})";
 }
 
+// A definition bound to the built-in BeatStep Pro group: its three rows, each of 16 slots.
+inline std::string bspBindingDocument()
+{
+    std::string slots;
+    for (int k = 0; k < 16; ++k)
+        slots += std::string(k > 0 ? "," : "") + R"({"type":"program-change","id":"s)" + std::to_string(k) +
+                 R"(","label":"S)" + std::to_string(k) + R"(","value":)" + std::to_string(k) + "}";
+    auto part = [](const char* id, const char* name, int channel, const char* kind)
+    {
+        return std::string(R"({"id":")") + id + R"(","name":")" + name +
+               R"(","patternSet":"patterns","defaultChannel":)" + std::to_string(channel) +
+               R"(,"patternEditor":{"kind":")" + kind + R"(","adapterId":"com.kestrova.beatstep-pro-native"}})";
+    };
+    return R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"com.kestrova.arturia-beatstep-pro","revision":1,)"
+           R"("name":"Built-in","patternSets":{"patterns":{"scope":"loaded-project","slots":[)" +
+           slots + "]}},\"parts\":[" + part("seq1", "SEQ 1", 1, "piano-roll") + "," +
+           part("seq2", "SEQ 2", 2, "piano-roll") + "," + part("drum", "DRUM", 10, "drum-grid") + "]," +
+           R"("adapters":[{"id":"com.kestrova.beatstep-pro-native","apiVersion":1,"capabilities":["pattern-timing","pattern-read","pattern-edit","pattern-write"],"patternAccess":{"scope":"saved-project","projectNumber":1}}],)"
+           R"("playback":[{"mode":"midi-clock","routes":["direct-midi"],"entryPolicies":["with-host","on-start-cue"],"defaultLeadQuarterNotes":0,"ownerPart":"seq1","patternLinkModes":["off","absolute","relative"]}]})";
+}
+
 inline juce::String text(const std::string& utf8)
 {
     return juce::String::fromUTF8(utf8.c_str());
