@@ -12,6 +12,10 @@
 
 namespace kestrova::tamberlin
 {
+namespace test
+{
+struct ProcessorHooks;
+}
 
 // How one lane reaches its instrument: through the host (lane 1's MIDI bus, or the lane port of
 // lanes 2 to 8, a virtual output a host track takes as its input) or directly through its
@@ -93,6 +97,9 @@ public:
     LaneRouting& operator=(const LaneRouting&) = delete;
 
 private:
+    // Changes the output id as only a device's own events could while a transfer runs.
+    friend struct test::ProcessorHooks;
+
     mutable juce::CriticalSection outputIdLock; // guards midiOutputId
     juce::String midiOutputId;
     juce::String portName;

@@ -127,6 +127,9 @@ public:
 
     // Counts changes of the store (any thread).
     int revision() const noexcept { return revisionCount.load(); }
+    // Counts a change of what the lane keeps beside the store that readers of the store's
+    // revision must also see (a BeatStep Pro row's pattern timing).
+    void countChange() noexcept { ++revisionCount; }
 
     // The lane's Analog Rytm transfer worker (its calls say which thread may make them).
     NativeRytm& rytmTransfer() noexcept { return *rytmWorker; }

@@ -69,8 +69,7 @@ Processor::Processor(bool secondary)
 
     for (auto* id : {"channel", "program", "lead"})
         parameters.addParameterListener(id, this);
-    // The BeatStep Pro transfer worker installs its transport test and result handler here once
-    // a lane owns it.
+    connectBspTransfer();
 
     if (!secondary)
     {
@@ -84,7 +83,8 @@ Processor::~Processor()
 {
     patternStore.reset();
     stopTimer();
-    // The BeatStep Pro transfer worker shuts down here, before anything it calls back into goes.
+    // The BeatStep Pro worker stops for good before anything it calls back into goes.
+    bspLaneData.shutdown();
     for (auto* id : {"channel", "program", "lead"})
         parameters.removeParameterListener(id, this);
 
@@ -244,17 +244,6 @@ void Processor::parameterChanged(const juce::String&, float)
 bool Processor::rytmTransferBusy() const noexcept
 {
     return rytmTransfer().busy();
-}
-
-bool Processor::bspTransferBusy() const noexcept
-{
-    // The BeatStep Pro transfer worker's busy flag is read here once the lane owns the worker.
-    return false;
-}
-
-void Processor::cancelBspTransfer() noexcept
-{
-    // Asks the BeatStep Pro transfer worker to cancel its job once the lane owns the worker.
 }
 
 } // namespace kestrova::tamberlin

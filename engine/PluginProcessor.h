@@ -2,6 +2,7 @@
 
 #include "engine/ArrangementClock.h"
 #include "engine/BspClock.h"
+#include "engine/BspLane.h"
 #include "engine/ClockGroups.h"
 #include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -262,14 +264,61 @@ public:
     // The timing record of a pattern, marked fresh.
     static LibraryInfo libraryRecordOf(const NativePattern& pattern);
 
-    // Transfer workers. The BeatStep Pro transfer worker attaches here; until a lane has it
-    // nothing of it is ever busy and there is nothing to cancel.
+    // Transfer workers. A BeatStep Pro row's transfer is its group owner's; the two BeatStep Pro
+    // calls are false and nothing for every other lane (any thread for busy, as the audio thread
+    // keeps a clock group silent while it runs).
     bool rytmTransferBusy() const noexcept;
     // The lane's Analog Rytm transfer worker (its calls say which thread may make them).
     NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
     const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
     bool bspTransferBusy() const noexcept;
     void cancelBspTransfer() noexcept;
+
+    // BeatStep Pro lanes and copied cues (message thread; engine/ProcessorBsp.cpp). A BeatStep
+    // Pro row keeps its part's timing; the group's owner keeps the draft and runs the transfers.
+    // Refusals throw std::runtime_error with a user sentence unless noted.
+    using BspDraftUndo = kestrova::tamberlin::BspDraftUndo;
+    // Merges a project or a snapshot of one pattern (0..15, -1 for a whole project) into the
+    // group's draft and the timing of the rows of `part`.
+    void importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part);
+    // Replaces the timing of all three rows from a project; the draft and the device stay.
+    void importBspProject(const juce::String& text, const juce::String& name);
+    // Starts a USB read of a pattern (-1 the whole project) on the group owner's worker; done is
+    // called once when it ends. False, with the refusal as transfer message, when it does not
+    // start; then done is never called. Never throws.
+    bool readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part);
+    juce::String bspTransferStatus() const;
+    BspProjectDraft bspDraftSnapshot() const;
+    juce::String bspDraftSummary() const;
+    juce::String bspTimingSummary() const;
+    juce::var bspMidiMap() const;
+    // The arrangement text with a copied cue added; nothing is installed.
+    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
+    // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
+    // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
+    // the worker's refusals are thrown.
+    bool copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
+                         juce::String mapKey, std::function<void(bool, juce::String)> completion);
+    // Empty when linking is off or possible, else why the group cannot link.
+    juce::String bspPatternLinkWarning() const;
+    // The lane's BeatStep Pro data, and its worker, used through the group owner.
+    BspLaneData& bspLane() noexcept { return bspLaneData; }
+    const BspLaneData& bspLane() const noexcept { return bspLaneData; }
+    NativeBsp& bspTransfer() noexcept { return bspLaneData.transfer(); }
+    const NativeBsp& bspTransfer() const noexcept { return bspLaneData.transfer(); }
+
+private:
+    // The group's hardware output: the owner's midiOutputId, read under its outputIdLock.
+    juce::String groupOutput() const;
+    // On the group owner before a transfer: drops what its hardware port holds, stops its transport.
+    void silenceHardwarePortForTransfer();
+    int groupPatternLink() const noexcept;
+    void countPatternStoreChange() noexcept;
+    std::optional<double> bspPatternCycle(int slot) const;
+    void connectBspTransfer();
+    void handleBspResult(NativeBsp::Result result);
+    void restoreBspState(juce::ValueTree& tree);
+    void saveBspState(juce::ValueTree& tree) const;
 
 private:
     // Counts resets and restores of the lane, and changes of its pattern store.
@@ -426,6 +475,10 @@ private:
     // before anything else, so the worker never meets a member being destroyed, wherever the
     // store is declared.
     std::unique_ptr<PatternStore> patternStore;
+
+    // The lane's BeatStep Pro data with its transfer worker. Declared last, it goes first: its
+    // worker's thread is joined before any member that the worker calls back into.
+    BspLaneData bspLaneData;
 
     // The lane set drives the lanes' own part of its operations.
     friend class LaneSet;

@@ -26,8 +26,10 @@ NativePattern Processor::workingNative(int slot)
 
 std::optional<double> Processor::patternCycle(int slot)
 {
-    // Only the Rytm's patterns are known here. A BeatStep Pro row keeps no pattern timing in this
-    // store, so its cycle, like that of every other instrument, is unknown.
+    // A BeatStep Pro row's cycles come from its timing cache; only the Rytm's are known here, and
+    // every other instrument's are unknown.
+    if (isBsp())
+        return bspPatternCycle(slot);
     if (!isRytm(profileIndex.load()))
         return std::nullopt;
     return patternStore->patternCycle(slot);

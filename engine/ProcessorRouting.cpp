@@ -67,11 +67,6 @@ int Processor::clockPart() const noexcept
     return ClockGroups::partOf(profileIndex.load());
 }
 
-bool Processor::supportsPatternLink(int mode) const noexcept
-{
-    return ClockGroups::supportsLink(profileIndex.load(), mode);
-}
-
 void Processor::setRouting(bool direct, const juce::String& outputId)
 {
     applyRouting(direct, outputId, std::nullopt);

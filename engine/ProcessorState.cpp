@@ -129,8 +129,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         }
         tree.setProperty("bspGroup", routing.groupId(), nullptr);
         tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
-        // The row's timing cache and the group's project draft are written by their own work; a
-        // saved one that this build does not read stays in the tree unchanged.
+        saveBspState(tree);
     }
 
     {
@@ -209,7 +208,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 {
     if (discoveryActive() || discoveryAwaitingReply())
         cancelDiscovery();
-    cancelBspTransfer();
+    bspTransfer().cancel();
 
     const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
     laneEnabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
@@ -233,6 +232,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
     routing.setPatternLink(supportsPatternLink(link) ? link : 0);
+    restoreBspState(tree);
 
     {
         const auto name = take(tree, "configurationName", "Current configuration").toString();

@@ -74,6 +74,21 @@ struct ProcessorHooks
     {
         lane.routing.hardwarePort().auditionActive.store(running);
     }
+
+    // Gives the lane a clock group's link mode as a saved state could.
+    static void setPatternLink(Processor& lane, BspLinkMode mode)
+    {
+        lane.routing.setPatternLink(static_cast<int>(mode));
+    }
+
+    // The lane's hardware output id seems changed while its BeatStep Pro transfer runs; routing
+    // itself refuses to change it then.
+    static void changeOutputDuringTransfer(Processor& lane, const juce::String& outputId)
+    {
+        auto& routing = lane.routing;
+        const juce::ScopedLock lock(routing.outputIdLock);
+        routing.midiOutputId = outputId;
+    }
 };
 
 } // namespace kestrova::tamberlin::test

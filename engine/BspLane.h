@@ -1,0 +1,127 @@
+#pragma once
+
+// What a lane keeps for the BeatStep Pro. Every lane has one: a BeatStep Pro row keeps its own
+// part's pattern timing here, and the group's owner row also keeps the group's project draft with
+// its undo steps, the last DRUM note map read from the device, the saved draft text it could not
+// restore, the USB transfer worker the group uses and the bookkeeping of the transfer it runs.
+//
+// Threads: the timing, the draft, its undo steps, the map and the restore texts are guarded by the
+// object's own lock, so the saved state may read them from a host's saving thread; everything
+// else, and every operation not marked otherwise, belongs to the message thread.
+
+#include "engine/TimingTypes.h"
+#include "transfer/BspProject.h"
+#include "transfer/BspProjectDraft.h"
+#include "transfer/NativeBsp.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrova::tamberlin
+{
+
+// One undo step of the group's draft: the values the step replaced and, for a step that also
+// placed a copied cue, that cue and the part of the lanes that received it.
+struct BspDraftUndo
+{
+    BspProjectDraft::UndoPairs previous;
+    int copiedPart = 0;
+    ArrangementCue copiedCue;
+    bool hasCopiedCue = false;
+};
+
+class BspLaneData
+{
+public:
+    // The completion of a transfer: called once with its outcome and the transfer message.
+    using Completion = std::function<void(bool, juce::String)>;
+
+    // Starts the worker's thread; its backups go to the default folder.
+    BspLaneData();
+    // Stops and joins the worker's thread before anything else of the object goes.
+    ~BspLaneData();
+
+    // The USB transfer worker; its calls say which thread may make them.
+    NativeBsp& transfer() noexcept { return *worker; }
+    const NativeBsp& transfer() const noexcept { return *worker; }
+    // Ends the worker for good: its thread stops and no result is delivered afterwards.
+    void shutdown();
+
+    // The row's pattern timing (any thread).
+    BspTimingCache timing() const;
+    void replaceTiming(const BspTimingCache& cache);
+    // The timing of one freshly read pattern: into a loaded cache only that pattern's timing,
+    // keeping the cache's provenance; otherwise the fresh cache as a whole. pattern is 0..15.
+    void takePatternTiming(const BspTimingCache& fresh, int pattern);
+
+    // The group's draft (any thread).
+    bool hasDraft() const;
+    std::optional<BspProjectDraft> draft() const;
+    // A snapshot merged into the held draft (a fresh import without one); the held draft stays.
+    // Throws the merge's error.
+    BspProjectDraft mergedWithDraft(const juce::String& text, const juce::String& name, int slot) const;
+    // Installs a new draft: the map, the undo steps and what a failed restore left go.
+    void installDraft(BspProjectDraft draft);
+    // Runs function(std::unique_ptr<BspProjectDraft>&, std::vector<BspDraftUndo>&) under the lock,
+    // for the edits of the draft and their undo steps.
+    template <typename Function> decltype(auto) withDraft(Function&& function)
+    {
+        const juce::ScopedLock scoped(lock);
+        return function(heldDraft, undoSteps);
+    }
+
+    // The DRUM note map (any thread): the last map read from the device, else the note-map
+    // members (the settings group 3) of the held draft, else void.
+    void setMapSnapshot(const juce::var& map);
+    juce::var midiMap() const;
+
+    // The draft's own status line: why the saved draft could not be restored, else the held
+    // draft's name and edit state; nothing without either.
+    std::optional<juce::String> draftStatus() const;
+
+    // The saved state (any thread). The timing is kept as the JSON text of a loaded cache; the
+    // draft as its saved form, or the saved text that could not be restored, unchanged.
+    std::optional<juce::String> savedTiming() const;
+    // Resets the timing to not loaded, then takes a saved text when it parses; a text that does
+    // not leaves it not loaded.
+    void restoreTiming(const std::optional<juce::String>& saved);
+    std::optional<juce::String> savedDraft() const;
+    // Drops the draft, the map, the undo steps and the restore texts, then restores a saved draft
+    // text: one that fails keeps the text, to be saved back unchanged, and the failure's message.
+    void restoreDraft(const std::optional<juce::String>& saved);
+
+    // The running transfer (message thread): the lane revision and the group output it started
+    // from, its completion (a previous one is dropped without being called) and its message.
+    void beginTransfer(int laneRevision, const juce::String& output, Completion done);
+    bool transferStartedFrom(int laneRevision, const juce::String& output) const;
+    // The completion, taken out: it is empty afterwards.
+    Completion takeCompletion();
+    void dropCompletion();
+    juce::String transferMessage() const { return message; }
+    void setTransferMessage(const juce::String& text) { message = text; }
+
+    BspLaneData(const BspLaneData&) = delete;
+    BspLaneData& operator=(const BspLaneData&) = delete;
+
+private:
+    mutable juce::CriticalSection lock; // the timing, draft, undo steps, map and restore texts
+    BspTimingCache timingCache;
+    std::unique_ptr<BspProjectDraft> heldDraft;
+    juce::var mapSnapshot;
+    std::vector<BspDraftUndo> undoSteps;
+    juce::String restoreError;
+    juce::String savedText;
+
+    int transferLaneRevision = 0;
+    juce::String transferOutput;
+    juce::String message;
+    Completion done;
+
+    std::unique_ptr<NativeBsp> worker;
+};
+
+} // namespace kestrova::tamberlin

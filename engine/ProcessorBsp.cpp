@@ -1,0 +1,488 @@
+// The BeatStep Pro lanes of a processor: the group's USB transfers and their results, its project
+// draft and each row's pattern timing with their status lines and saved state; the cue a pattern
+// copy places in a destination lane, the copy into a DRUM slot of the device, and the checks of a
+// clock group's pattern linking. Message thread unless noted.
+
+#include "engine/PluginProcessor.h"
+#include "engine/ProcessorSupport.h"
+#include "instruments/StrictJson.h"
+#include "live/LiveTrackRecord.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <stdexcept>
+#include <utility>
+
+namespace kestrova::tamberlin
+{
+using namespace processor_support;
+
+namespace
+{
+constexpr const char* transferCategory = "BeatStep Pro transfer";
+constexpr const char* staleTransfer = "BSP transfer ended after the lane or connection changed; read again. ";
+constexpr const char* notYetRead =
+    "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not required.";
+constexpr const char* cuesChanged = "Hardware verified, but destination cues changed; add the cue manually.";
+constexpr const char* invalidCopy = "Invalid copy position or destination slot.";
+// Cues closer than this are at one position.
+constexpr double samePosition = 1e-6;
+constexpr int laneCount = 8;
+// The device's DRUM note map is a settings group of 48 values.
+constexpr std::size_t maxMapBytes = 65536;
+
+// The lanes of a BeatStep Pro group in use, lane 1 first.
+std::vector<Processor*> bspGroupLanes(Processor& root, int group)
+{
+    std::vector<Processor*> found;
+    for (int index = 0; index < laneCount; ++index)
+        if (auto* lane = root.laneAt(index);
+            lane != nullptr && root.laneInUse(index) && lane->isBsp() && lane->bspGroup() == group)
+            found.push_back(lane);
+    return found;
+}
+
+juce::String arrangementTextOf(const Processor& lane)
+{
+    const juce::SpinLock::ScopedLockType lock(lane.arrangementLock);
+    return lane.arrangementText;
+}
+
+// The parsed arrangement of an installed text; installed texts always parse.
+std::unique_ptr<ParsedArrangement> parsedArrangementOf(const juce::String& text)
+{
+    return std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
+}
+} // namespace
+
+// Any thread: the audio thread keeps a clock group silent while its transfer runs.
+bool Processor::bspTransferBusy() const noexcept
+{
+    return isBsp() && bspOwner()->bspLaneData.transfer().busy();
+}
+
+void Processor::cancelBspTransfer() noexcept
+{
+    if (isBsp())
+        bspOwner()->bspLaneData.transfer().cancel();
+}
+
+void Processor::connectBspTransfer()
+{
+    // Called on the worker's thread too: an atomic read.
+    bspTransfer().transportRunning = [this] { return hostPosition() >= 0.0; };
+    bspTransfer().onResult = [this](NativeBsp::Result result) { handleBspResult(std::move(result)); };
+}
+
+juce::String Processor::groupOutput() const
+{
+    const Processor* lane = this;
+    while (lane->clockGroupSize() > 0)
+    {
+        const auto* next = lane->bspOwner();
+        if (next == lane)
+            break;
+        lane = next;
+    }
+    return lane->midiOutputId();
+}
+
+void Processor::silenceHardwarePortForTransfer()
+{
+    auto& port = routing.hardwarePort();
+    port.cancel();
+    port.stopTransport();
+}
+
+int Processor::groupPatternLink() const noexcept
+{
+    return routing.patternLink();
+}
+
+void Processor::countPatternStoreChange() noexcept
+{
+    patternStore->countChange();
+}
+
+void Processor::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
+{
+    if (!isBsp() || hostPosition() >= 0.0 || bspTransferBusy())
+        refuse("Stop Live and finish the BSP transfer before importing a project.");
+    if (pattern < -1 || pattern > 15 || part < 0 || part > 2)
+        refuse("Invalid BSP editor selection");
+
+    auto& owner = *bspOwner();
+    auto merged = owner.bspLaneData.mergedWithDraft(text, name, copy ? pattern : -1);
+    if (pattern == -1)
+    {
+        importBspProject(text, name);
+    }
+    else
+    {
+        const auto caches = readBspProject(text, name, groupOutput());
+        for (auto* lane : bspGroupLanes(master(), bspGroup()))
+        {
+            if (lane->clockPart() != part)
+                continue;
+            lane->bspLaneData.takePatternTiming(caches[static_cast<size_t>(part)], pattern);
+            lane->countPatternStoreChange();
+        }
+    }
+    owner.bspLaneData.installDraft(std::move(merged));
+    notifyHostOfStateChange();
+}
+
+void Processor::importBspProject(const juce::String& text, const juce::String& name)
+{
+    if (!isBsp() || hostPosition() >= 0.0)
+        refuse("Stop Live before importing BSP project lengths.");
+    const auto caches = readBspProject(text, name, groupOutput());
+
+    std::array<Processor*, 3> rows{};
+    bool duplicate = false;
+    for (auto* lane : bspGroupLanes(master(), bspGroup()))
+    {
+        const int part = lane->clockPart();
+        if (part < 0 || part >= static_cast<int>(rows.size()))
+            continue;
+        auto& row = rows[static_cast<size_t>(part)];
+        duplicate = duplicate || row != nullptr;
+        row = lane;
+    }
+    if (duplicate)
+        refuse("BSP group has duplicate rows; restore the complete instrument first.");
+    if (std::find(rows.begin(), rows.end(), nullptr) != rows.end())
+        refuse("Restore all three BSP rows before importing lengths.");
+
+    for (size_t part = 0; part < rows.size(); ++part)
+    {
+        rows[part]->bspLaneData.replaceTiming(caches[part]);
+        rows[part]->countPatternStoreChange();
+    }
+    notifyHostOfStateChange();
+}
+
+bool Processor::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
+{
+    auto& owner = *bspOwner();
+    auto& data = owner.bspLaneData;
+    auto& worker = data.transfer();
+    if (!isBsp() || worker.busy() || owner.hostPosition() >= 0.0)
+    {
+        data.setTransferMessage("Stop playback and finish the current BSP transfer first.");
+        return false;
+    }
+    if (owner.outputOwnedElsewhere())
+    {
+        data.setTransferMessage("BSP output is owned by another lane group");
+        return false;
+    }
+    if (!worker.selectOutput(groupOutput()))
+    {
+        data.setTransferMessage(worker.status());
+        return false;
+    }
+
+    owner.silenceHardwarePortForTransfer();
+    data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
+    if (worker.read(pattern, part))
+        return true;
+    data.dropCompletion();
+    data.setTransferMessage(worker.status());
+    return false;
+}
+
+void Processor::handleBspResult(NativeBsp::Result result)
+{
+    auto& data = bspLaneData;
+    bool completed = false;
+    if (!data.transferStartedFrom(laneRevision(), groupOutput()))
+    {
+        data.setTransferMessage(staleTransfer + result.message);
+    }
+    else
+    {
+        data.setTransferMessage(result.message);
+        if (result.ok)
+        {
+            try
+            {
+                if (result.map)
+                    data.setMapSnapshot(StrictJson::parse(result.json, maxMapBytes));
+                else
+                    importBspDraft(result.json, "BSP Project 1 USB read", result.pattern, result.copy, result.part);
+                completed = true;
+            }
+            catch (const std::exception& error)
+            {
+                data.setTransferMessage(juce::String::fromUTF8(error.what()));
+            }
+        }
+    }
+
+    logSupportActivity(transferCategory, completed ? "completed" : "failed");
+
+    if (auto done = data.takeCompletion())
+    {
+        // The completion runs inside the framework's message dispatch, which no exception may
+        // leave.
+        try
+        {
+            done(completed, data.transferMessage());
+        }
+        catch (const std::exception& error)
+        {
+            data.setTransferMessage(juce::String::fromUTF8(error.what()));
+        }
+    }
+}
+
+juce::String Processor::bspTransferStatus() const
+{
+    const auto& data = bspOwner()->bspLaneData;
+    if (data.transfer().busy())
+        return data.transfer().status();
+    return data.transferMessage();
+}
+
+BspProjectDraft Processor::bspDraftSnapshot() const
+{
+    auto draft = bspOwner()->bspLaneData.draft();
+    if (!draft.has_value())
+        refuse(notYetRead);
+    return std::move(*draft);
+}
+
+juce::String Processor::bspDraftSummary() const
+{
+    const auto& data = bspOwner()->bspLaneData;
+    if (data.transfer().busy())
+        return data.transfer().status();
+    if (const auto message = data.transferMessage(); message.isNotEmpty())
+        return message;
+    if (const auto status = data.draftStatus())
+        return *status;
+    return "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.";
+}
+
+juce::String Processor::bspTimingSummary() const
+{
+    if (!isBsp())
+        return {};
+    const auto output = groupOutput();
+    const auto cache = bspLaneData.timing();
+    if (!cache.loaded)
+        return "Pattern lengths unknown. Choose Read BSP in the Pattern Editor to read them directly.";
+    const auto known = std::count_if(cache.patterns.begin(), cache.patterns.end(),
+                                     [](const auto& timing) { return timing.steps > 0; });
+    return juce::String(static_cast<int>(known)) + " pattern timing records for this lane from " + cache.sourceName +
+           ". " +
+           (cache.sourceOutput != output ? "OUTPUT CHANGED: Read BSP again before using these lengths."
+                                         : "Read BSP again after changing patterns on hardware. Back-and-forth / "
+                                           "polyrhythm cycles remain unknown.");
+}
+
+juce::var Processor::bspMidiMap() const
+{
+    return bspOwner()->bspLaneData.midiMap();
+}
+
+std::optional<double> Processor::bspPatternCycle(int slot) const
+{
+    const auto output = groupOutput();
+    if (slot < 0 || slot > 15)
+        return std::nullopt;
+    const auto cache = bspLaneData.timing();
+    if (!cache.loaded || cache.sourceOutput != output)
+        return std::nullopt;
+    const auto& timing = cache.patterns[static_cast<size_t>(slot)];
+    if (timing.steps < 1 || timing.steps > 64 || timing.division < 0 || timing.division > 3 || timing.triplet < 0 ||
+        timing.triplet > 1 || timing.direction < 0 || timing.direction > 1 || timing.polyrhythm != 0)
+        return std::nullopt;
+    // Scaling by a power of two is exact, so only the triplet's third rounds.
+    const double steps = timing.triplet == 1 ? timing.steps * 2.0 / 3.0 : static_cast<double>(timing.steps);
+    return std::ldexp(steps, -timing.division);
+}
+
+void Processor::saveBspState(juce::ValueTree& tree) const
+{
+    if (const auto timing = bspLaneData.savedTiming())
+        tree.setProperty("bspTimingCache", *timing, nullptr);
+    else
+        tree.removeProperty("bspTimingCache", nullptr);
+    if (profileIndex.load() != bspSeq1ProfileIndex)
+        return;
+    if (const auto draft = bspLaneData.savedDraft())
+        tree.setProperty("bspProjectDraft", *draft, nullptr);
+    else
+        tree.removeProperty("bspProjectDraft", nullptr);
+}
+
+void Processor::restoreBspState(juce::ValueTree& tree)
+{
+    auto take = [&tree](const char* name) -> std::optional<juce::String>
+    {
+        if (!tree.hasProperty(name))
+            return std::nullopt;
+        auto text = tree.getProperty(name).toString();
+        tree.removeProperty(name, nullptr);
+        return text;
+    };
+    bspLaneData.restoreTiming(isBsp() ? take("bspTimingCache") : std::nullopt);
+    bspLaneData.restoreDraft(profileIndex.load() == bspSeq1ProfileIndex ? take("bspProjectDraft") : std::nullopt);
+}
+
+juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
+{
+    const auto text = arrangementTextOf(*this);
+    const auto parsed = parsedArrangementOf(text);
+    const auto& cues = parsed->arrangement;
+    if (parsed->errorLine != 0)
+        refuse(invalidCopy);
+    if (cues.count >= maxArrangementCues)
+        refuse("Destination arrangement is full.");
+    if (!std::isfinite(cue.position) || cue.position < 0.0 || cue.program < 0 ||
+        cue.program >= profileAt(profileIndex.load()).patternCount)
+        refuse(invalidCopy);
+    for (size_t i = 0; i < cues.count; ++i)
+    {
+        if (std::abs(cues.cues[i].position - cue.position) > samePosition)
+            continue;
+        if (cues.cues[i].program != cue.program)
+            refuse("The destination already has a different cue at this bar. Move or remove it before copying.");
+        return text;
+    }
+
+    auto added = std::make_unique<Arrangement>(cues);
+    added->cues[added->count++] = cue;
+    std::stable_sort(added->cues.begin(), added->cues.begin() + static_cast<std::ptrdiff_t>(added->count),
+                     [](const ArrangementCue& a, const ArrangementCue& b) { return a.position < b.position; });
+    return copyCueText(*added);
+}
+
+bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping,
+                                juce::var drumMap, juce::String mapKey,
+                                std::function<void(bool, juce::String)> completion)
+{
+    auto& owner = *bspOwner();
+    auto& data = owner.bspLaneData;
+    auto& worker = data.transfer();
+    if (profileIndex.load() != bspDrumProfileIndex || worker.busy() || owner.hostPosition() >= 0.0 ||
+        owner.outputOwnedElsewhere())
+        return false;
+    const auto output = groupOutput();
+    if (!worker.selectOutput(output))
+        return false;
+
+    const auto startText = arrangementTextOf(*this);
+    (void)arrangementWithCopiedCue(cue);
+    const int startRevision = laneRevision();
+
+    owner.silenceHardwarePortForTransfer();
+    auto verified = [this, cue, startText, startRevision, mapKey, mapping,
+                     completion = std::move(completion)](bool ok, juce::String message)
+    {
+        bool outcome = ok;
+        if (ok)
+        {
+            try
+            {
+                if (laneRevision() != startRevision || arrangementTextOf(*this) != startText)
+                    refuse(cuesChanged);
+                if (setArrangement(arrangementWithCopiedCue(cue)) != 0)
+                    refuse(invalidCopy);
+                ++arrangementEditCount;
+                notifyHostOfStateChange();
+                {
+                    const juce::ScopedLock lock(liveTrackLock);
+                    auto record = readLiveTrackRecord(liveTrackAssignment);
+                    rememberCopyMapping(record, mapKey, mapping, cue.program);
+                    liveTrackAssignment = liveTrackRecordText(record);
+                }
+                notifyHostOfStateChange();
+            }
+            catch (const std::exception& error)
+            {
+                outcome = false;
+                message = juce::String::fromUTF8(error.what());
+            }
+        }
+        if (completion)
+            completion(outcome, message);
+    };
+    data.beginTransfer(owner.laneRevision(), output, std::move(verified));
+
+    bool accepted = false;
+    try
+    {
+        accepted = worker.copy(cue.program, std::move(pattern), std::move(mapping), std::move(drumMap));
+    }
+    catch (...)
+    {
+        data.dropCompletion();
+        throw;
+    }
+    if (!accepted)
+        data.dropCompletion();
+    return accepted;
+}
+
+juce::String Processor::bspPatternLinkWarning() const
+{
+    const int size = clockGroupSize();
+    if (size <= 0)
+        return {};
+    const int link = bspOwner()->groupPatternLink();
+    if (link == static_cast<int>(BspLinkMode::off))
+        return {};
+    if (size > static_cast<int>(maxClockGroupParts))
+        return "Invalid clock group parts.";
+
+    auto parts = std::make_unique<std::array<BspPatternLane, maxClockGroupParts>>();
+    std::array<bool, maxClockGroupParts> present{};
+    // laneAt hands lanes out for change; they are only read here.
+    auto& root = const_cast<Processor&>(master());
+    for (int index = 0; index < laneCount; ++index)
+    {
+        const auto* lane = root.laneAt(index);
+        if (lane == nullptr || !root.laneInUse(index) || !lane->sharesClockGroup(*this))
+            continue;
+        const int part = lane->clockPart();
+        if (part < 0 || part >= size || present[static_cast<size_t>(part)])
+            return "Invalid clock group parts.";
+        present[static_cast<size_t>(part)] = true;
+        auto& entry = (*parts)[static_cast<size_t>(part)];
+        const auto parsed = parsedArrangementOf(arrangementTextOf(*lane));
+        entry.arrangement = parsed->errorLine == 0 ? parsed->arrangement : Arrangement{};
+        entry.channel = lane->channelParameter();
+        entry.patternCount = profileAt(lane->profileIndex.load()).patternCount;
+    }
+    if (std::find(present.begin(), present.begin() + size, false) != present.begin() + size)
+        return "Restore all group lanes before using pattern linking.";
+
+    auto plan = std::make_unique<std::array<BspPatternLane, maxClockGroupParts>>();
+    const auto count = static_cast<size_t>(size);
+    switch (buildBspLinkedPlan(std::span<const BspPatternLane>(parts->data(), count), static_cast<BspLinkMode>(link),
+                               std::span<BspPatternLane>(plan->data(), count)))
+    {
+    case bspPlanInvalid:
+        return "Invalid clock group cues, slot ranges, or receive channels. Use distinct receive channels.";
+    case bspPlanRelativeWithoutBase:
+        return "Relative link needs an opening cue on every group lane at the same position.";
+    case bspPlanConflict:
+        return "Linked cues conflict at the same position. Use one initiating cue or compatible pattern choices.";
+    case bspPlanTooManyPositions:
+        return "Linked arrangement exceeds 256 distinct cue positions. Remove cues or turn linking Off.";
+    default:
+        return {};
+    }
+}
+
+bool Processor::supportsPatternLink(int mode) const noexcept
+{
+    return ClockGroups::supportsLink(profileIndex.load(), mode);
+}
+
+} // namespace kestrova::tamberlin

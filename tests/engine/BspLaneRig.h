@@ -1,0 +1,149 @@
+#pragma once
+
+// A master whose lanes 1 to 3 are one BeatStep Pro group (SEQ 1 owns it, then SEQ 2 and DRUM),
+// routed to the main USB output of a simulated BeatStep Pro on the in-process MIDI backend. The
+// user data folder (where the workers keep their backups) is a scratch folder of the test, and
+// every lane's worker runs with short waits.
+
+#include "engine/PluginProcessor.h"
+#include "tests/engine/ProcessorRig.h"
+#include "tests/sim/BspSimulator.h"
+#include "tests/support/BspProjectFixture.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/SavedTree.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TemporaryFolder.h"
+#include "transfer/BspPortLease.h"
+
+#include <memory>
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+
+// Ports of one device of this test process: the cross-process lock file is named after the
+// output, and other test processes run at the same time.
+inline BspPorts uniqueBspPorts()
+{
+    const auto tag = juce::String(::getpid()) + "x" + juce::Uuid().toString().substring(0, 8);
+    BspPorts ports;
+    ports.output = "out bsp-" + tag;
+    ports.input = "in bsp-" + tag;
+    ports.editorOutput = "edout bsp-" + tag;
+    ports.editorInput = "edin bsp-" + tag;
+    ports.device = "bsp-" + tag;
+    return ports;
+}
+
+inline NativeBsp::Timing quickBspTiming()
+{
+    NativeBsp::Timing timing;
+    timing.messageSpacingMs = 0.0;
+    timing.replyTimeoutMs = 300.0;
+    timing.settleMs = 5.0;
+    timing.pollMs = 2;
+    return timing;
+}
+
+inline juce::String wholeBspProject(std::uint32_t seed = 1)
+{
+    return juce::String(mccText(fullBspMembers(seed)));
+}
+
+// The snapshot a one-pattern read of pattern (0..15) of part (0..2) delivers.
+inline juce::String bspSnapshot(int part, int pattern, std::uint32_t seed = 7)
+{
+    return juce::String(oneLineText(bspPatternSnapshot(part, pattern, seed)));
+}
+
+// The saved state of a lane held inside the master's "MasterLanes" (index 0 is lane 2).
+inline juce::ValueTree savedLaneState(const juce::ValueTree& master, int index)
+{
+    for (const auto lane : master.getChildWithName("MasterLanes"))
+        if (static_cast<int>(lane.getProperty("index")) == index)
+        {
+            juce::MemoryBlock block;
+            block.fromBase64Encoding(lane.getProperty("state").toString());
+            const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+            return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+        }
+    return {};
+}
+
+// The saved tree of lane laneIndex (0..7) of a master.
+inline juce::ValueTree savedTreeOfLane(Processor& master, int laneIndex)
+{
+    const auto saved = stateOf(master);
+    return laneIndex == 0 ? saved : savedLaneState(saved, laneIndex - 1);
+}
+
+class BspGroupRig
+{
+public:
+    explicit BspGroupRig(bool withDevice = true)
+    {
+        ports.declare(rig->ports.midi());
+        if (withDevice)
+            device = std::make_unique<BspSimulator>(rig->ports.midi(), ports);
+        rig->master->addLane(9);
+        seq1().setRouting(true, ports.output);
+        for (int lane = 0; lane < 8; ++lane)
+            rig->lane(lane).bspTransfer().setTiming(quickBspTiming());
+    }
+
+    ~BspGroupRig()
+    {
+        device.reset();
+        rig.reset();
+        juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
+        folder.deleteRecursively();
+    }
+
+    Processor& master() { return *rig->master; }
+    Processor& lane(int laneIndex) { return rig->lane(laneIndex); }
+    Processor& seq1() { return lane(0); }
+    Processor& seq2() { return lane(1); }
+    Processor& drum() { return lane(2); }
+
+    // Runs the message loop until the group's transfer has ended and its result was handled.
+    bool finished(int timeoutMs = 10000)
+    {
+        return pumpUntil([this] { return !seq1().bspTransfer().busy(); }, timeoutMs);
+    }
+
+    // The codes of the master's "BeatStep Pro transfer" events, oldest first.
+    std::vector<juce::String> transferCodes() const
+    {
+        std::vector<juce::String> codes;
+        for (const auto& event : rig->master->activity.events())
+            if (event.category == "BeatStep Pro transfer")
+                codes.push_back(event.code);
+        return codes;
+    }
+
+    juce::File folder = uniqueTemporaryFolder("quillmarch-bsp-lanes");
+    ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    BspPorts ports = uniqueBspPorts();
+    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    std::unique_ptr<BspSimulator> device;
+};
+
+// Counts the calls of a transfer completion and keeps the last outcome.
+struct CompletionLog
+{
+    std::function<void(bool, juce::String)> callback()
+    {
+        return [this](bool ok, juce::String message)
+        {
+            ++calls;
+            lastOk = ok;
+            lastMessage = message;
+        };
+    }
+
+    int calls = 0;
+    bool lastOk = false;
+    juce::String lastMessage;
+};
+
+} // namespace kestrova::tamberlin::test

@@ -1,0 +1,396 @@
+// A BeatStep Pro group with its owner's real transfer worker against the simulated device: USB
+// reads into the group's draft and the rows' timing, the completion of a read, results that
+// arrive after the lane or its connection changed, the drum note map, and the copy of a pattern
+// into a DRUM slot with the cue and the remembered mapping it leaves.
+
+#include "engine/PluginProcessor.h"
+#include "live/TransferPattern.h"
+#include "tests/engine/BspLaneRig.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/ProcessorHooks.h"
+#include "transfer/BspProject.h"
+#include "transfer/BspProjectDraft.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+const juce::String staleTransfer = "BSP transfer ended after the lane or connection changed; read again. ";
+const juce::String usbRead = "BSP Project 1 USB read";
+
+// A kick on the first two beats of one 4/4 bar.
+TransferPattern twoKicks()
+{
+    TransferPattern pattern;
+    pattern.length = 4.0;
+    pattern.tracks = {{"t", "Kick", 36, "kick"}};
+    pattern.notes = {{0, 0.0, 0.25, 100, -1}, {0, 1.0, 0.25, 100, -1}};
+    return pattern;
+}
+
+class BspLaneThreads : public ::testing::Test
+{
+protected:
+    // Reads the group's DRUM note map as the copy flow does before it opens its window.
+    void readDrumMap()
+    {
+        auto& owner = group.seq1();
+        ASSERT_TRUE(owner.bspTransfer().selectOutput(group.ports.output));
+        owner.bspLane().beginTransfer(owner.laneRevision(), group.ports.output, mapRead.callback());
+        ASSERT_TRUE(owner.bspTransfer().readMap());
+        ASSERT_TRUE(group.finished());
+        ASSERT_EQ(mapRead.calls, 1);
+        ASSERT_TRUE(mapRead.lastOk) << mapRead.lastMessage;
+    }
+
+    // The DRUM lane's Live-track record as the saved state holds it.
+    juce::String drumRecord() { return savedTreeOfLane(group.master(), 2).getProperty("liveTrackAssignment"); }
+
+    // Gives the DRUM lane a Live-track record through a restore of the master's state.
+    void setDrumRecord(const juce::String& record)
+    {
+        auto saved = stateOf(group.master());
+        auto lanes = saved.getChildWithName("MasterLanes");
+        for (auto lane : lanes)
+        {
+            if (static_cast<int>(lane.getProperty("index")) != 1)
+                continue;
+            auto tree = savedLaneState(saved, 1);
+            tree.setProperty("liveTrackAssignment", record, nullptr);
+            lane.setProperty("state", binaryOf(tree).toBase64Encoding(), nullptr);
+        }
+        restore(group.master(), saved);
+    }
+
+    BspGroupRig group;
+    CompletionLog mapRead;
+};
+} // namespace
+
+TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALoadedOne)
+{
+    auto& drum = group.drum();
+    CompletionLog read;
+    const int storeRevision = drum.patternStoreRevision();
+    ASSERT_TRUE(drum.readBspHardware(read.callback(), 4, 2)) << drum.bspTransferStatus();
+    EXPECT_TRUE(drum.bspTransferBusy());
+    EXPECT_EQ(drum.bspTransferStatus(), "Reading BSP patterns...");
+    EXPECT_EQ(drum.bspDraftSummary(), "Reading BSP patterns...") << "a running transfer comes first";
+    ASSERT_TRUE(group.finished());
+
+    ASSERT_EQ(read.calls, 1);
+    EXPECT_TRUE(read.lastOk) << read.lastMessage;
+    EXPECT_EQ(read.lastMessage, group.seq1().bspTransfer().status());
+    EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"completed"});
+    EXPECT_EQ(drum.patternStoreRevision(), storeRevision + 1);
+
+    // An unread row takes the snapshot's cache: only pattern 5 known, loaded.
+    const auto fresh = drum.bspLane().timing();
+    EXPECT_TRUE(fresh.loaded);
+    EXPECT_EQ(fresh.sourceName, usbRead);
+    EXPECT_EQ(fresh.sourceOutput, group.ports.output);
+    for (int pattern = 0; pattern < 16; ++pattern)
+        EXPECT_EQ(fresh.patterns[static_cast<size_t>(pattern)].steps > 0, pattern == 4) << "pattern " << pattern + 1;
+    EXPECT_EQ(fresh.patterns[4].steps, *group.device->storedValue("26_99_5"));
+    EXPECT_FALSE(group.seq1().bspLane().timing().loaded) << "only the rows of the part read";
+    const auto draft = drum.bspDraftSnapshot();
+    EXPECT_TRUE(draft.hasPattern(2, 4));
+    EXPECT_EQ(draft.name(), usbRead);
+
+    // A loaded row (from an MCC project) keeps its provenance and its other patterns.
+    const auto project = wholeBspProject(3);
+    drum.importBspProject(project, "Set.beatsteppro");
+    const auto before = drum.bspLane().timing();
+    ASSERT_TRUE(before.loaded);
+    const int steps = before.patterns[4].steps == 32 ? 48 : 32;
+    group.device->setValue("26_99_5", steps);
+    ASSERT_TRUE(drum.readBspHardware(read.callback(), 4, 2));
+    ASSERT_TRUE(group.finished());
+    ASSERT_EQ(read.calls, 2);
+    EXPECT_TRUE(read.lastOk) << read.lastMessage;
+
+    auto expected = before;
+    expected.patterns[4] =
+        readBspProject(drum.bspDraftSnapshot().exportText(), "any", group.ports.output)[2].patterns[4];
+    EXPECT_EQ(expected.patterns[4].steps, steps);
+    EXPECT_EQ(drum.bspLane().timing(), expected) << "only pattern 5 changed; name, hash, output and time kept";
+}
+
+TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsItOnce)
+{
+    auto& owner = group.seq1();
+    auto& drum = group.drum();
+    auto& rytm = group.lane(group.master().addSingleLane(0));
+    group.rig->ports->addOutput("keys", "Some Keyboard", "keys");
+    CompletionLog refused;
+
+    // A second group claiming the same output is refused it.
+    const int second = group.master().addLane(9);
+    group.lane(second).setRouting(true, group.ports.output);
+    ASSERT_TRUE(group.lane(second).outputOwnedElsewhere());
+    auto& otherDrum = group.lane(second + 2);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange, undo;
+        Processor* asking;
+        int pattern;
+        juce::String message;
+    };
+    const auto nothing = [] {};
+    const std::vector<Case> cases{
+        {"Live plays on the owner", [&] { ProcessorHooks::setHostPosition(owner, 0.0); },
+         [&] { ProcessorHooks::setHostPosition(owner, -1.0); }, &drum, 4,
+         "Stop playback and finish the current BSP transfer first."},
+        {"not a BeatStep Pro lane", nothing, nothing, &rytm, 4,
+         "Stop playback and finish the current BSP transfer first."},
+        {"the output belongs to another group", nothing, nothing, &otherDrum, 4,
+         "BSP output is owned by another lane group"},
+        {"no BeatStep Pro at the output", [&] { owner.setRouting(true, "keys"); },
+         [&] { owner.setRouting(true, group.ports.output); }, &drum, 4,
+         "Select the BSP main USB MIDI output in lane Setup"},
+        {"the worker refuses the pattern", nothing, nothing, &drum, 16, "BSP connected"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_FALSE(c.asking->readBspHardware(refused.callback(), c.pattern, 2));
+        EXPECT_EQ(c.asking->bspTransferStatus(), c.message);
+        EXPECT_FALSE(c.asking->bspTransferBusy());
+        c.undo();
+    }
+    pumpFor(50);
+    EXPECT_EQ(refused.calls, 0);
+    EXPECT_TRUE(group.transferCodes().empty()) << "a refusal is no transfer";
+
+    // A read refused because another runs: only the running one completes, once.
+    CompletionLog running;
+    ASSERT_TRUE(drum.readBspHardware(running.callback(), 2, 2));
+    EXPECT_FALSE(group.seq2().readBspHardware(refused.callback(), 3, 1));
+    EXPECT_EQ(group.seq2().bspTransferStatus(), "Reading BSP patterns...") << "the running transfer's status";
+    ASSERT_TRUE(group.finished());
+    pumpFor(50);
+    EXPECT_EQ(running.calls, 1);
+    EXPECT_TRUE(running.lastOk) << running.lastMessage;
+    EXPECT_EQ(refused.calls, 0);
+}
+
+TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
+{
+    auto& owner = group.seq1();
+    auto& drum = group.drum();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"lane reset", [&] { ProcessorHooks::countLaneReset(owner); }},
+        {"output changed", [&] { ProcessorHooks::changeOutputDuringTransfer(owner, "another output"); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CompletionLog read;
+        const int storeRevision = drum.patternStoreRevision();
+        ASSERT_TRUE(drum.readBspHardware(read.callback(), 4, 2));
+        c.change();
+        ASSERT_TRUE(group.finished());
+        ASSERT_EQ(read.calls, 1);
+        EXPECT_FALSE(read.lastOk);
+        EXPECT_EQ(read.lastMessage, staleTransfer + owner.bspTransfer().status());
+        EXPECT_EQ(drum.bspDraftSummary(), read.lastMessage);
+        EXPECT_FALSE(drum.bspLane().timing().loaded);
+        EXPECT_FALSE(owner.bspLane().hasDraft());
+        EXPECT_EQ(drum.patternStoreRevision(), storeRevision);
+        EXPECT_EQ(group.transferCodes().back(), "failed");
+        ProcessorHooks::changeOutputDuringTransfer(owner, group.ports.output);
+    }
+}
+
+TEST_F(BspLaneThreads, ImportingWhileTheGroupsTransferRunsChangesNothing)
+{
+    auto& drum = group.drum();
+    drum.importBspDraft(bspSnapshot(2, 1), "first.beatsteppro", 1, false, 2);
+    const auto draft = drum.bspDraftSnapshot();
+    const auto timing = drum.bspLane().timing();
+
+    CompletionLog read;
+    ASSERT_TRUE(group.seq2().readBspHardware(read.callback(), 0, 1));
+    for (auto* lane : {&group.seq1(), &group.seq2(), &drum})
+        EXPECT_EQ(errorOf([&] { lane->importBspDraft(bspSnapshot(2, 3), "second", 3, false, 2); }),
+                  "Stop Live and finish the BSP transfer before importing a project.");
+    EXPECT_EQ(drum.bspDraftSnapshot().source(), draft.source());
+    EXPECT_EQ(drum.bspLane().timing(), timing);
+    ASSERT_TRUE(group.finished());
+    EXPECT_EQ(read.calls, 1);
+}
+
+TEST_F(BspLaneThreads, AWholeProjectReadWithoutTheDrumRowFailsAndKeepsTheDraft)
+{
+    auto& owner = group.seq1();
+    owner.importBspDraft(bspSnapshot(0, 2), "kept.beatsteppro", 2, false, 0);
+    group.master().removeSingleLane(2);
+
+    CompletionLog read;
+    ASSERT_TRUE(group.seq2().readBspHardware(read.callback(), -1, 1));
+    ASSERT_TRUE(group.finished(30000));
+    ASSERT_EQ(read.calls, 1);
+    EXPECT_FALSE(read.lastOk);
+    EXPECT_EQ(read.lastMessage, "Restore all three BSP rows before importing lengths.");
+    EXPECT_EQ(owner.bspDraftSummary(), read.lastMessage);
+    EXPECT_EQ(owner.bspDraftSnapshot().name(), "kept.beatsteppro") << "the draft is not replaced";
+    EXPECT_FALSE(group.seq2().bspLane().timing().loaded);
+    EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"failed"});
+}
+
+TEST_F(BspLaneThreads, AMapReadIsKeptUntilTheNextDraftImport)
+{
+    auto& drum = group.drum();
+    readDrumMap();
+    EXPECT_FALSE(group.seq1().bspLane().hasDraft()) << "a map read leaves the draft alone";
+    EXPECT_FALSE(drum.bspLane().timing().loaded);
+
+    auto map = drum.bspMidiMap();
+    ASSERT_TRUE(map.isObject());
+    ASSERT_EQ(map.getDynamicObject()->getProperties().size(), 48);
+    for (int param = 80; param < 128; ++param)
+        EXPECT_EQ(static_cast<int>(map[juce::Identifier(juce::String(param) + "_3")]),
+                  *group.device->workingValue(std::to_string(param) + "_3"));
+    map.getDynamicObject()->setProperty("112_3", 1);
+    EXPECT_EQ(static_cast<int>(group.seq2().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"))
+        << "each lane of the group gets a copy of its own";
+
+    // An import clears the map; the draft's own note map stands in for it.
+    auto members = fullBspMembers(5);
+    setBspMember(members, "112_3", "99");
+    drum.importBspDraft(juce::String(mccText(members)), "Other.beatsteppro", -1, false, 2);
+    const auto fromDraft = drum.bspMidiMap();
+    EXPECT_EQ(static_cast<int>(fromDraft["112_3"]), 99);
+    EXPECT_EQ(static_cast<int>(fromDraft["80_3"]), std::stoi(bspMember(members, "80_3")));
+    EXPECT_FALSE(fromDraft.hasProperty("16_99_1")) << "the note map, not the whole project";
+}
+
+TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMapping)
+{
+    auto& drum = group.drum();
+    setDrumRecord("not JSON {");
+    ASSERT_EQ(drum.setArrangement("0 A01\n"), 0);
+    readDrumMap();
+    const auto map = drum.bspMidiMap();
+    const int edits = drum.arrangementEditCount;
+
+    CompletionLog copied;
+    ASSERT_TRUE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
+    EXPECT_TRUE(drum.bspTransferBusy());
+    ASSERT_TRUE(group.finished());
+    ASSERT_EQ(copied.calls, 1);
+    EXPECT_TRUE(copied.lastOk) << copied.lastMessage;
+    EXPECT_EQ(copied.lastMessage, "BSP Project 1, DRUM pattern 4 stored and verified.");
+    EXPECT_NE(*group.device->storedValue(bspKey({26, 105, 4, 1, 1})), 0) << "the kick is on the device";
+
+    EXPECT_EQ(drum.arrangementText, "0.0000000000 A01\n16.0000000000 A04\n");
+    EXPECT_EQ(drum.arrangementEditCount, edits + 1);
+    EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 3)) << "the verified pattern is in the draft";
+    const auto record = juce::JSON::parse(drumRecord());
+    ASSERT_TRUE(record.isObject());
+    EXPECT_EQ(record.getDynamicObject()->getProperties().size(), 2) << "only copy_maps and copy_slot";
+    EXPECT_EQ(static_cast<int>(record["copy_slot"]), 3);
+    ASSERT_TRUE(record["copy_maps"]["key-1"].isArray());
+    EXPECT_EQ(record["copy_maps"]["key-1"].size(), 1);
+    EXPECT_EQ(static_cast<int>(record["copy_maps"]["key-1"][0]), 0);
+
+    // The user edits the cues while the copy runs: the device has the pattern, the lane no cue.
+    const auto recordBefore = drumRecord();
+    ASSERT_TRUE(drum.copyBspHardware({32.0, 5}, twoKicks(), {0}, map, "key-2", copied.callback()));
+    ASSERT_EQ(drum.setArrangement("0 A02\n"), 0);
+    ASSERT_TRUE(group.finished());
+    ASSERT_EQ(copied.calls, 2);
+    EXPECT_FALSE(copied.lastOk);
+    EXPECT_EQ(copied.lastMessage, "Hardware verified, but destination cues changed; add the cue manually.");
+    EXPECT_EQ(drum.arrangementText, "0 A02\n");
+    EXPECT_EQ(drumRecord(), recordBefore);
+    EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 5)) << "the verified pattern still reaches the draft";
+}
+
+TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
+{
+    auto& owner = group.seq1();
+    auto& drum = group.drum();
+    readDrumMap();
+    const auto map = drum.bspMidiMap();
+    ASSERT_EQ(drum.setArrangement("8 A03\n"), 0);
+    CompletionLog copied;
+
+    EXPECT_FALSE(group.seq2().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+        << "only the DRUM row";
+    ProcessorHooks::setHostPosition(owner, 4.0);
+    EXPECT_FALSE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback())) << "Live plays";
+    ProcessorHooks::setHostPosition(owner, -1.0);
+    EXPECT_EQ(errorOf(
+                  [&] {
+                      drum.copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());
+                  }),
+              "The destination already has a different cue at this bar. Move or remove it before copying.");
+    auto invalid = twoKicks();
+    invalid.length = 0.0;
+    EXPECT_EQ(errorOf(
+                  [&] {
+                      drum.copyBspHardware({16.0, 3}, invalid, {0}, map, "k", copied.callback());
+                  }),
+              "Use a pattern of up to 128 quarter notes.");
+    EXPECT_FALSE(drum.bspTransferBusy());
+
+    // The group's next result, of a transfer queued on the worker itself (as the lane editor's
+    // write does), finds no completion and adds no cue.
+    ASSERT_TRUE(owner.bspTransfer().read(3, 2));
+    ASSERT_TRUE(group.finished());
+    pumpFor(20);
+    EXPECT_TRUE(owner.bspLane().hasDraft()) << "the result itself was taken";
+    EXPECT_EQ(copied.calls, 0);
+    EXPECT_EQ(drum.arrangementText, "8 A03\n");
+
+    CompletionLog read;
+    ASSERT_TRUE(drum.readBspHardware(read.callback(), 3, 2));
+    EXPECT_FALSE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+        << "the owner's worker is busy";
+    ASSERT_TRUE(group.finished());
+    pumpFor(20);
+    EXPECT_EQ(read.calls, 1);
+    EXPECT_EQ(copied.calls, 0);
+    EXPECT_EQ(drum.arrangementText, "8 A03\n");
+}
+
+TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
+{
+    auto& owner = group.seq1();
+    const auto blank = stateOf(group.master());
+    for (const int delayMs : {0, 1, 3, 8, 20})
+    {
+        SCOPED_TRACE(delayMs);
+        CompletionLog read;
+        ASSERT_TRUE(owner.readBspHardware(read.callback(), 6, 0));
+        pumpFor(delayMs);
+        const bool deliveredBefore = read.calls > 0;
+        restore(group.master(), blank); // resets every lane of the master
+        ASSERT_TRUE(group.finished());
+        pumpFor(5);
+        ASSERT_EQ(read.calls, 1);
+        if (!deliveredBefore)
+        {
+            EXPECT_FALSE(read.lastOk);
+            EXPECT_TRUE(read.lastMessage.startsWith(staleTransfer)) << read.lastMessage;
+        }
+        EXPECT_FALSE(owner.bspLane().hasDraft()) << "the reset dropped what the read brought";
+        EXPECT_FALSE(owner.bspLane().timing().loaded);
+        for (auto* lane : {&group.seq1(), &group.seq2(), &group.drum()})
+            ASSERT_TRUE(lane->isBsp());
+        owner.setRouting(true, group.ports.output);
+    }
+}
+
+} // namespace kestrova::tamberlin::test
