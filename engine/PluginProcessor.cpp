@@ -60,6 +60,7 @@ Processor::Processor(bool secondary)
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
+    publishSettings();
     primaryLaneCreated.store(secondary, std::memory_order_release);
 
     if (!secondary)

@@ -99,6 +99,7 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
             auto& lane = *laneAt(laneIndex);
             lane.groupId.store(group);
             lane.setUpDefinitionPart(definition, part, firstProfile);
+            lane.publishSettings();
         }
         const auto ownerPart =
             static_cast<size_t>(juce::jlimit(0, static_cast<int>(added.size()) - 1, custom->ownerPart));

@@ -180,6 +180,7 @@ int Processor::addLane(int index)
             lane.bspPatternLink.store(static_cast<int>(BspLinkMode::off));
             lane.setDelayedStart(true, 0);
             lane.setParameterValue("channel", row.channel);
+            lane.publishSettings();
         }
     }
     catch (...)
@@ -195,7 +196,7 @@ void Processor::selectInstrument(int index)
 {
     if (!selectableProfile(index))
         refuse("Unknown instrument.");
-    const int current = profileIndex.load();
+    const int current = profileIndex();
     if (index == current)
         return;
     if (clockGroupSize() > 0 && groupId.load() >= 1)
@@ -306,7 +307,7 @@ int Processor::undoSingleLaneRemoval()
         return owner->midiOutputId;
     };
     auto directHardware = [](const Processor& lane)
-    { return profileAt(lane.profileIndex.load()).hardware() && lane.routedDirect.load(); };
+    { return profileAt(lane.profileIndex()).hardware() && lane.routedDirect.load(); };
 
     if (laneIndex > 0)
     {

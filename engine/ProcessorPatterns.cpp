@@ -43,8 +43,8 @@ void Processor::rememberPatternEdit()
 
 void Processor::setPatternDraft(int slot, const juce::String& text)
 {
-    if (slot == restSlot.load())
-        restIsOneBar.store(false);
+    if (slot == restPatternSlot.load())
+        restVerified.store(false);
     const juce::ScopedLock lock(patternLock);
     if (text.isEmpty() || text.containsOnly("0"))
         patternDrafts.erase(slot);
@@ -71,7 +71,7 @@ std::optional<double> Processor::patternCycle(int slot)
 {
     // Only the Rytm's patterns are known here. A BeatStep Pro row keeps no pattern timing in this
     // store, so its cycle, like that of every other instrument, is unknown.
-    if (!isRytm(profileIndex.load()))
+    if (!isRytm(profileIndex()))
         return std::nullopt;
 
     const juce::ScopedLock lock(patternLock);
@@ -292,10 +292,10 @@ void Processor::storeRytmResult(const NativeRytm::Result& result)
             nativePatterns[slot] = NativeRecord{result.syx, {}};
         }
         setPatternDraft(slot, juce::String(pattern.draft()));
-        if (slot == restSlot.load())
+        if (slot == restPatternSlot.load())
         {
             const bool rest = pattern.isOneBarRest();
-            restIsOneBar.store(rest);
+            restVerified.store(rest);
             if (rest)
                 nameRestSlot(slot);
         }

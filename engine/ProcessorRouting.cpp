@@ -10,12 +10,12 @@ using namespace processor_support;
 
 bool Processor::isBsp() const noexcept
 {
-    return profileAt(profileIndex.load()).bsp();
+    return profileAt(profileIndex()).bsp();
 }
 
 int Processor::clockGroupSize() const noexcept
 {
-    const auto& profile = profileAt(profileIndex.load());
+    const auto& profile = profileAt(profileIndex());
     if (profile.bsp())
         return 3;
     if (profile.custom != nullptr)
@@ -36,14 +36,15 @@ bool profileOwnsClockGroup(int index) noexcept
 
 bool Processor::ownsClockGroup() const noexcept
 {
-    return profileOwnsClockGroup(profileIndex.load());
+    return profileOwnsClockGroup(profileIndex());
 }
 
 void Processor::takeProfile(int index)
 {
     if (profileOwnsClockGroup(index))
         groupRun.provide();
-    profileIndex.store(index);
+    instrumentIndex.store(index);
+    publishSettings();
 }
 
 bool Processor::sharesClockGroup(const Processor& other) const noexcept
@@ -53,8 +54,8 @@ bool Processor::sharesClockGroup(const Processor& other) const noexcept
     const int group = groupId.load();
     if (group <= 0 || group != other.groupId.load())
         return false;
-    const auto& mine = profileAt(profileIndex.load());
-    const auto& theirs = profileAt(other.profileIndex.load());
+    const auto& mine = profileAt(profileIndex());
+    const auto& theirs = profileAt(other.profileIndex());
     if (mine.bsp() || theirs.bsp())
         return mine.bsp() && theirs.bsp();
     return mine.custom != nullptr && theirs.custom != nullptr &&
@@ -82,12 +83,12 @@ Processor* Processor::bspOwner() noexcept
 
 bool Processor::transportOnly() const noexcept
 {
-    return profileAt(profileIndex.load()).transportOnly();
+    return profileAt(profileIndex()).transportOnly();
 }
 
 int Processor::clockPart() const noexcept
 {
-    const int index = profileIndex.load();
+    const int index = profileIndex();
     if (index >= bspSeq1ProfileIndex && index <= bspDrumProfileIndex)
         return index - bspSeq1ProfileIndex;
     const auto* custom = profileAt(index).custom;
@@ -100,7 +101,7 @@ bool Processor::supportsPatternLink(int mode) const noexcept
 {
     if (mode < 0 || mode > 2)
         return false;
-    const auto& profile = profileAt(profileIndex.load());
+    const auto& profile = profileAt(profileIndex());
     if (profile.bsp())
         return true;
     if (profile.custom != nullptr && profile.custom->partCount != 0)
@@ -132,7 +133,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
     const juce::ScopedLock lock(lane->outputIdLock);
     lane->midiOutputId = outputId;
     const bool present = presentOverride.value_or(lane->primaryLaneCreated.load());
-    const int index = lane->profileIndex.load();
+    const int index = lane->profileIndex();
     const auto& profile = profileAt(index);
 
     if (lane->clockGroupSize() == 0)
@@ -184,6 +185,7 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
         }
         lane->routedDirect.store(true);
     }
+    lane->publishSettings();
     lane->clockResetRequest.store(true);
 }
 
@@ -223,11 +225,12 @@ void Processor::setDelayedStart(bool on, int bar)
         lane = lane->bspOwner();
 
     bool effective = on;
-    if (const auto* custom = profileAt(lane->profileIndex.load()).custom)
+    if (const auto* custom = profileAt(lane->profileIndex()).custom)
         effective = on ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
 
     lane->startCueBar.store(juce::jlimit(0, maxCueBar, bar));
     lane->delayedStartOn.store(effective);
+    lane->publishSettings();
     notifyHostOfStateChange();
 }
 

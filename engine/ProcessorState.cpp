@@ -201,8 +201,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     }
 
     tree.setProperty("laneEnabled", laneEnabled.load(), nullptr);
-    tree.setProperty("laneSolo", laneSolo.load(), nullptr);
-    if (const int colour = laneColourOverride.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
+    tree.setProperty("laneSolo", soloOn.load(), nullptr);
+    if (const int colour = colourRow.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
         tree.setProperty("laneColourOverride",
                          juce::String(lanePalette[static_cast<size_t>(colour)].name.data(),
                                       lanePalette[static_cast<size_t>(colour)].name.size()),
@@ -216,7 +216,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
 
     {
         const juce::ScopedLock lock(instrumentLock);
-        const auto& profile = profileAt(profileIndex.load());
+        const auto& profile = profileAt(profileIndex());
         tree.setProperty("instrumentProfile",
                          unresolvedProfileKey.isNotEmpty()
                              ? unresolvedProfileKey
@@ -272,7 +272,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     }
     {
         const juce::ScopedLock lock(instrumentLock);
-        tree.setProperty("restSlot", restSlot.load(), nullptr);
+        tree.setProperty("restSlot", restPatternSlot.load(), nullptr);
         tree.setProperty("configurationName", configurationName, nullptr);
         tree.setProperty("configurationNotes", configurationNotes, nullptr);
     }
@@ -286,7 +286,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     // In the framework's layout, but with escapes the strict reader of the restore takes (the
     // framework's writer escapes U+0007 as "\a").
     tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routedDirect.load());
+    const bool direct = groupSize > 0 || (profileAt(profileIndex()).hardware() && routedDirect.load());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     {
         const juce::ScopedLock lock(owner->outputIdLock);
@@ -388,8 +388,8 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 
     const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
     laneEnabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
-    laneSolo.store(static_cast<bool>(take(tree, "laneSolo", false)));
-    laneColourOverride.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
+    soloOn.store(static_cast<bool>(take(tree, "laneSolo", false)));
+    colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
     {
         const auto assignment = take(tree, "liveTrackAssignment").toString();
         const juce::ScopedLock lock(liveTrackLock);
@@ -398,7 +398,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 
     juce::String arrangement;
     restoreInstrument(tree, arrangement);
-    const int index = profileIndex.load();
+    const int index = profileIndex();
     const auto& profile = profileAt(index);
 
     {
@@ -438,8 +438,8 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         startCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
     }
 
-    restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
-    restIsOneBar.store(false);
+    restPatternSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
+    restVerified.store(false);
     tree.removeProperty("arrangement", nullptr);
 
     {
@@ -479,6 +479,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         setArrangement({});
     if (rytmTransfer().busy())
         rytmResultStale = true;
+    publishSettings();
     ++laneRevisionCount;
     return primary;
 }

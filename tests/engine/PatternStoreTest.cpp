@@ -181,14 +181,14 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
     {
         auto& store = lane();
         store.patternDrafts[c.slot] = draftWith({10});
-        store.restIsOneBar.store(true);
+        ProcessorHooks::verifyRestSlot(store);
         store.setPatternDraft(c.slot, c.text);
         EXPECT_EQ(store.patternDrafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
         if (c.kept)
         {
             EXPECT_EQ(store.patternDrafts[c.slot], c.text) << c.what;
         }
-        EXPECT_EQ(store.restIsOneBar.load(), c.restFlagAfter) << c.what;
+        EXPECT_EQ(store.restIsOneBar(), c.restFlagAfter) << c.what;
     }
 }
 
@@ -259,9 +259,9 @@ TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
     {
         auto& store = lane();
         store.patternNames = c.names;
-        store.restIsOneBar.store(false);
+        store.forgetRestVerification();
         deliver(store, rytmResult(true, true, 127, dumpOf(rytmPattern(127, 5, false))));
-        EXPECT_TRUE(store.restIsOneBar.load()) << c.names;
+        EXPECT_TRUE(store.restIsOneBar()) << c.names;
         juce::var names;
         ASSERT_TRUE(JsonText::parse(store.patternNames, names).wasOk()) << store.patternNames;
         EXPECT_TRUE(juce::JSON::toString(names, true) == juce::JSON::toString(c.expected, true))
@@ -289,11 +289,11 @@ TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.restSlot.store(c.restSlot);
-        store.restIsOneBar.store(true);
+        store.setRestSlot(c.restSlot);
+        ProcessorHooks::verifyRestSlot(store);
         store.patternNames = R"({"A01": "Intro"})";
         deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
-        EXPECT_EQ(store.restIsOneBar.load(), c.flag) << c.what;
+        EXPECT_EQ(store.restIsOneBar(), c.flag) << c.what;
         EXPECT_EQ(store.patternNames.contains("REST"), c.named) << c.what;
     }
 }

@@ -46,7 +46,17 @@ struct ProcessorHooks
     static void awaitDiscoveryReply(Processor& lane) { lane.discovery.awaitingReply = true; }
 
     // Gives the lane a clock-group id as a saved state or a definition could.
-    static void setBspGroup(Processor& lane, int group) { lane.groupId.store(group); }
+    static void setBspGroup(Processor& lane, int group)
+    {
+        lane.groupId.store(group);
+        lane.publishSettings();
+    }
+
+    // The lane seems to have seen the host at ppq in its last block with usable timing.
+    static void setHostPpq(Processor& lane, double ppq) { lane.lastHostPpq.store(ppq); }
+
+    // The last read of the lane's REST slot seems to have found a one-bar rest.
+    static void verifyRestSlot(Processor& lane) { lane.restVerified.store(true); }
 };
 
 } // namespace kestrova::tamberlin::test
