@@ -216,6 +216,7 @@ public:
 
     // Audio thread
     void prepareInternal(double sampleRate, int samplesPerBlock, bool recurse);
+    // One block of a lane outside a clock group, on the settings the master's callback took.
     void processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     std::optional<TransportBlock> readTransport(int numSamples) noexcept;
     void observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept;

@@ -269,7 +269,8 @@ void Processor::takeSettings(bool inUse) noexcept
 {
     // The message thread publishes a change before it asks for the reset that goes with it, so a
     // reset taken here always comes with the settings that asked for it.
-    clockResetDue = clockResetRequest.exchange(false) || clockResetDue;
+    if (clockResetRequest.load(std::memory_order_acquire) && clockResetRequest.exchange(false))
+        clockResetDue = true;
     revisionAtTake = laneRevisionCount.load();
     settingsHandOff.take(channelParameter(), leadParameter());
     takenInUse = inUse;
