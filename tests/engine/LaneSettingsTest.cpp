@@ -1,11 +1,13 @@
 // A lane's engine settings: the kind of every profile, the clock-group facts the audio thread
-// reads, their hand-off between the threads, and a block that never mixes two publications.
+// reads, their hand-off between the threads, a block that never mixes two publications, and the
+// rules of the lane's own choices.
 
 #include "engine/LaneSettings.h"
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,47 @@ TEST(LaneSettings, ASettingChangedDuringABlockWaitsForTheNextBlock)
         for (const auto& message : after)
             EXPECT_EQ(message.getChannel(), 5) << c.what << ": the next blocks take the new settings";
         EXPECT_EQ(after.back().getProgramChangeNumber(), 2) << c.what << ": the cue of A03 follows";
+    }
+}
+
+TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
+{
+    MasterRig rig;
+    auto& lane = *rig.master;
+
+    struct RestCase
+    {
+        int slot;
+        int kept;
+        bool verifiedAfter; // the slot was verified before the choice
+    };
+    const RestCase rests[] = {{127, 127, true}, {5, 5, false}, {300, 127, false}, {-4, 0, false}, {0, 0, true}};
+    for (const auto& c : rests)
+    {
+        ProcessorHooks::verifyRestSlot(lane);
+        lane.setRestSlot(c.slot);
+        EXPECT_EQ(lane.restSlot(), c.kept) << c.slot;
+        EXPECT_EQ(lane.restIsOneBar(), c.verifiedAfter) << c.slot << ": only another slot loses its verification";
+    }
+
+    struct ColourCase
+    {
+        int row;
+        int kept;
+        bool changed;
+    };
+    const ColourCase colours[] = {{3, 3, true}, {3, 3, false}, {12, -1, true}, {-5, -1, false}, {11, 11, true}};
+    for (const auto& c : colours)
+    {
+        EXPECT_EQ(lane.setLaneColourOverride(c.row), c.changed) << c.row;
+        EXPECT_EQ(lane.laneColourOverride(), c.kept) << c.row;
+    }
+
+    for (const bool on : {true, false})
+    {
+        lane.setLaneSolo(on);
+        EXPECT_EQ(lane.laneSolo(), on);
+        EXPECT_EQ(lane.laneSettings().solo, on) << "published for the audio thread";
     }
 }
 
