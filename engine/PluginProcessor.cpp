@@ -60,6 +60,7 @@ Processor::Processor(bool secondary)
 {
     channelValue = parameters.getRawParameterValue("channel");
     leadValue = parameters.getRawParameterValue("lead");
+    publishSettings();
 
     if (!secondary)
     {
@@ -140,8 +141,8 @@ PatternStore::Lane Processor::storeLane()
     lane.hostPosition = [this] { return hostPlayPosition.load(); };
     lane.auditionActive = [this] { return routing.hardwarePort().auditionActive.load(); };
     lane.laneRevision = [this] { return laneRevisionCount.load(); };
-    lane.restSlot = [this] { return restSlot.load(); };
-    lane.setRestIsOneBar = [this](bool rest) { restIsOneBar.store(rest); };
+    lane.restSlot = [this] { return restPatternSlot.load(); };
+    lane.setRestIsOneBar = [this](bool rest) { restVerified.store(rest); };
     lane.logActivity = [this](const juce::String& category, const juce::String& code)
     { logSupportActivity(category, code); };
     lane.notifyHost = [this] { notifyHostOfStateChange(); };

@@ -9,6 +9,7 @@
 #include "engine/LaneReport.h"
 #include "engine/LaneRouting.h"
 #include "engine/LaneSet.h"
+#include "engine/LaneSettings.h"
 #include "engine/ManagedTransport.h"
 #include "engine/PatternStore.h"
 #include "engine/SoftwarePatternClock.h"
@@ -134,6 +135,40 @@ public:
 
     // On any lane: changes the lane's instrument profile.
     void selectInstrument(int profileIndex);
+    // The lane's instrument profile (any thread).
+    int profileIndex() const noexcept { return instrumentIndex.load(); }
+    // The lane's settings as they were last published for the audio thread (message thread).
+    const LaneSettings& laneSettings() const noexcept { return settingsHandOff.published(); }
+
+    // The lane's solo switch (read on any thread); the audio thread follows it from its next block.
+    bool laneSolo() const noexcept { return soloOn.load(); }
+    void setLaneSolo(bool on);
+    // The colour the user chose for the lane, a palette row or -1 for the instrument's own (read on
+    // any thread). A row outside the palette gives -1; returns whether the choice changed.
+    int laneColourOverride() const noexcept { return colourRow.load(); }
+    bool setLaneColourOverride(int row);
+
+    // The Rytm slot of the one-bar REST pattern, and whether its last read found one (any thread).
+    int restSlot() const noexcept { return restPatternSlot.load(); }
+    bool restIsOneBar() const noexcept { return restVerified.load(); }
+    // Takes the slot (clamped to 0..127); another slot than before is not verified.
+    void setRestSlot(int slot);
+    // The REST slot is no longer known to hold a one-bar rest.
+    void forgetRestVerification() noexcept { restVerified.store(false); }
+
+    // The lane editor's requests, each taken by the lane's next block (any thread): a manual cue
+    // and an immediate program change (formats in engine/CueWords.h); 0 while none waits.
+    void queueManualCue(uint32_t word) noexcept { manualCueRequest.store(word); }
+    void queueSendNow(uint32_t word) noexcept { sendNowRequest.store(word); }
+    uint32_t queuedCueWord() const noexcept { return manualCueRequest.load(); }
+    uint32_t sendNowWord() const noexcept { return sendNowRequest.load(); }
+
+    // The number of cues in the lane's arrangement (message thread).
+    int cueCount() const noexcept { return arrangementCueCount; }
+    // The bar length in quarter notes the host gave last (4 until it gives one), and the host
+    // position of the last block with usable timing, NaN before one (any thread).
+    double barLength() const noexcept { return lastBarLength.load(); }
+    double hostPpq() const noexcept { return lastHostPpq.load(); }
 
     // Routing, ports and clock groups (message thread unless noted).
     bool isBsp() const noexcept;
@@ -187,10 +222,14 @@ public:
 
     // Audio thread
     void prepareInternal(double sampleRate, int samplesPerBlock, bool recurse);
+    // One block of a lane outside a clock group, on the settings the master's callback took.
     void processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     std::optional<TransportBlock> readTransport(int numSamples) noexcept;
     void observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept;
+    // Sends with the profile of the block that runs.
     CueStatus sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct, double nowMs) noexcept;
+    // Whether the lane plays by its enable and solo settings and those of its master's lanes
+    // (message thread; the audio thread decides it once per callback from the settings it took).
     bool lanePlayingEnabled() const noexcept;
     bool delayedStart() const noexcept;
     int startBar() const noexcept;
@@ -382,12 +421,7 @@ public:
     // Data that tests and the windows still reach directly; each moves behind its owner's
     // operations and accessors in turn.
     juce::AudioProcessorValueTreeState parameters;
-    std::atomic<uint32_t> queuedCueWord{0};
-    std::atomic<uint32_t> sendNowWord{0};
-    std::atomic<bool> laneSolo{false};
     juce::MemoryBlock blankState;
-    int cueCount = 0;
-    std::atomic<double> barLength{4.0};
     juce::SpinLock arrangementLock;
     Arrangement pendingArrangement;
     juce::String arrangementText;
@@ -398,13 +432,8 @@ public:
     juce::String instrumentSlotIds;
     juce::String definitionProblem;
     juce::StringArray setupLines;
-    std::atomic<int> profileIndex{0};
-    std::atomic<int> laneColourOverride{-1};
     int bspVelocityHeight = 30;
     int arrangementEditCount = 0;
-    std::atomic<int> restSlot{127};
-    std::atomic<bool> restIsOneBar{false};
-    std::atomic<double> hostPpq{std::numeric_limits<double>::quiet_NaN()};
     SupportActivity activity;
 
 private:
@@ -445,14 +474,46 @@ private:
     void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);
     void resetSoftwareClock() noexcept;
     bool takeArrangement(bool resetClocks) noexcept;
-    // One lane's block with the profile read for it; sendCue with the block's profile.
-    void processLaneBlock(int index, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // Makes the lane's settings as they stand now the ones its next block takes. Every operation
+    // that changes one of them calls it, before it asks the audio thread for a clock reset.
+    void publishSettings();
+
+    // The audio thread's side of the settings. Once per callback the master takes the settings
+    // of every lane, and each lane's block reads only those.
+    void takeLaneSettings() noexcept;
+    void takeSettings(bool inUse) noexcept;
+    bool inUseSinceTake() const noexcept;
+    const LaneSettings& blockSettings() const noexcept { return settingsHandOff.current(); }
+
+    // One lane's block from the settings the callback took, in its steps (audio thread).
+    void processLaneBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // Silence, and the host position; nothing is sent.
+    void standStill(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    std::optional<Cue> takeManualCue() noexcept;
+    bool silentWhileRenderingOffline(const LaneSettings& settings) const noexcept;
+    void standDownForOfflineRendering() noexcept;
+    void applyClockReset() noexcept;
+    // False for a disabled lane, whose block ends there.
+    bool followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
+                           juce::MidiBuffer& midi);
+    void takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept;
+    void guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept;
+    // Each true when the lane's block ends with it.
+    bool runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
+                          juce::MidiBuffer& midi);
+    bool runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, double nowMs,
+                           juce::MidiBuffer& midi);
+    bool runManagedTransport(const LaneSettings& settings, bool active, const std::optional<TransportBlock>& transport,
+                             double nowMs, juce::MidiBuffer& midi);
+    void playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+                  const std::optional<Cue>& request, double nowMs, juce::MidiBuffer& midi);
     CueStatus sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct,
                         double nowMs) noexcept;
-    bool runManagedTransport(const InstrumentProfile& profile, bool active, bool transportOnlyLane,
-                             const std::optional<TransportBlock>& transport, int channel, double lead, double nowMs,
-                             juce::MidiBuffer& midi);
-    void forwardLaneScratch(Processor& child, const InstrumentProfile& profile, double nowMs) noexcept;
+
+    // The master's callback: lane 1, lanes 2 to 8 and the clock groups (audio thread).
+    void runPrimaryLane(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void runSecondaryLanes(juce::AudioBuffer<float>& buffer);
+    void forwardLaneScratch(Processor& child, double nowMs) noexcept;
     void runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept;
     void runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept;
     void monitorLane(int laneNumber, Processor* lane);
@@ -464,6 +525,28 @@ private:
     // The parameters' raw values, looked up once so the audio thread reads them without a search.
     std::atomic<float>* channelValue = nullptr;
     std::atomic<float>* leadValue = nullptr;
+
+    // The lane's settings of this group (any thread), and their hand-off to the audio thread.
+    std::atomic<int> instrumentIndex{0};
+    std::atomic<bool> soloOn{false};
+    std::atomic<int> colourRow{-1};
+    std::atomic<int> restPatternSlot{127};
+    std::atomic<bool> restVerified{false};
+    LaneSettingsHandOff settingsHandOff;
+    // Audio thread only: what the callback decided when it took the settings, and a clock reset
+    // the message thread asked for that the lane has not made yet.
+    bool takenInUse = false;
+    int revisionAtTake = 0;
+    bool playsThisCallback = true;
+    bool clockResetDue = false;
+
+    // The lane editor's requests, the arrangement's cue count (message thread) and what the host
+    // reported last (written by the audio thread).
+    std::atomic<uint32_t> manualCueRequest{0};
+    std::atomic<uint32_t> sendNowRequest{0};
+    int arrangementCueCount = 0;
+    std::atomic<double> lastBarLength{4.0};
+    std::atomic<double> lastHostPpq{std::numeric_limits<double>::quiet_NaN()};
 
     // Master only: held while the saved state is written or read, and while the lane set changes,
     // so a host that saves on another thread never sees a lane set half changed. The audio thread

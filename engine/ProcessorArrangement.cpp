@@ -19,7 +19,7 @@ int Processor::setArrangement(const juce::String& text)
     if (parsed->errorLine != 0)
         return static_cast<int>(parsed->errorLine);
 
-    const int index = profileIndex.load();
+    const int index = profileIndex();
     if (!isRytm(index))
     {
         const int slots = profileAt(index).patternCount;
@@ -32,7 +32,7 @@ int Processor::setArrangement(const juce::String& text)
     pendingArrangement = parsed->arrangement;
     arrangementText = text;
     ++arrangementGeneration;
-    cueCount = static_cast<int>(parsed->arrangement.count);
+    arrangementCueCount = static_cast<int>(parsed->arrangement.count);
     return 0;
 }
 
@@ -92,8 +92,8 @@ int Processor::openingProgram() const
     double opening = 0.0;
     if (delayed)
     {
-        opening = barLength.load() * (bar - 1);
-        if (const double host = hostPpq.load(); std::isfinite(host) && host > opening)
+        opening = lastBarLength.load() * (bar - 1);
+        if (const double host = lastHostPpq.load(); std::isfinite(host) && host > opening)
             opening = host;
     }
     int program = -1;
@@ -105,7 +105,7 @@ int Processor::openingProgram() const
 
 bool Processor::canChangeInstrument() const
 {
-    if (cueCount != 0)
+    if (arrangementCueCount != 0)
         return false;
     return !patternStore->holdsPatternData();
 }
@@ -118,7 +118,7 @@ Configuration Processor::configuration() const
         preset.name = configurationName;
         preset.notes = configurationNotes;
     }
-    preset.profileIndex = profileIndex.load();
+    preset.profileIndex = profileIndex();
     const bool grouped = clockGroupSize() > 0;
     preset.direct = grouped || (profileAt(preset.profileIndex).hardware() && directRouting());
     const auto* owner = bspOwner();
@@ -138,7 +138,7 @@ void Processor::applyConfiguration(const Configuration& given)
     if (master().hostPlayPosition.load() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy())
         refuse("Stop Live and finish the transfer before switching configurations.");
     const auto preset = Configuration::parse(given.toJSON());
-    if (profileAt(preset.profileIndex).custom != nullptr && preset.profileIndex != profileIndex.load())
+    if (profileAt(preset.profileIndex).custom != nullptr && preset.profileIndex != profileIndex())
         refuse("Load the matching instrument JSON before applying this preset.");
 
     selectInstrument(preset.profileIndex);
@@ -157,9 +157,9 @@ void Processor::applyConfiguration(const Configuration& given)
 
 juce::Colour Processor::displayLaneColour() const
 {
-    if (const int row = laneColourOverride.load(); row >= 0 && row < static_cast<int>(lanePalette.size()))
+    if (const int row = colourRow.load(); row >= 0 && row < static_cast<int>(lanePalette.size()))
         return juce::Colour(lanePalette[static_cast<size_t>(row)].argb);
-    const int index = profileIndex.load();
+    const int index = profileIndex();
     if (const auto* custom = profileAt(index).custom)
         return juce::Colour(custom->colour);
     switch (index)

@@ -20,6 +20,12 @@ bool hostPlays(const std::optional<TransportBlock>& transport) noexcept
     return transport.has_value() && transport->playing;
 }
 
+// The host position a lane shows: ppq while the host plays, -1 otherwise.
+double playPosition(const std::optional<TransportBlock>& transport) noexcept
+{
+    return hostPlays(transport) ? transport->ppq : -1.0;
+}
+
 int errorFor(int enqueueResult) noexcept
 {
     return enqueueResult == DirectMidiOutput::notReady ? Processor::portUnavailableError : Processor::queueFullError;
@@ -29,6 +35,7 @@ CueStatus statusFor(int enqueueResult) noexcept
 {
     return enqueueResult == DirectMidiOutput::notReady ? CueStatus::portUnavailable : CueStatus::portQueueFull;
 }
+
 } // namespace
 
 void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -63,14 +70,14 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
     hostPlayPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
-    queuedCueWord.store(0);
+    manualCueRequest.store(0);
     report.cueStatus.store(static_cast<int>(CueStatus::noRequest));
 }
 
 void Processor::releaseResources()
 {
     routing.hardwarePort().stopTransport();
-    const auto& profile = profileAt(profileIndex.load());
+    const auto& profile = profileAt(profileIndex());
     if (!isMaster() && !profile.hardware())
         routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
     for (int index = 1; index < LaneSet::laneCount; ++index)
@@ -96,13 +103,13 @@ std::optional<TransportBlock> Processor::readTransport(int numSamples) noexcept
     const bool meterUsable = meter.hasValue() && meter->numerator >= 1 && meter->denominator >= 1;
     const double meterLength = meterUsable ? meter->numerator * 4.0 / meter->denominator : 0.0;
     if (meterUsable)
-        barLength.store(meterLength);
+        lastBarLength.store(meterLength);
 
     const auto ppq = position->getPpqPosition();
     const auto bpm = position->getBpm();
     if (!ppq.hasValue() || !bpm.hasValue() || !std::isfinite(*ppq) || !std::isfinite(*bpm) || *bpm <= 0.0)
         return std::nullopt;
-    hostPpq.store(*ppq);
+    lastHostPpq.store(*ppq);
     hostTempo.store(*bpm);
 
     TransportBlock block;
@@ -170,8 +177,8 @@ bool Processor::lanePlayingEnabled() const noexcept
     const auto& root = master();
     bool solo = false;
     for (int index = 0; index < LaneSet::laneCount && !solo; ++index)
-        solo = root.laneInUse(index) && root.laneAt(index)->laneSolo.load();
-    return laneEnabled.load() && (!solo || laneSolo.load());
+        solo = root.laneInUse(index) && root.laneAt(index)->soloOn.load();
+    return laneEnabled.load() && (!solo || soloOn.load());
 }
 
 bool Processor::delayedStart() const noexcept
@@ -206,9 +213,47 @@ bool Processor::takeArrangement(bool resetClocks) noexcept
     return changed;
 }
 
+void Processor::takeLaneSettings() noexcept
+{
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (auto* lane = laneAt(index))
+            lane->takeSettings(laneInUse(index));
+
+    // Solo holds while any lane in use is soloed; a lane plays when it is enabled and, while solo
+    // holds, soloed itself.
+    bool solo = false;
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (const auto* lane = laneAt(index))
+            solo = solo || (lane->takenInUse && lane->blockSettings().solo);
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (auto* lane = laneAt(index))
+        {
+            const auto& settings = lane->blockSettings();
+            lane->playsThisCallback = settings.enabled && (!solo || settings.solo);
+        }
+}
+
+void Processor::takeSettings(bool inUse) noexcept
+{
+    // The message thread publishes a change before it asks for the reset that goes with it, so a
+    // reset taken here always comes with the settings that asked for it.
+    if (clockResetRequest.load(std::memory_order_acquire) && clockResetRequest.exchange(false))
+        clockResetDue = true;
+    revisionAtTake = laneRevisionCount.load();
+    settingsHandOff.take(channelParameter(), leadParameter());
+    takenInUse = inUse;
+}
+
+bool Processor::inUseSinceTake() const noexcept
+{
+    // A lane reset or restored after the take (taken out of use and brought back) may hold other
+    // settings by now: it plays from the next callback on.
+    return takenInUse && laneRevisionCount.load() == revisionAtTake;
+}
+
 CueStatus Processor::sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct, double nowMs) noexcept
 {
-    return sendCueAs(profileAt(profileIndex.load()), cue, midi, direct, nowMs);
+    return sendCueAs(*blockSettings().profile, cue, midi, direct, nowMs);
 }
 
 CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
@@ -253,61 +298,88 @@ CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const Scheduled
 
 void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processLaneBlock(profileIndex.load(), buffer, midi);
+    processLaneBlock(buffer, midi);
 }
 
-void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void Processor::processLaneBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const auto& settings = blockSettings();
     const int numSamples = buffer.getNumSamples();
-    const auto& profile = profileAt(index);
-    const bool hardware = profile.hardware();
-    const bool direct = hardware && routing.direct();
-    const bool transportOnlyLane = profile.transportOnly();
     const bool offline = isNonRealtime();
-
-    if (index == unresolvedProfileIndex)
-    {
-        buffer.clear();
-        midi.clear();
-        const auto transport = readTransport(numSamples);
-        hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
-        return;
-    }
+    if (settings.unresolved())
+        return standStill(buffer, midi);
 
     const double nowMs = juce::Time::getMillisecondCounterHiRes();
     buffer.clear();
     midi.clear();
-
-    std::optional<Cue> request;
-    if (const auto word = queuedCueWord.exchange(0); word != 0)
-        request = cueOfManualCueWord(word);
-
-    if (offline && hardware && (profile.custom == nullptr || direct || !isMaster()))
-    {
-        routing.hardwarePort().stopTransport();
-        resetInPlace(managedTransport);
-        report.transportStarted.store(false);
-        observeDirectTransport(std::nullopt);
-        hostPlayPosition.store(-1.0);
-        resetInPlace(cueScheduler);
-        resetInPlace(arrangementClock);
-        report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
-        return;
-    }
+    const auto request = takeManualCue();
+    if (offline && silentWhileRenderingOffline(settings))
+        return standDownForOfflineRendering();
 
     takeArrangement(true);
-    if (clockResetRequest.exchange(false))
-    {
-        resetInPlace(arrangementClock);
-        routing.setLastDirectDue(-1.0);
-        resetInPlace(managedTransport);
-    }
-
+    applyClockReset();
     const auto transport = readTransport(numSamples);
-    const int channel = channelParameter();
-    const double lead = leadParameter();
-    const bool enabled = lanePlayingEnabled();
+    if (!followEnableState(settings, transport, numSamples, midi))
+        return;
 
+    routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), settings.delayedStart || offline);
+    takePreparePlaybackRequest(transport);
+    hostPlayPosition.store(playPosition(transport));
+    guardHardwarePort(settings, transport);
+
+    if (runSoftwareClock(settings, transport, numSamples, midi))
+        return;
+    if (runTransportClock(settings, transport, nowMs, midi))
+        return;
+    playCues(settings, transport, request, nowMs, midi);
+}
+
+void Processor::standStill(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    midi.clear();
+    hostPlayPosition.store(playPosition(readTransport(buffer.getNumSamples())));
+}
+
+std::optional<Cue> Processor::takeManualCue() noexcept
+{
+    if (const auto word = manualCueRequest.exchange(0); word != 0)
+        return cueOfManualCueWord(word);
+    return std::nullopt;
+}
+
+bool Processor::silentWhileRenderingOffline(const LaneSettings& settings) const noexcept
+{
+    // Lane 1 with a custom hardware profile routed through the host renders its Program Changes
+    // into the host's MIDI.
+    return settings.hardware() && (!settings.custom() || settings.sendsDirect() || !isMaster());
+}
+
+void Processor::standDownForOfflineRendering() noexcept
+{
+    routing.hardwarePort().stopTransport();
+    resetInPlace(managedTransport);
+    report.transportStarted.store(false);
+    observeDirectTransport(std::nullopt);
+    hostPlayPosition.store(-1.0);
+    resetInPlace(cueScheduler);
+    resetInPlace(arrangementClock);
+    report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
+}
+
+void Processor::applyClockReset() noexcept
+{
+    if (!std::exchange(clockResetDue, false))
+        return;
+    resetInPlace(arrangementClock);
+    routing.setLastDirectDue(-1.0);
+    resetInPlace(managedTransport);
+}
+
+bool Processor::followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+                                  int numSamples, juce::MidiBuffer& midi)
+{
+    const bool enabled = playsThisCallback;
     auto reset = [&]
     {
         resetInPlace(arrangementClock);
@@ -319,140 +391,153 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         routing.setLastDirectDue(-1.0);
         laneWasEnabled = enabled;
     };
-
-    if (!enabled)
+    if (enabled)
     {
-        if (laneWasEnabled)
-        {
-            if (managedTransportActive || report.transportStarted.load())
-                routing.hardwarePort().stopTransport();
-            else
-                routing.hardwarePort().cancel();
-            if (!isMaster())
-                routing.lanePort().cancel();
-        }
-        reset();
-        queuedCueWord.store(0);
-        sendNowWord.store(0);
-        const auto count = softwareClock.process({.profileIndex = 0,
-                                                  .channel = channel,
-                                                  .delayedStart = delayedStartOn.load(),
-                                                  .startBar = startCueBar.load(),
-                                                  .barLength = barLength.load(),
-                                                  .arrangement = audioArrangement,
-                                                  .transport = transport,
-                                                  .blockLength = numSamples,
-                                                  .sampleRate = audioSampleRate,
-                                                  .sendNowSlot = -1,
-                                                  .stopBar = 0},
-                                                 softwareNotes);
-        for (size_t i = 0; i < count; ++i)
-        {
-            const auto& note = softwareNotes[i];
-            midi.addEvent(note.on ? juce::MidiMessage::noteOn(note.channel, note.note, static_cast<juce::uint8>(100))
-                                  : juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
-                          note.offset);
-        }
-        softwareClockActive = false;
-        hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        if (!laneWasEnabled)
+            reset();
+        return true;
+    }
+
+    if (laneWasEnabled)
+    {
+        if (managedTransportActive || report.transportStarted.load())
+            routing.hardwarePort().stopTransport();
+        else
+            routing.hardwarePort().cancel();
+        if (!isMaster())
+            routing.lanePort().cancel();
+    }
+    reset();
+    manualCueRequest.store(0);
+    sendNowRequest.store(0);
+    // Profile 0 is no instrument: the clock stops the previous one and delivers what it owes.
+    const auto count = softwareClock.process({.profileIndex = 0,
+                                              .channel = settings.channel,
+                                              .delayedStart = settings.delayedStart,
+                                              .startBar = settings.startBar,
+                                              .barLength = lastBarLength.load(),
+                                              .arrangement = audioArrangement,
+                                              .transport = transport,
+                                              .blockLength = numSamples,
+                                              .sampleRate = audioSampleRate,
+                                              .sendNowSlot = -1,
+                                              .stopBar = 0},
+                                             softwareNotes);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& note = softwareNotes[i];
+        midi.addEvent(note.on ? juce::MidiMessage::noteOn(note.channel, note.note, static_cast<juce::uint8>(100))
+                              : juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
+                      note.offset);
+    }
+    softwareClockActive = false;
+    hostPlayPosition.store(playPosition(transport));
+    return false;
+}
+
+void Processor::takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept
+{
+    if (!preparePlaybackRequest.exchange(false) || !transport.has_value() || transport->playing)
         return;
-    }
-    if (!laneWasEnabled)
-        reset();
+    resetInPlace(arrangementClock);
+    resetInPlace(managedTransport);
+    routing.hardwarePort().cancel();
+    routing.setLastDirectDue(-1.0);
+    report.startBlocked.store(false);
+}
 
-    routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), delayedStartOn.load() || offline);
-
-    if (preparePlaybackRequest.exchange(false) && transport.has_value() && !transport->playing)
-    {
-        resetInPlace(arrangementClock);
-        resetInPlace(managedTransport);
-        routing.hardwarePort().cancel();
-        routing.setLastDirectDue(-1.0);
-        report.startBlocked.store(false);
-    }
-
-    hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
-
-    if (direct)
+void Processor::guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept
+{
+    if (settings.sendsDirect())
         observeDirectTransport(transport);
     else if (previousDirectTransport.has_value())
         observeDirectTransport(std::nullopt);
+}
 
-    if (!hardware || softwareClockActive)
+bool Processor::runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+                                 int numSamples, juce::MidiBuffer& midi)
+{
+    const bool hardware = settings.hardware();
+    if (hardware && !softwareClockActive)
+        return false;
+
+    // A hardware lane runs the software clock only to wind the previous instrument down; a
+    // send-now request stays for its own cueing below.
+    int sendNowSlot = -1;
+    if (!hardware)
+        if (const auto word = sendNowRequest.exchange(0); word != 0)
+            sendNowSlot = slotOfCueWord(word);
+    const auto count = softwareClock.process({.profileIndex = hardware ? 0 : settings.profileIndex,
+                                              .channel = settings.channel,
+                                              .delayedStart = settings.delayedStart,
+                                              .startBar = settings.startBar,
+                                              .barLength = lastBarLength.load(),
+                                              .arrangement = audioArrangement,
+                                              .transport = transport,
+                                              .blockLength = numSamples,
+                                              .sampleRate = audioSampleRate,
+                                              .sendNowSlot = sendNowSlot,
+                                              .stopBar = settings.stopBar},
+                                             softwareNotes);
+    for (size_t i = 0; i < count; ++i)
     {
-        // A hardware lane runs the software clock only to wind the previous instrument down; a
-        // send-now request stays for its own cueing below.
-        int sendNowSlot = -1;
-        if (!hardware)
-            if (const auto word = sendNowWord.exchange(0); word != 0)
-                sendNowSlot = slotOfCueWord(word);
-        const auto count = softwareClock.process({.profileIndex = hardware ? 0 : index,
-                                                  .channel = channel,
-                                                  .delayedStart = delayedStartOn.load(),
-                                                  .startBar = startCueBar.load(),
-                                                  .barLength = barLength.load(),
-                                                  .arrangement = audioArrangement,
-                                                  .transport = transport,
-                                                  .blockLength = numSamples,
-                                                  .sampleRate = audioSampleRate,
-                                                  .sendNowSlot = sendNowSlot,
-                                                  .stopBar = stopCueBar.load()},
-                                                 softwareNotes);
-        for (size_t i = 0; i < count; ++i)
-        {
-            const auto& note = softwareNotes[i];
-            if (note.on)
-                midi.addEvent(juce::MidiMessage::noteOn(note.channel, note.note,
-                                                        static_cast<juce::uint8>(juce::jlimit(1, 127, note.velocity))),
-                              note.offset);
-            else
-                midi.addEvent(juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
-                              note.offset);
-        }
-        softwareClockActive = !hardware;
-        report.transportStarted.store(softwareClock.running);
-        if (!hardware)
-        {
-            queuedCueWord.store(0);
-            report.cueStatus.store(
-                static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
-            return;
-        }
+        const auto& note = softwareNotes[i];
+        if (note.on)
+            midi.addEvent(juce::MidiMessage::noteOn(note.channel, note.note,
+                                                    static_cast<juce::uint8>(juce::jlimit(1, 127, note.velocity))),
+                          note.offset);
+        else
+            midi.addEvent(juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
+                          note.offset);
     }
+    softwareClockActive = !hardware;
+    report.transportStarted.store(softwareClock.running);
+    if (hardware)
+        return false;
+    manualCueRequest.store(0);
+    report.cueStatus.store(
+        static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
+    return true;
+}
 
-    if (transportOnlyLane)
+bool Processor::runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+                                  double nowMs, juce::MidiBuffer& midi)
+{
+    const bool direct = settings.sendsDirect();
+    if (settings.transportOnly())
     {
         if (routing.hardwarePort().status() != DirectMidiOutput::ready)
         {
             resetInPlace(managedTransport);
             report.transportStarted.store(false);
-            sendNowWord.store(0);
-            return;
+            sendNowRequest.store(0);
+            return true;
         }
-        if (!direct && !managedTransportActive)
-            return;
-        runManagedTransport(profile, direct, true, transport, channel, lead, nowMs, midi);
-        return;
-    }
-    if (delayedStartOn.load())
-    {
         if (direct || managedTransportActive)
-            if (runManagedTransport(profile, direct, false, transport, channel, lead, nowMs, midi))
-                return;
+            runManagedTransport(settings, direct, transport, nowMs, midi);
+        return true;
     }
-    else if (managedTransportActive)
-    {
-        runManagedTransport(profile, false, false, transport, channel, lead, nowMs, midi);
-    }
+    if (settings.delayedStart)
+        return (direct || managedTransportActive) && runManagedTransport(settings, direct, transport, nowMs, midi);
+    // Without a delayed start a managed transport that ran before sends its final Stop, and plain
+    // cueing follows in the same block.
+    if (managedTransportActive)
+        runManagedTransport(settings, false, transport, nowMs, midi);
+    return false;
+}
 
-    // Plain cueing
-    if (const auto word = sendNowWord.exchange(0); word != 0)
+void Processor::playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+                         const std::optional<Cue>& request, double nowMs, juce::MidiBuffer& midi)
+{
+    const auto& profile = *settings.profile;
+    const bool direct = settings.sendsDirect();
+    if (const auto word = sendNowRequest.exchange(0); word != 0)
         sendCueAs(profile, ScheduledMIDI{channelOfCueWord(word), slotOfCueWord(word), 0.0, 0}, midi, direct, nowMs);
 
     if (audioArrangement.count > 0)
     {
         CueStatus status = CueStatus::followingHost;
-        if (lead <= 0.0 && profile.custom == nullptr)
+        if (settings.lead <= 0.0 && !settings.custom())
             status = CueStatus::leadRequired;
         else if (!transport.has_value())
             status = CueStatus::waitingForTempo;
@@ -461,8 +546,8 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
         else if (transport->looping && !transport->loop.has_value())
             status = CueStatus::waitingForLoop;
 
-        const auto count =
-            arrangementClock.process(audioArrangement, transport, channel, lead, scheduled, profile.custom != nullptr);
+        const auto count = arrangementClock.process(audioArrangement, transport, settings.channel, settings.lead,
+                                                    scheduled, settings.custom());
         for (size_t i = 0; i < count; ++i)
         {
             const auto result = sendCueAs(profile, scheduled[i], midi, direct, nowMs);
@@ -484,19 +569,20 @@ void Processor::processLaneBlock(int index, juce::AudioBuffer<float>& buffer, ju
     }
 }
 
-bool Processor::runManagedTransport(const InstrumentProfile& profile, bool active, bool transportOnlyLane,
-                                    const std::optional<TransportBlock>& transport, int channel, double lead,
-                                    double nowMs, juce::MidiBuffer& midi)
+bool Processor::runManagedTransport(const LaneSettings& settings, bool active,
+                                    const std::optional<TransportBlock>& transport, double nowMs,
+                                    juce::MidiBuffer& midi)
 {
-    const double length = barLength.load();
-    const int startCue = startCueBar.load();
-    const int stopCue = stopCueBar.load();
+    const bool transportOnlyLane = settings.transportOnly();
+    const int channel = settings.channel;
+    const double lead = settings.lead;
+    const double length = lastBarLength.load();
     double startPosition = -1.0;
-    if (transportOnlyLane && !delayedStartOn.load())
+    if (transportOnlyLane && !settings.delayedStart)
         startPosition = 0.0;
-    else if (startCue >= 1)
-        startPosition = length * (startCue - 1);
-    const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
+    else if (settings.startBar >= 1)
+        startPosition = length * (settings.startBar - 1);
+    const double stopPosition = settings.stopBar >= 1 ? length * (settings.stopBar - 1) : -1.0;
 
     if (!hostPlays(transport))
         report.startBlocked.store(false);
@@ -528,8 +614,8 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
         const double due = dueTime(nowMs, event.offset, audioSampleRate);
         if (event.kind == programChange)
         {
-            const auto result =
-                sendCueAs(profile, ScheduledMIDI{channel, event.value, lead, event.offset}, midi, true, nowMs);
+            const auto result = sendCueAs(*settings.profile, ScheduledMIDI{channel, event.value, lead, event.offset},
+                                          midi, true, nowMs);
             if (result != CueStatus::queuedForPort)
                 managedTransport.openingWord = -1;
             else if (!started)
@@ -565,7 +651,7 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
 
     if (active || transportOnlyLane)
     {
-        sendNowWord.store(0);
+        sendNowRequest.store(0);
         report.cueStatus.store(
             static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
         return true;
@@ -575,68 +661,68 @@ bool Processor::runManagedTransport(const InstrumentProfile& profile, bool activ
 
 void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const int numSamples = buffer.getNumSamples();
-    auto inClockGroup = [](const Processor& lane) { return lane.clockGroupSize() > 0 && lane.routing.groupId() > 0; };
     jassert(isMaster());
+    takeLaneSettings();
+    runPrimaryLane(buffer, midi);
+    runSecondaryLanes(buffer);
+
+    const auto work = laneSet()->workOnClockGroups();
+    const auto transport = readTransport(buffer.getNumSamples());
+    runClockGroups(transport, juce::Time::getMillisecondCounterHiRes());
+}
+
+void Processor::runPrimaryLane(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     auto& set = *laneSet();
-
-    if (set.inUse(0))
+    if (!set.inUse(0))
     {
-        const auto work = set.workOnPrimaryLane();
-        if (set.inUse(0) && !inClockGroup(*this))
-        {
-            processSingleBlock(buffer, midi);
-        }
-        else
-        {
-            buffer.clear();
-            midi.clear();
-            const auto transport = readTransport(numSamples);
-            hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
-        }
+        standStill(buffer, midi);
+        manualCueRequest.store(0);
+        sendNowRequest.store(0);
+        return;
     }
+    const auto work = set.workOnPrimaryLane();
+    // A lane 1 in a clock group plays in the group pass.
+    if (set.inUse(0) && inUseSinceTake() && !blockSettings().inClockGroup())
+        processSingleBlock(buffer, midi);
     else
-    {
-        buffer.clear();
-        midi.clear();
-        const auto transport = readTransport(numSamples);
-        hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
-        queuedCueWord.store(0);
-        sendNowWord.store(0);
-    }
+        standStill(buffer, midi);
+}
 
+void Processor::runSecondaryLanes(juce::AudioBuffer<float>& buffer)
+{
+    auto& set = *laneSet();
     auto* head = getPlayHead();
     const bool offline = isNonRealtime();
     const double position = hostPlayPosition.load();
     for (int index = 1; index < LaneSet::laneCount; ++index)
     {
         const auto work = set.workOnLane(static_cast<size_t>(index - 1));
-        if (set.inUse(index))
+        // A lane that came into use after the callback took the settings plays from the next one.
+        if (set.inUse(index) && set.laneAt(index)->inUseSinceTake())
         {
             auto& child = *set.laneAt(index);
             child.setPlayHead(head);
             child.setNonRealtime(offline);
             child.hostPlayPosition.store(position);
-            // The lane's profile for this block: read once, so the block never mixes two.
-            const int childProfile = child.profileIndex.load();
-            const bool hardware = profileAt(childProfile).hardware();
-            if (inClockGroup(child))
+            const auto& settings = child.blockSettings();
+            if (settings.inClockGroup())
             {
-                // Driven by the clock-group pass below.
+                // Driven by the clock-group pass.
             }
-            else if (offline && !hardware)
+            else if (offline && !settings.hardware())
             {
                 child.resetSoftwareClock();
                 child.softwareClockActive = false;
                 child.report.transportStarted.store(false);
                 child.routing.lanePort().cancel();
             }
-            else if (hardware || child.routing.lanePort().status() == DirectMidiOutput::ready)
+            else if (settings.hardware() || child.routing.lanePort().status() == DirectMidiOutput::ready)
             {
                 laneMidiScratch.clear();
-                child.processLaneBlock(childProfile, buffer, laneMidiScratch);
+                child.processLaneBlock(buffer, laneMidiScratch);
                 if (!offline)
-                    forwardLaneScratch(child, profileAt(childProfile), juce::Time::getMillisecondCounterHiRes());
+                    forwardLaneScratch(child, juce::Time::getMillisecondCounterHiRes());
             }
             else
             {
@@ -645,13 +731,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             }
         }
     }
-
-    const auto work = set.workOnClockGroups();
-    const auto transport = readTransport(numSamples);
-    runClockGroups(transport, juce::Time::getMillisecondCounterHiRes());
 }
 
-void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& profile, double nowMs) noexcept
+void Processor::forwardLaneScratch(Processor& child, double nowMs) noexcept
 {
     bool refused = false;
     for (const auto metadata : laneMidiScratch)
@@ -670,10 +752,11 @@ void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& pr
             child.report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
         }
     }
-    if (refused && !profile.hardware())
+    const auto& settings = child.blockSettings();
+    if (refused && !settings.hardware())
     {
         child.routing.lanePort().cancel();
-        child.routing.lanePort().requestStopNote(child.channelParameter(), profile.stopNote);
+        child.routing.lanePort().requestStopNote(settings.channel, settings.profile->stopNote);
         child.resetSoftwareClock();
         child.softwareClockActive = false;
     }
@@ -682,66 +765,68 @@ void Processor::forwardLaneScratch(Processor& child, const InstrumentProfile& pr
 void Processor::runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept
 {
     for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (laneInUse(index) && laneAt(index)->ownsClockGroup())
-            runClockGroup(*laneAt(index), transport, nowMs);
+        if (laneInUse(index))
+            if (auto* lane = laneAt(index); lane->inUseSinceTake() && lane->blockSettings().ownsGroup)
+                runClockGroup(*lane, transport, nowMs);
 }
 
 void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept
 {
-    const int size = std::min(owner.clockGroupSize(), static_cast<int>(maxClockGroupParts));
+    const auto& ownerSettings = owner.blockSettings();
+    const int size = std::min(ownerSettings.groupSize, static_cast<int>(maxClockGroupParts));
     if (size <= 0 || !owner.routing.hasClockGroup())
         return;
-    bool complete = owner.routing.groupId() > 0;
+    bool complete = ownerSettings.group > 0;
     std::array<Processor*, maxClockGroupParts> parts{};
     std::array<ClockGroupPart, maxClockGroupParts> partInputs{};
 
     auto assign = [&](Processor& lane)
     {
-        if (!owner.sharesClockGroup(lane))
+        const auto& settings = lane.blockSettings();
+        if (!ownerSettings.sharesClockGroupWith(settings))
             return;
-        const int part = lane.clockPart();
+        const int part = settings.groupPart;
         if (part < 0 || part >= size || parts[static_cast<size_t>(part)] != nullptr)
         {
             complete = false;
             return;
         }
         parts[static_cast<size_t>(part)] = &lane;
-        lane.hostPlayPosition.store(hostPlays(transport) ? transport->ppq : -1.0);
+        lane.hostPlayPosition.store(playPosition(transport));
         if (transport.has_value())
         {
             // A host that gives no bar start reports a bar length of 0; the lane keeps its last one.
             if (transport->barLength > 0.0)
-                lane.barLength.store(transport->barLength);
-            lane.hostPpq.store(transport->ppq);
+                lane.lastBarLength.store(transport->barLength);
+            lane.lastHostPpq.store(transport->ppq);
             lane.hostTempo.store(transport->tempo);
         }
         lane.takeArrangement(false);
         auto& target = partInputs[static_cast<size_t>(part)];
         target.arrangement = &lane.audioArrangement;
-        target.channel = lane.channelParameter();
-        target.profile = &profileAt(lane.profileIndex.load());
-        target.mayPlay = lane.lanePlayingEnabled();
+        target.channel = settings.channel;
+        target.profile = settings.profile;
+        target.mayPlay = lane.playsThisCallback;
     };
     for (int index = 0; index < LaneSet::laneCount; ++index)
         if (laneInUse(index))
-            assign(*laneAt(index));
+            if (auto* lane = laneAt(index); lane->inUseSinceTake())
+                assign(*lane);
     for (int part = 0; part < size; ++part)
         if (parts[static_cast<size_t>(part)] == nullptr)
             complete = false;
 
     const bool offline = isNonRealtime();
-    const double length = owner.barLength.load();
-    const int startCue = owner.startCueBar.load();
-    const int stopCue = owner.stopCueBar.load();
+    const double length = owner.lastBarLength.load();
     double startPosition = 0.0;
-    if (owner.delayedStartOn.load())
-        startPosition = startCue >= 1 ? length * (startCue - 1) : -1.0;
-    const double stopPosition = stopCue >= 1 ? length * (stopCue - 1) : -1.0;
+    if (ownerSettings.delayedStart)
+        startPosition = ownerSettings.startBar >= 1 ? length * (ownerSettings.startBar - 1) : -1.0;
+    const double stopPosition = ownerSettings.stopBar >= 1 ? length * (ownerSettings.stopBar - 1) : -1.0;
 
     const auto outcome = owner.routing.runClockGroup(
         {.parts = std::span<const ClockGroupPart>(partInputs.data(), static_cast<size_t>(size)),
          .complete = complete,
-         .resetClock = owner.clockResetRequest.exchange(false),
+         .resetClock = std::exchange(owner.clockResetDue, false),
          .transferBusy = owner.bspTransferBusy(),
          .startPosition = startPosition,
          .stopPosition = stopPosition,
@@ -766,8 +851,8 @@ void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlo
                 lane->report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
             }
             lane->report.transportStarted.store(outcome.transportStarted);
-            lane->queuedCueWord.store(0);
-            lane->sendNowWord.store(0);
+            lane->manualCueRequest.store(0);
+            lane->sendNowRequest.store(0);
             lane->report.cueStatus.store(
                 static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
         }

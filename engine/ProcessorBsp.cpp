@@ -312,7 +312,7 @@ void Processor::saveBspState(juce::ValueTree& tree) const
         tree.setProperty("bspTimingCache", *timing, nullptr);
     else
         tree.removeProperty("bspTimingCache", nullptr);
-    if (profileIndex.load() != bspSeq1ProfileIndex)
+    if (profileIndex() != bspSeq1ProfileIndex)
         return;
     if (const auto draft = bspLaneData.savedDraft())
         tree.setProperty("bspProjectDraft", *draft, nullptr);
@@ -331,7 +331,7 @@ void Processor::restoreBspState(juce::ValueTree& tree)
         return text;
     };
     bspLaneData.restoreTiming(isBsp() ? take("bspTimingCache") : std::nullopt);
-    bspLaneData.restoreDraft(profileIndex.load() == bspSeq1ProfileIndex ? take("bspProjectDraft") : std::nullopt);
+    bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? take("bspProjectDraft") : std::nullopt);
 }
 
 juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
@@ -344,7 +344,7 @@ juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
     if (cues.count >= maxArrangementCues)
         refuse("Destination arrangement is full.");
     if (!std::isfinite(cue.position) || cue.position < 0.0 || cue.program < 0 ||
-        cue.program >= profileAt(profileIndex.load()).patternCount)
+        cue.program >= profileAt(profileIndex()).patternCount)
         refuse(invalidCopy);
     for (size_t i = 0; i < cues.count; ++i)
     {
@@ -369,7 +369,7 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
     auto& owner = *bspOwner();
     auto& data = owner.bspLaneData;
     auto& worker = data.transfer();
-    if (profileIndex.load() != bspDrumProfileIndex || worker.busy() || owner.hostPosition() >= 0.0 ||
+    if (profileIndex() != bspDrumProfileIndex || worker.busy() || owner.hostPosition() >= 0.0 ||
         owner.outputOwnedElsewhere())
         return false;
     const auto output = groupOutput();
@@ -457,7 +457,7 @@ juce::String Processor::bspPatternLinkWarning() const
         const auto parsed = parsedArrangementOf(arrangementTextOf(*lane));
         entry.arrangement = parsed->errorLine == 0 ? parsed->arrangement : Arrangement{};
         entry.channel = lane->channelParameter();
-        entry.patternCount = profileAt(lane->profileIndex.load()).patternCount;
+        entry.patternCount = profileAt(lane->profileIndex()).patternCount;
     }
     if (std::find(present.begin(), present.begin() + size, false) != present.begin() + size)
         return "Restore all group lanes before using pattern linking.";
@@ -482,7 +482,7 @@ juce::String Processor::bspPatternLinkWarning() const
 
 bool Processor::supportsPatternLink(int mode) const noexcept
 {
-    return ClockGroups::supportsLink(profileIndex.load(), mode);
+    return ClockGroups::supportsLink(profileIndex(), mode);
 }
 
 } // namespace kestrova::tamberlin

@@ -90,6 +90,7 @@ int Processor::loadInstrumentDefinition(const InstrumentDefinition& definition)
                 auto& lane = *laneAt(laneIndex);
                 lane.routing.setGroupId(group);
                 lane.setUpDefinitionPart(definition, part, firstProfile);
+                lane.publishSettings();
             }
             const auto ownerPart =
                 static_cast<size_t>(juce::jlimit(0, static_cast<int>(lanesAdded.size()) - 1, custom->ownerPart));

@@ -131,7 +131,7 @@ void Processor::leaveUse()
 
 void Processor::routeAsBeforeRemoval()
 {
-    const bool directHardware = profileAt(profileIndex.load()).hardware() && routing.direct();
+    const bool directHardware = profileAt(profileIndex()).hardware() && routing.direct();
     if (clockGroupSize() == 0 && !directHardware)
         return;
     setRouting(true, bspOwner()->midiOutputId());
@@ -143,13 +143,14 @@ void Processor::joinBspGroup(int group, float channel)
     routing.setPatternLink(static_cast<int>(BspLinkMode::off));
     setDelayedStart(true, 0);
     setParameterValue("channel", channel);
+    publishSettings();
 }
 
 void Processor::selectInstrument(int index)
 {
     if (!selectableProfile(index))
         refuse("Unknown instrument.");
-    const int current = profileIndex.load();
+    const int current = profileIndex();
     if (index == current)
         return;
     if (clockGroupSize() > 0 && routing.groupId() >= 1)

@@ -91,7 +91,7 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
         return;
     }
 
-    const int profile = lane->profileIndex.load();
+    const int profile = lane->profileIndex();
     const int status = lane->report.cueStatus.load();
     bool direct = false;
     int route = 0;

@@ -30,7 +30,7 @@ std::optional<double> Processor::patternCycle(int slot)
     // every other instrument's are unknown.
     if (isBsp())
         return bspPatternCycle(slot);
-    if (!isRytm(profileIndex.load()))
+    if (!isRytm(profileIndex()))
         return std::nullopt;
     return patternStore->patternCycle(slot);
 }

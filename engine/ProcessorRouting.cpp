@@ -10,24 +10,25 @@ using namespace processor_support;
 
 bool Processor::isBsp() const noexcept
 {
-    return profileAt(profileIndex.load()).bsp();
+    return profileAt(profileIndex()).bsp();
 }
 
 int Processor::clockGroupSize() const noexcept
 {
-    return ClockGroups::sizeOf(profileIndex.load());
+    return ClockGroups::sizeOf(profileIndex());
 }
 
 bool Processor::ownsClockGroup() const noexcept
 {
-    return ClockGroups::owns(profileIndex.load());
+    return ClockGroups::owns(profileIndex());
 }
 
 void Processor::takeProfile(int index)
 {
     if (ClockGroups::owns(index))
         routing.provideClockGroup();
-    profileIndex.store(index);
+    instrumentIndex.store(index);
+    publishSettings();
 }
 
 bool Processor::sharesClockGroup(const Processor& other) const noexcept
@@ -37,7 +38,7 @@ bool Processor::sharesClockGroup(const Processor& other) const noexcept
     const int group = routing.groupId();
     if (group <= 0 || group != other.routing.groupId())
         return false;
-    return ClockGroups::sameKind(profileIndex.load(), other.profileIndex.load());
+    return ClockGroups::sameKind(profileIndex(), other.profileIndex());
 }
 
 const Processor* Processor::bspOwner() const noexcept
@@ -59,12 +60,12 @@ Processor* Processor::bspOwner() noexcept
 
 bool Processor::transportOnly() const noexcept
 {
-    return profileAt(profileIndex.load()).transportOnly();
+    return profileAt(profileIndex()).transportOnly();
 }
 
 int Processor::clockPart() const noexcept
 {
-    return ClockGroups::partOf(profileIndex.load());
+    return ClockGroups::partOf(profileIndex());
 }
 
 void Processor::setRouting(bool direct, const juce::String& outputId)
@@ -89,7 +90,8 @@ void Processor::applyRouting(bool direct, const juce::String& outputId, std::opt
     }
 
     const bool present = presentOverride.value_or(lane->primaryLaneCreated());
-    lane->routing.route(lane->profileIndex.load(), direct, outputId, present);
+    lane->routing.route(lane->profileIndex(), direct, outputId, present);
+    lane->publishSettings();
     lane->clockResetRequest.store(true);
 }
 
@@ -117,11 +119,12 @@ void Processor::setDelayedStart(bool on, int bar)
         lane = lane->bspOwner();
 
     bool effective = on;
-    if (const auto* custom = profileAt(lane->profileIndex.load()).custom)
+    if (const auto* custom = profileAt(lane->profileIndex()).custom)
         effective = on ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
 
     lane->startCueBar.store(juce::jlimit(0, maxCueBar, bar));
     lane->delayedStartOn.store(effective);
+    lane->publishSettings();
     notifyHostOfStateChange();
 }
 

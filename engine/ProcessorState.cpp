@@ -68,8 +68,8 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         set->save(tree);
 
     tree.setProperty("laneEnabled", laneEnabled.load(), nullptr);
-    tree.setProperty("laneSolo", laneSolo.load(), nullptr);
-    if (const int colour = laneColourOverride.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
+    tree.setProperty("laneSolo", soloOn.load(), nullptr);
+    if (const int colour = colourRow.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
         tree.setProperty("laneColourOverride",
                          juce::String(lanePalette[static_cast<size_t>(colour)].name.data(),
                                       lanePalette[static_cast<size_t>(colour)].name.size()),
@@ -83,7 +83,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
 
     {
         const juce::ScopedLock lock(instrumentLock);
-        const auto& profile = profileAt(profileIndex.load());
+        const auto& profile = profileAt(profileIndex());
         tree.setProperty("instrumentProfile",
                          unresolvedProfileKey.isNotEmpty()
                              ? unresolvedProfileKey
@@ -138,7 +138,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     }
     {
         const juce::ScopedLock lock(instrumentLock);
-        tree.setProperty("restSlot", restSlot.load(), nullptr);
+        tree.setProperty("restSlot", restPatternSlot.load(), nullptr);
         tree.setProperty("configurationName", configurationName, nullptr);
         tree.setProperty("configurationNotes", configurationNotes, nullptr);
     }
@@ -147,7 +147,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->stopCueBar.load(), nullptr);
     // "patternNames" and "nativePortSettings", then the store's children.
     patternStore->save(tree);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex.load()).hardware() && routing.direct());
+    const bool direct = groupSize > 0 || (profileAt(profileIndex()).hardware() && routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
 
@@ -212,8 +212,8 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 
     const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
     laneEnabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
-    laneSolo.store(static_cast<bool>(take(tree, "laneSolo", false)));
-    laneColourOverride.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
+    soloOn.store(static_cast<bool>(take(tree, "laneSolo", false)));
+    colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
     {
         const auto assignment = take(tree, "liveTrackAssignment").toString();
         const juce::ScopedLock lock(liveTrackLock);
@@ -222,7 +222,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 
     juce::String arrangement;
     restoreInstrument(tree, arrangement);
-    const int index = profileIndex.load();
+    const int index = profileIndex();
     const auto& profile = profileAt(index);
 
     {
@@ -263,8 +263,8 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         startCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
     }
 
-    restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
-    restIsOneBar.store(false);
+    restPatternSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
+    restVerified.store(false);
     tree.removeProperty("arrangement", nullptr);
 
     // "nativePortSettings", "patternNames" and the store's children; a Rytm job running now no
@@ -287,6 +287,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     parameters.replaceState(tree);
     if (setArrangement(arrangement) != 0)
         setArrangement({});
+    publishSettings();
     ++laneRevisionCount;
     return primary;
 }

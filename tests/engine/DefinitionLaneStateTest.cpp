@@ -68,7 +68,7 @@ Properties changed(Properties properties,
 
 juce::String keyOf(const Processor& lane)
 {
-    const auto& profile = profileAt(lane.profileIndex.load());
+    const auto& profile = profileAt(lane.profileIndex());
     return juce::String::fromUTF8(profile.key.data(), static_cast<int>(profile.key.size()));
 }
 
@@ -188,7 +188,7 @@ TEST(DefinitionLaneState, LaneThatCannotBeResolvedKeepsEverySavedPropertyAndTell
         const auto saved = laneOneTree(changed(mono.properties, c.edits));
         restore(*rig.master, saved);
         auto& lane = *rig.master;
-        EXPECT_EQ(lane.profileIndex.load(), unresolvedProfileIndex);
+        EXPECT_EQ(lane.profileIndex(), unresolvedProfileIndex);
         EXPECT_EQ(lane.definitionProblem.toStdString(), c.problem);
         EXPECT_TRUE(lane.setupLines.isEmpty());
         EXPECT_EQ(lane.arrangementText, "0 A02\n") << "the saved arrangement, not the saved cues";
@@ -211,12 +211,12 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
                           {"arrangement", "0 A01\n8 A02\n"}}));
     restore(*rig.master, saved);
     auto& lane = *rig.master;
-    EXPECT_GE(lane.profileIndex.load(), firstCustomProfileIndex) << lane.definitionProblem;
+    EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex) << lane.definitionProblem;
     EXPECT_EQ(keyOf(lane), "my.rig.mono@3");
     EXPECT_EQ(lane.definitionProblem, "");
     EXPECT_TRUE(lane.setupLines.isEmpty()) << "the definition declares no setup and no adapter";
     EXPECT_EQ(lane.arrangementText, "0.0000000000 A02\n4.5000000000 A04\n") << "the saved cues win";
-    EXPECT_EQ(lane.cueCount, 2);
+    EXPECT_EQ(lane.cueCount(), 2);
 
     const auto again = stateOf(lane);
     EXPECT_EQ(again.getProperty("instrumentProfile").toString(), "my.rig.mono@3");
@@ -240,8 +240,8 @@ TEST(DefinitionLaneState, UpTo256SavedCuesComeBack)
     {
         MasterRig rig;
         restore(*rig.master, laneOneTree(changed(mono.properties, {{"instrumentCues", cuesAt(c.cues)}})));
-        EXPECT_EQ(rig.master->profileIndex.load() != unresolvedProfileIndex, c.resolved) << c.cues;
-        EXPECT_EQ(rig.master->cueCount, c.resolved ? c.cues : 1) << c.cues;
+        EXPECT_EQ(rig.master->profileIndex() != unresolvedProfileIndex, c.resolved) << c.cues;
+        EXPECT_EQ(rig.master->cueCount(), c.resolved ? c.cues : 1) << c.cues;
     }
 }
 
@@ -289,7 +289,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         MasterRig rig;
         const auto saved = laneOneTree(changed(bass, c.edits));
         restore(*rig.master, saved);
-        EXPECT_EQ(rig.master->profileIndex.load(), unresolvedProfileIndex);
+        EXPECT_EQ(rig.master->profileIndex(), unresolvedProfileIndex);
         EXPECT_EQ(rig.master->definitionProblem, c.problem);
         const auto again = stateOf(*rig.master);
         for (const auto* name : keptProperties)
@@ -324,7 +324,7 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
         MasterRig rig;
         restore(*rig.master, saved);
         auto& drum = rig.lane(2);
-        EXPECT_EQ(drum.profileIndex.load(), 11) << drum.definitionProblem;
+        EXPECT_EQ(drum.profileIndex(), 11) << drum.definitionProblem;
         EXPECT_EQ(drum.clockPart(), 2);
         EXPECT_EQ(drum.definitionProblem, "");
         EXPECT_EQ(drum.instrumentDefinition, definition.source);
@@ -339,7 +339,7 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
     replaceLaneState(onAnotherRow, 1, rytmRow);
     MasterRig rig;
     restore(*rig.master, onAnotherRow);
-    EXPECT_EQ(rig.lane(2).profileIndex.load(), unresolvedProfileIndex);
+    EXPECT_EQ(rig.lane(2).profileIndex(), unresolvedProfileIndex);
     EXPECT_EQ(rig.lane(2).definitionProblem, "Instrument part does not match saved lane.");
 }
 

@@ -186,7 +186,7 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
     {
         auto& store = lane();
         store.setPatternDraft(c.slot, draftWith({10}));
-        store.restIsOneBar.store(true);
+        ProcessorHooks::verifyRestSlot(store);
         store.setPatternDraft(c.slot, c.text);
         const auto drafts = store.patternDrafts();
         EXPECT_EQ(drafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
@@ -194,7 +194,7 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
         {
             EXPECT_EQ(drafts.at(c.slot), c.text) << c.what;
         }
-        EXPECT_EQ(store.restIsOneBar.load(), c.restFlagAfter) << c.what;
+        EXPECT_EQ(store.restIsOneBar(), c.restFlagAfter) << c.what;
     }
 }
 
@@ -263,9 +263,9 @@ TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
     {
         auto& store = lane();
         store.setPatternNames(c.names);
-        store.restIsOneBar.store(false);
+        store.forgetRestVerification();
         deliver(store, rytmResult(true, true, 127, dumpOf(rytmPattern(127, 5, false))));
-        EXPECT_TRUE(store.restIsOneBar.load()) << c.names;
+        EXPECT_TRUE(store.restIsOneBar()) << c.names;
         const auto text = store.patternNames();
         juce::var names;
         ASSERT_TRUE(JsonText::parse(text, names).wasOk()) << text;
@@ -294,11 +294,11 @@ TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.restSlot.store(c.restSlot);
-        store.restIsOneBar.store(true);
+        store.setRestSlot(c.restSlot);
+        ProcessorHooks::verifyRestSlot(store);
         store.setPatternNames(R"({"A01": "Intro"})");
         deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
-        EXPECT_EQ(store.restIsOneBar.load(), c.flag) << c.what;
+        EXPECT_EQ(store.restIsOneBar(), c.flag) << c.what;
         EXPECT_EQ(store.patternNames().contains("REST"), c.named) << c.what;
     }
 }

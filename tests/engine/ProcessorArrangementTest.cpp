@@ -21,17 +21,17 @@ TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
     const int index = rig.master->addSingleLane(6); // TR-909: eight slots
     auto& lane = rig.lane(index);
     ASSERT_EQ(lane.setArrangement("0 A01\n4 A02\n"), 0);
-    EXPECT_EQ(lane.cueCount, 2);
+    EXPECT_EQ(lane.cueCount(), 2);
 
     const juce::String tooFar = "8 B02\n0 A01\n16 A03\n4 A02\n"; // by position the third cue is B02
     EXPECT_EQ(lane.setArrangement(tooFar), 3);
-    EXPECT_EQ(lane.cueCount, 2) << "a refused text leaves the previous arrangement";
+    EXPECT_EQ(lane.cueCount(), 2) << "a refused text leaves the previous arrangement";
     EXPECT_EQ(lane.setArrangement("0 A01\nnot a cue\n"), 2);
 
     EXPECT_EQ(rig.master->setArrangement(tooFar), 0) << "the Rytm has 128 slots";
-    EXPECT_EQ(rig.master->cueCount, 4);
+    EXPECT_EQ(rig.master->cueCount(), 4);
     EXPECT_EQ(rig.master->setArrangement(""), 0);
-    EXPECT_EQ(rig.master->cueCount, 0);
+    EXPECT_EQ(rig.master->cueCount(), 0);
 }
 
 TEST(ProcessorArrangement, CueTextHasTenDecimalsAndReadsBack)
@@ -65,9 +65,9 @@ TEST(ProcessorArrangement, OpeningProgram)
     EXPECT_EQ(master.openingProgram(), -1) << "a delayed start without its bar never opens";
 
     master.setDelayedStart(true, 5); // bar 5 in 4/4: position 16
-    master.hostPpq.store(0.0);
+    ProcessorHooks::setHostPpq(master, 0.0);
     EXPECT_EQ(master.openingProgram(), 4);
-    master.hostPpq.store(21.0);
+    ProcessorHooks::setHostPpq(master, 21.0);
     EXPECT_EQ(master.openingProgram(), 6) << "a host beyond the start bar opens where it stands";
 }
 
@@ -128,7 +128,7 @@ TEST(ProcessorArrangement, LaneColours)
     EXPECT_EQ(rig.lane(1).displayLaneColour().getARGB(), 0xFF67C878u);
     EXPECT_EQ(rig.lane(2).displayLaneColour().getARGB(), 0xFFF0D552u);
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFBD83EDu);
-    rig.lane(3).laneColourOverride.store(0);
+    rig.lane(3).setLaneColourOverride(0);
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFE57979u);
 }
 
@@ -163,11 +163,11 @@ TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
 
     master.removeCopiedCue({16.0, 1});
     EXPECT_EQ(master.arrangementEditCount, 0) << "same position, other slot: nothing matches";
-    EXPECT_EQ(master.cueCount, 4);
+    EXPECT_EQ(master.cueCount(), 4);
 
     master.removeCopiedCue({16.0, 2});
     EXPECT_EQ(master.arrangementEditCount, 1);
-    EXPECT_EQ(master.cueCount, 3);
+    EXPECT_EQ(master.cueCount(), 3);
     EXPECT_EQ(master.arrangementText, "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
         << "the other positions read back exactly";
 
@@ -176,7 +176,7 @@ TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
     master.removeCopiedCue({100000.0, 127});
     EXPECT_EQ(master.arrangementEditCount, 4);
     EXPECT_EQ(master.arrangementText, "");
-    EXPECT_EQ(master.cueCount, 0);
+    EXPECT_EQ(master.cueCount(), 0);
     master.removeCopiedCue({0.0, 0});
     EXPECT_EQ(master.arrangementEditCount, 4);
 }

@@ -34,7 +34,7 @@ TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
     const int index = rig.master->loadInstrumentDefinition(definition);
     EXPECT_EQ(index, 1);
     auto& lane = rig.lane(index);
-    EXPECT_GE(lane.profileIndex.load(), firstCustomProfileIndex);
+    EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex);
     EXPECT_EQ(lane.instrumentDefinition, definition.source);
     EXPECT_EQ(lane.instrumentDefinitionDigest, juce::SHA256(definition.source.toUTF8()).toHexString());
     EXPECT_EQ(lane.instrumentDefinitionDigest.length(), 64);
@@ -75,7 +75,7 @@ TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
     for (int row = 0; row < 3; ++row)
     {
         auto& lane = rig.lane(row);
-        EXPECT_EQ(lane.profileIndex.load(), 9 + row);
+        EXPECT_EQ(lane.profileIndex(), 9 + row);
         EXPECT_EQ(lane.instrumentDefinition, definition.source);
         EXPECT_EQ(parameterValue(lane, "channel"), static_cast<float>(channels[row]));
         EXPECT_FALSE(lane.setupLines.contains("Native adapter unavailable for this profile. MIDI cue playback is "

@@ -244,7 +244,7 @@ TEST(ProcessorLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
     for (int row = 0; row < 3; ++row)
     {
         auto& lane = rig.lane(1 + row);
-        EXPECT_EQ(lane.profileIndex.load(), expectedProfiles[row]);
+        EXPECT_EQ(lane.profileIndex(), expectedProfiles[row]);
         EXPECT_EQ(parameterValue(lane, "channel"), expectedChannels[row]);
         EXPECT_EQ(lane.bspGroup(), group);
         EXPECT_EQ(lane.bspOwner(), &rig.lane(1));
@@ -403,7 +403,7 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     audio.join();
     EXPECT_GE(waited, 990.0);
     EXPECT_LT(waited, 1300.0) << "one second in all, not one second per lane";
-    EXPECT_EQ(master.cueCount, 2) << "a restore that did not settle changes nothing";
+    EXPECT_EQ(master.cueCount(), 2) << "a restore that did not settle changes nothing";
     EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
 }
 
@@ -417,8 +417,8 @@ TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo
     master.removeSingleLane(0);
     EXPECT_EQ(master.removedLane(), 0);
     EXPECT_EQ(master.addSingleLane(6), 0);
-    EXPECT_EQ(master.profileIndex.load(), 6);
-    EXPECT_EQ(master.cueCount, 0) << "lane 1 was reset from its blank state";
+    EXPECT_EQ(master.profileIndex(), 6);
+    EXPECT_EQ(master.cueCount(), 0) << "lane 1 was reset from its blank state";
     EXPECT_EQ(master.removedLane(), -1);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
@@ -437,7 +437,7 @@ TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
 
     EXPECT_EQ(master.undoSingleLaneRemoval(), 3);
     EXPECT_TRUE(master.laneInUse(3));
-    EXPECT_EQ(lane4.cueCount, 2);
+    EXPECT_EQ(lane4.cueCount(), 2);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 1);
     EXPECT_GT(master.laneLayoutRevision(), revision);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
@@ -452,7 +452,7 @@ TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
     ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
     EXPECT_EQ(errorOf([&] { master.selectInstrument(6); }),
               "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
-    EXPECT_EQ(master.profileIndex.load(), 0);
+    EXPECT_EQ(master.profileIndex(), 0);
 }
 
 TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)

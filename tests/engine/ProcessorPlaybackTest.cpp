@@ -153,7 +153,7 @@ TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             if (i == 50)
-                rig.master->queuedCueWord.store(manualCueWord(c.channel, c.program, c.lead));
+                rig.master->queueManualCue(manualCueWord(c.channel, c.program, c.lead));
             rig.runBlock(blocks[i]);
             statuses.push_back(rig.master->cueStatus());
         }
@@ -164,7 +164,7 @@ TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
         EXPECT_EQ(changes[0].message.getProgramChangeNumber(), c.program - 1) << c.what;
         EXPECT_EQ(statuses[50], static_cast<int>(CueStatus::queuedForBar)) << c.what;
         EXPECT_EQ(statuses[static_cast<size_t>(c.sample / 512)], static_cast<int>(CueStatus::sentToHost)) << c.what;
-        EXPECT_EQ(rig.master->queuedCueWord.load(), 0u) << c.what << ": taken by the audio thread";
+        EXPECT_EQ(rig.master->queuedCueWord(), 0u) << c.what << ": taken by the audio thread";
     }
 }
 
@@ -173,8 +173,8 @@ TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    rig.master->sendNowWord.store(sendNowWord(5, 9));
-    rig.lane(1).sendNowWord.store(sendNowWord(12, 128));
+    rig.master->queueSendNow(sendNowWord(5, 9));
+    rig.lane(1).queueSendNow(sendNowWord(12, 128));
     TransportStream stream(rate);
     stream.tempo(120).stop(512 * 3);
     rig.run(stream.fixedBlocks(512));
@@ -191,8 +191,8 @@ TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     EXPECT_TRUE(sent[0].isProgramChange());
     EXPECT_EQ(sent[0].getChannel(), 12);
     EXPECT_EQ(sent[0].getProgramChangeNumber(), 127);
-    EXPECT_EQ(rig.master->sendNowWord.load(), 0u);
-    EXPECT_EQ(rig.lane(1).sendNowWord.load(), 0u);
+    EXPECT_EQ(rig.master->sendNowWord(), 0u);
+    EXPECT_EQ(rig.lane(1).sendNowWord(), 0u);
 }
 
 TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
@@ -370,7 +370,7 @@ TEST(ProcessorPlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarS
     stream.tempo(120).meter(4, 4).noBarStart().play(static_cast<int64_t>(24000 * 3.9));
     rig.run(stream.fixedBlocks(512), std::pair{4, 4});
     for (int index = 0; index < 3; ++index)
-        EXPECT_EQ(rig.lane(index).barLength.load(), 4.0) << "lane " << index + 1;
+        EXPECT_EQ(rig.lane(index).barLength(), 4.0) << "lane " << index + 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_LT(firstIndexOf(sentOn(rig, "bsp"), 0xFA), 0) << "no Start before bar 2";
 
@@ -590,7 +590,7 @@ TEST(ProcessorPlaybackThreads, SoloSilencesTheOtherLanes)
     master.addSingleLane(0);
     ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
     ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n"), 0);
-    rig.lane(1).laneSolo.store(true);
+    rig.lane(1).setLaneSolo(true);
     EXPECT_FALSE(master.lanePlayingEnabled());
     EXPECT_TRUE(rig.lane(1).lanePlayingEnabled());
     rig.stopped(0.0, 1);

@@ -119,14 +119,14 @@ TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
         EXPECT_EQ(configured.saved(), before);
         EXPECT_TRUE(configured.master().laneInUse(1));
         EXPECT_EQ(configured.master().laneLayoutRevision(), layout);
-        EXPECT_EQ(configured.master().cueCount, 2);
+        EXPECT_EQ(configured.master().cueCount(), 2);
     }
 
     // The undamaged state still restores.
     configured.master().setStateInformation(before.getData(), static_cast<int>(before.getSize()));
     EXPECT_EQ(configured.master().laneLayoutRevision(), layout + 1);
     EXPECT_TRUE(configured.master().laneInUse(1));
-    EXPECT_EQ(configured.master().cueCount, 2);
+    EXPECT_EQ(configured.master().cueCount(), 2);
 }
 
 TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
@@ -172,7 +172,7 @@ TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
         EXPECT_TRUE(configured.master().laneInUse(0));
         EXPECT_FALSE(configured.master().laneInUse(1));
         EXPECT_TRUE(configured.master().laneInUse(3));
-        EXPECT_EQ(configured.rig.lane(3).cueCount, 1);
+        EXPECT_EQ(configured.rig.lane(3).cueCount(), 1);
         const auto events = configured.master().activity.events();
         ASSERT_FALSE(events.empty());
         const auto refused =

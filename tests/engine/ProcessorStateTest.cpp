@@ -55,7 +55,7 @@ TEST(ProcessorState, SavesOnlyLanesInUseAndRestoresTheSameSet)
     EXPECT_EQ(other.ports->openCount(other.lanePortId(2)), 1);
     EXPECT_EQ(other.ports->openCount(other.lanePortId(4)), 1);
     EXPECT_EQ(other.ports->openCount(other.lanePortId(1)), 0);
-    EXPECT_EQ(other.lane(2).cueCount, 2);
+    EXPECT_EQ(other.lane(2).cueCount(), 2);
 }
 
 TEST(ProcessorState, OnlyVersionOneRestoresSecondaryLanes)
@@ -117,7 +117,7 @@ TEST(ProcessorState, PropertiesAreClamped)
         std::function<int(Processor&)> read;
         int expected;
     };
-    const auto restSlot = [](Processor& p) { return p.restSlot.load(); };
+    const auto restSlot = [](Processor& p) { return p.restSlot(); };
     const auto stopBar = [](Processor& p) { return p.songStopCueBar(); };
     const auto startBar = [](Processor& p) { return p.rytmStartCueBar(); };
     const Case cases[] = {
@@ -150,7 +150,7 @@ TEST(ProcessorState, BeatStepProRowValuesAreClamped)
         restore(*rig.master, masterTree({{"instrumentProfile", "bsp-seq2"},
                                          {"bspVelocityHeight", c.velocityHeight},
                                          {"bspGroup", c.group}}));
-        EXPECT_EQ(rig.master->profileIndex.load(), 10);
+        EXPECT_EQ(rig.master->profileIndex(), 10);
         EXPECT_EQ(rig.master->bspVelocityHeight, c.expectedHeight);
         EXPECT_EQ(rig.master->bspGroup(), c.expectedGroup);
     }
@@ -203,8 +203,8 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     master.setRouting(true, "hw-1");
     master.setDelayedStart(true, 3);
     master.saveNativeSettings("rytm-in", "rytm-out", 5);
-    master.laneColourOverride.store(2);
-    master.laneSolo.store(true);
+    master.setLaneColourOverride(2);
+    master.setLaneSolo(true);
     ASSERT_EQ(master.setArrangement("0 A01\n16 B03\n"), 0);
     ASSERT_EQ(rig.lane(1).setArrangement("4 A02\n"), 0);
 
@@ -229,7 +229,7 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     other.ports->addOutput("hw-1", "Hardware 1");
     other.master->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
     EXPECT_EQ(other.master->hardwarePort().status(), DirectMidiOutput::ready);
-    EXPECT_EQ(other.lane(1).profileIndex.load(), 6);
+    EXPECT_EQ(other.lane(1).profileIndex(), 6);
 
     const auto again = stateOf(*other.master);
     for (int i = 0; i < saved.getNumProperties(); ++i)
@@ -253,9 +253,9 @@ TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchan
                                      {"bspGroup", 12},
                                      {"arrangement", "0 A02\n"}}));
     auto& master = *rig.master;
-    EXPECT_EQ(master.profileIndex.load(), unresolvedProfileIndex);
+    EXPECT_EQ(master.profileIndex(), unresolvedProfileIndex);
     EXPECT_EQ(master.definitionProblem, "The saved definition is missing or unsupported.");
-    EXPECT_EQ(master.cueCount, 1) << "its arrangement is installed against the unresolved profile";
+    EXPECT_EQ(master.cueCount(), 1) << "its arrangement is installed against the unresolved profile";
 
     const auto saved = stateOf(master);
     EXPECT_EQ(saved.getProperty("instrumentProfile").toString(), "tb303");
@@ -296,7 +296,7 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
     ASSERT_EQ(rig.lane(1).hardwarePort().status(), DirectMidiOutput::ready);
 
     master.setStateInformation(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
-    EXPECT_EQ(master.profileIndex.load(), 9);
+    EXPECT_EQ(master.profileIndex(), 9);
     EXPECT_FALSE(master.outputOwnedElsewhere());
     EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(rig.ports->openCount("bsp"), 1);

@@ -64,7 +64,17 @@ struct ProcessorHooks
     }
 
     // Gives the lane a clock-group id as a saved state or a definition could.
-    static void setBspGroup(Processor& lane, int group) { lane.routing.setGroupId(group); }
+    static void setBspGroup(Processor& lane, int group)
+    {
+        lane.routing.setGroupId(group);
+        lane.publishSettings();
+    }
+
+    // The lane seems to have seen the host at ppq in its last block with usable timing.
+    static void setHostPpq(Processor& lane, double ppq) { lane.lastHostPpq.store(ppq); }
+
+    // The last read of the lane's REST slot seems to have found a one-bar rest.
+    static void verifyRestSlot(Processor& lane) { lane.restVerified.store(true); }
 
     // The lane's port seems to have gone away (the lane keeps its name and route).
     static void dropLanePort(Processor& lane) { lane.routing.lanePort().selectPort({}); }

@@ -21,7 +21,7 @@ struct BoundArranger
 {
     explicit BoundArranger(Processor& laneToEdit) : lane(laneToEdit)
     {
-        view.setInstrument(lane.profileIndex.load());
+        view.setInstrument(lane.profileIndex());
         view.onArrangementChanged = [this](const juce::String& text) { results.push_back(lane.setArrangement(text)); };
         view.onNamesChanged = [this](const juce::String& json) { lane.setPatternNames(json); };
     }
@@ -70,7 +70,7 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     view.performCueAction(ArrangerView::addPatternCueBase + 16);
     EXPECT_EQ(arranger.results, (std::vector<int>{0, 0}));
     EXPECT_EQ(rig.master->arrangementText, "0 A01\n16 B01\n");
-    EXPECT_EQ(rig.master->cueCount, 2);
+    EXPECT_EQ(rig.master->cueCount(), 2);
 
     // Lead of one quarter note (24000 samples at 120 BPM) before each cue, after 512 stopped samples.
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 15 * 24000, 16}}));
@@ -106,7 +106,7 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
 
     view.performCueAction(ArrangerView::deleteCueAction);
     EXPECT_EQ(rig.master->arrangementText, "");
-    EXPECT_EQ(rig.master->cueCount, 0);
+    EXPECT_EQ(rig.master->cueCount(), 0);
     EXPECT_TRUE(playEightBars(rig).empty());
 }
 
@@ -127,7 +127,7 @@ TEST(ArrangerLaneThreads, AnEightSlotLaneTakesWhatItsSlotBoxOffers)
     view.performCueAction(ArrangerView::addPatternCueBase + 8); // beyond the TR-808: not offered
     EXPECT_EQ(arranger.results, std::vector<int>{0});
     EXPECT_EQ(lane.arrangementText, "0 A08\n");
-    EXPECT_EQ(lane.cueCount, 1);
+    EXPECT_EQ(lane.cueCount(), 1);
 }
 
 } // namespace kestrova::tamberlin::test
