@@ -4,9 +4,12 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "instruments/Configuration.h"
+#include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/JsonText.h"
+#include "tests/support/BspProjectFixture.h"
 
+#include <exception>
 #include <iostream>
 
 using namespace kestrova::tamberlin;
@@ -24,6 +27,17 @@ void writeText(const juce::File& folder, const juce::String& name, const juce::S
 {
     write(folder, name, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
+
+// A one-part definition of three Program Change slots played through the DAW.
+constexpr const char* seedDefinition =
+    R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"seed.rig.mono","revision":1,"name":"Seed Mono",)"
+    R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
+    R"({"type":"program-change","id":"s0","label":"Slot 0","value":100},)"
+    R"({"type":"program-change","id":"s1","label":"Slot 1","value":101},)"
+    R"({"type":"program-change","id":"intro","label":"Intro","value":102}]}},)"
+    R"("parts":[{"id":"mono","name":"Mono part","patternSet":"set","defaultChannel":3,"colour":"blue"}],)"
+    R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
+    R"("defaultLeadQuarterNotes":2}]})";
 
 void writeState(const juce::File& folder, const juce::String& name)
 {
@@ -60,8 +74,23 @@ int main(int argc, char** argv)
 
     const int tr909 = master.addSingleLane(profileIndex("tr909"));
     master.laneAt(tr909)->setArrangement("0 A01\n4 A03\n");
-    master.addLane(profileIndex("bsp-seq1"));
+    const int bspSeq1 = master.addLane(profileIndex("bsp-seq1"));
     writeState(states, "lanes.state");
+
+    // The BeatStep Pro group holding a project draft and every row's timing cache, and a lane
+    // that plays a definition, with cues by slot id.
+    try
+    {
+        const auto project = test::mccText(test::fullBspMembers(3));
+        master.laneAt(bspSeq1)->importBspDraft(juce::String(project), "Seed.beatsteppro", -1, false, 0);
+        const int defined = master.loadInstrumentDefinition(InstrumentDefinition::parse(seedDefinition));
+        master.laneAt(defined)->setArrangement("0 A01\n8 A03\n");
+        writeState(states, "bsp-draft-and-definition.state");
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "cannot write the BeatStep Pro and definition seed: " << error.what() << "\n";
+    }
 
     const auto json = root.getChildFile("saved_json");
     writeText(json, "names.json", master.patternNames());
