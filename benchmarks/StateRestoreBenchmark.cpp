@@ -124,9 +124,9 @@ void StateRestoreScaling(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         master->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
         totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(master->parameters.state.getNumChildren());
+        benchmark::DoNotOptimize(master->parameterState().state.getNumChildren());
     }
-    if (master->parameters.state.getNumChildren() < 2)
+    if (master->parameterState().state.getNumChildren() < 2)
         state.SkipWithError("the state was not restored");
 
     const double perRestore = state.iterations() > 0 ? totalSeconds / static_cast<double>(state.iterations()) : 0.0;

@@ -220,6 +220,30 @@ public:
     const BspPortLease& bspLease() const noexcept { return routing.lease(); }
     bool supportsPatternLink(int mode) const noexcept;
 
+    // The parameters of the lane (message thread; the audio thread reads their raw values).
+    juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
+    // Whether the lane took its blank state, which a reset restores.
+    bool hasBlankState() const noexcept { return !blankState.isEmpty(); }
+    // Copies, taken under the arrangement lock, of the arrangement as setArrangement last parsed
+    // it (the audio thread takes it at its next block) and of its text.
+    Arrangement parsedArrangement() const;
+    juce::String arrangementText() const;
+    // Counts the arrangement edits made outside the arrangement text (removed or copied cues).
+    int arrangementEditCount() const noexcept { return arrangementEdits; }
+    // Copies, taken under the instrument lock, of a definition lane's texts: its definition, the
+    // definition's digest, its slot ids, why the saved definition could not be used, and the
+    // setup lines shown for the instrument.
+    juce::String instrumentDefinition() const;
+    juce::String instrumentDefinitionDigest() const;
+    juce::String instrumentSlotIds() const;
+    juce::String definitionProblem() const;
+    juce::StringArray setupLines() const;
+    // The BeatStep Pro editor's velocity height as saved (read under the pattern store's lock).
+    int bspVelocityHeight() const;
+    // The master's activity log.
+    const SupportActivity& supportActivity() const noexcept { return activity; }
+
     // Audio thread
     void prepareInternal(double sampleRate, int samplesPerBlock, bool recurse);
     // One block of a lane outside a clock group, on the settings the master's callback took.
@@ -417,26 +441,24 @@ private:
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
 
-public:
-    // Data that tests and the windows still reach directly; each moves behind its owner's
-    // operations and accessors in turn.
     juce::AudioProcessorValueTreeState parameters;
     juce::MemoryBlock blankState;
+    // The arrangement and its text, guarded by arrangementLock (the audio thread only tries it).
     juce::SpinLock arrangementLock;
     Arrangement pendingArrangement;
-    juce::String arrangementText;
+    juce::String currentArrangementText;
+    int arrangementEdits = 0;
+    // The instrument's texts, guarded by instrumentLock.
     juce::CriticalSection instrumentLock;
     juce::String configurationNotes;
-    juce::String instrumentDefinition;
-    juce::String instrumentDefinitionDigest;
-    juce::String instrumentSlotIds;
-    juce::String definitionProblem;
-    juce::StringArray setupLines;
-    int bspVelocityHeight = 30;
-    int arrangementEditCount = 0;
+    juce::String instrumentDefinitionText;
+    juce::String instrumentDefinitionDigestText;
+    juce::String instrumentSlotIdsText;
+    juce::String definitionProblemText;
+    juce::StringArray instrumentSetupLines;
+    int bspVelocityHeightSetting = 30;
     SupportActivity activity;
 
-private:
     bool isMaster() const noexcept { return parentLane == nullptr; }
     Processor& master() noexcept;
     const Processor& master() const noexcept;

@@ -30,7 +30,7 @@ int Processor::setArrangement(const juce::String& text)
 
     const juce::SpinLock::ScopedLockType lock(arrangementLock);
     pendingArrangement = parsed->arrangement;
-    arrangementText = text;
+    currentArrangementText = text;
     ++arrangementGeneration;
     arrangementCueCount = static_cast<int>(parsed->arrangement.count);
     return 0;
@@ -41,7 +41,7 @@ void Processor::removeCopiedCue(ArrangementCue cue)
     juce::String text;
     {
         const juce::SpinLock::ScopedLockType lock(arrangementLock);
-        text = arrangementText;
+        text = currentArrangementText;
     }
     const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
     if (parsed->errorLine != 0)
@@ -65,7 +65,7 @@ void Processor::removeCopiedCue(ArrangementCue cue)
     }
     if (!removed || setArrangement(remaining) != 0)
         return;
-    ++arrangementEditCount;
+    ++arrangementEdits;
 }
 
 juce::String Processor::copyCueText(const Arrangement& arrangement)
@@ -79,6 +79,18 @@ juce::String Processor::copyCueText(const Arrangement& arrangement)
              << juce::String(slot % 16 + 1).paddedLeft('0', 2) << "\n";
     }
     return text;
+}
+
+Arrangement Processor::parsedArrangement() const
+{
+    const juce::SpinLock::ScopedLockType lock(arrangementLock);
+    return pendingArrangement;
+}
+
+juce::String Processor::arrangementText() const
+{
+    const juce::SpinLock::ScopedLockType lock(arrangementLock);
+    return currentArrangementText;
 }
 
 int Processor::openingProgram() const

@@ -44,18 +44,18 @@ std::vector<Processor*> bspGroupLanes(Processor& root, int group)
     return found;
 }
 
-juce::String arrangementTextOf(const Processor& lane)
-{
-    const juce::SpinLock::ScopedLockType lock(lane.arrangementLock);
-    return lane.arrangementText;
-}
-
 // The parsed arrangement of an installed text; installed texts always parse.
 std::unique_ptr<ParsedArrangement> parsedArrangementOf(const juce::String& text)
 {
     return std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
 }
 } // namespace
+
+int Processor::bspVelocityHeight() const
+{
+    const juce::ScopedLock lock(patternStore->lock());
+    return bspVelocityHeightSetting;
+}
 
 // Any thread: the audio thread keeps a clock group silent while its transfer runs.
 bool Processor::bspTransferBusy() const noexcept
@@ -336,7 +336,7 @@ void Processor::restoreBspState(juce::ValueTree& tree)
 
 juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
 {
-    const auto text = arrangementTextOf(*this);
+    const auto text = arrangementText();
     const auto parsed = parsedArrangementOf(text);
     const auto& cues = parsed->arrangement;
     if (parsed->errorLine != 0)
@@ -376,7 +376,7 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
     if (!worker.selectOutput(output))
         return false;
 
-    const auto startText = arrangementTextOf(*this);
+    const auto startText = arrangementText();
     (void)arrangementWithCopiedCue(cue);
     const int startRevision = laneRevision();
 
@@ -389,11 +389,11 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
         {
             try
             {
-                if (laneRevision() != startRevision || arrangementTextOf(*this) != startText)
+                if (laneRevision() != startRevision || arrangementText() != startText)
                     refuse(cuesChanged);
                 if (setArrangement(arrangementWithCopiedCue(cue)) != 0)
                     refuse(invalidCopy);
-                ++arrangementEditCount;
+                ++arrangementEdits;
                 notifyHostOfStateChange();
                 {
                     const juce::ScopedLock lock(liveTrackLock);
@@ -454,7 +454,7 @@ juce::String Processor::bspPatternLinkWarning() const
             return "Invalid clock group parts.";
         present[static_cast<size_t>(part)] = true;
         auto& entry = (*parts)[static_cast<size_t>(part)];
-        const auto parsed = parsedArrangementOf(arrangementTextOf(*lane));
+        const auto parsed = parsedArrangementOf(lane->arrangementText());
         entry.arrangement = parsed->errorLine == 0 ? parsed->arrangement : Arrangement{};
         entry.channel = lane->channelParameter();
         entry.patternCount = profileAt(lane->profileIndex()).patternCount;

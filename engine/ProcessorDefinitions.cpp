@@ -10,6 +10,36 @@ namespace kestrova::tamberlin
 {
 using namespace processor_support;
 
+juce::String Processor::instrumentDefinition() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentDefinitionText;
+}
+
+juce::String Processor::instrumentDefinitionDigest() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentDefinitionDigestText;
+}
+
+juce::String Processor::instrumentSlotIds() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentSlotIdsText;
+}
+
+juce::String Processor::definitionProblem() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return definitionProblemText;
+}
+
+juce::StringArray Processor::setupLines() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentSetupLines;
+}
+
 juce::String Processor::definitionSlotIds(const DefinedPart& part)
 {
     juce::Array<juce::var> ids;
@@ -25,10 +55,10 @@ void Processor::setUpDefinitionPart(const InstrumentDefinition& definition, size
     const auto& defined = definition.parts[std::min(part, definition.parts.size() - 1)];
     {
         const juce::ScopedLock lock(instrumentLock);
-        instrumentDefinition = definition.source;
-        instrumentDefinitionDigest = definitionDigest(definition.source);
-        instrumentSlotIds = definitionSlotIds(defined);
-        setupLines = definitionSetupLines(definition, firstPartProfile);
+        instrumentDefinitionText = definition.source;
+        instrumentDefinitionDigestText = definitionDigest(definition.source);
+        instrumentSlotIdsText = definitionSlotIds(defined);
+        instrumentSetupLines = definitionSetupLines(definition, firstPartProfile);
     }
     setParameterValue("channel", static_cast<float>(defined.defaultChannel));
     setParameterValue("lead", static_cast<float>(entry.lead));

@@ -165,12 +165,12 @@ void Processor::selectInstrument(int index)
         if (configurationNotes == Configuration::defaultNotes(current) ||
             configurationNotes == "External Overbridge/Live settings must be changed manually.")
             configurationNotes = Configuration::defaultNotes(index);
-        instrumentDefinition.clear();
-        instrumentDefinitionDigest.clear();
-        instrumentSlotIds.clear();
-        setupLines.clear();
+        instrumentDefinitionText.clear();
+        instrumentDefinitionDigestText.clear();
+        instrumentSlotIdsText.clear();
+        instrumentSetupLines.clear();
         unresolvedProfileKey.clear();
-        definitionProblem.clear();
+        definitionProblemText.clear();
         unresolvedProperties.clear();
     }
 

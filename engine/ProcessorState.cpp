@@ -98,18 +98,18 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
             else
                 tree.removeProperty(name, nullptr);
         };
-        setWhenPresent("instrumentDefinition", instrumentDefinition);
-        setWhenPresent("instrumentDefinitionDigest", instrumentDefinitionDigest);
-        setWhenPresent("instrumentSlotIds", instrumentSlotIds);
+        setWhenPresent("instrumentDefinition", instrumentDefinitionText);
+        setWhenPresent("instrumentDefinitionDigest", instrumentDefinitionDigestText);
+        setWhenPresent("instrumentSlotIds", instrumentSlotIdsText);
         juce::String cues = unresolvedCues;
         if (unresolvedProfileKey.isEmpty())
         {
             juce::String text;
             {
                 const juce::SpinLock::ScopedLockType arrangement(arrangementLock);
-                text = arrangementText;
+                text = currentArrangementText;
             }
-            cues = definitionCueState(text, instrumentSlotIds);
+            cues = definitionCueState(text, instrumentSlotIdsText);
         }
         setWhenPresent("instrumentCues", cues);
     }
@@ -125,7 +125,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     {
         {
             const juce::ScopedLock lock(patternStore->lock());
-            tree.setProperty("bspVelocityHeight", bspVelocityHeight, nullptr);
+            tree.setProperty("bspVelocityHeight", bspVelocityHeightSetting, nullptr);
         }
         tree.setProperty("bspGroup", routing.groupId(), nullptr);
         tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
@@ -134,7 +134,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
 
     {
         const juce::SpinLock::ScopedLockType arrangement(arrangementLock);
-        tree.setProperty("arrangement", arrangementText, nullptr);
+        tree.setProperty("arrangement", currentArrangementText, nullptr);
     }
     {
         const juce::ScopedLock lock(instrumentLock);
@@ -227,7 +227,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
 
     {
         const juce::ScopedLock lock(patternStore->lock());
-        bspVelocityHeight = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
+        bspVelocityHeightSetting = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
     }
     routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
@@ -309,16 +309,16 @@ void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangeme
     const juce::ScopedLock lock(instrumentLock);
     // The definition texts stay as saved: a resolved lane saves them again unchanged, and so does
     // one that cannot be resolved.
-    instrumentDefinition = saved.definition;
-    instrumentDefinitionDigest = saved.digest;
-    instrumentSlotIds = saved.slotIds;
-    setupLines = restored.setupLines;
+    instrumentDefinitionText = saved.definition;
+    instrumentDefinitionDigestText = saved.digest;
+    instrumentSlotIdsText = saved.slotIds;
+    instrumentSetupLines = restored.setupLines;
     unresolvedCues = saved.cues;
 
     if (restored.profile)
     {
         unresolvedProfileKey.clear();
-        definitionProblem.clear();
+        definitionProblemText.clear();
         for (const auto* name : groupPropertyNames)
             unresolvedProperties.remove(name);
         takeProfile(*restored.profile);
@@ -326,7 +326,7 @@ void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangeme
     else
     {
         unresolvedProfileKey = saved.key;
-        definitionProblem = restored.problem;
+        definitionProblemText = restored.problem;
         for (const auto* name : groupPropertyNames)
         {
             if (tree.hasProperty(name))

@@ -115,7 +115,7 @@ public:
     std::vector<juce::String> transferCodes() const
     {
         std::vector<juce::String> codes;
-        for (const auto& event : rig->master->activity.events())
+        for (const auto& event : rig->master->supportActivity().events())
             if (event.category == "BeatStep Pro transfer")
                 codes.push_back(event.code);
         return codes;

@@ -38,7 +38,7 @@ juce::String snapshotWithTiming(int part, int pattern, int steps, int division, 
 
 void setChannel(Processor& lane, int channel)
 {
-    auto* parameter = lane.parameters.getParameter("channel");
+    auto* parameter = lane.parameterState().getParameter("channel");
     parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
 }
 
@@ -191,7 +191,7 @@ TEST_F(BspLanes, ACopiedCueJoinsTheArrangementOnlyWhereItFits)
 {
     auto& drum = group.drum(); // 16 pattern slots
     ASSERT_EQ(drum.setArrangement("4 A05\n16 A03\n"), 0);
-    const auto current = drum.arrangementText;
+    const auto current = drum.arrangementText();
     const double infinity = std::numeric_limits<double>::infinity();
     struct Case
     {
@@ -224,7 +224,7 @@ TEST_F(BspLanes, ACopiedCueJoinsTheArrangementOnlyWhereItFits)
             got = error.what();
         }
         EXPECT_EQ(got, c.result);
-        EXPECT_EQ(drum.arrangementText, current) << "nothing is installed";
+        EXPECT_EQ(drum.arrangementText(), current) << "nothing is installed";
     }
 
     juce::String full;

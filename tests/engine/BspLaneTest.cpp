@@ -282,7 +282,7 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     ASSERT_EQ(drum.setArrangement("0 A01\n"), 0);
     readDrumMap();
     const auto map = drum.bspMidiMap();
-    const int edits = drum.arrangementEditCount;
+    const int edits = drum.arrangementEditCount();
 
     CompletionLog copied;
     ASSERT_TRUE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
@@ -293,8 +293,8 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     EXPECT_EQ(copied.lastMessage, "BSP Project 1, DRUM pattern 4 stored and verified.");
     EXPECT_NE(*group.device->storedValue(bspKey({26, 105, 4, 1, 1})), 0) << "the kick is on the device";
 
-    EXPECT_EQ(drum.arrangementText, "0.0000000000 A01\n16.0000000000 A04\n");
-    EXPECT_EQ(drum.arrangementEditCount, edits + 1);
+    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
+    EXPECT_EQ(drum.arrangementEditCount(), edits + 1);
     EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 3)) << "the verified pattern is in the draft";
     const auto record = juce::JSON::parse(drumRecord());
     ASSERT_TRUE(record.isObject());
@@ -312,7 +312,7 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     ASSERT_EQ(copied.calls, 2);
     EXPECT_FALSE(copied.lastOk);
     EXPECT_EQ(copied.lastMessage, "Hardware verified, but destination cues changed; add the cue manually.");
-    EXPECT_EQ(drum.arrangementText, "0 A02\n");
+    EXPECT_EQ(drum.arrangementText(), "0 A02\n");
     EXPECT_EQ(drumRecord(), recordBefore);
     EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 5)) << "the verified pattern still reaches the draft";
 }
@@ -352,7 +352,7 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     pumpFor(20);
     EXPECT_TRUE(owner.bspLane().hasDraft()) << "the result itself was taken";
     EXPECT_EQ(copied.calls, 0);
-    EXPECT_EQ(drum.arrangementText, "8 A03\n");
+    EXPECT_EQ(drum.arrangementText(), "8 A03\n");
 
     CompletionLog read;
     ASSERT_TRUE(drum.readBspHardware(read.callback(), 3, 2));
@@ -362,7 +362,7 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     pumpFor(20);
     EXPECT_EQ(read.calls, 1);
     EXPECT_EQ(copied.calls, 0);
-    EXPECT_EQ(drum.arrangementText, "8 A03\n");
+    EXPECT_EQ(drum.arrangementText(), "8 A03\n");
 }
 
 TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)

@@ -189,9 +189,9 @@ TEST(DefinitionLaneState, LaneThatCannotBeResolvedKeepsEverySavedPropertyAndTell
         restore(*rig.master, saved);
         auto& lane = *rig.master;
         EXPECT_EQ(lane.profileIndex(), unresolvedProfileIndex);
-        EXPECT_EQ(lane.definitionProblem.toStdString(), c.problem);
-        EXPECT_TRUE(lane.setupLines.isEmpty());
-        EXPECT_EQ(lane.arrangementText, "0 A02\n") << "the saved arrangement, not the saved cues";
+        EXPECT_EQ(lane.definitionProblem().toStdString(), c.problem);
+        EXPECT_TRUE(lane.setupLines().isEmpty());
+        EXPECT_EQ(lane.arrangementText(), "0 A02\n") << "the saved arrangement, not the saved cues";
 
         const auto again = stateOf(lane);
         for (const auto* name : keptProperties)
@@ -211,11 +211,11 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
                           {"arrangement", "0 A01\n8 A02\n"}}));
     restore(*rig.master, saved);
     auto& lane = *rig.master;
-    EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex) << lane.definitionProblem;
+    EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex) << lane.definitionProblem();
     EXPECT_EQ(keyOf(lane), "my.rig.mono@3");
-    EXPECT_EQ(lane.definitionProblem, "");
-    EXPECT_TRUE(lane.setupLines.isEmpty()) << "the definition declares no setup and no adapter";
-    EXPECT_EQ(lane.arrangementText, "0.0000000000 A02\n4.5000000000 A04\n") << "the saved cues win";
+    EXPECT_EQ(lane.definitionProblem(), "");
+    EXPECT_TRUE(lane.setupLines().isEmpty()) << "the definition declares no setup and no adapter";
+    EXPECT_EQ(lane.arrangementText(), "0.0000000000 A02\n4.5000000000 A04\n") << "the saved cues win";
     EXPECT_EQ(lane.cueCount(), 2);
 
     const auto again = stateOf(lane);
@@ -258,11 +258,11 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         MasterRig rig;
         restore(*rig.master, laneOneTree(bass));
         auto& lane = *rig.master;
-        EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.definitionProblem;
+        EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.definitionProblem();
         EXPECT_EQ(lane.clockPart(), 1);
         EXPECT_EQ(lane.bspGroup(), 3);
-        EXPECT_EQ(lane.arrangementText, "8.0000000000 A01\n");
-        EXPECT_EQ(lane.setupLines,
+        EXPECT_EQ(lane.arrangementText(), "8.0000000000 A01\n");
+        EXPECT_EQ(lane.setupLines(),
                   juce::StringArray("Set both receive channels.", "Clock comes from the plug-in.", adapterLine));
     }
 
@@ -290,7 +290,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         const auto saved = laneOneTree(changed(bass, c.edits));
         restore(*rig.master, saved);
         EXPECT_EQ(rig.master->profileIndex(), unresolvedProfileIndex);
-        EXPECT_EQ(rig.master->definitionProblem, c.problem);
+        EXPECT_EQ(rig.master->definitionProblem(), c.problem);
         const auto again = stateOf(*rig.master);
         for (const auto* name : keptProperties)
             EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name;
@@ -301,9 +301,9 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
     restore(*rig.master, laneOneTree(changed(bass, {{"instrumentProfile", "my.rig.trio@1/kick"},
                                                     {"instrumentSlotIds", R"(["p01", "p02", "p03", "intro"])"},
                                                     {"instrumentCues", R"([{"position": 0, "slotId": "intro"}])"}})));
-    EXPECT_EQ(keyOf(*rig.master), "my.rig.trio@1/kick") << rig.master->definitionProblem;
+    EXPECT_EQ(keyOf(*rig.master), "my.rig.trio@1/kick") << rig.master->definitionProblem();
     EXPECT_EQ(rig.master->clockPart(), 0);
-    EXPECT_EQ(rig.master->arrangementText, "0.0000000000 A04\n");
+    EXPECT_EQ(rig.master->arrangementText(), "0.0000000000 A04\n");
 }
 
 TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
@@ -324,12 +324,12 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
         MasterRig rig;
         restore(*rig.master, saved);
         auto& drum = rig.lane(2);
-        EXPECT_EQ(drum.profileIndex(), 11) << drum.definitionProblem;
+        EXPECT_EQ(drum.profileIndex(), 11) << drum.definitionProblem();
         EXPECT_EQ(drum.clockPart(), 2);
-        EXPECT_EQ(drum.definitionProblem, "");
-        EXPECT_EQ(drum.instrumentDefinition, definition.source);
-        EXPECT_EQ(drum.arrangementText, "0.0000000000 A01\n4.0000000000 A16\n");
-        EXPECT_FALSE(drum.setupLines.contains(adapterLine)) << "a built-in binding keeps its native adapter";
+        EXPECT_EQ(drum.definitionProblem(), "");
+        EXPECT_EQ(drum.instrumentDefinition(), definition.source);
+        EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n4.0000000000 A16\n");
+        EXPECT_FALSE(drum.setupLines().contains(adapterLine)) << "a built-in binding keeps its native adapter";
         EXPECT_TRUE(drum.sharesClockGroup(rig.lane(0)));
     }
 
@@ -340,7 +340,7 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
     MasterRig rig;
     restore(*rig.master, onAnotherRow);
     EXPECT_EQ(rig.lane(2).profileIndex(), unresolvedProfileIndex);
-    EXPECT_EQ(rig.lane(2).definitionProblem, "Instrument part does not match saved lane.");
+    EXPECT_EQ(rig.lane(2).definitionProblem(), "Instrument part does not match saved lane.");
 }
 
 TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
@@ -360,7 +360,7 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
     MasterRig rig;
     restore(*rig.master, first);
     for (int index = 1; index <= 3; ++index)
-        EXPECT_EQ(rig.lane(index).definitionProblem, "") << "lane " << index + 1;
+        EXPECT_EQ(rig.lane(index).definitionProblem(), "") << "lane " << index + 1;
     EXPECT_TRUE(rig.lane(1).sharesClockGroup(rig.lane(3)));
     const auto again = stateOf(*rig.master);
 

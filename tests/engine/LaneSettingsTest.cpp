@@ -22,7 +22,7 @@ namespace
 {
 void setParameter(Processor& lane, const char* id, float value)
 {
-    auto* parameter = lane.parameters.getParameter(id);
+    auto* parameter = lane.parameterState().getParameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 

@@ -42,7 +42,7 @@ protected:
     std::vector<SupportActivity::Event> transferEvents()
     {
         std::vector<SupportActivity::Event> found;
-        for (const auto& event : rig.master->activity.events())
+        for (const auto& event : rig.master->supportActivity().events())
             if (event.category == "Rytm transfer")
                 found.push_back(event);
         return found;
@@ -333,7 +333,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         EXPECT_TRUE(store.patternUndo().empty()) << c.what;
         EXPECT_TRUE(store.patternLibrary().empty()) << c.what;
         EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
-        const auto events = fresh.master->activity.events();
+        const auto events = fresh.master->supportActivity().events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().category, "Rytm transfer") << c.what;
         EXPECT_EQ(events.back().code, c.code) << c.what;

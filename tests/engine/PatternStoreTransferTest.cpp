@@ -62,7 +62,7 @@ protected:
     std::vector<juce::String> transferCodes()
     {
         std::vector<juce::String> codes;
-        for (const auto& event : rig->master->activity.events())
+        for (const auto& event : rig->master->supportActivity().events())
             if (event.category == "Rytm transfer")
                 codes.push_back(event.code);
         return codes;

@@ -47,10 +47,10 @@ TEST(ProcessorArrangement, CueTextHasTenDecimalsAndReadsBack)
     MasterRig rig;
     rig.master->addSingleLane(0);
     ASSERT_EQ(rig.master->setArrangement(text), 0);
-    const juce::SpinLock::ScopedLockType lock(rig.master->arrangementLock);
-    ASSERT_EQ(rig.master->pendingArrangement.count, 2u);
-    EXPECT_EQ(rig.master->pendingArrangement.cues[1].position, 4.5);
-    EXPECT_EQ(rig.master->pendingArrangement.cues[1].program, 127);
+    const auto installed = rig.master->parsedArrangement();
+    ASSERT_EQ(installed.count, 2u);
+    EXPECT_EQ(installed.cues[1].position, 4.5);
+    EXPECT_EQ(installed.cues[1].program, 127);
 }
 
 TEST(ProcessorArrangement, OpeningProgram)
@@ -162,23 +162,23 @@ TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
     ASSERT_EQ(master.setArrangement("0 A01\n0.3333333333333333 B02\n16 A03\n1e+05 H16\n"), 0);
 
     master.removeCopiedCue({16.0, 1});
-    EXPECT_EQ(master.arrangementEditCount, 0) << "same position, other slot: nothing matches";
+    EXPECT_EQ(master.arrangementEditCount(), 0) << "same position, other slot: nothing matches";
     EXPECT_EQ(master.cueCount(), 4);
 
     master.removeCopiedCue({16.0, 2});
-    EXPECT_EQ(master.arrangementEditCount, 1);
+    EXPECT_EQ(master.arrangementEditCount(), 1);
     EXPECT_EQ(master.cueCount(), 3);
-    EXPECT_EQ(master.arrangementText, "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
+    EXPECT_EQ(master.arrangementText(), "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
         << "the other positions read back exactly";
 
     master.removeCopiedCue({1.0 / 3.0, 17});
     master.removeCopiedCue({0.0, 0});
     master.removeCopiedCue({100000.0, 127});
-    EXPECT_EQ(master.arrangementEditCount, 4);
-    EXPECT_EQ(master.arrangementText, "");
+    EXPECT_EQ(master.arrangementEditCount(), 4);
+    EXPECT_EQ(master.arrangementText(), "");
     EXPECT_EQ(master.cueCount(), 0);
     master.removeCopiedCue({0.0, 0});
-    EXPECT_EQ(master.arrangementEditCount, 4);
+    EXPECT_EQ(master.arrangementEditCount(), 4);
 }
 
 } // namespace kestrova::tamberlin::test

@@ -22,7 +22,7 @@ InstrumentDefinition twoPartGroup()
 
 float parameterValue(Processor& lane, const char* id)
 {
-    return lane.parameters.getRawParameterValue(id)->load();
+    return lane.parameterState().getRawParameterValue(id)->load();
 }
 } // namespace
 
@@ -35,10 +35,10 @@ TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
     EXPECT_EQ(index, 1);
     auto& lane = rig.lane(index);
     EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex);
-    EXPECT_EQ(lane.instrumentDefinition, definition.source);
-    EXPECT_EQ(lane.instrumentDefinitionDigest, juce::SHA256(definition.source.toUTF8()).toHexString());
-    EXPECT_EQ(lane.instrumentDefinitionDigest.length(), 64);
-    EXPECT_EQ(lane.instrumentSlotIds, R"(["s0", "s1", "s2", "s3"])");
+    EXPECT_EQ(lane.instrumentDefinition(), definition.source);
+    EXPECT_EQ(lane.instrumentDefinitionDigest(), juce::SHA256(definition.source.toUTF8()).toHexString());
+    EXPECT_EQ(lane.instrumentDefinitionDigest().length(), 64);
+    EXPECT_EQ(lane.instrumentSlotIds(), R"(["s0", "s1", "s2", "s3"])");
     EXPECT_EQ(parameterValue(lane, "channel"), 3.0f);
     EXPECT_EQ(parameterValue(lane, "lead"), 2.0f);
     EXPECT_FALSE(lane.directRouting()) << "the entry lists the DAW route first";
@@ -60,9 +60,9 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
     EXPECT_TRUE(kick.directRouting());
     EXPECT_EQ(parameterValue(bass, "channel"), 2.0f);
     EXPECT_TRUE(
-        kick.setupLines.contains("Native adapter unavailable for this profile. MIDI cue playback is available."));
-    EXPECT_TRUE(kick.setupLines.contains("Set both receive channels."));
-    EXPECT_TRUE(kick.setupLines.contains("Clock comes from the plug-in."));
+        kick.setupLines().contains("Native adapter unavailable for this profile. MIDI cue playback is available."));
+    EXPECT_TRUE(kick.setupLines().contains("Set both receive channels."));
+    EXPECT_TRUE(kick.setupLines().contains("Clock comes from the plug-in."));
 }
 
 TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
@@ -76,10 +76,10 @@ TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
     {
         auto& lane = rig.lane(row);
         EXPECT_EQ(lane.profileIndex(), 9 + row);
-        EXPECT_EQ(lane.instrumentDefinition, definition.source);
+        EXPECT_EQ(lane.instrumentDefinition(), definition.source);
         EXPECT_EQ(parameterValue(lane, "channel"), static_cast<float>(channels[row]));
-        EXPECT_FALSE(lane.setupLines.contains("Native adapter unavailable for this profile. MIDI cue playback is "
-                                              "available."))
+        EXPECT_FALSE(lane.setupLines().contains("Native adapter unavailable for this profile. MIDI cue playback is "
+                                                "available."))
             << "a built-in binding keeps its native adapter";
     }
 }

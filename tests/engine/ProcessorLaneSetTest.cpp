@@ -28,7 +28,7 @@ std::vector<int> lanesInUse(Processor& master)
 
 float parameterValue(Processor& lane, const char* id)
 {
-    return lane.parameters.getRawParameterValue(id)->load();
+    return lane.parameterState().getRawParameterValue(id)->load();
 }
 } // namespace
 
@@ -47,17 +47,17 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
     {
         ASSERT_NE(master.laneAt(k), nullptr);
         EXPECT_EQ(master.laneAt(k)->parent(), &master);
-        EXPECT_FALSE(master.laneAt(k)->blankState.isEmpty());
+        EXPECT_TRUE(master.laneAt(k)->hasBlankState());
         EXPECT_TRUE(master.laneAt(k)->primaryLaneCreated()) << "a secondary lane is always its own lane 1";
         EXPECT_EQ(master.laneAt(k)->laneAt(1), nullptr) << "a secondary lane has no lanes of its own";
     }
     EXPECT_EQ(master.laneAt(8), nullptr);
     EXPECT_EQ(master.laneAt(-1), nullptr);
-    EXPECT_FALSE(master.blankState.isEmpty());
+    EXPECT_TRUE(master.hasBlankState());
     master.addSingleLane(0);
     EXPECT_TRUE(master.primaryLaneCreated());
 
-    const auto events = master.activity.events();
+    const auto events = master.supportActivity().events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].category, "plugin");
     EXPECT_EQ(events[0].code, "instance initialized");
@@ -120,11 +120,11 @@ TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
     HostNotifications notifications;
     rig.master->addListener(&notifications);
 
-    auto* masterChannel = rig.master->parameters.getParameter("channel");
+    auto* masterChannel = rig.master->parameterState().getParameter("channel");
     masterChannel->setValueNotifyingHost(masterChannel->convertTo0to1(5.0f));
     EXPECT_EQ(notifications.stateChanges, 0) << "the master's own parameters are host parameters";
 
-    auto* laneLead = rig.lane(3).parameters.getParameter("lead");
+    auto* laneLead = rig.lane(3).parameterState().getParameter("lead");
     laneLead->setValueNotifyingHost(laneLead->convertTo0to1(2.0f));
     EXPECT_EQ(notifications.stateChanges, 1);
     rig.master->removeListener(&notifications);
@@ -465,8 +465,8 @@ TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRoutin
     auto& lane = rig.lane(1);
     lane.setRouting(true, "hw-1");
     ASSERT_TRUE(lane.directRouting());
-    lane.parameters.getParameter("channel")->setValueNotifyingHost(
-        lane.parameters.getParameter("channel")->convertTo0to1(7.0f));
+    lane.parameterState().getParameter("channel")->setValueNotifyingHost(
+        lane.parameterState().getParameter("channel")->convertTo0to1(7.0f));
 
     lane.selectInstrument(6); // tr909
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
@@ -485,10 +485,9 @@ TEST(ProcessorInstrument, UserNotesSurviveAnInstrumentChange)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    {
-        const juce::ScopedLock lock(master.instrumentLock);
-        master.configurationNotes = "Kick on pad 3.";
-    }
+    auto withNotes = master.configuration();
+    withNotes.notes = "Kick on pad 3.";
+    master.applyConfiguration(withNotes);
     master.selectInstrument(5);
     EXPECT_EQ(master.configuration().notes, "Kick on pad 3.");
 }

@@ -80,7 +80,7 @@ bool eventually(const std::function<bool()>& condition, int timeoutMs = 3000)
 
 bool hasEvent(const Processor& master, const juce::String& category, const juce::String& code, int lane)
 {
-    for (const auto& event : master.activity.events())
+    for (const auto& event : master.supportActivity().events())
         if (event.category == category && event.code == code && event.lane == lane)
             return true;
     return false;
@@ -88,7 +88,7 @@ bool hasEvent(const Processor& master, const juce::String& category, const juce:
 
 void setChannel(Processor& lane, int channel)
 {
-    auto* parameter = lane.parameters.getParameter("channel");
+    auto* parameter = lane.parameterState().getParameter("channel");
     parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
 }
 } // namespace
@@ -540,7 +540,7 @@ TEST(ProcessorMonitor, ReportsLanesRoutesAndTheHostTransport)
     EXPECT_TRUE(hasEvent(master, "host transport", "started", 0));
     auto transportEvents = [&]
     {
-        const auto events = master.activity.events();
+        const auto events = master.supportActivity().events();
         return std::count_if(events.begin(), events.end(),
                              [](const auto& event) { return event.category == "host transport"; });
     };

@@ -25,7 +25,7 @@ juce::String longArrangement(int slots)
 
 void setRaw(Processor& lane, const char* id, float value)
 {
-    auto* parameter = lane.parameters.getParameter(id);
+    auto* parameter = lane.parameterState().getParameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 

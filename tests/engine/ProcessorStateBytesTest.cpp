@@ -117,7 +117,7 @@ TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
     master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     for (int lane = 0; lane < 8; ++lane)
         ASSERT_TRUE(master.laneInUse(lane)) << lane;
-    master.parameters.getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
+    master.parameterState().getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
 
     juce::MemoryBlock saved;
     master.getStateInformation(saved);
@@ -149,10 +149,10 @@ TEST(ProcessorStateBytes, TheLanesParameterTreeIsWrittenAsTheFrameworkWritesIt)
     auto& master = *rig.master;
     const auto state = awkwardState();
     master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    master.parameters.getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
+    master.parameterState().getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
 
     // The tree as the lane holds it, its values typed: the parameters' doubles among them.
-    const auto tree = master.parameters.copyState();
+    const auto tree = master.parameterState().copyState();
     ASSERT_GT(tree.getNumChildren(), 0);
     juce::MemoryBlock written;
     XmlWriter::toBinary(tree, written);

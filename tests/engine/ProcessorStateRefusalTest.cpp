@@ -45,7 +45,7 @@ public:
         EXPECT_EQ(rig.lane(1).setArrangement("0 B01\n"), 0);
         master.saveNativeSettings("rytm-in", "rytm-out", 3);
         master.setPatternNames(R"({"A01": "Intro"})");
-        auto* channel = master.parameters.getParameter("channel");
+        auto* channel = master.parameterState().getParameter("channel");
         channel->setValueNotifyingHost(channel->convertTo0to1(5.0f));
     }
 
@@ -60,7 +60,7 @@ public:
 
     juce::String newestActivity() const
     {
-        const auto events = rig.master->activity.events();
+        const auto events = rig.master->supportActivity().events();
         return events.empty() ? juce::String() : events.back().code;
     }
 
@@ -173,7 +173,7 @@ TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
         EXPECT_FALSE(configured.master().laneInUse(1));
         EXPECT_TRUE(configured.master().laneInUse(3));
         EXPECT_EQ(configured.rig.lane(3).cueCount(), 1);
-        const auto events = configured.master().activity.events();
+        const auto events = configured.master().supportActivity().events();
         ASSERT_FALSE(events.empty());
         const auto refused =
             std::find_if(events.rbegin(), events.rend(),

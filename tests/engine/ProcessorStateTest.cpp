@@ -151,7 +151,7 @@ TEST(ProcessorState, BeatStepProRowValuesAreClamped)
                                          {"bspVelocityHeight", c.velocityHeight},
                                          {"bspGroup", c.group}}));
         EXPECT_EQ(rig.master->profileIndex(), 10);
-        EXPECT_EQ(rig.master->bspVelocityHeight, c.expectedHeight);
+        EXPECT_EQ(rig.master->bspVelocityHeight(), c.expectedHeight);
         EXPECT_EQ(rig.master->bspGroup(), c.expectedGroup);
     }
 }
@@ -254,7 +254,7 @@ TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchan
                                      {"arrangement", "0 A02\n"}}));
     auto& master = *rig.master;
     EXPECT_EQ(master.profileIndex(), unresolvedProfileIndex);
-    EXPECT_EQ(master.definitionProblem, "The saved definition is missing or unsupported.");
+    EXPECT_EQ(master.definitionProblem(), "The saved definition is missing or unsupported.");
     EXPECT_EQ(master.cueCount(), 1) << "its arrangement is installed against the unresolved profile";
 
     const auto saved = stateOf(master);

@@ -176,28 +176,28 @@ std::string number(int value)
     return std::to_string(value);
 }
 
-const Reader restSlot = [](MasterRig& rig) { return number(rig.master->restSlot.load()); };
+const Reader restSlot = [](MasterRig& rig) { return number(rig.master->restSlot()); };
 const Reader startBar = [](MasterRig& rig) { return number(rig.master->rytmStartCueBar()); };
 const Reader stopBar = [](MasterRig& rig) { return number(rig.master->songStopCueBar()); };
 const Reader delayedStart = [](MasterRig& rig) { return std::string(rig.master->delayedRytmStart() ? "on" : "off"); };
-const Reader velocityHeight = [](MasterRig& rig) { return number(rig.master->bspVelocityHeight); };
+const Reader velocityHeight = [](MasterRig& rig) { return number(rig.master->bspVelocityHeight()); };
 const Reader group = [](MasterRig& rig) { return number(rig.master->bspGroup()); };
-const Reader colour = [](MasterRig& rig) { return number(rig.master->laneColourOverride.load()); };
-const Reader profile = [](MasterRig& rig) { return number(rig.master->profileIndex.load()); };
+const Reader colour = [](MasterRig& rig) { return number(rig.master->laneColourOverride()); };
+const Reader profile = [](MasterRig& rig) { return number(rig.master->profileIndex()); };
 const Reader flags = [](MasterRig& rig)
 {
     auto& lane = *rig.master;
     return std::string(lane.laneInUse(0) ? "in use" : "free") +
            (static_cast<bool>(stateOf(lane).getProperty("laneEnabled")) ? " enabled" : " disabled") +
-           (lane.laneSolo.load() ? " solo" : "");
+           (lane.laneSolo() ? " solo" : "");
 };
 const Reader configurationName = [](MasterRig& rig) { return rig.master->configuration().name.toStdString(); };
 const Reader notes = [](MasterRig& rig)
 {
     auto& lane = *rig.master;
-    return lane.configurationNotes == Configuration::defaultNotes(lane.profileIndex.load())
-               ? std::string("the profile's default notes")
-               : lane.configurationNotes.toStdString();
+    const auto text = lane.configuration().notes;
+    return text == Configuration::defaultNotes(lane.profileIndex()) ? std::string("the profile's default notes")
+                                                                    : text.toStdString();
 };
 const Reader ports = [](MasterRig& rig)
 {
@@ -248,7 +248,7 @@ const Reader lanesInUse = [](MasterRig& rig)
     std::string found;
     for (int index = 0; index < 8; ++index)
         if (rig.master->laneInUse(index))
-            listed(found, number(index + 1) + ":" + number(rig.master->laneAt(index)->profileIndex.load()));
+            listed(found, number(index + 1) + ":" + number(rig.master->laneAt(index)->profileIndex()));
     return found;
 };
 const Reader masterId = [](MasterRig& rig) { return rig.master->currentMasterId().toStdString(); };

@@ -139,7 +139,7 @@ constexpr int rytmChannel = 5;
 
 void setChannel(Processor& lane, int channel)
 {
-    auto* parameter = lane.parameters.getParameter("channel");
+    auto* parameter = lane.parameterState().getParameter("channel");
     parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
 }
 

@@ -69,7 +69,7 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     arranger.at("5");
     view.performCueAction(ArrangerView::addPatternCueBase + 16);
     EXPECT_EQ(arranger.results, (std::vector<int>{0, 0}));
-    EXPECT_EQ(rig.master->arrangementText, "0 A01\n16 B01\n");
+    EXPECT_EQ(rig.master->arrangementText(), "0 A01\n16 B01\n");
     EXPECT_EQ(rig.master->cueCount(), 2);
 
     // Lead of one quarter note (24000 samples at 120 BPM) before each cue, after 512 stopped samples.
@@ -79,12 +79,12 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     arranger.at("3");
     view.performCueAction(ArrangerView::pasteAction);
     view.performCueAction(ArrangerView::changePatternBase + 5); // the pasted cue becomes A06
-    EXPECT_EQ(rig.master->arrangementText, "0 A01\n8 A06\n16 B01\n");
+    EXPECT_EQ(rig.master->arrangementText(), "0 A01\n8 A06\n16 B01\n");
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 7 * 24000, 5}, {512 + 15 * 24000, 16}}));
 
     view.performCueAction(ArrangerView::undoAction);
     view.performCueAction(ArrangerView::undoAction);
-    EXPECT_EQ(rig.master->arrangementText, "0 A01\n16 B01\n") << "undo publishes, so the lane follows";
+    EXPECT_EQ(rig.master->arrangementText(), "0 A01\n16 B01\n") << "undo publishes, so the lane follows";
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 15 * 24000, 16}}));
     for (const auto result : arranger.results)
         EXPECT_EQ(result, 0);
@@ -105,7 +105,7 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
     EXPECT_FALSE(rig.master->canChangeInstrument()) << "the lane now holds musical data";
 
     view.performCueAction(ArrangerView::deleteCueAction);
-    EXPECT_EQ(rig.master->arrangementText, "");
+    EXPECT_EQ(rig.master->arrangementText(), "");
     EXPECT_EQ(rig.master->cueCount(), 0);
     EXPECT_TRUE(playEightBars(rig).empty());
 }
@@ -126,7 +126,7 @@ TEST(ArrangerLaneThreads, AnEightSlotLaneTakesWhatItsSlotBoxOffers)
     arranger.at("2");
     view.performCueAction(ArrangerView::addPatternCueBase + 8); // beyond the TR-808: not offered
     EXPECT_EQ(arranger.results, std::vector<int>{0});
-    EXPECT_EQ(lane.arrangementText, "0 A08\n");
+    EXPECT_EQ(lane.arrangementText(), "0 A08\n");
     EXPECT_EQ(lane.cueCount(), 1);
 }
 
