@@ -56,25 +56,11 @@ inline juce::String bspSnapshot(int part, int pattern, std::uint32_t seed = 7)
     return juce::String(oneLineText(bspPatternSnapshot(part, pattern, seed)));
 }
 
-// The saved state of a lane held inside the master's "MasterLanes" (index 0 is lane 2).
-inline juce::ValueTree savedLaneState(const juce::ValueTree& master, int index)
-{
-    for (const auto lane : master.getChildWithName("MasterLanes"))
-        if (static_cast<int>(lane.getProperty("index")) == index)
-        {
-            juce::MemoryBlock block;
-            block.fromBase64Encoding(lane.getProperty("state").toString());
-            const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-            return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-        }
-    return {};
-}
-
 // The saved tree of lane laneIndex (0..7) of a master.
 inline juce::ValueTree savedTreeOfLane(Processor& master, int laneIndex)
 {
     const auto saved = stateOf(master);
-    return laneIndex == 0 ? saved : savedLaneState(saved, laneIndex - 1);
+    return laneIndex == 0 ? saved : laneStateIn(saved, laneIndex - 1);
 }
 
 class BspGroupRig

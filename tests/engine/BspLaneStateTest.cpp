@@ -356,7 +356,7 @@ TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
     EXPECT_TRUE(savedDraft.startsWith("BSPD1:"));
     for (int index = 0; index < 2; ++index)
     {
-        const auto lane = savedLaneState(saved, index);
+        const auto lane = laneStateIn(saved, index);
         EXPECT_FALSE(lane.hasProperty("bspProjectDraft")) << "only the SEQ 1 row keeps the draft";
         EXPECT_TRUE(lane.getProperty("bspTimingCache").toString().isNotEmpty());
     }
@@ -375,8 +375,8 @@ TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
     EXPECT_EQ(again.getProperty("bspProjectDraft").toString(), savedDraft);
     EXPECT_EQ(again.getProperty("bspTimingCache"), saved.getProperty("bspTimingCache"));
     for (int index = 0; index < 2; ++index)
-        EXPECT_EQ(savedLaneState(again, index).getProperty("bspTimingCache"),
-                  savedLaneState(saved, index).getProperty("bspTimingCache"));
+        EXPECT_EQ(laneStateIn(again, index).getProperty("bspTimingCache"),
+                  laneStateIn(saved, index).getProperty("bspTimingCache"));
 }
 
 TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)

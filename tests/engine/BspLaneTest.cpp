@@ -57,7 +57,7 @@ protected:
         {
             if (static_cast<int>(lane.getProperty("index")) != 1)
                 continue;
-            auto tree = savedLaneState(saved, 1);
+            auto tree = laneStateIn(saved, 1);
             tree.setProperty("liveTrackAssignment", record, nullptr);
             lane.setProperty("state", binaryOf(tree).toBase64Encoding(), nullptr);
         }
