@@ -2,8 +2,12 @@
 // eight lanes playing, and lane changes, restores and saves on other threads while it runs.
 
 #include "engine/PluginProcessor.h"
+#include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/BspProjectFixture.h"
+#include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,51 @@ bool isNoteOn(const juce::MidiMessage& message)
 bool isStart(const juce::MidiMessage& message)
 {
     return message.isMidiStart();
+}
+
+// Where two value trees differ, property order aside; empty when they are the same.
+juce::String differenceOf(const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& where)
+{
+    if (a.getType() != b.getType())
+        return where + ": type " + a.getType().toString() + " against " + b.getType().toString();
+    if (a.getNumProperties() != b.getNumProperties())
+        return where + ": " + juce::String(a.getNumProperties()) + " properties against " +
+               juce::String(b.getNumProperties());
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName(i);
+        if (!b.hasProperty(name) || a.getProperty(name) != b.getProperty(name))
+            return where + ": property " + name.toString();
+    }
+    if (a.getNumChildren() != b.getNumChildren())
+        return where + ": " + juce::String(a.getNumChildren()) + " children against " +
+               juce::String(b.getNumChildren());
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (const auto inner = differenceOf(a.getChild(i), b.getChild(i), where + "/" + juce::String(i));
+            inner.isNotEmpty())
+            return inner;
+    return {};
+}
+
+// A master's saved state compared lane by lane: the master's own tree without its lane list,
+// then the decoded tree of each secondary lane entry.
+void expectSameSavedState(const juce::ValueTree& actual, const juce::ValueTree& expected)
+{
+    auto ownOf = [](const juce::ValueTree& tree)
+    {
+        auto own = tree.createCopy();
+        own.removeChild(own.getChildWithName("MasterLanes"), nullptr);
+        return own;
+    };
+    EXPECT_EQ(differenceOf(ownOf(actual), ownOf(expected), "master"), "");
+    const auto actualLanes = actual.getChildWithName("MasterLanes");
+    const auto expectedLanes = expected.getChildWithName("MasterLanes");
+    EXPECT_EQ(actualLanes.getNumChildren(), expectedLanes.getNumChildren());
+    EXPECT_EQ(actualLanes.getProperty("id"), expectedLanes.getProperty("id"));
+    for (int index = 0; index < 7; ++index)
+        EXPECT_EQ(
+            differenceOf(laneStateIn(actual, index), laneStateIn(expected, index), "lane " + juce::String(index + 2)),
+            "");
 }
 } // namespace
 
@@ -234,6 +283,117 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     audio.join();
     saver.join();
     EXPECT_GT(changes, 80);
+}
+
+// Whole lane sets restored over and over while the audio thread plays and another thread saves:
+// lanes 1 to 3 Rytm lanes with arrangements (lane 2 direct to a hardware output), lane 4 from an
+// instrument definition, lane 5 another Rytm lane, lanes 6 to 8 a BeatStep Pro group holding an
+// imported project draft and its timing.
+TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw", "Drum machine");
+    rig.ports->addOutput("bsp", "BeatStep Pro");
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    const auto definition = InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3)));
+    ASSERT_EQ(master.loadInstrumentDefinition(definition), 3);
+    master.addSingleLane(0);
+    ASSERT_EQ(master.addLane(9), 5);
+    rig.lane(1).setRouting(true, "hw");
+    rig.lane(5).setRouting(true, "bsp");
+    for (int index : {0, 1, 2, 4})
+        ASSERT_EQ(rig.lane(index).setArrangement(longArrangement(index == 1 ? 16 : 128)), 0) << index;
+    ASSERT_EQ(rig.lane(3).setArrangement("0 A01\n8 A04\n"), 0);
+    ASSERT_EQ(rig.lane(5).setArrangement(longArrangement(16)), 0);
+    rig.lane(5).importBspDraft(juce::String(mccText(fullBspMembers(4))), "Live set.beatsteppro", -1, false, 0);
+    const auto draftLine = rig.lane(5).bspDraftSummary();
+    ASSERT_TRUE(draftLine.startsWith("Live set.beatsteppro | ")) << draftLine;
+    for (int index = 0; index < 8; ++index)
+        ASSERT_TRUE(master.laneInUse(index)) << index;
+
+    juce::MemoryBlock fullState;
+    master.getStateInformation(fullState);
+    master.removeSingleLane(7);
+    master.removeSingleLane(6);
+    master.removeSingleLane(5);
+    master.removeSingleLane(4);
+    master.removeSingleLane(3);
+    master.removeSingleLane(2);
+    juce::MemoryBlock smallState;
+    master.getStateInformation(smallState);
+
+    // What a save right after restoring the full state holds, before any other thread runs.
+    master.setStateInformation(fullState.getData(), static_cast<int>(fullState.getSize()));
+    const auto expected = stateOf(master);
+    ASSERT_EQ(expected.getChildWithName("MasterLanes").getNumChildren(), 7);
+
+    // Playing, with jumps and a loop, and a short stop now and then.
+    TransportStream stream(48000.0);
+    stream.tempo(132).meter(4, 4);
+    for (int round = 0; round < 8; ++round)
+        stream.jump(round * 5.0).play(512 * 24).loop(round * 4.0, round * 4.0 + 2.0).play(512 * 16).stop(512 * 2);
+    const auto blocks = stream.fixedBlocks(512);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> blocksPlayed{0};
+    std::thread audio(
+        [&]
+        {
+            ScriptedPlayHead head;
+            master.setPlayHead(&head);
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            midi.ensureSize(16384);
+            for (size_t i = 0; !done.load(); i = (i + 1) % blocks.size())
+            {
+                head.set(blocks[i]);
+                midi.clear();
+                master.processBlock(buffer, midi);
+                blocksPlayed.fetch_add(1);
+            }
+            master.setPlayHead(nullptr);
+        });
+    std::atomic<int> saves{0};
+    std::thread saver(
+        [&]
+        {
+            while (!done.load())
+            {
+                juce::MemoryBlock block;
+                master.getStateInformation(block);
+                EXPECT_GT(block.getSize(), 0u);
+                saves.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+    constexpr int rounds = 40; // ends on the full state
+    for (int round = 1; round <= rounds; ++round)
+    {
+        const auto& state = round % 2 == 0 ? fullState : smallState;
+        master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    while (blocksPlayed.load() < 64 || saves.load() < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto during = stateOf(master);
+    done.store(true);
+    audio.join();
+    saver.join();
+
+    for (int index = 0; index < 8; ++index)
+        EXPECT_TRUE(master.laneInUse(index)) << "lane " << index + 1;
+    EXPECT_EQ(rig.lane(5).bspDraftSummary(), draftLine);
+    EXPECT_FALSE(rig.lane(7).bspDraftSummary().startsWith("Connect BSP USB"));
+    for (int index = 5; index < 8; ++index)
+        EXPECT_TRUE(rig.lane(index).bspLane().timing().loaded) << "lane " << index + 1;
+    EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
+    EXPECT_EQ(rig.lane(3).instrumentDefinition(), definition.source);
+    EXPECT_TRUE(rig.lane(1).directRouting());
+    expectSameSavedState(during, expected);
+    expectSameSavedState(stateOf(master), expected);
 }
 
 } // namespace kestrova::tamberlin::test
