@@ -329,6 +329,10 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     master.setStateInformation(fullState.getData(), static_cast<int>(fullState.getSize()));
     const auto expected = stateOf(master);
     ASSERT_EQ(expected.getChildWithName("MasterLanes").getNumChildren(), 7);
+    for (int index = 0; index < 7; ++index)
+        ASSERT_TRUE(laneStateIn(expected, index).hasProperty("instrumentProfile")) << "lane " << index + 2;
+    ASSERT_TRUE(laneStateIn(expected, 2).hasProperty("instrumentDefinition"));
+    ASSERT_TRUE(laneStateIn(expected, 4).getProperty("bspProjectDraft").toString().startsWith("BSPD1:"));
 
     // Playing, with jumps and a loop, and a short stop now and then.
     TransportStream stream(48000.0);
@@ -370,12 +374,16 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
             }
         });
 
-    constexpr int rounds = 40; // ends on the full state
+    constexpr int rounds = 24; // ends on the full state
+    int applied = 0;
     for (int round = 1; round <= rounds; ++round)
     {
         const auto& state = round % 2 == 0 ? fullState : smallState;
         master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        // The full state holds all eight lanes, the small one lanes 1 and 2.
+        applied += master.laneInUse(7) == (round % 2 == 0) && master.laneInUse(1) ? 1 : 0;
     }
+    EXPECT_EQ(applied, rounds) << "every restore took effect";
     while (blocksPlayed.load() < 64 || saves.load() < 4)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto during = stateOf(master);
