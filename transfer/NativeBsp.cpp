@@ -486,10 +486,17 @@ void NativeBsp::storeProject()
 BspJsonMembers NativeBsp::readBlocks(const std::vector<bsp::ProjectAddress>& addresses, const juce::String& label)
 {
     BspJsonMembers values;
+    readBlocksInto(values, addresses, label, 16);
+    return values;
+}
+
+void NativeBsp::readBlocksInto(BspJsonMembers& values, const std::vector<bsp::ProjectAddress>& addresses,
+                               const juce::String& label, std::size_t statusEvery)
+{
     const auto n = addresses.size();
     for (std::size_t i = 0; i < n; ++i)
     {
-        if (i % 16 == 0)
+        if (i % statusEvery == 0)
             setStatus(label + " " + juce::String(static_cast<int>(i * 100 / n)) + "%");
         const auto& address = addresses[i];
         const auto read = exchange(address);
@@ -497,7 +504,6 @@ BspJsonMembers NativeBsp::readBlocks(const std::vector<bsp::ProjectAddress>& add
         for (std::size_t k = 0; k < keys.size(); ++k)
             values.set(keys[k], read[k]);
     }
-    return values;
 }
 
 juce::String NativeBsp::readProject(const juce::String& label)
@@ -507,18 +513,7 @@ juce::String NativeBsp::readProject(const juce::String& label)
     project.set("kestrovaBspProject", 1);
     readSettings(project, false);
 
-    const auto& addresses = bsp::projectAddresses();
-    const auto n = addresses.size();
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        if (i % 32 == 0)
-            setStatus(label + " " + juce::String(static_cast<int>(i * 100 / n)) + "%");
-        const auto& address = addresses[i];
-        const auto read = exchange(address);
-        const auto keys = address.keys();
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            project.set(keys[k], read[k]);
-    }
+    readBlocksInto(project, bsp::projectAddresses(), label, 32);
 
     const auto text = project.text();
     BspProjectDraft::import(std::string_view(text), "BSP Project 1"); // validates; the draft is not kept

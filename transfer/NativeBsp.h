@@ -164,6 +164,9 @@ private:
     void storeProject();
     juce::String readProject(const juce::String& label);
     BspJsonMembers readBlocks(const std::vector<bsp::ProjectAddress>& addresses, const juce::String& label);
+    // Reads the blocks in order into values, telling the progress every statusEvery blocks.
+    void readBlocksInto(BspJsonMembers& values, const std::vector<bsp::ProjectAddress>& addresses,
+                        const juce::String& label, std::size_t statusEvery);
 
     // Worker thread: the jobs.
     Result runJob(const Job& job);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
@@ -130,6 +131,28 @@ void expectSameSavedState(const juce::ValueTree& actual, const juce::ValueTree& 
             differenceOf(laneStateIn(actual, index), laneStateIn(expected, index), "lane " + juce::String(index + 2)),
             "");
 }
+// The host's audio thread: plays the blocks over and over until done, counting each block.
+std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& blocks, std::atomic<bool>& done,
+                               std::atomic<int>& blocksPlayed)
+{
+    return std::thread(
+        [&master, &blocks, &done, &blocksPlayed]
+        {
+            ScriptedPlayHead head;
+            master.setPlayHead(&head);
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            midi.ensureSize(16384);
+            for (size_t i = 0; !done.load(); i = (i + 1) % blocks.size())
+            {
+                head.set(blocks[i]);
+                midi.clear();
+                master.processBlock(buffer, midi);
+                blocksPlayed.fetch_add(1);
+            }
+            master.setPlayHead(nullptr);
+        });
+}
 } // namespace
 
 TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
@@ -216,22 +239,8 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     const auto blocks = stream.fixedBlocks(512);
 
     std::atomic<bool> done{false};
-    std::thread audio(
-        [&]
-        {
-            ScriptedPlayHead head;
-            master.setPlayHead(&head);
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            midi.ensureSize(16384);
-            for (size_t i = 0; !done.load(); i = (i + 1) % blocks.size())
-            {
-                head.set(blocks[i]);
-                midi.clear();
-                master.processBlock(buffer, midi);
-            }
-            master.setPlayHead(nullptr);
-        });
+    std::atomic<int> blocksPlayed{0};
+    auto audio = audioThreadPlaying(master, blocks, done, blocksPlayed);
     std::thread saver(
         [&]
         {
@@ -343,23 +352,7 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
 
     std::atomic<bool> done{false};
     std::atomic<int> blocksPlayed{0};
-    std::thread audio(
-        [&]
-        {
-            ScriptedPlayHead head;
-            master.setPlayHead(&head);
-            juce::AudioBuffer<float> buffer(2, 512);
-            juce::MidiBuffer midi;
-            midi.ensureSize(16384);
-            for (size_t i = 0; !done.load(); i = (i + 1) % blocks.size())
-            {
-                head.set(blocks[i]);
-                midi.clear();
-                master.processBlock(buffer, midi);
-                blocksPlayed.fetch_add(1);
-            }
-            master.setPlayHead(nullptr);
-        });
+    auto audio = audioThreadPlaying(master, blocks, done, blocksPlayed);
     std::atomic<int> saves{0};
     std::thread saver(
         [&]
