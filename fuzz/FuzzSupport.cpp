@@ -1,6 +1,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "platform/MidiPorts.h"
+#include "platform/XmlWriter.h"
 #include "tests/support/InProcessMidi.h"
 
 #include <cstdlib>
@@ -39,8 +40,7 @@ Processor& master()
 juce::MemoryBlock binaryOf(const juce::ValueTree& tree)
 {
     juce::MemoryBlock block;
-    if (const auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+    XmlWriter::toBinary(tree, block);
     return block;
 }
 

@@ -20,7 +20,7 @@ namespace kestrova::tamberlin::fuzz
 // Made on the first call and kept until the process ends.
 Processor& master();
 
-// A value tree in the binary form that getStateInformation writes.
+// A value tree in the binary form that getStateInformation writes, by the writer it uses.
 juce::MemoryBlock binaryOf(const juce::ValueTree& tree);
 
 // A master's saved tree with lane 1 in use and nothing else.

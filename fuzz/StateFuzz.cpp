@@ -3,6 +3,7 @@
 // does when it stores the project.
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/Base64Text.h"
 
 #include <climits>
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lanes.setProperty("version", 1, nullptr);
     juce::ValueTree lane("Lane");
     lane.setProperty("index", 0, nullptr);
-    lane.setProperty("state", juce::MemoryBlock(data, size).toBase64Encoding(), nullptr);
+    lane.setProperty("state", memoryBlockBase64Text(data, size), nullptr);
     lanes.appendChild(lane, nullptr);
     tree.appendChild(lanes, nullptr);
     const auto wrapped = fuzz::binaryOf(tree);
