@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <iostream>
+#include <utility>
 
 using namespace kestrova::tamberlin;
 
@@ -81,8 +82,12 @@ int main(int argc, char** argv)
     // that plays a definition, with cues by slot id.
     try
     {
-        const auto project = test::mccText(test::fullBspMembers(3));
-        master.laneAt(bspSeq1)->importBspDraft(juce::String(project), "Seed.beatsteppro", -1, false, 0);
+        // Pattern reads of each row rather than a whole project: the draft takes the same restore
+        // paths, and the inputs mutated from this seed stay tens of kilobytes rather than hundreds.
+        for (const auto& [part, pattern] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{2, 5}})
+            master.laneAt(bspSeq1 + part)
+                ->importBspDraft(juce::String(test::oneLineText(test::bspPatternSnapshot(part, pattern))),
+                                 "Seed.beatsteppro", pattern, false, part);
         const int defined = master.loadInstrumentDefinition(InstrumentDefinition::parse(seedDefinition));
         master.laneAt(defined)->setArrangement("0 A01\n8 A03\n");
         writeState(states, "bsp-draft-and-definition.state");
