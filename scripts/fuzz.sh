@@ -21,9 +21,19 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-seconds="${1:-60}"
-shift || true
+# The time is optional: a first argument that is not a number is already a target's name.
+seconds=60
+if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
+  seconds="$1"
+  shift
+fi
 targets=("$@")
+for target in "${targets[@]}"; do
+  case "$target" in
+    fuzz_state | fuzz_saved_json | fuzz_preset | fuzz_definition) ;;
+    *) echo "Unknown fuzz target $target; the targets are fuzz_state, fuzz_saved_json, fuzz_preset and fuzz_definition." >&2; exit 2 ;;
+  esac
+done
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(fuzz_state fuzz_saved_json fuzz_preset fuzz_definition)
 fi
