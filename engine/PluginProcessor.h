@@ -520,6 +520,11 @@ private:
                            juce::MidiBuffer& midi);
     void takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept;
     void guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept;
+    // Runs the software clock over the block for an instrument (0 none: the previous one winds
+    // down) and adds its notes, each at its own velocity.
+    void playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
+                           const std::optional<TransportBlock>& transport, int numSamples,
+                           juce::MidiBuffer& midi) noexcept;
     // Each true when the lane's block ends with it.
     bool runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
                           juce::MidiBuffer& midi);

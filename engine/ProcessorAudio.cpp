@@ -411,25 +411,7 @@ bool Processor::followEnableState(const LaneSettings& settings, const std::optio
     manualCueRequest.store(0);
     sendNowRequest.store(0);
     // Profile 0 is no instrument: the clock stops the previous one and delivers what it owes.
-    const auto count = softwareClock.process({.profileIndex = 0,
-                                              .channel = settings.channel,
-                                              .delayedStart = settings.delayedStart,
-                                              .startBar = settings.startBar,
-                                              .barLength = lastBarLength.load(),
-                                              .arrangement = audioArrangement,
-                                              .transport = transport,
-                                              .blockLength = numSamples,
-                                              .sampleRate = audioSampleRate,
-                                              .sendNowSlot = -1,
-                                              .stopBar = 0},
-                                             softwareNotes);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto& note = softwareNotes[i];
-        midi.addEvent(note.on ? juce::MidiMessage::noteOn(note.channel, note.note, static_cast<juce::uint8>(100))
-                              : juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
-                      note.offset);
-    }
+    playSoftwareClock(settings, 0, -1, 0, transport, numSamples, midi);
     softwareClockActive = false;
     hostPlayPosition.store(playPosition(transport));
     return false;
@@ -454,6 +436,32 @@ void Processor::guardHardwarePort(const LaneSettings& settings, const std::optio
         observeDirectTransport(std::nullopt);
 }
 
+void Processor::playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
+                                  const std::optional<TransportBlock>& transport, int numSamples,
+                                  juce::MidiBuffer& midi) noexcept
+{
+    const auto count = softwareClock.process({.profileIndex = profileIndex,
+                                              .channel = settings.channel,
+                                              .delayedStart = settings.delayedStart,
+                                              .startBar = settings.startBar,
+                                              .barLength = lastBarLength.load(),
+                                              .arrangement = audioArrangement,
+                                              .transport = transport,
+                                              .blockLength = numSamples,
+                                              .sampleRate = audioSampleRate,
+                                              .sendNowSlot = sendNowSlot,
+                                              .stopBar = stopBar},
+                                             softwareNotes);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& note = softwareNotes[i];
+        midi.addEvent(note.on ? juce::MidiMessage::noteOn(note.channel, note.note,
+                                                          static_cast<juce::uint8>(juce::jlimit(1, 127, note.velocity)))
+                              : juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
+                      note.offset);
+    }
+}
+
 bool Processor::runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
                                  int numSamples, juce::MidiBuffer& midi)
 {
@@ -467,29 +475,8 @@ bool Processor::runSoftwareClock(const LaneSettings& settings, const std::option
     if (!hardware)
         if (const auto word = sendNowRequest.exchange(0); word != 0)
             sendNowSlot = slotOfCueWord(word);
-    const auto count = softwareClock.process({.profileIndex = hardware ? 0 : settings.profileIndex,
-                                              .channel = settings.channel,
-                                              .delayedStart = settings.delayedStart,
-                                              .startBar = settings.startBar,
-                                              .barLength = lastBarLength.load(),
-                                              .arrangement = audioArrangement,
-                                              .transport = transport,
-                                              .blockLength = numSamples,
-                                              .sampleRate = audioSampleRate,
-                                              .sendNowSlot = sendNowSlot,
-                                              .stopBar = settings.stopBar},
-                                             softwareNotes);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto& note = softwareNotes[i];
-        if (note.on)
-            midi.addEvent(juce::MidiMessage::noteOn(note.channel, note.note,
-                                                    static_cast<juce::uint8>(juce::jlimit(1, 127, note.velocity))),
-                          note.offset);
-        else
-            midi.addEvent(juce::MidiMessage::noteOff(note.channel, note.note, static_cast<juce::uint8>(0)),
-                          note.offset);
-    }
+    playSoftwareClock(settings, hardware ? 0 : settings.profileIndex, sendNowSlot, settings.stopBar, transport,
+                      numSamples, midi);
     softwareClockActive = !hardware;
     report.transportStarted.store(softwareClock.running);
     if (hardware)

@@ -513,6 +513,51 @@ TEST(ProcessorPlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
     EXPECT_TRUE(programChanges(rig.hostEvents).empty());
 }
 
+TEST(ProcessorPlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVelocity)
+{
+    // A custom note-pulse instrument: Run note 60, Stop note 61, slots A01 and A02 select 36 and
+    // 37, every pulse at velocity 64.
+    auto entry = std::make_unique<CustomProfileEntry>();
+    entry->key = "soft-velocity-64";
+    entry->name = "Soft velocity 64";
+    entry->noteVelocity = 64;
+    entry->slotValues[0] = 36;
+    entry->slotValues[1] = 37;
+    entry->profile.patternCount = 2;
+    entry->profile.runNote = 60;
+    entry->profile.stopNote = 61;
+    const int profile = publishCustomProfile(std::move(entry));
+
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(profile);
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n4 A02\n"), 0);
+    const auto noteOns = [&](int note)
+    {
+        std::vector<juce::MidiMessage> found;
+        for (const auto& message : sentOn(rig, rig.lanePortId(1)))
+            if (message.isNoteOn() && message.getNoteNumber() == note)
+                found.push_back(message);
+        return found;
+    };
+    TransportStream stream(rate);
+    stream.tempo(120).play(24000 * 2);
+    rig.run(stream.fixedBlocks(512));
+    ASSERT_TRUE(eventually([&] { return !noteOns(60).empty(); })) << "the instrument runs";
+    const auto stopsWhilePlaying = noteOns(61).size();
+
+    // Soloing lane 1 silences lane 2 while the host plays on: the clock winds its instrument down.
+    master.setLaneSolo(true);
+    TransportStream later(rate);
+    later.tempo(120).jump(4.0).play(512 * 4);
+    rig.run(later.fixedBlocks(512));
+    ASSERT_TRUE(eventually([&] { return noteOns(61).size() > stopsWhilePlaying; })) << "the Stop note goes out";
+    for (const int note : {36, 60, 61})
+        for (const auto& message : noteOns(note))
+            EXPECT_EQ(static_cast<int>(message.getVelocity()), 64) << "note " << note;
+}
+
 TEST(ProcessorMonitor, ReportsLanesRoutesAndTheHostTransport)
 {
     MasterRig rig;
