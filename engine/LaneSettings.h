@@ -69,8 +69,6 @@ struct LaneSettings
     int groupPart = -1;              // the lane's part in it, -1 none
     bool ownsGroup = false;          // the lane runs its group's clock
     int groupFamily = noClockFamily; // see clockFamily
-    int patternLink = 0;             // the group's pattern link mode
-    bool outputElsewhere = false;    // another group holds the lane's hardware output
 
     bool hardware() const noexcept { return kind != ProfileKind::software; }
     bool transportOnly() const noexcept { return kind == ProfileKind::transportOnly; }

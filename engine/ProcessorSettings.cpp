@@ -25,8 +25,6 @@ void Processor::publishSettings()
     settings.groupPart = clockPart();
     settings.ownsGroup = ownsClockGroup();
     settings.groupFamily = clockFamily(settings.profileIndex);
-    settings.patternLink = routing.patternLink();
-    settings.outputElsewhere = outputOwnedElsewhere();
     settingsHandOff.publish(settings);
 }
 
