@@ -116,8 +116,6 @@ public:
     int loadInstrumentDefinition(const InstrumentDefinition& definition);
     void removeSingleLane(int laneIndex);
     int undoSingleLaneRemoval();
-    void waitForPrimaryIdle();
-    void waitForLaneIdle(int k);
     // Whether the slot is in use (any thread).
     bool laneInUse(int laneIndex) const noexcept;
     // The lane of a slot, in use or not; null for an index outside 0..7 (any thread).

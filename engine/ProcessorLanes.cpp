@@ -8,16 +8,6 @@ namespace kestrova::tamberlin
 {
 using namespace processor_support;
 
-void Processor::waitForPrimaryIdle()
-{
-    laneSet()->waitForPrimaryIdle();
-}
-
-void Processor::waitForLaneIdle(int k)
-{
-    laneSet()->waitForLaneIdle(k);
-}
-
 bool Processor::laneInUse(int laneIndex) const noexcept
 {
     if (const auto* set = laneSet())
