@@ -36,6 +36,22 @@ CueStatus statusFor(int enqueueResult) noexcept
     return enqueueResult == DirectMidiOutput::notReady ? CueStatus::portUnavailable : CueStatus::portQueueFull;
 }
 
+// Solo holds while any lane in use is soloed; soloedInUse(index) tells whether lane `index` is
+// in use and soloed.
+template <typename SoloedInUse> bool soloHolds(const SoloedInUse& soloedInUse) noexcept
+{
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (soloedInUse(index))
+            return true;
+    return false;
+}
+
+// A lane plays when it is enabled and, while solo holds, soloed itself.
+bool playsUnderSolo(bool enabled, bool soloed, bool solo) noexcept
+{
+    return enabled && (!solo || soloed);
+}
+
 } // namespace
 
 void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -175,10 +191,9 @@ void Processor::observeDirectTransport(const std::optional<TransportBlock>& tran
 bool Processor::lanePlayingEnabled() const noexcept
 {
     const auto& root = master();
-    bool solo = false;
-    for (int index = 0; index < LaneSet::laneCount && !solo; ++index)
-        solo = root.laneInUse(index) && root.laneAt(index)->soloOn.load();
-    return laneEnabled.load() && (!solo || soloOn.load());
+    const bool solo =
+        soloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->soloOn.load(); });
+    return playsUnderSolo(laneEnabled.load(), soloOn.load(), solo);
 }
 
 bool Processor::delayedStart() const noexcept
@@ -219,17 +234,17 @@ void Processor::takeLaneSettings() noexcept
         if (auto* lane = laneAt(index))
             lane->takeSettings(laneInUse(index));
 
-    // Solo holds while any lane in use is soloed; a lane plays when it is enabled and, while solo
-    // holds, soloed itself.
-    bool solo = false;
-    for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (const auto* lane = laneAt(index))
-            solo = solo || (lane->takenInUse && lane->blockSettings().solo);
+    const bool solo = soloHolds(
+        [this](int index)
+        {
+            const auto* lane = laneAt(index);
+            return lane != nullptr && lane->takenInUse && lane->blockSettings().solo;
+        });
     for (int index = 0; index < LaneSet::laneCount; ++index)
         if (auto* lane = laneAt(index))
         {
             const auto& settings = lane->blockSettings();
-            lane->playsThisCallback = settings.enabled && (!solo || settings.solo);
+            lane->playsThisCallback = playsUnderSolo(settings.enabled, settings.solo, solo);
         }
 }
 
