@@ -1,5 +1,6 @@
 #include "engine/ClockGroups.h"
 
+#include "engine/LaneSettings.h"
 #include "engine/ProcessorSupport.h"
 
 namespace kestrova::tamberlin
@@ -36,12 +37,9 @@ int ClockGroups::partOf(int profileIndex) noexcept
 
 bool ClockGroups::sameKind(int profileIndex, int otherProfileIndex) noexcept
 {
-    const auto& mine = profileAt(profileIndex);
-    const auto& theirs = profileAt(otherProfileIndex);
-    if (mine.bsp() || theirs.bsp())
-        return mine.bsp() && theirs.bsp();
-    return mine.custom != nullptr && theirs.custom != nullptr &&
-           mine.custom->definitionKey == theirs.custom->definitionKey;
+    // The rule the audio thread applies to the published settings (LaneSettings::groupFamily).
+    const int family = clockFamily(profileIndex);
+    return family != noClockFamily && family == clockFamily(otherProfileIndex);
 }
 
 bool ClockGroups::supportsLink(int profileIndex, int mode) noexcept

@@ -34,7 +34,7 @@ inline constexpr int bspClockFamily = -2;
 
 // The clock family of the profile at an index: bspClockFamily for a BeatStep Pro row, the lowest
 // index of the custom profiles of the same definition for a part of a multi-part definition, and
-// noClockFamily for every other profile. Message thread.
+// noClockFamily for every other profile. Any thread.
 int clockFamily(int index) noexcept;
 
 // A lane's engine settings: everything one audio block reads of what the message thread sets. The
