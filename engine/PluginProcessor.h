@@ -382,7 +382,8 @@ private:
     void saveBspState(juce::ValueTree& tree) const;
 
 private:
-    // Counts resets and restores of the lane, and changes of its pattern store.
+    // Counts resets and restores of the lane, nothing else: a lane counted during a callback sits
+    // that callback out (inUseSinceTake).
     std::atomic<int> laneRevisionCount{0};
     // Where the host plays in quarter notes, -1 while it stands (written by the audio thread).
     std::atomic<double> hostPlayPosition{-1.0};
