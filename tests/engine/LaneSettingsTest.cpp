@@ -369,6 +369,39 @@ TEST(LaneSettings, ASettingChangedDuringABlockWaitsForTheNextBlock)
     }
 }
 
+TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
+{
+    // A reset or restore of lane 2 after the callback took the settings may leave the lane with
+    // others: it plays again from the next callback on. Lane 1 reads the host position first,
+    // after the take and before lane 2's block.
+    MasterRig rig;
+    InterruptingPlayHead head;
+    rig.master->setPlayHead(&head);
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    auto& lane = rig.lane(1);
+    ASSERT_EQ(lane.setArrangement("0 A03\n"), 0);
+    const int statusBefore = lane.lastSendStatus();
+
+    // Both blocks stand at the start, where a lane primes its first slot.
+    TransportStream stream(rig.rate);
+    stream.tempo(120).meter(4, 4).stop(512 * 2);
+    const auto blocks = stream.fixedBlocks(512);
+    head.action = [&] { ProcessorHooks::countLaneReset(lane); };
+    head.head.set(blocks[0]);
+    rig.runBlock(blocks[0]);
+    ASSERT_FALSE(head.action) << "the action ran";
+    EXPECT_EQ(lane.lastSendStatus(), statusBefore) << "lane 2 sat the callback out";
+
+    head.head.set(blocks[1]);
+    rig.runBlock(blocks[1]);
+    EXPECT_EQ(lane.lastSendStatus(), static_cast<int>(CueStatus::sentToHost)) << "the next callback primes lane 2";
+    const auto primed = programsUntil(rig, rig.lanePortId(1), 2);
+    ASSERT_EQ(primed.size(), 1u) << "lane 2's port gets A03 once";
+    EXPECT_EQ(primed[0].getProgramChangeNumber(), 2);
+}
+
 TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
 {
     MasterRig rig;
