@@ -322,16 +322,15 @@ void Processor::saveBspState(juce::ValueTree& tree) const
 
 void Processor::restoreBspState(juce::ValueTree& tree)
 {
-    auto take = [&tree](const char* name) -> std::optional<juce::String>
+    // Absent and empty differ: the lane data keeps why an empty saved draft could not be restored.
+    const auto takeText = [&tree](const char* name) -> std::optional<juce::String>
     {
         if (!tree.hasProperty(name))
             return std::nullopt;
-        auto text = tree.getProperty(name).toString();
-        tree.removeProperty(name, nullptr);
-        return text;
+        return take(tree, name).toString();
     };
-    bspLaneData.restoreTiming(isBsp() ? take("bspTimingCache") : std::nullopt);
-    bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? take("bspProjectDraft") : std::nullopt);
+    bspLaneData.restoreTiming(isBsp() ? takeText("bspTimingCache") : std::nullopt);
+    bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? takeText("bspProjectDraft") : std::nullopt);
 }
 
 juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
