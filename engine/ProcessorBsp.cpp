@@ -131,7 +131,9 @@ void Processor::importBspDraft(const juce::String& text, const juce::String& nam
         }
     }
     owner.bspLaneData.installDraft(std::move(merged));
-    notifyHostOfStateChange();
+    // A whole project's import has told the host already.
+    if (pattern != -1)
+        notifyHostOfStateChange();
 }
 
 void Processor::importBspProject(const juce::String& text, const juce::String& name)
@@ -393,7 +395,6 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
                 if (setArrangement(arrangementWithCopiedCue(cue)) != 0)
                     refuse(invalidCopy);
                 ++arrangementEdits;
-                notifyHostOfStateChange();
                 {
                     const juce::ScopedLock lock(liveTrackLock);
                     auto record = readLiveTrackRecord(liveTrackAssignment);

@@ -68,7 +68,7 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
     }
     EXPECT_EQ(group.seq2().patternStoreRevision(), revision + 1);
     EXPECT_EQ(group.drum().bspDraftSnapshot().exportText(), project) << "byte for byte";
-    EXPECT_GE(notifications.stateChanges, 1);
+    EXPECT_EQ(notifications.stateChanges, 1);
 
     // The metadata import alone replaces every row's timing but never the draft.
     const auto other = wholeBspProject(3);
