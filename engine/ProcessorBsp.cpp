@@ -27,6 +27,9 @@ constexpr const char* notYetRead =
     "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not required.";
 constexpr const char* cuesChanged = "Hardware verified, but destination cues changed; add the cue manually.";
 constexpr const char* invalidCopy = "Invalid copy position or destination slot.";
+// Only the SEQ 1 row saves the group's draft; without it a row of the group holds the draft
+// itself, and the next save would drop it.
+constexpr const char* noSeq1Row = "Restore the BSP SEQ 1 row first; the group's project draft is saved with it.";
 // Cues closer than this are at one position.
 constexpr double samePosition = 1e-6;
 constexpr int laneCount = 8;
@@ -112,8 +115,10 @@ void Processor::importBspDraft(const juce::String& text, const juce::String& nam
         refuse("Stop Live and finish the BSP transfer before importing a project.");
     if (pattern < -1 || pattern > 15 || part < 0 || part > 2)
         refuse("Invalid BSP editor selection");
-
     auto& owner = *bspOwner();
+    if (pattern != -1 && owner.profileIndex() != bspSeq1ProfileIndex)
+        refuse(noSeq1Row);
+
     auto merged = owner.bspLaneData.mergedWithDraft(text, name, copy ? pattern : -1);
     if (pattern == -1)
     {
@@ -174,6 +179,11 @@ bool Processor::readBspHardware(std::function<void(bool, juce::String)> done, in
     if (!isBsp() || worker.busy() || owner.hostPosition() >= 0.0)
     {
         data.setTransferMessage("Stop playback and finish the current BSP transfer first.");
+        return false;
+    }
+    if (owner.profileIndex() != bspSeq1ProfileIndex)
+    {
+        data.setTransferMessage(noSeq1Row);
         return false;
     }
     if (owner.outputOwnedElsewhere())
