@@ -7,12 +7,16 @@
 #include "engine/ProcessorSupport.h"
 #include "instruments/StrictJson.h"
 #include "live/LiveTrackRecord.h"
+#include "transfer/BspProject.h"
+#include "transfer/BspProjectText.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace kestrova::tamberlin
@@ -119,19 +123,24 @@ void Processor::importBspDraft(const juce::String& text, const juce::String& nam
     if (pattern != -1 && owner.profileIndex() != bspSeq1ProfileIndex)
         refuse(noSeq1Row);
 
-    auto merged = owner.bspLaneData.mergedWithDraft(text, name, copy ? pattern : -1);
+    // A pattern's text is read once: its timing is taken before the draft takes the text's index.
+    // A whole project is read again by importBspProject.
+    auto snapshot = BspProjectText::read(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    std::optional<BspTimingCaches> caches;
+    if (pattern != -1)
+        caches = readBspProject(snapshot, name, groupOutput());
+    auto merged = owner.bspLaneData.mergedWithDraft(std::move(snapshot), name, copy ? pattern : -1);
     if (pattern == -1)
     {
         importBspProject(text, name);
     }
     else
     {
-        const auto caches = readBspProject(text, name, groupOutput());
         for (auto* lane : bspGroupLanes(master(), bspGroup()))
         {
             if (lane->clockPart() != part)
                 continue;
-            lane->bspLaneData.takePatternTiming(caches[static_cast<size_t>(part)], pattern);
+            lane->bspLaneData.takePatternTiming((*caches)[static_cast<size_t>(part)], pattern);
             lane->countPatternStoreChange();
         }
     }
