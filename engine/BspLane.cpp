@@ -91,10 +91,10 @@ std::optional<BspProjectDraft> BspLaneData::draft() const
     return *heldDraft;
 }
 
-BspProjectDraft BspLaneData::mergedWithDraft(const juce::String& text, const juce::String& name, int slot) const
+BspProjectDraft BspLaneData::mergedWithDraft(BspProjectText&& snapshot, const juce::String& name, int slot) const
 {
     const juce::ScopedLock scoped(lock);
-    return BspProjectDraft::mergeSnapshot(text, name, heldDraft.get(), slot);
+    return BspProjectDraft::mergeSnapshot(std::move(snapshot), name, heldDraft.get(), slot);
 }
 
 void BspLaneData::installDraft(BspProjectDraft draft)

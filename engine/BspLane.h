@@ -61,9 +61,9 @@ public:
     // The group's draft (any thread).
     bool hasDraft() const;
     std::optional<BspProjectDraft> draft() const;
-    // A snapshot merged into the held draft (a fresh import without one); the held draft stays.
-    // Throws the merge's error.
-    BspProjectDraft mergedWithDraft(const juce::String& text, const juce::String& name, int slot) const;
+    // A snapshot, read already, merged into the held draft (a fresh import without one); the held
+    // draft stays. Throws the merge's error.
+    BspProjectDraft mergedWithDraft(BspProjectText&& snapshot, const juce::String& name, int slot) const;
     // Installs a new draft: the map, the undo steps and what a failed restore left go.
     void installDraft(BspProjectDraft draft);
     // Runs function(std::unique_ptr<BspProjectDraft>&, std::vector<BspDraftUndo>&) under the lock,

@@ -65,11 +65,6 @@ std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
     return static_cast<int>(*number);
 }
 
-std::optional<std::vector<uint8_t>> bytesFromBase64(const juce::String& text)
-{
-    return bytesFromBase64Text(text);
-}
-
 // A double as the shortest text that reads back to the same value; the framework's own form
 // keeps only 16 significant digits, so a cycle such as 32/3 would come back changed.
 juce::String exactText(double value)
@@ -77,11 +72,6 @@ juce::String exactText(double value)
     char text[32];
     const auto [end, error] = std::to_chars(text, text + sizeof(text), value);
     return error == std::errc() ? juce::String(text, static_cast<size_t>(end - text)) : juce::String(value);
-}
-
-juce::String base64Of(const std::vector<uint8_t>& bytes)
-{
-    return base64Text(bytes.data(), bytes.size());
 }
 
 // The pattern of a saved dump, when it decodes and holds the slot's pattern number.
@@ -508,8 +498,11 @@ void PatternStore::save(juce::ValueTree& tree) const
         {
             juce::ValueTree native(nativeType);
             native.setProperty("slot", slot, nullptr);
-            native.setProperty("confirmed", base64Of(record.confirmed), nullptr);
-            native.setProperty("edited", record.edited.empty() ? juce::String() : base64Of(record.edited), nullptr);
+            native.setProperty("confirmed", base64Text(record.confirmed.data(), record.confirmed.size()), nullptr);
+            native.setProperty("edited",
+                               record.edited.empty() ? juce::String()
+                                                     : base64Text(record.edited.data(), record.edited.size()),
+                               nullptr);
             nativesTree.appendChild(native, nullptr);
         }
         for (const auto& [slot, info] : library)
@@ -581,13 +574,13 @@ void PatternStore::readNatives(juce::ValueTree& tree)
             const auto slot = wholeNumberIn(native.getProperty("slot"), 0, 127);
             if (!slot)
                 continue;
-            const auto confirmed = bytesFromBase64(native.getProperty("confirmed").toString());
+            const auto confirmed = bytesFromBase64Text(native.getProperty("confirmed").toString());
             if (!confirmed || !patternOfSlot(*confirmed, *slot))
                 continue;
             NativeRecord record{*confirmed, {}};
             if (const auto editedText = native.getProperty("edited").toString(); editedText.isNotEmpty())
             {
-                if (const auto edited = bytesFromBase64(editedText))
+                if (const auto edited = bytesFromBase64Text(editedText))
                 {
                     try
                     {

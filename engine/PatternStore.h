@@ -144,8 +144,8 @@ public:
     // the store as it was: its result is not stored.
     void restore(juce::ValueTree& tree);
 
-    // The store's lock (re-entrant); the lane's BeatStep Pro data shares it. Never held while
-    // waiting for the worker.
+    // The store's lock (re-entrant); the lane's BeatStep Pro velocity height is read and written
+    // under it too. Never held while waiting for the worker.
     const juce::CriticalSection& lock() const noexcept { return storeLock; }
 
     // 768 characters, each '0', '1' or '2'.

@@ -38,11 +38,7 @@ int Processor::setArrangement(const juce::String& text)
 
 void Processor::removeCopiedCue(ArrangementCue cue)
 {
-    juce::String text;
-    {
-        const juce::SpinLock::ScopedLockType lock(arrangementLock);
-        text = currentArrangementText;
-    }
+    const auto text = arrangementText();
     const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
     if (parsed->errorLine != 0)
         return;

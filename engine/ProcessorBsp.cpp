@@ -7,12 +7,16 @@
 #include "engine/ProcessorSupport.h"
 #include "instruments/StrictJson.h"
 #include "live/LiveTrackRecord.h"
+#include "transfer/BspProject.h"
+#include "transfer/BspProjectText.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace kestrova::tamberlin
@@ -27,6 +31,9 @@ constexpr const char* notYetRead =
     "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not required.";
 constexpr const char* cuesChanged = "Hardware verified, but destination cues changed; add the cue manually.";
 constexpr const char* invalidCopy = "Invalid copy position or destination slot.";
+// Only the SEQ 1 row saves the group's draft; without it a row of the group holds the draft
+// itself, and the next save would drop it.
+constexpr const char* noSeq1Row = "Restore the BSP SEQ 1 row first; the group's project draft is saved with it.";
 // Cues closer than this are at one position.
 constexpr double samePosition = 1e-6;
 constexpr int laneCount = 8;
@@ -112,26 +119,35 @@ void Processor::importBspDraft(const juce::String& text, const juce::String& nam
         refuse("Stop Live and finish the BSP transfer before importing a project.");
     if (pattern < -1 || pattern > 15 || part < 0 || part > 2)
         refuse("Invalid BSP editor selection");
-
     auto& owner = *bspOwner();
-    auto merged = owner.bspLaneData.mergedWithDraft(text, name, copy ? pattern : -1);
+    if (pattern != -1 && owner.profileIndex() != bspSeq1ProfileIndex)
+        refuse(noSeq1Row);
+
+    // A pattern's text is read once: its timing is taken before the draft takes the text's index.
+    // A whole project is read again by importBspProject.
+    auto snapshot = BspProjectText::read(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    std::optional<BspTimingCaches> caches;
+    if (pattern != -1)
+        caches = readBspProject(snapshot, name, groupOutput());
+    auto merged = owner.bspLaneData.mergedWithDraft(std::move(snapshot), name, copy ? pattern : -1);
     if (pattern == -1)
     {
         importBspProject(text, name);
     }
     else
     {
-        const auto caches = readBspProject(text, name, groupOutput());
         for (auto* lane : bspGroupLanes(master(), bspGroup()))
         {
             if (lane->clockPart() != part)
                 continue;
-            lane->bspLaneData.takePatternTiming(caches[static_cast<size_t>(part)], pattern);
+            lane->bspLaneData.takePatternTiming((*caches)[static_cast<size_t>(part)], pattern);
             lane->countPatternStoreChange();
         }
     }
     owner.bspLaneData.installDraft(std::move(merged));
-    notifyHostOfStateChange();
+    // A whole project's import has told the host already.
+    if (pattern != -1)
+        notifyHostOfStateChange();
 }
 
 void Processor::importBspProject(const juce::String& text, const juce::String& name)
@@ -172,6 +188,11 @@ bool Processor::readBspHardware(std::function<void(bool, juce::String)> done, in
     if (!isBsp() || worker.busy() || owner.hostPosition() >= 0.0)
     {
         data.setTransferMessage("Stop playback and finish the current BSP transfer first.");
+        return false;
+    }
+    if (owner.profileIndex() != bspSeq1ProfileIndex)
+    {
+        data.setTransferMessage(noSeq1Row);
         return false;
     }
     if (owner.outputOwnedElsewhere())
@@ -322,16 +343,15 @@ void Processor::saveBspState(juce::ValueTree& tree) const
 
 void Processor::restoreBspState(juce::ValueTree& tree)
 {
-    auto take = [&tree](const char* name) -> std::optional<juce::String>
+    // Absent and empty differ: the lane data keeps why an empty saved draft could not be restored.
+    const auto takeText = [&tree](const char* name) -> std::optional<juce::String>
     {
         if (!tree.hasProperty(name))
             return std::nullopt;
-        auto text = tree.getProperty(name).toString();
-        tree.removeProperty(name, nullptr);
-        return text;
+        return take(tree, name).toString();
     };
-    bspLaneData.restoreTiming(isBsp() ? take("bspTimingCache") : std::nullopt);
-    bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? take("bspProjectDraft") : std::nullopt);
+    bspLaneData.restoreTiming(isBsp() ? takeText("bspTimingCache") : std::nullopt);
+    bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? takeText("bspProjectDraft") : std::nullopt);
 }
 
 juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
@@ -394,7 +414,6 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
                 if (setArrangement(arrangementWithCopiedCue(cue)) != 0)
                     refuse(invalidCopy);
                 ++arrangementEdits;
-                notifyHostOfStateChange();
                 {
                     const juce::ScopedLock lock(liveTrackLock);
                     auto record = readLiveTrackRecord(liveTrackAssignment);

@@ -103,14 +103,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         setWhenPresent("instrumentSlotIds", instrumentSlotIdsText);
         juce::String cues = unresolvedCues;
         if (unresolvedProfileKey.isEmpty())
-        {
-            juce::String text;
-            {
-                const juce::SpinLock::ScopedLockType arrangement(arrangementLock);
-                text = currentArrangementText;
-            }
-            cues = definitionCueState(text, instrumentSlotIdsText);
-        }
+            cues = definitionCueState(arrangementText(), instrumentSlotIdsText);
         setWhenPresent("instrumentCues", cues);
     }
 
@@ -132,10 +125,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         saveBspState(tree);
     }
 
-    {
-        const juce::SpinLock::ScopedLockType arrangement(arrangementLock);
-        tree.setProperty("arrangement", currentArrangementText, nullptr);
-    }
+    tree.setProperty("arrangement", arrangementText(), nullptr);
     {
         const juce::ScopedLock lock(instrumentLock);
         tree.setProperty("restSlot", restPatternSlot.load(), nullptr);

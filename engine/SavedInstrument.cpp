@@ -123,7 +123,6 @@ RestoredInstrument resolveDefinition(const SavedInstrument& saved)
 
     RestoredInstrument restored;
     restored.profile = profile;
-    restored.part = static_cast<int>(part);
     restored.arrangement =
         saved.cues.isNotEmpty() ? Processor::copyCueText(*cuesOfSlotIds(saved.cues, saved.slotIds)) : saved.arrangement;
     restored.setupLines = definitionSetupLines(definition, profile);

@@ -29,8 +29,6 @@ struct RestoredInstrument
     // The lane's profile index; absent when the lane cannot be resolved and takes the unresolved
     // profile.
     std::optional<int> profile;
-    // The definition part the lane plays (0 without a definition).
-    int part = 0;
     // The arrangement text to install: the saved cues written as text when there are saved cues
     // and the lane resolved, else the saved arrangement text.
     juce::String arrangement;

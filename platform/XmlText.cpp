@@ -1,20 +1,16 @@
 #include "platform/XmlText.h"
 
+#include "platform/ByteRuns.h"
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrova::tamberlin
 {
@@ -38,43 +34,6 @@ constexpr std::array<bool, 256> ordinaryBytes = []
     ordinary['\t'] = ordinary['\n'] = ordinary['\r'] = true;
     return ordinary;
 }();
-
-// The end of the run of ordinary bytes from p, sixteen bytes at a time where the processor can.
-const char* ordinaryRunEnd(const char* p, const char* end) noexcept
-{
-    for (;;)
-    {
-#if defined(__SSE2__)
-        // Flags every byte up to 0x1F and the four others; tab, line feed and carriage return
-        // are ordinary after a look at the table.
-        bool flagged = false;
-        while (end - p >= 16)
-        {
-            const auto v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            auto special = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-            for (const char c : {'<', '&', '"', '\''})
-                special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
-            {
-                p += std::countr_zero(mask);
-                flagged = true;
-                break;
-            }
-            p += 16;
-        }
-        if (flagged)
-        {
-            if (!ordinaryBytes[static_cast<unsigned char>(*p)])
-                return p;
-            ++p;
-            continue;
-        }
-#endif
-        while (p < end && ordinaryBytes[static_cast<unsigned char>(*p)])
-            ++p;
-        return p;
-    }
-}
 
 bool isNameStart(char c) noexcept
 {
@@ -379,7 +338,8 @@ private:
         {
             // Runs of bytes that stand for themselves, taken whole.
             const auto run = position;
-            position = static_cast<std::size_t>(ordinaryRunEnd(text.data() + position, text.data() + text.size()) -
+            position = static_cast<std::size_t>(byteRunEnd<ordinaryBytes, false, '<', '&', '"', '\''>(
+                                                    text.data() + position, text.data() + text.size()) -
                                                 text.data());
             if (referenced && keep)
                 decoded.append(text.data() + run, position - run);

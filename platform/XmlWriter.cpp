@@ -1,20 +1,16 @@
 #include "platform/XmlWriter.h"
 
 #include "platform/Base64Text.h"
+#include "platform/ByteRuns.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrova::tamberlin
 {
@@ -183,43 +179,6 @@ void writeReference(Output& out, uint32_t character)
     }
 }
 
-// The end of the run of plain bytes from p, sixteen bytes at a time where the processor can.
-const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) noexcept
-{
-    for (;;)
-    {
-#if defined(__SSE2__)
-        // Flags every byte below 0x20 or from 0x80 on (below 0x20 as signed bytes) and the six
-        // others; a flagged byte that the table still takes (none, today) only costs a look.
-        bool flagged = false;
-        while (end - p >= 16)
-        {
-            const auto v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            auto special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-            for (const char c : {'"', '&', '<', '>', '^', '`', '\x7F'})
-                special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-            if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
-            {
-                p += std::countr_zero(mask);
-                flagged = true;
-                break;
-            }
-            p += 16;
-        }
-        if (flagged)
-        {
-            if (!plainBytes[*p])
-                return p;
-            ++p;
-            continue;
-        }
-#endif
-        while (p < end && plainBytes[*p])
-            ++p;
-        return p;
-    }
-}
-
 // An attribute value: runs of plain bytes are copied whole; the text ends at its first zero
 // character, as the framework's does.
 void writeEscaped(Output& out, const juce::String& text)
@@ -230,7 +189,7 @@ void writeEscaped(Output& out, const juce::String& text)
     for (;;)
     {
         const auto* run = p;
-        p = plainRunEnd(p, end);
+        p = byteRunEnd<plainBytes, true, '"', '&', '<', '>', '^', '`', '\x7F'>(p, end);
         out.append(run, static_cast<std::size_t>(p - run));
 
         if (p == end)

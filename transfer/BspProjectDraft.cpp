@@ -236,10 +236,15 @@ std::string inflateSavedState(const juce::MemoryBlock& compressed)
 
 BspProjectDraft BspProjectDraft::import(std::string_view utf8Text, const juce::String& name)
 {
+    return import(BspProjectText::read(utf8Text), name);
+}
+
+BspProjectDraft BspProjectDraft::import(BspProjectText&& text, const juce::String& name)
+{
     BspProjectDraft draft;
-    draft.sourceText.assign(utf8Text);
+    draft.sourceText.assign(text.bytes());
     draft.sourceName = name;
-    draft.load(BspProjectText::read(draft.sourceText));
+    draft.load(std::move(text));
     return draft;
 }
 
@@ -521,7 +526,13 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(const juce::String& snapshotText,
 BspProjectDraft BspProjectDraft::mergeSnapshot(std::string_view snapshotText, const juce::String& name,
                                                const BspProjectDraft* previous, int slot)
 {
-    auto draft = import(snapshotText, name);
+    return mergeSnapshot(BspProjectText::read(snapshotText), name, previous, slot);
+}
+
+BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const juce::String& name,
+                                               const BspProjectDraft* previous, int slot)
+{
+    auto draft = import(std::move(snapshot), name);
 
     if (previous == nullptr)
         return draft;

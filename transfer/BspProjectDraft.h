@@ -31,6 +31,8 @@ public:
     // Validates and indexes a project text; no edits.
     static BspProjectDraft import(std::string_view utf8Text, const juce::String& name);
     static BspProjectDraft import(const juce::String& text, const juce::String& name);
+    // From a text already read and indexed; the draft copies its bytes and takes its index.
+    static BspProjectDraft import(BspProjectText&& text, const juce::String& name);
 
     // The project key of a value from 0-based numbers; a negative track or step is left out.
     // Refuses a part outside 0..2, a pattern outside 0..15, a track above 15 or a step at or
@@ -66,6 +68,8 @@ public:
     static BspProjectDraft mergeSnapshot(std::string_view snapshotText, const juce::String& name,
                                          const BspProjectDraft* previous, int slot);
     static BspProjectDraft mergeSnapshot(const juce::String& snapshotText, const juce::String& name,
+                                         const BspProjectDraft* previous, int slot);
+    static BspProjectDraft mergeSnapshot(BspProjectText&& snapshot, const juce::String& name,
                                          const BspProjectDraft* previous, int slot);
 
     // The state object {"version": 1, "name", "source", "edits"} and the draft it describes.

@@ -68,7 +68,7 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
     }
     EXPECT_EQ(group.seq2().patternStoreRevision(), revision + 1);
     EXPECT_EQ(group.drum().bspDraftSnapshot().exportText(), project) << "byte for byte";
-    EXPECT_GE(notifications.stateChanges, 1);
+    EXPECT_EQ(notifications.stateChanges, 1);
 
     // The metadata import alone replaces every row's timing but never the draft.
     const auto other = wholeBspProject(3);
@@ -131,6 +131,39 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
     EXPECT_EQ(drum.bspLane().timing(), timing);
     EXPECT_FALSE(seq1.bspLane().timing().loaded);
     EXPECT_FALSE(group.seq2().bspLane().timing().loaded);
+}
+
+TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldDrop)
+{
+    const char* const refusal = "Restore the BSP SEQ 1 row first; the group's project draft is saved with it.";
+    const auto expectRefused = [&]
+    {
+        auto& drum = group.drum();
+        EXPECT_EQ(errorOf([&] { drum.importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2); }), refusal);
+        EXPECT_FALSE(drum.bspLane().hasDraft());
+        EXPECT_FALSE(drum.bspLane().timing().loaded);
+        CompletionLog read;
+        EXPECT_FALSE(drum.readBspHardware(read.callback(), 4, 2));
+        EXPECT_EQ(drum.bspTransferStatus(), refusal);
+        EXPECT_EQ(read.calls, 0);
+    };
+
+    group.master().removeSingleLane(0); // the SEQ 1 row
+    {
+        SCOPED_TRACE("the row removed");
+        expectRefused();
+    }
+    const auto saved = stateOf(group.master());
+
+    // With the row back, the draft goes to it and is saved.
+    group.master().undoSingleLaneRemoval();
+    group.drum().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    EXPECT_TRUE(stateOf(group.master()).getProperty("bspProjectDraft").toString().startsWith("BSPD1:"));
+
+    // The two rows again, as the plug-in saved them.
+    restore(group.master(), saved);
+    SCOPED_TRACE("the two rows restored");
+    expectRefused();
 }
 
 TEST_F(BspLanes, TimingSummaryAndCyclesFollowTheGroupsOutput)

@@ -285,9 +285,14 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     const int edits = drum.arrangementEditCount();
 
     CompletionLog copied;
+    HostNotifications notifications;
+    group.master().addListener(&notifications);
     ASSERT_TRUE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
     EXPECT_TRUE(drum.bspTransferBusy());
     ASSERT_TRUE(group.finished());
+    group.master().removeListener(&notifications);
+    EXPECT_EQ(notifications.stateChanges, 2)
+        << "one for the verified pattern in the draft, one for the cue and mapping";
     ASSERT_EQ(copied.calls, 1);
     EXPECT_TRUE(copied.lastOk) << copied.lastMessage;
     EXPECT_EQ(copied.lastMessage, "BSP Project 1, DRUM pattern 4 stored and verified.");
