@@ -20,16 +20,6 @@ namespace
 const juce::String staleTransfer = "BSP transfer ended after the lane or connection changed; read again. ";
 const juce::String usbRead = "BSP Project 1 USB read";
 
-// A kick on the first two beats of one 4/4 bar.
-TransferPattern twoKicks()
-{
-    TransferPattern pattern;
-    pattern.length = 4.0;
-    pattern.tracks = {{"t", "Kick", 36, "kick"}};
-    pattern.notes = {{0, 0.0, 0.25, 100, -1}, {0, 1.0, 0.25, 100, -1}};
-    return pattern;
-}
-
 class BspLaneThreads : public ::testing::Test
 {
 protected:
