@@ -42,15 +42,10 @@ protected:
     void setDrumRecord(const juce::String& record)
     {
         auto saved = stateOf(group.master());
-        auto lanes = saved.getChildWithName("MasterLanes");
-        for (auto lane : lanes)
-        {
-            if (static_cast<int>(lane.getProperty("index")) != 1)
-                continue;
-            auto tree = laneStateIn(saved, 1);
-            tree.setProperty("liveTrackAssignment", record, nullptr);
-            lane.setProperty("state", binaryOf(tree).toBase64Encoding(), nullptr);
-        }
+        auto tree = laneStateIn(saved, 1);
+        ASSERT_TRUE(tree.isValid());
+        tree.setProperty("liveTrackAssignment", record, nullptr);
+        replaceLaneState(saved, 1, tree);
         restore(group.master(), saved);
     }
 
