@@ -131,12 +131,13 @@ void expectSameSavedState(const juce::ValueTree& actual, const juce::ValueTree& 
             differenceOf(laneStateIn(actual, index), laneStateIn(expected, index), "lane " + juce::String(index + 2)),
             "");
 }
-// The host's audio thread: plays the blocks over and over until done, counting each block.
+// The host's audio thread: plays the blocks over and over until done, counting each block in
+// blocksPlayed when there is one.
 std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& blocks, std::atomic<bool>& done,
-                               std::atomic<int>& blocksPlayed)
+                               std::atomic<int>* blocksPlayed = nullptr)
 {
     return std::thread(
-        [&master, &blocks, &done, &blocksPlayed]
+        [&master, &blocks, &done, blocksPlayed]
         {
             ScriptedPlayHead head;
             master.setPlayHead(&head);
@@ -148,9 +149,29 @@ std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& 
                 head.set(blocks[i]);
                 midi.clear();
                 master.processBlock(buffer, midi);
-                blocksPlayed.fetch_add(1);
+                if (blocksPlayed != nullptr)
+                    blocksPlayed->fetch_add(1);
             }
             master.setPlayHead(nullptr);
+        });
+}
+
+// A thread of the host saving the state every millisecond until done, counting each save in
+// saves when there is one.
+std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<int>* saves = nullptr)
+{
+    return std::thread(
+        [&master, &done, saves]
+        {
+            while (!done.load())
+            {
+                juce::MemoryBlock block;
+                master.getStateInformation(block);
+                EXPECT_GT(block.getSize(), 0u);
+                if (saves != nullptr)
+                    saves->fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
 }
 } // namespace
@@ -239,19 +260,8 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     const auto blocks = stream.fixedBlocks(512);
 
     std::atomic<bool> done{false};
-    std::atomic<int> blocksPlayed{0};
-    auto audio = audioThreadPlaying(master, blocks, done, blocksPlayed);
-    std::thread saver(
-        [&]
-        {
-            while (!done.load())
-            {
-                juce::MemoryBlock block;
-                master.getStateInformation(block);
-                EXPECT_GT(block.getSize(), 0u);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    auto audio = audioThreadPlaying(master, blocks, done);
+    auto saver = saverThread(master, done);
 
     int changes = 0;
     for (int round = 0; round < 240; ++round)
@@ -352,20 +362,9 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
 
     std::atomic<bool> done{false};
     std::atomic<int> blocksPlayed{0};
-    auto audio = audioThreadPlaying(master, blocks, done, blocksPlayed);
+    auto audio = audioThreadPlaying(master, blocks, done, &blocksPlayed);
     std::atomic<int> saves{0};
-    std::thread saver(
-        [&]
-        {
-            while (!done.load())
-            {
-                juce::MemoryBlock block;
-                master.getStateInformation(block);
-                EXPECT_GT(block.getSize(), 0u);
-                saves.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    auto saver = saverThread(master, done, &saves);
 
     constexpr int rounds = 24; // ends on the full state
     int applied = 0;
