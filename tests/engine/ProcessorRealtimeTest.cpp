@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,20 @@ void expectSameSavedState(const juce::ValueTree& actual, const juce::ValueTree& 
             differenceOf(laneStateIn(actual, index), laneStateIn(expected, index), "lane " + juce::String(index + 2)),
             "");
 }
+
+// Waits until the condition holds, for ten seconds at most; false when it never did.
+template <typename Condition> bool waitUntil(Condition holds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The host's audio thread: plays the blocks over and over until done, counting each block in
 // blocksPlayed when there is one.
 std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& blocks, std::atomic<bool>& done,
@@ -366,6 +381,9 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     std::atomic<int> saves{0};
     auto saver = saverThread(master, done, &saves);
 
+    // The restores begin once the audio thread plays, and blocks are played while they run.
+    EXPECT_TRUE(waitUntil([&] { return blocksPlayed.load() > 0; })) << "the audio thread never played";
+    const int blocksBefore = blocksPlayed.load();
     constexpr int rounds = 24; // ends on the full state
     int applied = 0;
     for (int round = 1; round <= rounds; ++round)
@@ -375,9 +393,11 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
         // The full state holds all eight lanes, the small one lanes 1 and 2.
         applied += master.laneInUse(7) == (round % 2 == 0) && master.laneInUse(1) ? 1 : 0;
     }
+    EXPECT_GT(blocksPlayed.load(), blocksBefore) << "no block was played while the restores ran";
     EXPECT_EQ(applied, rounds) << "every restore took effect";
-    while (blocksPlayed.load() < 64 || saves.load() < 4)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!waitUntil([&] { return blocksPlayed.load() >= 64 && saves.load() >= 4; }))
+        ADD_FAILURE() << "the audio thread played " << blocksPlayed.load() << " blocks and the saver saved "
+                      << saves.load() << " times";
     const auto during = stateOf(master);
     done.store(true);
     audio.join();
