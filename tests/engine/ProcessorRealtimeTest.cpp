@@ -88,51 +88,6 @@ bool isStart(const juce::MidiMessage& message)
     return message.isMidiStart();
 }
 
-// Where two value trees differ, property order aside; empty when they are the same.
-juce::String differenceOf(const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& where)
-{
-    if (a.getType() != b.getType())
-        return where + ": type " + a.getType().toString() + " against " + b.getType().toString();
-    if (a.getNumProperties() != b.getNumProperties())
-        return where + ": " + juce::String(a.getNumProperties()) + " properties against " +
-               juce::String(b.getNumProperties());
-    for (int i = 0; i < a.getNumProperties(); ++i)
-    {
-        const auto name = a.getPropertyName(i);
-        if (!b.hasProperty(name) || a.getProperty(name) != b.getProperty(name))
-            return where + ": property " + name.toString();
-    }
-    if (a.getNumChildren() != b.getNumChildren())
-        return where + ": " + juce::String(a.getNumChildren()) + " children against " +
-               juce::String(b.getNumChildren());
-    for (int i = 0; i < a.getNumChildren(); ++i)
-        if (const auto inner = differenceOf(a.getChild(i), b.getChild(i), where + "/" + juce::String(i));
-            inner.isNotEmpty())
-            return inner;
-    return {};
-}
-
-// A master's saved state compared lane by lane: the master's own tree without its lane list,
-// then the decoded tree of each secondary lane entry.
-void expectSameSavedState(const juce::ValueTree& actual, const juce::ValueTree& expected)
-{
-    auto ownOf = [](const juce::ValueTree& tree)
-    {
-        auto own = tree.createCopy();
-        own.removeChild(own.getChildWithName("MasterLanes"), nullptr);
-        return own;
-    };
-    EXPECT_EQ(differenceOf(ownOf(actual), ownOf(expected), "master"), "");
-    const auto actualLanes = actual.getChildWithName("MasterLanes");
-    const auto expectedLanes = expected.getChildWithName("MasterLanes");
-    EXPECT_EQ(actualLanes.getNumChildren(), expectedLanes.getNumChildren());
-    EXPECT_EQ(actualLanes.getProperty("id"), expectedLanes.getProperty("id"));
-    for (int index = 0; index < 7; ++index)
-        EXPECT_EQ(
-            differenceOf(laneStateIn(actual, index), laneStateIn(expected, index), "lane " + juce::String(index + 2)),
-            "");
-}
-
 // Waits until the condition holds, for ten seconds at most; false when it never did.
 template <typename Condition> bool waitUntil(Condition holds)
 {
@@ -412,8 +367,8 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
     EXPECT_EQ(rig.lane(3).instrumentDefinition(), definition.source);
     EXPECT_TRUE(rig.lane(1).directRouting());
-    expectSameSavedState(during, expected);
-    expectSameSavedState(stateOf(master), expected);
+    EXPECT_EQ(differencesOf(expected, during), "");
+    EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }
 
 } // namespace kestrova::tamberlin::test
