@@ -29,12 +29,6 @@ juce::String longArrangement(int slots)
     return text;
 }
 
-void setRaw(Processor& lane, const char* id, float value)
-{
-    auto* parameter = lane.parameterState().getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 // Eight lanes in use: lane 1 on the host bus, lane 2 a note-pulse instrument on its lane port,
 // lane 3 a transport-only sequencer direct to its own output, lane 4 a managed transport with a
 // delayed start direct to another, lane 5 direct to a hardware output, lanes 6 to 8 a BeatStep
@@ -67,7 +61,7 @@ void fillEightLanes(MasterRig& rig)
         ASSERT_EQ(rig.lane(index).setArrangement(index == 3 ? juce::String("0 A05\n") : longArrangement(slots)), 0)
             << index;
         if (index < 5)
-            setRaw(rig.lane(index), "channel", static_cast<float>(index + 1));
+            setParameter(rig.lane(index), "channel", static_cast<float>(index + 1));
     }
 }
 

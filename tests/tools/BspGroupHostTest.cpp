@@ -66,12 +66,6 @@ constexpr int definitionChannel = 3;
 constexpr int bspChannels[] = {1, 2, 10};
 constexpr int rytmChannel = 5;
 
-void setChannel(Processor& lane, int channel)
-{
-    auto* parameter = lane.parameterState().getParameter("channel");
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
-}
-
 // The song, as a master in this process makes and saves it.
 juce::MemoryBlock songMadeInProcess()
 {
@@ -84,7 +78,7 @@ juce::MemoryBlock songMadeInProcess()
         master.loadInstrumentDefinition(InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3))));
     EXPECT_EQ(definitionLane, 0);
     master.setRouting(false, {});
-    setChannel(master, definitionChannel);
+    setParameter(master, "channel", static_cast<float>(definitionChannel));
     EXPECT_EQ(master.setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
 
     const int seq1Lane = master.addLane(9);
@@ -98,14 +92,14 @@ juce::MemoryBlock songMadeInProcess()
     Processor* bsp[] = {&seq1, &seq2, &drum};
     for (int part = 0; part < 3; ++part)
     {
-        setChannel(*bsp[part], bspChannels[part]);
+        setParameter(*bsp[part], "channel", static_cast<float>(bspChannels[part]));
         EXPECT_EQ(bsp[part]->setArrangement(rows[part]), 0);
     }
 
     const int rytmLane = master.addSingleLane(0);
     auto& rytm = rig.lane(rytmLane);
     rytm.setRouting(false, {});
-    setChannel(rytm, rytmChannel);
+    setParameter(rytm, "channel", static_cast<float>(rytmChannel));
     EXPECT_EQ(rytm.setArrangement("0 A01\n8 A02\n"), 0);
     ProcessorHooks::putNativeRecord(rytm, 0, {songPatternDump(0, 0x11), {}});
     ProcessorHooks::putNativeRecord(rytm, 1, {songPatternDump(1, 0x22), songPatternDump(1, 0x23)});
