@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <string>
+
 namespace kestrova::tamberlin::test
 {
 
@@ -21,6 +24,24 @@ inline juce::ValueTree treeOf(const juce::MemoryBlock& pluginState)
     const auto xml =
         juce::AudioProcessor::getXmlFromBinary(pluginState.getData(), static_cast<int>(pluginState.getSize()));
     return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+}
+
+// Where two blocks of a saved state part, with the text around it in each, for a failure
+// message.
+inline std::string blockDifference(const juce::MemoryBlock& expected, const juce::MemoryBlock& found)
+{
+    const auto* a = static_cast<const char*>(expected.getData());
+    const auto* b = static_cast<const char*>(found.getData());
+    const auto common = std::min(expected.getSize(), found.getSize());
+    std::size_t at = 0;
+    while (at < common && a[at] == b[at])
+        ++at;
+    const auto from = at > 40 ? at - 40 : 0;
+    auto excerpt = [from](const char* data, std::size_t size)
+    { return std::string(data + std::min(from, size), data + std::min(from + 100, size)); };
+    return "sizes " + std::to_string(expected.getSize()) + " and " + std::to_string(found.getSize()) +
+           ", first difference at byte " + std::to_string(at) + "\nexpected: " + excerpt(a, expected.getSize()) +
+           "\nfound:    " + excerpt(b, found.getSize());
 }
 
 inline juce::ValueTree stateOf(juce::AudioProcessor& processor)
