@@ -5,6 +5,7 @@
 // the size of the saved state.
 
 #include "engine/PluginProcessor.h"
+#include "engine/TimingTypes.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/tools/SongState.h"
@@ -18,13 +19,8 @@
 namespace
 {
 using kestrova::tamberlin::Processor;
+using kestrova::tamberlin::slotLabel;
 namespace test = kestrova::tamberlin::test;
-
-juce::String slotLabel(int slot)
-{
-    return juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot / 16)) +
-           juce::String(slot % 16 + 1).paddedLeft('0', 2);
-}
 
 test::SongLane fullLane(int lane, int natives)
 {

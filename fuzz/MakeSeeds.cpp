@@ -17,11 +17,17 @@ using namespace kestrova::tamberlin;
 
 namespace
 {
+// The seeds that could not be written; the generator fails when there is one.
+int unwritten = 0;
+
 void write(const juce::File& folder, const juce::String& name, const void* data, size_t size)
 {
     folder.createDirectory();
     if (!folder.getChildFile(name).replaceWithData(data, size))
+    {
         std::cerr << "cannot write " << folder.getChildFile(name).getFullPathName() << "\n";
+        ++unwritten;
+    }
 }
 
 void writeText(const juce::File& folder, const juce::String& name, const juce::String& text)
@@ -95,6 +101,7 @@ int main(int argc, char** argv)
     catch (const std::exception& error)
     {
         std::cerr << "cannot write the BeatStep Pro and definition seed: " << error.what() << "\n";
+        return 1;
     }
 
     const auto json = root.getChildFile("saved_json");
@@ -135,6 +142,11 @@ int main(int argc, char** argv)
         write(states, "deep.state", block.getData(), block.getSize());
     }
 
+    if (unwritten > 0)
+    {
+        std::cerr << unwritten << " seeds could not be written into " << root.getFullPathName() << "\n";
+        return 1;
+    }
     std::cout << "wrote the seeds into " << root.getFullPathName() << "\n";
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "tests/engine/ProcessorRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
+#include "tests/support/BspTransferFixture.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/SavedTree.h"
 #include "tests/support/ScopedVariable.h"
@@ -20,30 +21,6 @@
 
 namespace kestrova::tamberlin::test
 {
-
-// Ports of one device of this test process: the cross-process lock file is named after the
-// output, and other test processes run at the same time.
-inline BspPorts uniqueBspPorts()
-{
-    const auto tag = juce::String(::getpid()) + "x" + juce::Uuid().toString().substring(0, 8);
-    BspPorts ports;
-    ports.output = "out bsp-" + tag;
-    ports.input = "in bsp-" + tag;
-    ports.editorOutput = "edout bsp-" + tag;
-    ports.editorInput = "edin bsp-" + tag;
-    ports.device = "bsp-" + tag;
-    return ports;
-}
-
-inline NativeBsp::Timing quickBspTiming()
-{
-    NativeBsp::Timing timing;
-    timing.messageSpacingMs = 0.0;
-    timing.replyTimeoutMs = 300.0;
-    timing.settleMs = 5.0;
-    timing.pollMs = 2;
-    return timing;
-}
 
 inline juce::String wholeBspProject(std::uint32_t seed = 1)
 {

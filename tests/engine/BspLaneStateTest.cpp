@@ -36,12 +36,6 @@ juce::String snapshotWithTiming(int part, int pattern, int steps, int division, 
     return juce::String(oneLineText(members));
 }
 
-void setChannel(Processor& lane, int channel)
-{
-    auto* parameter = lane.parameterState().getParameter("channel");
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
-}
-
 class BspLanes : public ::testing::Test
 {
 protected:
@@ -316,10 +310,10 @@ TEST_F(BspLanes, PatternLinkWarnings)
     ASSERT_EQ(seq1.setArrangement({}), 0);
     ASSERT_EQ(seq2.setArrangement({}), 0);
     ASSERT_EQ(drum.setArrangement({}), 0);
-    setChannel(drum, 2);
+    setParameter(drum, "channel", 2.0f);
     EXPECT_EQ(seq1.bspPatternLinkWarning(),
               "Invalid clock group cues, slot ranges, or receive channels. Use distinct receive channels.");
-    setChannel(drum, 10);
+    setParameter(drum, "channel", 10.0f);
     EXPECT_EQ(seq1.bspPatternLinkWarning(), "");
 
     // A second DRUM row in the group, then none.

@@ -20,16 +20,6 @@ namespace
 const juce::String staleTransfer = "BSP transfer ended after the lane or connection changed; read again. ";
 const juce::String usbRead = "BSP Project 1 USB read";
 
-// A kick on the first two beats of one 4/4 bar.
-TransferPattern twoKicks()
-{
-    TransferPattern pattern;
-    pattern.length = 4.0;
-    pattern.tracks = {{"t", "Kick", 36, "kick"}};
-    pattern.notes = {{0, 0.0, 0.25, 100, -1}, {0, 1.0, 0.25, 100, -1}};
-    return pattern;
-}
-
 class BspLaneThreads : public ::testing::Test
 {
 protected:
@@ -52,15 +42,10 @@ protected:
     void setDrumRecord(const juce::String& record)
     {
         auto saved = stateOf(group.master());
-        auto lanes = saved.getChildWithName("MasterLanes");
-        for (auto lane : lanes)
-        {
-            if (static_cast<int>(lane.getProperty("index")) != 1)
-                continue;
-            auto tree = laneStateIn(saved, 1);
-            tree.setProperty("liveTrackAssignment", record, nullptr);
-            lane.setProperty("state", binaryOf(tree).toBase64Encoding(), nullptr);
-        }
+        auto tree = laneStateIn(saved, 1);
+        ASSERT_TRUE(tree.isValid());
+        tree.setProperty("liveTrackAssignment", record, nullptr);
+        replaceLaneState(saved, 1, tree);
         restore(group.master(), saved);
     }
 

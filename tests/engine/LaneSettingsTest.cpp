@@ -20,12 +20,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-void setParameter(Processor& lane, const char* id, float value)
-{
-    auto* parameter = lane.parameterState().getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 // A custom part as a definition would publish it.
 int publishPart(const std::string& key, int runNote, bool transportOnly, int partCount,
                 const std::string& definitionKey = {})

@@ -247,15 +247,8 @@ TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
     ASSERT_EQ(other.master->patternCycle(12), 32.0 / 3.0);
     const auto again = stateOf(*other.master);
 
-    const auto laneState = [](const juce::ValueTree& master)
-    {
-        const auto entry = master.getChildWithName("MasterLanes").getChild(0);
-        juce::MemoryBlock block;
-        block.fromBase64Encoding(entry.getProperty("state").toString());
-        return juce::ValueTree::fromXml(
-            *juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize())));
-    };
-    for (const auto& [before, after] : {std::pair{firstTree, again}, std::pair{laneState(firstTree), laneState(again)}})
+    for (const auto& [before, after] :
+         {std::pair{firstTree, again}, std::pair{laneStateIn(firstTree, 0), laneStateIn(again, 0)}})
     {
         for (const auto* name : {"PatternDrafts", "NativePatterns", "PatternLibrary"})
         {

@@ -86,11 +86,6 @@ bool hasEvent(const Processor& master, const juce::String& category, const juce:
     return false;
 }
 
-void setChannel(Processor& lane, int channel)
-{
-    auto* parameter = lane.parameterState().getParameter("channel");
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
-}
 } // namespace
 
 TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
@@ -244,7 +239,7 @@ TEST(ProcessorPlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTi
         // Lane n cues slot n at n quarter notes on channel n.
         const int n = index + 1;
         ASSERT_EQ(rig.lane(index).setArrangement(juce::String(n) + " " + slotLabel(n) + "\n"), 0);
-        setChannel(rig.lane(index), n);
+        setParameter(rig.lane(index), "channel", static_cast<float>(n));
     }
 
     TransportStream stream(rate);

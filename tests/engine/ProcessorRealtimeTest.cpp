@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,12 +27,6 @@ juce::String longArrangement(int slots)
     for (int i = 0; i < 256; ++i)
         text << i << " " << slotLabel(i % slots) << "\n";
     return text;
-}
-
-void setRaw(Processor& lane, const char* id, float value)
-{
-    auto* parameter = lane.parameterState().getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
 // Eight lanes in use: lane 1 on the host bus, lane 2 a note-pulse instrument on its lane port,
@@ -66,7 +61,7 @@ void fillEightLanes(MasterRig& rig)
         ASSERT_EQ(rig.lane(index).setArrangement(index == 3 ? juce::String("0 A05\n") : longArrangement(slots)), 0)
             << index;
         if (index < 5)
-            setRaw(rig.lane(index), "channel", static_cast<float>(index + 1));
+            setParameter(rig.lane(index), "channel", static_cast<float>(index + 1));
     }
 }
 
@@ -87,56 +82,26 @@ bool isStart(const juce::MidiMessage& message)
     return message.isMidiStart();
 }
 
-// Where two value trees differ, property order aside; empty when they are the same.
-juce::String differenceOf(const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& where)
+// Waits until the condition holds, for ten seconds at most; false when it never did.
+template <typename Condition> bool waitUntil(Condition holds)
 {
-    if (a.getType() != b.getType())
-        return where + ": type " + a.getType().toString() + " against " + b.getType().toString();
-    if (a.getNumProperties() != b.getNumProperties())
-        return where + ": " + juce::String(a.getNumProperties()) + " properties against " +
-               juce::String(b.getNumProperties());
-    for (int i = 0; i < a.getNumProperties(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holds())
     {
-        const auto name = a.getPropertyName(i);
-        if (!b.hasProperty(name) || a.getProperty(name) != b.getProperty(name))
-            return where + ": property " + name.toString();
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (a.getNumChildren() != b.getNumChildren())
-        return where + ": " + juce::String(a.getNumChildren()) + " children against " +
-               juce::String(b.getNumChildren());
-    for (int i = 0; i < a.getNumChildren(); ++i)
-        if (const auto inner = differenceOf(a.getChild(i), b.getChild(i), where + "/" + juce::String(i));
-            inner.isNotEmpty())
-            return inner;
-    return {};
+    return true;
 }
 
-// A master's saved state compared lane by lane: the master's own tree without its lane list,
-// then the decoded tree of each secondary lane entry.
-void expectSameSavedState(const juce::ValueTree& actual, const juce::ValueTree& expected)
-{
-    auto ownOf = [](const juce::ValueTree& tree)
-    {
-        auto own = tree.createCopy();
-        own.removeChild(own.getChildWithName("MasterLanes"), nullptr);
-        return own;
-    };
-    EXPECT_EQ(differenceOf(ownOf(actual), ownOf(expected), "master"), "");
-    const auto actualLanes = actual.getChildWithName("MasterLanes");
-    const auto expectedLanes = expected.getChildWithName("MasterLanes");
-    EXPECT_EQ(actualLanes.getNumChildren(), expectedLanes.getNumChildren());
-    EXPECT_EQ(actualLanes.getProperty("id"), expectedLanes.getProperty("id"));
-    for (int index = 0; index < 7; ++index)
-        EXPECT_EQ(
-            differenceOf(laneStateIn(actual, index), laneStateIn(expected, index), "lane " + juce::String(index + 2)),
-            "");
-}
-// The host's audio thread: plays the blocks over and over until done, counting each block.
+// The host's audio thread: plays the blocks over and over until done, counting each block in
+// blocksPlayed when there is one.
 std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& blocks, std::atomic<bool>& done,
-                               std::atomic<int>& blocksPlayed)
+                               std::atomic<int>* blocksPlayed = nullptr)
 {
     return std::thread(
-        [&master, &blocks, &done, &blocksPlayed]
+        [&master, &blocks, &done, blocksPlayed]
         {
             ScriptedPlayHead head;
             master.setPlayHead(&head);
@@ -148,9 +113,29 @@ std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& 
                 head.set(blocks[i]);
                 midi.clear();
                 master.processBlock(buffer, midi);
-                blocksPlayed.fetch_add(1);
+                if (blocksPlayed != nullptr)
+                    blocksPlayed->fetch_add(1);
             }
             master.setPlayHead(nullptr);
+        });
+}
+
+// A thread of the host saving the state every millisecond until done, counting each save in
+// saves when there is one.
+std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<int>* saves = nullptr)
+{
+    return std::thread(
+        [&master, &done, saves]
+        {
+            while (!done.load())
+            {
+                juce::MemoryBlock block;
+                master.getStateInformation(block);
+                EXPECT_GT(block.getSize(), 0u);
+                if (saves != nullptr)
+                    saves->fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
 }
 } // namespace
@@ -239,19 +224,8 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     const auto blocks = stream.fixedBlocks(512);
 
     std::atomic<bool> done{false};
-    std::atomic<int> blocksPlayed{0};
-    auto audio = audioThreadPlaying(master, blocks, done, blocksPlayed);
-    std::thread saver(
-        [&]
-        {
-            while (!done.load())
-            {
-                juce::MemoryBlock block;
-                master.getStateInformation(block);
-                EXPECT_GT(block.getSize(), 0u);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    auto audio = audioThreadPlaying(master, blocks, done);
+    auto saver = saverThread(master, done);
 
     int changes = 0;
     for (int round = 0; round < 240; ++round)
@@ -352,21 +326,13 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
 
     std::atomic<bool> done{false};
     std::atomic<int> blocksPlayed{0};
-    auto audio = audioThreadPlaying(master, blocks, done, blocksPlayed);
+    auto audio = audioThreadPlaying(master, blocks, done, &blocksPlayed);
     std::atomic<int> saves{0};
-    std::thread saver(
-        [&]
-        {
-            while (!done.load())
-            {
-                juce::MemoryBlock block;
-                master.getStateInformation(block);
-                EXPECT_GT(block.getSize(), 0u);
-                saves.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    auto saver = saverThread(master, done, &saves);
 
+    // The restores begin once the audio thread plays, and blocks are played while they run.
+    EXPECT_TRUE(waitUntil([&] { return blocksPlayed.load() > 0; })) << "the audio thread never played";
+    const int blocksBefore = blocksPlayed.load();
     constexpr int rounds = 24; // ends on the full state
     int applied = 0;
     for (int round = 1; round <= rounds; ++round)
@@ -376,9 +342,11 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
         // The full state holds all eight lanes, the small one lanes 1 and 2.
         applied += master.laneInUse(7) == (round % 2 == 0) && master.laneInUse(1) ? 1 : 0;
     }
+    EXPECT_GT(blocksPlayed.load(), blocksBefore) << "no block was played while the restores ran";
     EXPECT_EQ(applied, rounds) << "every restore took effect";
-    while (blocksPlayed.load() < 64 || saves.load() < 4)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!waitUntil([&] { return blocksPlayed.load() >= 64 && saves.load() >= 4; }))
+        ADD_FAILURE() << "the audio thread played " << blocksPlayed.load() << " blocks and the saver saved "
+                      << saves.load() << " times";
     const auto during = stateOf(master);
     done.store(true);
     audio.join();
@@ -393,8 +361,8 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
     EXPECT_EQ(rig.lane(3).instrumentDefinition(), definition.source);
     EXPECT_TRUE(rig.lane(1).directRouting());
-    expectSameSavedState(during, expected);
-    expectSameSavedState(stateOf(master), expected);
+    EXPECT_EQ(differencesOf(expected, during), "");
+    EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }
 
 } // namespace kestrova::tamberlin::test

@@ -14,6 +14,13 @@
 namespace kestrova::tamberlin::test
 {
 
+// Sets a lane's parameter to a value of its own range, as the host does when it automates it.
+inline void setParameter(Processor& lane, const char* id, float value)
+{
+    auto* parameter = lane.parameterState().getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
 struct HostEvent
 {
     int64_t sample = 0; // absolute sample of the rendered stream

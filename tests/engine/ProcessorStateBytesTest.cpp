@@ -94,19 +94,6 @@ juce::MemoryBlock frameworkRewrite(const juce::MemoryBlock& block)
     return rewritten;
 }
 
-std::string excerptAtDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    const auto common = std::min(a.getSize(), b.getSize());
-    std::size_t at = 0;
-    while (at < common && a[at] == b[at])
-        ++at;
-    const auto from = at > 40 ? at - 40 : 0;
-    return "sizes " + std::to_string(a.getSize()) + " and " + std::to_string(b.getSize()) + ", apart at byte " +
-           std::to_string(at) + ": " +
-           std::string(static_cast<const char*>(b.getData()) + from,
-                       static_cast<const char*>(b.getData()) + std::min(from + 100, b.getSize()));
-}
-
 } // namespace
 
 TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
@@ -122,7 +109,7 @@ TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
     juce::MemoryBlock saved;
     master.getStateInformation(saved);
     const auto rewritten = frameworkRewrite(saved);
-    ASSERT_TRUE(saved == rewritten) << excerptAtDifference(rewritten, saved);
+    ASSERT_TRUE(saved == rewritten) << blockDifference(rewritten, saved);
 
     const auto tree = stateOf(master);
     EXPECT_EQ(tree.getProperty("configurationName").toString(), utf8("Lane \xE2\x80\x9C") + "0\" & <co> 'x' ^`");
@@ -135,7 +122,7 @@ TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
         juce::MemoryBlock laneState;
         ASSERT_TRUE(laneState.fromBase64Encoding(text));
         const auto laneRewritten = frameworkRewrite(laneState);
-        EXPECT_TRUE(laneState == laneRewritten) << excerptAtDifference(laneRewritten, laneState);
+        EXPECT_TRUE(laneState == laneRewritten) << blockDifference(laneRewritten, laneState);
         EXPECT_EQ(text, laneState.toBase64Encoding());
         const auto laneTree = XmlText::toValueTree(*XmlText::textInBinary(laneState.getData(), laneState.getSize()));
         EXPECT_EQ(laneTree.getChildWithName("NativePatterns").getNumChildren(), 3);
@@ -157,7 +144,7 @@ TEST(ProcessorStateBytes, TheLanesParameterTreeIsWrittenAsTheFrameworkWritesIt)
     juce::MemoryBlock written;
     XmlWriter::toBinary(tree, written);
     const auto framework = binaryOf(tree);
-    EXPECT_TRUE(written == framework) << excerptAtDifference(framework, written);
+    EXPECT_TRUE(written == framework) << blockDifference(framework, written);
 }
 
 } // namespace kestrova::tamberlin::test

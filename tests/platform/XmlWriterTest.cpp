@@ -45,28 +45,11 @@ juce::MemoryBlock ours(const juce::ValueTree& tree)
     return block;
 }
 
-// Where two blocks part, with the text around it, for a failure message.
-std::string difference(const juce::MemoryBlock& expected, const juce::MemoryBlock& actual)
-{
-    const auto* a = static_cast<const char*>(expected.getData());
-    const auto* b = static_cast<const char*>(actual.getData());
-    const auto common = std::min(expected.getSize(), actual.getSize());
-    std::size_t at = 0;
-    while (at < common && a[at] == b[at])
-        ++at;
-    const auto from = at > 40 ? at - 40 : 0;
-    auto excerpt = [from](const char* data, std::size_t size)
-    { return std::string(data + std::min(from, size), data + std::min(from + 100, size)); };
-    return "sizes " + std::to_string(expected.getSize()) + " and " + std::to_string(actual.getSize()) +
-           ", first difference at byte " + std::to_string(at) + "\nframework: " + excerpt(a, expected.getSize()) +
-           "\nours:      " + excerpt(b, actual.getSize());
-}
-
 void expectFrameworkBytes(const juce::ValueTree& tree)
 {
     const auto framework = binaryOf(tree);
     const auto written = ours(tree);
-    EXPECT_TRUE(written == framework) << difference(framework, written);
+    EXPECT_TRUE(written == framework) << blockDifference(framework, written);
 }
 
 juce::ValueTree withProperty(const char* name, const juce::var& value)
@@ -438,11 +421,11 @@ TEST(XmlWriter, ReplacesWhatTheBlockHeldAndLeavesItForAnInvalidTree)
     const auto tree = withProperty("a", "b");
     juce::MemoryBlock longer(100000, true);
     XmlWriter::toBinary(tree, longer);
-    EXPECT_TRUE(longer == binaryOf(tree)) << difference(binaryOf(tree), longer);
+    EXPECT_TRUE(longer == binaryOf(tree)) << blockDifference(binaryOf(tree), longer);
 
     juce::MemoryBlock shorter(3, true);
     XmlWriter::toBinary(tree, shorter);
-    EXPECT_TRUE(shorter == binaryOf(tree)) << difference(binaryOf(tree), shorter);
+    EXPECT_TRUE(shorter == binaryOf(tree)) << blockDifference(binaryOf(tree), shorter);
 
     juce::MemoryBlock kept(5, true);
     XmlWriter::toBinary(juce::ValueTree(), kept);

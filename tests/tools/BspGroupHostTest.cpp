@@ -11,6 +11,7 @@
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/HostOutput.h"
 #include "tests/support/ProcessorHooks.h"
+#include "tests/support/SavedTree.h"
 #include "tests/tools/SongState.h"
 
 #include <juce_core/juce_core.h>
@@ -26,83 +27,11 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-juce::ValueTree treeOfPluginState(const juce::MemoryBlock& pluginState)
-{
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary(pluginState.getData(), static_cast<int>(pluginState.getSize()));
-    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-}
-
-// The plug-in's own state inside the form in which the host keeps a component's state.
+// The plug-in's state in a file of the host's saved component state.
 juce::ValueTree treeOfHostState(const juce::File& file)
 {
     juce::MemoryBlock hostState;
-    if (!file.loadFileAsData(hostState))
-        return {};
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    if (xml == nullptr || !xml->hasTagName("VST3PluginState"))
-        return {};
-    juce::MemoryBlock plugin;
-    if (const auto* component = xml->getChildByName("IComponent"))
-        plugin.fromBase64Encoding(component->getAllSubText().trim());
-    return treeOfPluginState(plugin);
-}
-
-// Every difference between two saved lane trees, property by property in any order, children
-// in order; a lane held inside "MasterLanes" is compared as the tree it encodes.
-void collectDifferences(const juce::ValueTree& expected, const juce::ValueTree& found, const juce::String& path,
-                        juce::StringArray& differences)
-{
-    if (expected.getType() != found.getType())
-    {
-        differences.add(path + ": a " + found.getType().toString() + " where a " + expected.getType().toString() +
-                        " was");
-        return;
-    }
-    const bool laneEntry = expected.hasType("Lane");
-    for (int i = 0; i < expected.getNumProperties(); ++i)
-    {
-        const auto name = expected.getPropertyName(i);
-        if (!found.hasProperty(name))
-            differences.add(path + "." + name.toString() + ": missing, was \"" +
-                            expected.getProperty(name).toString().substring(0, 80) + "\"");
-        else if (laneEntry && name == juce::Identifier("state"))
-        {
-            juce::MemoryBlock a, b;
-            a.fromBase64Encoding(expected.getProperty(name).toString());
-            b.fromBase64Encoding(found.getProperty(name).toString());
-            collectDifferences(treeOfPluginState(a), treeOfPluginState(b),
-                               path + "[lane " + expected.getProperty("index").toString() + "]", differences);
-        }
-        else if (expected.getProperty(name).toString() != found.getProperty(name).toString())
-            differences.add(path + "." + name.toString() + ": \"" +
-                            found.getProperty(name).toString().substring(0, 80) + "\", was \"" +
-                            expected.getProperty(name).toString().substring(0, 80) + "\"");
-    }
-    for (int i = 0; i < found.getNumProperties(); ++i)
-        if (!expected.hasProperty(found.getPropertyName(i)))
-            differences.add(path + "." + found.getPropertyName(i).toString() + ": added, \"" +
-                            found.getProperty(found.getPropertyName(i)).toString().substring(0, 80) + "\"");
-    if (expected.getNumChildren() != found.getNumChildren())
-        differences.add(path + ": " + juce::String(found.getNumChildren()) + " children, were " +
-                        juce::String(expected.getNumChildren()));
-    for (int i = 0; i < juce::jmin(expected.getNumChildren(), found.getNumChildren()); ++i)
-    {
-        const auto child = expected.getChild(i);
-        auto label = child.getType().toString();
-        if (child.hasProperty("id"))
-            label << "(" << child.getProperty("id").toString() << ")";
-        collectDifferences(child, found.getChild(i), path + "/" + label, differences);
-    }
-}
-
-juce::String differencesOf(const juce::ValueTree& expected, const juce::ValueTree& found)
-{
-    juce::StringArray differences;
-    if (!expected.isValid() || !found.isValid())
-        return "no state to compare";
-    collectDifferences(expected, found, expected.getType().toString(), differences);
-    return differences.joinIntoString("\n");
+    return file.loadFileAsData(hostState) ? treeOf(pluginStateIn(hostState)) : juce::ValueTree();
 }
 
 // The Program Changes an instance sent while it played: offset in its block, ppq, channel and
@@ -137,12 +66,6 @@ constexpr int definitionChannel = 3;
 constexpr int bspChannels[] = {1, 2, 10};
 constexpr int rytmChannel = 5;
 
-void setChannel(Processor& lane, int channel)
-{
-    auto* parameter = lane.parameterState().getParameter("channel");
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
-}
-
 // The song, as a master in this process makes and saves it.
 juce::MemoryBlock songMadeInProcess()
 {
@@ -155,7 +78,7 @@ juce::MemoryBlock songMadeInProcess()
         master.loadInstrumentDefinition(InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3))));
     EXPECT_EQ(definitionLane, 0);
     master.setRouting(false, {});
-    setChannel(master, definitionChannel);
+    setParameter(master, "channel", static_cast<float>(definitionChannel));
     EXPECT_EQ(master.setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
 
     const int seq1Lane = master.addLane(9);
@@ -169,14 +92,14 @@ juce::MemoryBlock songMadeInProcess()
     Processor* bsp[] = {&seq1, &seq2, &drum};
     for (int part = 0; part < 3; ++part)
     {
-        setChannel(*bsp[part], bspChannels[part]);
+        setParameter(*bsp[part], "channel", static_cast<float>(bspChannels[part]));
         EXPECT_EQ(bsp[part]->setArrangement(rows[part]), 0);
     }
 
     const int rytmLane = master.addSingleLane(0);
     auto& rytm = rig.lane(rytmLane);
     rytm.setRouting(false, {});
-    setChannel(rytm, rytmChannel);
+    setParameter(rytm, "channel", static_cast<float>(rytmChannel));
     EXPECT_EQ(rytm.setArrangement("0 A01\n8 A02\n"), 0);
     ProcessorHooks::putNativeRecord(rytm, 0, {songPatternDump(0, 0x11), {}});
     ProcessorHooks::putNativeRecord(rytm, 1, {songPatternDump(1, 0x22), songPatternDump(1, 0x23)});
@@ -199,7 +122,7 @@ TEST(HeadlessHostBspGroup, TwoInstancesPlayAndSaveTheRestoredSongAlike)
     ASSERT_TRUE(folder.createDirectory());
 
     const auto pluginState = songMadeInProcess();
-    const auto written = treeOfPluginState(pluginState);
+    const auto written = treeOf(pluginState);
     ASSERT_TRUE(written.isValid());
     ASSERT_TRUE(written.getProperty("bspProjectDraft").toString().isEmpty()) << "lane 1 is the definition lane";
     const auto seq1Saved = laneStateIn(written, 0);

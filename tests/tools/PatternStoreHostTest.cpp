@@ -3,6 +3,7 @@
 // back with the entries it keeps.
 
 #include "tests/support/HostOutput.h"
+#include "tests/support/SavedTree.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
@@ -14,37 +15,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-juce::ValueTree treeOf(const juce::MemoryBlock& pluginState)
-{
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary(pluginState.getData(), static_cast<int>(pluginState.getSize()));
-    return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-}
-
-// The plug-in's own state inside the form in which the host keeps a component's state.
-juce::MemoryBlock pluginStateIn(const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock plugin;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    if (xml == nullptr || !xml->hasTagName("VST3PluginState"))
-        return plugin;
-    if (const auto* component = xml->getChildByName("IComponent"))
-        plugin.fromBase64Encoding(component->getAllSubText().trim());
-    return plugin;
-}
-
-juce::ValueTree secondaryLane(const juce::ValueTree& master, int index)
-{
-    for (const auto lane : master.getChildWithName("MasterLanes"))
-        if (static_cast<int>(lane.getProperty("index")) == index)
-        {
-            juce::MemoryBlock block;
-            block.fromBase64Encoding(lane.getProperty("state").toString());
-            return treeOf(block);
-        }
-    return {};
-}
-
 juce::String draftSteps(int cell, char value)
 {
     auto text = juce::String::repeatedString("0", 768);
@@ -91,7 +61,7 @@ TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
     ASSERT_TRUE(after.isValid()) << output;
 
     const std::pair<juce::ValueTree, juce::ValueTree> lanes[] = {{kept, after},
-                                                                 {secondaryLane(kept, 0), secondaryLane(after, 0)}};
+                                                                 {laneStateIn(kept, 0), laneStateIn(after, 0)}};
     for (const auto& [written, read] : lanes)
     {
         ASSERT_TRUE(read.isValid()) << output;

@@ -2,6 +2,7 @@
 
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
+#include "tests/support/BspTransferFixture.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/MessageLoop.h"
@@ -10,8 +11,6 @@
 #include "transfer/BspProjectDraft.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,31 +32,6 @@ const std::string destinationChanged =
 const std::string cancelled = "BSP transfer cancelled; playback must remain stopped";
 const std::string busyElsewhere = "BSP is busy in another Kestrova process";
 const juce::String partialSuffix = " Hardware may be partially changed. Recovery backup: ";
-
-// Timings short enough for a suite that runs in seconds, long enough to keep their order.
-NativeBsp::Timing quick()
-{
-    NativeBsp::Timing timing;
-    timing.messageSpacingMs = 0.0;
-    timing.replyTimeoutMs = 300.0;
-    timing.settleMs = 5.0;
-    timing.pollMs = 2;
-    return timing;
-}
-
-// Port ids of one device of this test process: the cross-process lock file is named after the
-// output, and other test processes run at the same time.
-BspPorts portsOf(const juce::String& device)
-{
-    const auto tag = juce::String(::getpid()) + "x" + juce::Uuid().toString().substring(0, 8);
-    BspPorts ports;
-    ports.output = "out " + device + "-" + tag;
-    ports.input = "in " + device + "-" + tag;
-    ports.editorOutput = "edout " + device + "-" + tag;
-    ports.editorInput = "edin " + device + "-" + tag;
-    ports.device = device;
-    return ports;
-}
 
 std::vector<std::uint8_t> contentsOf(const juce::File& file)
 {
@@ -123,7 +97,7 @@ protected:
             juce::File(ProcessLease::lockPath(device->output)).deleteFile();
     }
 
-    std::unique_ptr<NativeBsp> makeWorker(NativeBsp::Timing timing = quick())
+    std::unique_ptr<NativeBsp> makeWorker(NativeBsp::Timing timing = quickBspTiming())
     {
         auto made = std::make_unique<NativeBsp>(backups);
         made->setTiming(timing);
@@ -179,8 +153,8 @@ protected:
     int heard(Kind kind) const { return simulator->count(kind); }
 
     ScopedInProcessMidi midi;
-    BspPorts ports = portsOf("bsp-1");
-    BspPorts otherPorts = portsOf("bsp-2");
+    BspPorts ports = uniqueBspPorts("bsp-1");
+    BspPorts otherPorts = uniqueBspPorts("bsp-2");
     juce::File root, backups;
     std::unique_ptr<BspSimulator> simulator;
     std::unique_ptr<NativeBsp> worker;
@@ -667,7 +641,7 @@ TEST_F(NativeBspThreads, WriteAcknowledgementsMustBeExact)
 
 TEST_F(NativeBspThreads, AFloodOfRepliesDuringThePauseAfterRecallOverflowsTheQueue)
 {
-    auto timing = quick();
+    auto timing = quickBspTiming();
     timing.settleMs = 200.0; // the flood arrives while the worker waits and reads nothing
     worker = makeWorker(timing);
     ASSERT_TRUE(worker->selectOutput(ports.output));
@@ -715,7 +689,7 @@ TEST_F(NativeBspThreads, AStartSeenOnTheOldDeviceDoesNotBlockJobsOnTheNewOne)
 
 TEST_F(NativeBspThreads, TheCallerAndTheHostTransportCancelAJob)
 {
-    auto timing = quick();
+    auto timing = quickBspTiming();
     timing.settleMs = 200.0; // a job's first message waits this long
     worker = makeWorker(timing);
     ASSERT_TRUE(worker->selectOutput(ports.output));
@@ -797,19 +771,6 @@ TEST_F(NativeBspThreads, DeletingOrShuttingDownTheWorkerMidJobReturnsPromptlyAnd
         }
     }
 }
-
-namespace
-{
-// A kick on the first two beats of one 4/4 bar.
-TransferPattern twoKicks()
-{
-    TransferPattern pattern;
-    pattern.length = 4.0;
-    pattern.tracks = {{"t", "Kick", 36, "kick"}};
-    pattern.notes = {{0, 0.0, 0.25, 100, -1}, {0, 1.0, 0.25, 100, -1}};
-    return pattern;
-}
-} // namespace
 
 TEST_F(NativeBspThreads, ACopyConvertsThePatternIntoTheDrumSlotAndRefusesAnInvalidOneBeforeAnything)
 {
@@ -968,7 +929,7 @@ TEST_F(NativeBspThreads, AJobHoldsTheLockAgainstOtherProcessesAndWorkersAndRelea
     };
     EXPECT_EQ(tryLock(), "free");
 
-    auto timing = quick();
+    auto timing = quickBspTiming();
     timing.replyTimeoutMs = 20000.0;
     worker = makeWorker(timing);
     ASSERT_TRUE(worker->selectOutput(ports.output));
@@ -981,7 +942,7 @@ TEST_F(NativeBspThreads, AJobHoldsTheLockAgainstOtherProcessesAndWorkersAndRelea
 
     std::optional<NativeBsp::Result> secondResult;
     auto second = std::make_unique<NativeBsp>(backups);
-    second->setTiming(quick());
+    second->setTiming(quickBspTiming());
     second->onResult = [&](NativeBsp::Result r) { secondResult = std::move(r); };
     ASSERT_TRUE(second->selectOutput(ports.output));
     ASSERT_TRUE(second->read(1, 0));
