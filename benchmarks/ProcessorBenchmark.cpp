@@ -61,7 +61,7 @@ void runMasterBlocks(benchmark::State& state, bool withLanes)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     kestrova::tamberlin::ScopedInProcessMidi ports;
-    auto master = std::make_unique<Processor>(false);
+    auto master = std::make_unique<Processor>();
     PlayingHead head;
     master->setPlayHead(&head);
     master->prepareToPlay(sampleRate, blockSize);
@@ -70,8 +70,8 @@ void runMasterBlocks(benchmark::State& state, bool withLanes)
         const auto arrangement = arrangementOf256Cues();
         for (int lane = 0; lane < 8; ++lane)
         {
-            master->addSingleLane(0);
-            master->laneAt(lane)->setArrangement(arrangement);
+            master->master().addSingleLane(0);
+            master->master().lane(lane).setArrangement(arrangement);
         }
     }
 
@@ -92,7 +92,7 @@ void runMasterBlocks(benchmark::State& state, bool withLanes)
     state.counters["block_us"] = perBlockNs / 1000.0;
     state.counters["percent_of_block"] = perBlockNs / blockRealTimeNs * 100.0;
     // What one lane costs in memory, and what a clock-group owner holds on top.
-    state.counters["lane_kb"] = static_cast<double>(sizeof(Processor)) / 1024.0;
+    state.counters["lane_kb"] = static_cast<double>(sizeof(kestrova::tamberlin::Lane)) / 1024.0;
     state.counters["group_owner_extra_kb"] = static_cast<double>(sizeof(kestrova::tamberlin::ClockGroupState)) / 1024.0;
     master.reset();
 }

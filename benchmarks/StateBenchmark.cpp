@@ -54,7 +54,7 @@ struct Instance
 {
     juce::ScopedJuceInitialiser_GUI juce;
     kestrova::tamberlin::ScopedInProcessMidi ports;
-    std::unique_ptr<Processor> master = std::make_unique<Processor>(false);
+    std::unique_ptr<Processor> master = std::make_unique<Processor>();
 
     Instance() { master->prepareToPlay(48000.0, 512); }
     ~Instance() { master.reset(); }
@@ -63,7 +63,7 @@ struct Instance
     {
         int count = 0;
         for (int lane = 0; lane < 8; ++lane)
-            count += master->laneInUse(lane) ? 1 : 0;
+            count += master->master().laneInUse(lane) ? 1 : 0;
         return count;
     }
 };

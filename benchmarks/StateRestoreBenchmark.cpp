@@ -103,7 +103,7 @@ void StateRestoreScaling(benchmark::State& state)
     const auto kilobytes = static_cast<size_t>(state.range(1));
     const juce::ScopedJuceInitialiser_GUI juce;
     kestrova::tamberlin::ScopedInProcessMidi ports;
-    auto master = std::make_unique<Processor>(false);
+    auto master = std::make_unique<Processor>();
     master->prepareToPlay(48000.0, 512);
 
     const auto saved = stateOf(contentOf(shape, kilobytes * 1024));
@@ -124,9 +124,9 @@ void StateRestoreScaling(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         master->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
         totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(master->parameterState().state.getNumChildren());
+        benchmark::DoNotOptimize(master->master().lane(0).parameterState().state.getNumChildren());
     }
-    if (master->parameterState().state.getNumChildren() < 2)
+    if (master->master().lane(0).parameterState().state.getNumChildren() < 2)
         state.SkipWithError("the state was not restored");
 
     const double perRestore = state.iterations() > 0 ? totalSeconds / static_cast<double>(state.iterations()) : 0.0;

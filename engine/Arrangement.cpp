@@ -120,6 +120,23 @@ ParsedArrangement parseArrangement(std::string_view text)
     return parsed;
 }
 
+juce::String arrangementCueLine(double position, int slot)
+{
+    char number[64];
+    const auto [end, error] = std::to_chars(number, number + sizeof(number), position);
+    if (error != std::errc{})
+        return {};
+    return juce::String(number, static_cast<size_t>(end - number)) + " " + slotLabel(slot);
+}
+
+juce::String writeArrangement(const Arrangement& arrangement)
+{
+    juce::String text;
+    for (size_t i = 0; i < arrangement.count && i < arrangement.cues.size(); ++i)
+        text << arrangementCueLine(arrangement.cues[i].position, arrangement.cues[i].program) << "\n";
+    return text;
+}
+
 juce::String slotLabel(int slot)
 {
     if (slot < 0 || slot > 127)

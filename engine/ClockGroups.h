@@ -3,6 +3,7 @@
 #include "engine/BspClock.h"
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "instruments/ProfileFacts.h"
 
 #include <array>
 #include <optional>
@@ -51,23 +52,6 @@ struct ClockGroupOutcome
     };
     std::optional<Refusal> refusal;
     bool transportStarted = false;
-};
-
-// The profile facts that make lanes a clock group, which the master's clock-group pass runs from
-// the group's owner lane after the lanes' own blocks.
-class ClockGroups
-{
-public:
-    // Profile facts (any thread): how many parts the profile's group has (3 for a BeatStep Pro
-    // row, a multi-part definition's part count, else 0); whether a lane of that profile runs
-    // its group; the profile's part in its group (-1 for none); whether lanes of the two profiles
-    // can be in one group (all BeatStep Pro rows, or all parts of one definition); and whether a
-    // group of that profile can link its patterns in mode (BspLinkMode, 0 to 2).
-    static int sizeOf(int profileIndex) noexcept;
-    static bool owns(int profileIndex) noexcept;
-    static int partOf(int profileIndex) noexcept;
-    static bool sameKind(int profileIndex, int otherProfileIndex) noexcept;
-    static bool supportsLink(int profileIndex, int mode) noexcept;
 };
 
 } // namespace kestrova::tamberlin

@@ -1,12 +1,12 @@
 #include "engine/LaneRouting.h"
 
-#include "engine/ProcessorSupport.h"
+#include "engine/LaneSupport.h"
 
 #include <utility>
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 LaneRouting::LaneRouting(DirectMidiOutput::Opener laneOpener, DirectMidiOutput::Opener hardwareOpener)
     : laneOutput(std::in_place, std::move(laneOpener)), hardwareOutput(std::in_place, std::move(hardwareOpener))

@@ -4,8 +4,8 @@
 
 #include "engine/LaneSet.h"
 
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Lane.h"
+#include "engine/LaneSupport.h"
 #include "platform/Base64Text.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 namespace
 {
@@ -35,12 +35,13 @@ juce::String masterIdFromState(const juce::String& saved)
 }
 } // namespace
 
-LaneSet::LaneSet(Processor& owner) : master(owner)
+LaneSet::LaneSet(Owner setOwner, LaneNeighbours& neighbours, Lane& primaryLane, juce::CriticalSection& lock)
+    : owner(std::move(setOwner)), primary(primaryLane), stateLock(lock)
 {
     for (auto& lane : lanes)
     {
-        lane = std::make_unique<Processor>(true);
-        lane->joinMaster(master);
+        lane = std::make_unique<Lane>(neighbours, nullptr);
+        lane->takeBlankState();
     }
 }
 
@@ -50,17 +51,36 @@ LaneSet::~LaneSet()
         lanes[k].reset();
 }
 
-LaneSet::SettleDeadline::SettleDeadline(LaneSet& set)
-    : deadline(set.settleDeadlineMs), owns(!set.settleDeadlineMs.has_value())
+LaneSet::SettleDeadline::SettleDeadline(LaneSet& laneSet) : set(laneSet), owns(!laneSet.settleDeadlineMs.has_value())
 {
     if (owns)
-        deadline = juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs;
+        set.settleDeadlineMs = juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs;
 }
 
 LaneSet::SettleDeadline::~SettleDeadline()
 {
-    if (owns)
-        deadline.reset();
+    if (!owns)
+        return;
+    set.settleDeadlineMs.reset();
+    set.commit();
+}
+
+void LaneSet::commit() noexcept
+{
+    for (int index = 0; index < laneCount; ++index)
+        committedInUse[static_cast<std::size_t>(index)] = inUse(index);
+}
+
+bool LaneSet::savedInUse(int laneIndex) const noexcept
+{
+    return laneIndex >= 0 && laneIndex < laneCount && committedInUse[static_cast<std::size_t>(laneIndex)];
+}
+
+void LaneSet::setPrimaryInUse(bool inUse) noexcept
+{
+    primaryLaneCreated.store(inUse);
+    if (!settleDeadlineMs.has_value())
+        commit();
 }
 
 bool LaneSet::inUse(int laneIndex) const noexcept
@@ -72,23 +92,23 @@ bool LaneSet::inUse(int laneIndex) const noexcept
     return false;
 }
 
-Processor* LaneSet::laneAt(int laneIndex) noexcept
+Lane* LaneSet::laneAt(int laneIndex) noexcept
 {
-    return const_cast<Processor*>(static_cast<const LaneSet*>(this)->laneAt(laneIndex));
+    return const_cast<Lane*>(static_cast<const LaneSet*>(this)->laneAt(laneIndex));
 }
 
-const Processor* LaneSet::laneAt(int laneIndex) const noexcept
+const Lane* LaneSet::laneAt(int laneIndex) const noexcept
 {
     if (laneIndex == 0)
-        return &master;
+        return &primary;
     if (laneIndex >= 1 && laneIndex < laneCount)
         return lanes[static_cast<std::size_t>(laneIndex - 1)].get();
     return nullptr;
 }
 
-int LaneSet::indexOf(const Processor* lane) const noexcept
+int LaneSet::indexOf(const Lane* lane) const noexcept
 {
-    if (lane == &master)
+    if (lane == &primary)
         return 0;
     for (std::size_t k = 0; k < lanes.size(); ++k)
         if (lanes[k].get() == lane)
@@ -107,7 +127,7 @@ int LaneSet::freeLaneSlots() const noexcept
 
 int LaneSet::nextGroupId() const noexcept
 {
-    int largest = std::max(0, master.bspGroup());
+    int largest = std::max(0, primary.bspGroup());
     for (const auto& lane : lanes)
         largest = std::max(largest, lane->bspGroup());
     return largest;
@@ -116,9 +136,15 @@ int LaneSet::nextGroupId() const noexcept
 bool LaneSet::waitUntilIdle(const std::atomic<bool>& laneFlag) const
 {
     const auto deadline = settleDeadlineMs.value_or(juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs);
+    auto idle = [&] { return !laneFlag.load() && !groupBusy.load(); };
+    if (idle())
+        return true;
+    // A host saving on another thread meanwhile writes the lane set as the last whole operation
+    // left it.
+    const juce::ScopedUnlock unlocked(stateLock);
     for (;;)
     {
-        if (!laneFlag.load() && !groupBusy.load())
+        if (idle())
             return true;
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
@@ -151,7 +177,7 @@ void LaneSet::forgetRemovalOf(int laneIndex)
 int LaneSet::addSingleLane(int index)
 {
     const SettleDeadline settle(*this);
-    if (master.hostPosition() >= 0.0)
+    if (owner.playPosition() >= 0.0)
         refuse("Stop Live before adding an instrument lane.");
     if (!selectableProfile(index))
         refuse("Choose an instrument profile.");
@@ -162,13 +188,13 @@ int LaneSet::addSingleLane(int index)
         if (removedLaneIndex == 0)
             removedLaneIndex = -1;
         waitForPrimaryIdle();
-        master.resetToBlank();
+        primary.resetToBlank();
         waitForPrimaryIdle();
-        master.selectInstrument(index);
-        master.prepareForUse();
+        primary.selectInstrument(index);
+        primary.prepareForUse();
         primaryLaneCreated.store(true);
         ++layoutCount;
-        master.notifyHostOfStateChange();
+        owner.stateChanged();
         return 0;
     }
 
@@ -187,10 +213,10 @@ int LaneSet::addSingleLane(int index)
     lane.resetToBlank();
     lane.selectInstrument(index);
     lane.prepareForUse();
-    master.openLanePort(static_cast<int>(k));
+    lane.openLanePort(laneIndex + 1);
     laneActive[k].store(true);
     ++layoutCount;
-    master.notifyHostOfStateChange();
+    owner.stateChanged();
     return laneIndex;
 }
 
@@ -226,7 +252,7 @@ int LaneSet::addLane(int index)
                 laneAt(laneIndex)->joinBspGroup(group, row.channel);
             }
         });
-    master.notifyHostOfStateChange();
+    owner.stateChanged();
     return added.front();
 }
 
@@ -250,7 +276,7 @@ void LaneSet::removeSingleLane(int laneIndex)
     const SettleDeadline settle(*this);
     if (!inUse(laneIndex))
         refuse("Select a lane to remove.");
-    if (master.hostPosition() >= 0.0)
+    if (owner.playPosition() >= 0.0)
         refuse("Stop Live before removing a lane.");
 
     // The lane leaves use before the wait, so the audio thread cannot enter it again; a wait that
@@ -265,7 +291,7 @@ void LaneSet::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        lanes[k]->leaveUse();
+        lanes[k]->leaveUse(false);
     }
     else
     {
@@ -276,16 +302,16 @@ void LaneSet::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        master.leaveUse();
+        primary.leaveUse(true);
     }
     ++layoutCount;
-    master.notifyHostOfStateChange();
+    owner.stateChanged();
 }
 
 int LaneSet::undoSingleLaneRemoval()
 {
     const SettleDeadline settle(*this);
-    if (removedLaneIndex < 0 || master.hostPosition() >= 0.0)
+    if (removedLaneIndex < 0 || owner.playPosition() >= 0.0)
         refuse("Stop Live to undo the last lane removal.");
 
     const int laneIndex = removedLaneIndex;
@@ -296,20 +322,35 @@ int LaneSet::undoSingleLaneRemoval()
         waitForLaneIdle(k);
         lane.prepareForUse();
         lane.routeAsBeforeRemoval();
-        master.openLanePort(k);
+        lane.openLanePort(laneIndex + 1);
         laneActive[static_cast<std::size_t>(k)].store(true);
     }
     else
     {
         waitForPrimaryIdle();
-        master.prepareForUse();
+        primary.prepareForUse();
         primaryLaneCreated.store(true);
-        master.routeAsBeforeRemoval();
+        primary.routeAsBeforeRemoval();
     }
     removedLaneIndex = -1;
     ++layoutCount;
-    master.notifyHostOfStateChange();
+    owner.stateChanged();
     return laneIndex;
+}
+
+void LaneSet::rememberRemovedGroup(std::vector<int> laneIndexes)
+{
+    for (const int laneIndex : laneIndexes)
+        if (laneIndex < 0 || laneIndex >= laneCount || inUse(laneIndex))
+            refuse("Remove the clock group's lanes before recording them for undo.");
+    removedGroup = std::move(laneIndexes);
+}
+
+void LaneSet::chooseRemovedLane(int laneIndex)
+{
+    if (laneIndex < 0 || laneIndex >= laneCount || inUse(laneIndex))
+        refuse("Stop Live to undo the last lane removal.");
+    removedLaneIndex = laneIndex;
 }
 
 void LaneSet::withdrawAddedLane(int laneIndex)
@@ -323,13 +364,13 @@ void LaneSet::withdrawAddedLane(int laneIndex)
             const auto k = static_cast<std::size_t>(laneIndex - 1);
             laneActive[k].store(false);
             if (waitUntilIdle(laneBusy[k]))
-                lanes[k]->leaveUse();
+                lanes[k]->leaveUse(false);
         }
         else if (laneIndex == 0)
         {
             primaryLaneCreated.store(false);
             if (waitUntilIdle(primaryBusy))
-                master.leaveUse();
+                primary.leaveUse(true);
         }
     }
     settleDeadlineMs = outer;
@@ -344,18 +385,18 @@ void LaneSet::removeAddedLanes(const std::vector<int>& added)
     removedLaneIndex = -1;
 }
 
-void LaneSet::save(juce::ValueTree& tree)
+void LaneSet::save(juce::ValueTree& tree) const
 {
-    tree.setProperty("primaryLaneCreated", primaryLaneCreated.load(), nullptr);
+    tree.setProperty("primaryLaneCreated", savedInUse(0), nullptr);
     juce::ValueTree masterLanes(masterLanesType);
     masterLanes.setProperty("version", 1, nullptr);
-    masterLanes.setProperty("id", master.currentMasterId(), nullptr);
+    masterLanes.setProperty("id", owner.masterId(), nullptr);
     for (std::size_t k = 0; k < lanes.size(); ++k)
     {
-        if (!laneActive[k].load())
+        if (!savedInUse(static_cast<int>(k) + 1))
             continue;
         juce::MemoryBlock laneState;
-        lanes[k]->saveLaneState(laneState);
+        lanes[k]->saveBinary(laneState);
         juce::ValueTree lane(laneType);
         lane.setProperty("index", static_cast<int>(k), nullptr);
         lane.setProperty("state", memoryBlockBase64Text(laneState), nullptr);
@@ -386,7 +427,7 @@ bool LaneSet::takeAllOutOfUse()
     removedLaneIndex = -1;
     removedGroup.clear();
     for (auto& lane : lanes)
-        lane->leaveUse();
+        lane->leaveUse(false);
     return true;
 }
 
@@ -394,25 +435,25 @@ void LaneSet::restore(const juce::ValueTree& masterTree)
 {
     const SettleDeadline settle(*this);
     const auto masterLanes = masterTree.getChildWithName(masterLanesType);
-    if (static_cast<int>(masterLanes.getProperty("version", 0)) == 1)
+    if (savedNumber(masterLanes.getProperty("version")) == 1.0)
     {
         const auto id = masterIdFromState(masterLanes.getProperty("id").toString());
         if (id.isNotEmpty())
-            master.claimMasterID(id);
+            owner.claimMasterId(id);
         for (const auto lane : masterLanes)
         {
-            const int index = lane.getProperty("index", -1);
+            const int index = clampedInt(lane.getProperty("index"), -1, -1, static_cast<int>(secondaryCount));
             if (index < 0 || index >= static_cast<int>(secondaryCount) ||
                 laneActive[static_cast<std::size_t>(index)].load())
                 continue;
             auto& secondary = *lanes[static_cast<std::size_t>(index)];
-            if (const auto refusal = secondary.restoreSavedLane(lane.getProperty("state").toString()))
+            if (const auto refusal = secondary.restoreBase64(lane.getProperty("state").toString()))
             {
-                master.activity.add("plugin", "lane state restore refused: " + *refusal, index + 2);
+                owner.logRefusal("lane state restore refused: " + *refusal, index + 2);
                 continue;
             }
             secondary.prepareForUse();
-            master.openLanePort(index);
+            secondary.openLanePort(index + 2);
             laneActive[static_cast<std::size_t>(index)].store(true);
         }
     }

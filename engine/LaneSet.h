@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -12,7 +13,8 @@
 
 namespace kestrova::tamberlin
 {
-class Processor;
+class Lane;
+class LaneNeighbours;
 
 namespace test
 {
@@ -25,10 +27,12 @@ struct ProcessorHooks;
 //
 // Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in slot k-1.
 //
-// The message thread changes the set, under the master's stateLock. The audio thread reads which
-// lanes are in use and marks the lane it works on with a Work; an operation clears a lane's in-use
-// flag first (removal) or sets it last (addition) and waits for the marks between, so the audio
-// thread never works on a lane that is being reset.
+// The message thread changes the set, under the master's state lock, which it gives up while it
+// waits for the audio thread. The audio thread reads which lanes are in use and marks the lane it
+// works on with a Work; an operation clears a lane's in-use flag first (removal) or sets it last
+// (addition) and waits for the marks between, so the audio thread never works on a lane that is
+// being reset. A save reads the lanes in use as the last whole operation left them (savedInUse),
+// so a save made while an operation waits never sees the set half changed.
 class LaneSet
 {
 public:
@@ -39,9 +43,20 @@ public:
     // operation changes.
     static constexpr double settleWaitLimitMs = 1000.0;
 
-    // Message thread: makes the seven secondary lanes of master, none of them in use, each with
-    // its blank state.
-    explicit LaneSet(Processor& master);
+    // What the set needs of its master: the host's notification, where the host plays and the
+    // activity log of a lane state it refused to restore.
+    struct Owner
+    {
+        std::function<void()> stateChanged;
+        std::function<double()> playPosition;
+        std::function<void(const juce::String& code, int laneNumber)> logRefusal;
+        std::function<void(const juce::String& id)> claimMasterId;
+        std::function<juce::String()> masterId;
+    };
+
+    // Message thread: makes the seven secondary lanes beside lane 1, none of them in use, each
+    // with its blank state. stateLock is the master's state lock, given up while the set waits.
+    LaneSet(Owner owner, LaneNeighbours& neighbours, Lane& primary, juce::CriticalSection& stateLock);
     // Message thread: destroys the secondary lanes, from lane 8 down to lane 2.
     ~LaneSet();
 
@@ -53,13 +68,13 @@ public:
     class [[nodiscard]] Work
     {
     public:
+        // Made by the lane set's work functions below.
+        explicit Work(std::atomic<bool>& flag) noexcept : mark(flag) { mark.store(true); }
         ~Work() { mark.store(false); }
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
 
     private:
-        friend class LaneSet;
-        explicit Work(std::atomic<bool>& flag) noexcept : mark(flag) { mark.store(true); }
         std::atomic<bool>& mark;
     };
 
@@ -70,7 +85,8 @@ public:
 
     // Gives every wait for the audio thread within its scope one common deadline. A scope opened
     // inside another keeps the outer deadline, so an operation on several lanes waits at most
-    // settleWaitLimitMs in all. Message thread only.
+    // settleWaitLimitMs in all. The outermost scope is one whole operation: when it ends, the lanes
+    // in use are the ones a save writes. Message thread only, under the state lock.
     class SettleDeadline
     {
     public:
@@ -80,17 +96,20 @@ public:
         SettleDeadline& operator=(const SettleDeadline&) = delete;
 
     private:
-        std::optional<double>& deadline;
+        LaneSet& set;
         bool owns;
     };
 
     // Whether the slot is in use; false for an index outside 0..7. Any thread.
     bool inUse(int laneIndex) const noexcept;
     // The lane of a slot, in use or not; null for an index outside 0..7. Any thread.
-    Processor* laneAt(int laneIndex) noexcept;
-    const Processor* laneAt(int laneIndex) const noexcept;
+    Lane* laneAt(int laneIndex) noexcept;
+    const Lane* laneAt(int laneIndex) const noexcept;
     // The lane index of a lane of this set, -1 for any other. Any thread.
-    int indexOf(const Processor* lane) const noexcept;
+    int indexOf(const Lane* lane) const noexcept;
+    // Whether the slot was in use when the last whole operation ended (message thread, or a
+    // thread holding the state lock).
+    bool savedInUse(int laneIndex) const noexcept;
     // Counts changes of the set (any thread).
     int layoutRevision() const noexcept { return layoutCount.load(); }
     // The lane that undoSingleLaneRemoval would bring back, -1 for none.
@@ -111,14 +130,19 @@ public:
     std::vector<int> addAllOrNothing(const std::function<void(std::vector<int>& added)>& addLanes);
     void removeSingleLane(int laneIndex);
     int undoSingleLaneRemoval();
+    // The master window's group removal: it records the lanes of a clock group it removed one by
+    // one, and before each undo of one of them names that lane as the one to bring back; a lane
+    // in use, or outside 0..7, is refused.
+    void rememberRemovedGroup(std::vector<int> laneIndexes);
+    void chooseRemovedLane(int laneIndex);
     // Wait until the audio thread is not inside lane 1, respectively secondary slot k (0..6), nor
     // inside the clock-group pass.
     void waitForPrimaryIdle();
     void waitForLaneIdle(int k);
 
-    // The saved state (message thread, under the master's stateLock). save writes whether lane 1
-    // is in use into the master's tree and the secondary lanes in use as its "MasterLanes" child.
-    void save(juce::ValueTree& masterTree);
+    // The saved state (under the master's state lock). save writes whether lane 1 is in use into
+    // the master's tree and the secondary lanes in use as its "MasterLanes" child.
+    void save(juce::ValueTree& masterTree) const;
     // Before a restore: every lane leaves use and the audio thread leaves every lane; the undo is
     // forgotten and every secondary lane is taken out of use. False, with the set unchanged, when
     // the audio thread does not settle.
@@ -127,10 +151,13 @@ public:
     // back into use; counts a change of the set.
     void restore(const juce::ValueTree& masterTree);
     // Whether lane 1 is in use, as its restored state says.
-    void setPrimaryInUse(bool inUse) noexcept { primaryLaneCreated.store(inUse); }
+    void setPrimaryInUse(bool inUse) noexcept;
 
 private:
+    // Polls every 1 ms until the audio thread has left the lane and the group pass, until the
+    // operation's deadline; the state lock is given up while it polls.
     bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
+    void commit() noexcept;
     // Takes a lane just added by a group that failed out of use again; it stays out of use even
     // when the audio thread does not leave it in time.
     void withdrawAddedLane(int laneIndex);
@@ -138,8 +165,11 @@ private:
     void removeAddedLanes(const std::vector<int>& added);
     void forgetRemovalOf(int laneIndex);
 
-    Processor& master;
-    std::array<std::unique_ptr<Processor>, secondaryCount> lanes;
+    const Owner owner;
+    Lane& primary;
+    juce::CriticalSection& stateLock;
+    std::array<std::unique_ptr<Lane>, secondaryCount> lanes;
+    std::array<bool, laneCount> committedInUse{};
     // Set and cleared by the message thread, read by the audio thread.
     std::atomic<bool> primaryLaneCreated{false};
     std::array<std::atomic<bool>, secondaryCount> laneActive{};
@@ -159,26 +189,6 @@ private:
     friend struct test::ProcessorHooks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LaneSet)
-};
-
-// Where a Processor keeps its lane set (null on a secondary lane). Processor derives from it, so
-// the lane set, and with it every secondary lane, outlives all of the master's own members: the
-// master's timer, ports and workers are gone before a secondary lane is destroyed, whatever the
-// order in which the members are declared.
-class LaneSetHolder
-{
-protected:
-    LaneSetHolder() = default;
-    ~LaneSetHolder() = default;
-    LaneSetHolder(const LaneSetHolder&) = delete;
-    LaneSetHolder& operator=(const LaneSetHolder&) = delete;
-
-    LaneSet* laneSet() noexcept { return ownedLaneSet.get(); }
-    const LaneSet* laneSet() const noexcept { return ownedLaneSet.get(); }
-    void holdLaneSet(std::unique_ptr<LaneSet> set) noexcept { ownedLaneSet = std::move(set); }
-
-private:
-    std::unique_ptr<LaneSet> ownedLaneSet;
 };
 
 } // namespace kestrova::tamberlin

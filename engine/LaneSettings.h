@@ -4,6 +4,7 @@
 // thread.
 
 #include "instruments/InstrumentProfile.h"
+#include "instruments/ProfileFacts.h"
 
 #include <array>
 #include <atomic>
@@ -12,30 +13,6 @@
 
 namespace kestrova::tamberlin
 {
-
-// What kind of instrument a profile conducts: the audio thread chooses its clocks by it.
-enum class ProfileKind : uint8_t
-{
-    software,      // a note-pulse instrument hosted in the DAW
-    cuedHardware,  // external hardware that switches pattern on a Program Change
-    transportOnly, // external hardware that gets only MIDI Clock, Start and Stop
-    bspRow,        // one of the three BeatStep Pro rows
-    unresolved     // the stand-in of a lane whose saved instrument could not be restored
-};
-
-// The kind of the profile at an index. It compares the profile's key, so the message thread finds
-// it once, when it publishes a lane's settings.
-ProfileKind profileKind(int index) noexcept;
-
-// Lanes whose profiles share a clock family may form one clock group: the BeatStep Pro rows, or
-// the parts of one instrument definition. A profile that joins no clock group has none.
-inline constexpr int noClockFamily = -1;
-inline constexpr int bspClockFamily = -2;
-
-// The clock family of the profile at an index: bspClockFamily for a BeatStep Pro row, the lowest
-// index of the custom profiles of the same definition for a part of a multi-part definition, and
-// noClockFamily for every other profile. Any thread.
-int clockFamily(int index) noexcept;
 
 // A lane's engine settings: everything one audio block reads of what the message thread sets. The
 // message thread publishes the whole set at once; a block takes it once, when it starts, and

@@ -1,7 +1,7 @@
 #include "engine/SavedInstrument.h"
 
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Lane.h"
+#include "engine/LaneSupport.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/StrictJson.h"
@@ -15,7 +15,7 @@
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 namespace
 {
@@ -118,13 +118,13 @@ RestoredInstrument resolveDefinition(const SavedInstrument& saved)
         part = static_cast<size_t>(row - bspSeq1ProfileIndex);
     }
 
-    if (part >= definition.parts.size() || Processor::definitionSlotIds(definition.parts[part]) != saved.slotIds)
+    if (part >= definition.parts.size() || Lane::definitionSlotIds(definition.parts[part]) != saved.slotIds)
         fail(otherSlotIds);
 
     RestoredInstrument restored;
     restored.profile = profile;
     restored.arrangement =
-        saved.cues.isNotEmpty() ? Processor::copyCueText(*cuesOfSlotIds(saved.cues, saved.slotIds)) : saved.arrangement;
+        saved.cues.isNotEmpty() ? writeArrangement(*cuesOfSlotIds(saved.cues, saved.slotIds)) : saved.arrangement;
     restored.setupLines = definitionSetupLines(definition, profile);
     return restored;
 }

@@ -150,6 +150,13 @@ juce::String statusText(CueStatus status);
 // a bad line is reported by its number with an empty arrangement.
 ParsedArrangement parseArrangement(std::string_view text);
 
+// The text form of an arrangement that parseArrangement reads back to the same cues: each cue's
+// line in order, its position as the shortest decimal that reads back to the same double (classic
+// locale), a blank and its slot label, then a line feed. The one writer of arrangement texts.
+juce::String writeArrangement(const Arrangement& arrangement);
+// One cue's line without its line feed; empty for a position that cannot be written.
+juce::String arrangementCueLine(double position, int slot);
+
 // "A01" .. "H16" for slots 0..127.
 juce::String slotLabel(int slot);
 

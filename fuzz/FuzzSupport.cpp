@@ -21,7 +21,7 @@ struct Environment
         home.createDirectory();
         setenv("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv("KESTROVA_BACKUPS_DIR", home.getChildFile("backups").getFullPathName().toRawUTF8(), 1);
-        processor = std::make_unique<Processor>(false);
+        processor = std::make_unique<Processor>();
         processor->prepareToPlay(48000.0, 512);
     }
 

@@ -63,20 +63,20 @@ int main(int argc, char** argv)
     }
     const juce::File root(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     const auto states = root.getChildFile("state");
-    auto& master = fuzz::master();
+    auto& master = fuzz::master().master();
 
     writeState(states, "fresh.state");
 
     // Lane 1 a Rytm with an arrangement, a draft, pattern names and native ports; lane 2 a
     // TR-909; lanes 3 to 5 the BeatStep Pro rows as one clock group.
     master.addSingleLane(0);
-    master.setArrangement("0 A01\n16 A02\n32.5 B16\n");
+    master.lane(0).setArrangement("0 A01\n16 A02\n32.5 B16\n");
     std::string steps(768, '0');
     steps[0] = '2';
     steps[100] = '1';
-    master.setPatternDraft(1, steps);
-    master.setPatternNames("{\"A01\": \"Intro \\u00e9\", \"A02\": \"Verse\"}");
-    master.saveNativeSettings("in-1", "out-\"2\"", 3);
+    master.lane(0).rytmStore().setPatternDraft(1, steps);
+    master.lane(0).rytmStore().setPatternNames("{\"A01\": \"Intro \\u00e9\", \"A02\": \"Verse\"}");
+    master.lane(0).rytmStore().saveNativeSettings("in-1", "out-\"2\"", 3);
     writeState(states, "rytm.state");
 
     const int tr909 = master.addSingleLane(profileIndex("tr909"));
@@ -105,8 +105,8 @@ int main(int argc, char** argv)
     }
 
     const auto json = root.getChildFile("saved_json");
-    writeText(json, "names.json", master.patternNames());
-    writeText(json, "ports.json", juce::JSON::toString(master.nativeSettings(), false, 15));
+    writeText(json, "names.json", master.lane(0).rytmStore().patternNames());
+    writeText(json, "ports.json", juce::JSON::toString(master.lane(0).rytmStore().nativeSettings(), false, 15));
     writeText(json, "slot-ids.json", "[\"p01\", \"p02\", \"intro\"]");
     writeText(json, "cues.json",
               "[{\"position\": 0.0, \"slotId\": \"p01\"}, {\"position\": 4.5, \"slotId\": \"p02\"}]");

@@ -2,7 +2,7 @@
 // read where the plug-in reads them, and as a string handed to the readers directly (a
 // juce::String may hold broken bytes).
 
-#include "engine/ProcessorSupport.h"
+#include "engine/LaneSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "instruments/StrictJson.h"
 #include "platform/Utf8Text.h"
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto bytes = fuzz::bytesOf(data, size);
     const auto text = fuzz::rawString(bytes);
 
-    (void)StrictJson::read(text, processor_support::maxSavedJsonBytes);
-    (void)Processor::definitionCueState("0 A01\n4 A02\n8.5 B16\n", text);
+    (void)StrictJson::read(text, lane_support::maxSavedJsonBytes);
+    (void)Lane::definitionCueState("0 A01\n4 A02\n8.5 B16\n", text);
 
     // A restored property holds what the state's XML gave, which is always UTF-8 without NUL.
     if (!isWellFormedUtf8(bytes) || bytes.find('\0') != std::string_view::npos)
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tree.setProperty(name, text, nullptr);
     tree.setProperty("arrangement", "0 A01\n4 A02\n", nullptr);
 
-    auto& master = fuzz::master();
+    auto& master = fuzz::master().master();
     const auto state = fuzz::binaryOf(tree);
-    master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    (void)master.canChangeInstrument();
-    (void)master.configuration();
+    master.restoreState(state.getData(), static_cast<int>(state.getSize()));
+    (void)master.lane(0).canChangeInstrument();
+    (void)master.lane(0).configuration();
     juce::MemoryBlock saved;
-    master.getStateInformation(saved);
+    master.saveState(saved);
     return 0;
 }

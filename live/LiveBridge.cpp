@@ -200,7 +200,18 @@ void LiveBridge::run()
             continue;
         }
 
-        auto reply = exchange(*taken);
+        juce::var reply;
+        try
+        {
+            reply = exchange(*taken);
+        }
+        catch (...)
+        {
+            // Nothing may leave the bridge's thread (it would end the host): the request is
+            // answered as one that got no reply.
+            juce::Logger::writeToLog("Live bridge: a request failed on the bridge's thread");
+            reply = failedReply(unavailableMessage);
+        }
         taken.reset();
 
         if (threadShouldExit())

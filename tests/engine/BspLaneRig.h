@@ -34,7 +34,7 @@ inline juce::String bspSnapshot(int part, int pattern, std::uint32_t seed = 7)
 }
 
 // The saved tree of lane laneIndex (0..7) of a master.
-inline juce::ValueTree savedTreeOfLane(Processor& master, int laneIndex)
+inline juce::ValueTree savedTreeOfLane(Master& master, int laneIndex)
 {
     const auto saved = stateOf(master);
     return laneIndex == 0 ? saved : laneStateIn(saved, laneIndex - 1);
@@ -51,7 +51,7 @@ public:
         rig->master->addLane(9);
         seq1().setRouting(true, ports.output);
         for (int lane = 0; lane < 8; ++lane)
-            rig->lane(lane).bspTransfer().setTiming(quickBspTiming());
+            rig->lane(lane).bspLane().transfer().setTiming(quickBspTiming());
     }
 
     ~BspGroupRig()
@@ -62,16 +62,16 @@ public:
         folder.deleteRecursively();
     }
 
-    Processor& master() { return *rig->master; }
-    Processor& lane(int laneIndex) { return rig->lane(laneIndex); }
-    Processor& seq1() { return lane(0); }
-    Processor& seq2() { return lane(1); }
-    Processor& drum() { return lane(2); }
+    Master& master() { return *rig->master; }
+    Lane& lane(int laneIndex) { return rig->lane(laneIndex); }
+    Lane& seq1() { return lane(0); }
+    Lane& seq2() { return lane(1); }
+    Lane& drum() { return lane(2); }
 
     // Runs the message loop until the group's transfer has ended and its result was handled.
     bool finished(int timeoutMs = 10000)
     {
-        return pumpUntil([this] { return !seq1().bspTransfer().busy(); }, timeoutMs);
+        return pumpUntil([this] { return !seq1().bspLane().transfer().busy(); }, timeoutMs);
     }
 
     // The codes of the master's "BeatStep Pro transfer" events, oldest first.

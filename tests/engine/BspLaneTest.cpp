@@ -27,9 +27,9 @@ protected:
     void readDrumMap()
     {
         auto& owner = group.seq1();
-        ASSERT_TRUE(owner.bspTransfer().selectOutput(group.ports.output));
+        ASSERT_TRUE(owner.bspLane().transfer().selectOutput(group.ports.output));
         owner.bspLane().beginTransfer(owner.laneRevision(), group.ports.output, mapRead.callback());
-        ASSERT_TRUE(owner.bspTransfer().readMap());
+        ASSERT_TRUE(owner.bspLane().transfer().readMap());
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(mapRead.calls, 1);
         ASSERT_TRUE(mapRead.lastOk) << mapRead.lastMessage;
@@ -67,7 +67,7 @@ TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALo
 
     ASSERT_EQ(read.calls, 1);
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
-    EXPECT_EQ(read.lastMessage, group.seq1().bspTransfer().status());
+    EXPECT_EQ(read.lastMessage, group.seq1().bspLane().transfer().status());
     EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"completed"});
     EXPECT_EQ(drum.patternStoreRevision(), storeRevision + 1);
 
@@ -121,7 +121,7 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     {
         const char* name;
         std::function<void()> arrange, undo;
-        Processor* asking;
+        Lane* asking;
         int pattern;
         juce::String message;
     };
@@ -187,7 +187,7 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(read.calls, 1);
         EXPECT_FALSE(read.lastOk);
-        EXPECT_EQ(read.lastMessage, staleTransfer + owner.bspTransfer().status());
+        EXPECT_EQ(read.lastMessage, staleTransfer + owner.bspLane().transfer().status());
         EXPECT_EQ(drum.bspDraftSummary(), read.lastMessage);
         EXPECT_FALSE(drum.bspLane().timing().loaded);
         EXPECT_FALSE(owner.bspLane().hasDraft());
@@ -271,11 +271,11 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
 
     CompletionLog copied;
     HostNotifications notifications;
-    group.master().addListener(&notifications);
+    group.rig->plugin->addListener(&notifications);
     ASSERT_TRUE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
     EXPECT_TRUE(drum.bspTransferBusy());
     ASSERT_TRUE(group.finished());
-    group.master().removeListener(&notifications);
+    group.rig->plugin->removeListener(&notifications);
     EXPECT_EQ(notifications.stateChanges, 2)
         << "one for the verified pattern in the draft, one for the cue and mapping";
     ASSERT_EQ(copied.calls, 1);
@@ -337,7 +337,7 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
 
     // The group's next result, of a transfer queued on the worker itself (as the lane editor's
     // write does), finds no completion and adds no cue.
-    ASSERT_TRUE(owner.bspTransfer().read(3, 2));
+    ASSERT_TRUE(owner.bspLane().transfer().read(3, 2));
     ASSERT_TRUE(group.finished());
     pumpFor(20);
     EXPECT_TRUE(owner.bspLane().hasDraft()) << "the result itself was taken";

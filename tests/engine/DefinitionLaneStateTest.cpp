@@ -66,7 +66,7 @@ Properties changed(Properties properties,
     return properties;
 }
 
-juce::String keyOf(const Processor& lane)
+juce::String keyOf(const Lane& lane)
 {
     const auto& profile = profileAt(lane.profileIndex());
     return juce::String::fromUTF8(profile.key.data(), static_cast<int>(profile.key.size()));
@@ -187,7 +187,7 @@ TEST(DefinitionLaneState, LaneThatCannotBeResolvedKeepsEverySavedPropertyAndTell
         MasterRig rig;
         const auto saved = laneOneTree(changed(mono.properties, c.edits));
         restore(*rig.master, saved);
-        auto& lane = *rig.master;
+        auto& lane = rig.lane(0);
         EXPECT_EQ(lane.profileIndex(), unresolvedProfileIndex);
         EXPECT_EQ(lane.definitionProblem().toStdString(), c.problem);
         EXPECT_TRUE(lane.setupLines().isEmpty());
@@ -210,7 +210,7 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
         mono.properties, {{"instrumentCues", R"([{"position": 0, "slotId": "s1"}, {"position": 4.5, "slotId": "s3"}])"},
                           {"arrangement", "0 A01\n8 A02\n"}}));
     restore(*rig.master, saved);
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
     EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex) << lane.definitionProblem();
     EXPECT_EQ(keyOf(lane), "my.rig.mono@3");
     EXPECT_EQ(lane.definitionProblem(), "");
@@ -240,8 +240,8 @@ TEST(DefinitionLaneState, UpTo256SavedCuesComeBack)
     {
         MasterRig rig;
         restore(*rig.master, laneOneTree(changed(mono.properties, {{"instrumentCues", cuesAt(c.cues)}})));
-        EXPECT_EQ(rig.master->profileIndex() != unresolvedProfileIndex, c.resolved) << c.cues;
-        EXPECT_EQ(rig.master->cueCount(), c.resolved ? c.cues : 1) << c.cues;
+        EXPECT_EQ(rig.lane(0).profileIndex() != unresolvedProfileIndex, c.resolved) << c.cues;
+        EXPECT_EQ(rig.lane(0).cueCount(), c.resolved ? c.cues : 1) << c.cues;
     }
 }
 
@@ -257,7 +257,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
     {
         MasterRig rig;
         restore(*rig.master, laneOneTree(bass));
-        auto& lane = *rig.master;
+        auto& lane = rig.lane(0);
         EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.definitionProblem();
         EXPECT_EQ(lane.clockPart(), 1);
         EXPECT_EQ(lane.bspGroup(), 3);
@@ -289,8 +289,8 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         MasterRig rig;
         const auto saved = laneOneTree(changed(bass, c.edits));
         restore(*rig.master, saved);
-        EXPECT_EQ(rig.master->profileIndex(), unresolvedProfileIndex);
-        EXPECT_EQ(rig.master->definitionProblem(), c.problem);
+        EXPECT_EQ(rig.lane(0).profileIndex(), unresolvedProfileIndex);
+        EXPECT_EQ(rig.lane(0).definitionProblem(), c.problem);
         const auto again = stateOf(*rig.master);
         for (const auto* name : keptProperties)
             EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name;
@@ -301,9 +301,9 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
     restore(*rig.master, laneOneTree(changed(bass, {{"instrumentProfile", "my.rig.trio@1/kick"},
                                                     {"instrumentSlotIds", R"(["p01", "p02", "p03", "intro"])"},
                                                     {"instrumentCues", R"([{"position": 0, "slotId": "intro"}])"}})));
-    EXPECT_EQ(keyOf(*rig.master), "my.rig.trio@1/kick") << rig.master->definitionProblem();
-    EXPECT_EQ(rig.master->clockPart(), 0);
-    EXPECT_EQ(rig.master->arrangementText(), "0.0000000000 A04\n");
+    EXPECT_EQ(keyOf(*rig.master), "my.rig.trio@1/kick") << rig.lane(0).definitionProblem();
+    EXPECT_EQ(rig.lane(0).clockPart(), 0);
+    EXPECT_EQ(rig.lane(0).arrangementText(), "0.0000000000 A04\n");
 }
 
 TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)

@@ -1,5 +1,5 @@
 #include "engine/LaneRouting.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/LaneSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(LaneRoutingThreads, AGroupOwnerStopsItsDeviceBeforeItLetsTheOutputGo)
     };
 
     auto routing = std::make_unique<LaneRouting>(opener, opener);
-    routing->route(processor_support::bspSeq1ProfileIndex, true, output, true);
+    routing->route(bspSeq1ProfileIndex, true, output, true);
     ASSERT_EQ(routing->hardwarePort().status(), DirectMidiOutput::ready);
     ASSERT_EQ(routing->lease().heldOutput(), output);
     EXPECT_TRUE(routing->direct());
@@ -88,7 +88,7 @@ TEST(LaneRoutingThreads, AGroupPortThatRefusesAMessageKeepsTheClockStoppedWhileT
         };
     };
     LaneRouting routing(opener, opener);
-    routing.route(processor_support::bspSeq1ProfileIndex, true, output, true);
+    routing.route(bspSeq1ProfileIndex, true, output, true);
     routing.provideClockGroup();
     auto& port = routing.hardwarePort();
     ASSERT_EQ(port.status(), DirectMidiOutput::ready);
@@ -98,7 +98,7 @@ TEST(LaneRoutingThreads, AGroupPortThatRefusesAMessageKeepsTheClockStoppedWhileT
     arrangement.count = 1;
     std::array<ClockGroupPart, 3> parts{};
     for (size_t part = 0; part < parts.size(); ++part)
-        parts[part] = ClockGroupPart{&arrangement, &profileAt(processor_support::bspSeq1ProfileIndex + int(part)),
+        parts[part] = ClockGroupPart{&arrangement, &profileAt(bspSeq1ProfileIndex + int(part)),
                                      int(part) + 1, true};
     const auto blockAt = [&](double ppq, bool playing)
     {

@@ -112,7 +112,7 @@ TEST(LaneSettings, TheKindOfEveryBuiltInProfileFollowsTheProfile)
     // Each built-in profile a lane takes is published with its kind, and with the lane's own
     // answers to the questions the audio thread asks.
     MasterRig rig;
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
     lane.addSingleLane(0);
     for (int index = builtInProfileCount - 1; index >= 0; --index)
     {
@@ -183,7 +183,7 @@ TEST(LaneSettings, TheClockGroupFactsAgreeWithTheLanesOwnQueries)
 
     MasterRig second;
     ASSERT_EQ(second.master->loadInstrumentDefinition(definition), 0);
-    std::vector<Processor*> lanes;
+    std::vector<Lane*> lanes;
     for (int index = 0; index < 8; ++index)
         lanes.push_back(&rig.lane(index));
     lanes.push_back(&second.lane(0));
@@ -204,7 +204,7 @@ TEST(LaneSettings, TheClockGroupFactsAgreeWithTheLanesOwnQueries)
         {
             const bool shares = a->sharesClockGroup(*b);
             EXPECT_EQ(a->laneSettings().sharesClockGroupWith(b->laneSettings()), shares)
-                << master.laneIndexOf(a) << " and " << master.laneIndexOf(b);
+                << master.laneIndexOf(*a) << " and " << master.laneIndexOf(*b);
             shared += shares ? 1 : 0;
         }
     EXPECT_EQ(shared, 3 * 3 + 3 * 3 + 2 * 2 + 2 * 2) << "each group shares with itself only";
@@ -309,7 +309,7 @@ TEST(LaneSettings, ASettingChangedDuringABlockWaitsForTheNextBlock)
         MasterRig rig;
         rig.ports->addOutput("hw", "Drum machine");
         InterruptingPlayHead head;
-        rig.master->setPlayHead(&head);
+        rig.plugin->setPlayHead(&head);
         auto& master = *rig.master;
         master.addSingleLane(0);
         master.addSingleLane(0);
@@ -370,7 +370,7 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
     // after the take and before lane 2's block.
     MasterRig rig;
     InterruptingPlayHead head;
-    rig.master->setPlayHead(&head);
+    rig.plugin->setPlayHead(&head);
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
@@ -399,7 +399,7 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
 TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
 {
     MasterRig rig;
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
 
     struct RestCase
     {

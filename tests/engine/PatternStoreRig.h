@@ -52,25 +52,25 @@ inline NativeRytm::Result rytmResult(bool ok, bool sent, int slot, std::vector<s
 }
 
 // The part of the editor's discovery step before the read is queued.
-inline int takeDiscoverySlot(Processor& lane)
+inline int takeDiscoverySlot(Lane& lane)
 {
-    return lane.takeDiscoverySlot();
+    return lane.rytmStore().takeDiscoverySlot();
 }
 
 // The lane editor's 12 Hz discovery step for its lane, as the editor's timer runs it.
-inline void stepDiscovery(Processor& lane)
+inline void stepDiscovery(Lane& lane)
 {
-    lane.stepDiscovery();
+    lane.rytmStore().stepDiscovery();
 }
 
 // The lane editor's timer stepping a discovery until the run is over.
-inline bool runDiscovery(Processor& lane, int timeoutMs = 10000)
+inline bool runDiscovery(Lane& lane, int timeoutMs = 10000)
 {
     return pumpUntil(
         [&lane]
         {
             stepDiscovery(lane);
-            return !lane.discoveryActive() && !lane.discoveryAwaitingReply();
+            return !lane.rytmStore().discovery().active && !lane.rytmStore().discovery().awaitingReply;
         },
         timeoutMs);
 }

@@ -60,16 +60,16 @@ juce::ValueTree pattern(int slot, juce::var cycle, int mode = 0, int steps = 16)
 TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
 {
     MasterRig rig;
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
     lane.addSingleLane(0);
     const auto a = dumpOf(rytmPattern(40, 1, true));
     const auto b = dumpOf(rytmPattern(2, 2, false));
     const auto bEdited = dumpOf(rytmPattern(2, 3, true));
     ProcessorHooks::putNativeRecord(lane, 40, {a, {}});
     ProcessorHooks::putNativeRecord(lane, 2, {b, bEdited});
-    lane.setPatternDraft(90, steps('2'));
-    lane.setPatternDraft(1, steps('1'));
-    Processor::LibraryInfo known;
+    lane.rytmStore().setPatternDraft(90, steps('2'));
+    lane.rytmStore().setPatternDraft(1, steps('1'));
+    RytmPatternStore::LibraryInfo known;
     known.cycle = 5.5;
     known.steps = 22;
     known.change = 300;
@@ -121,7 +121,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyValidDrafts)
                                                               item("Draft", {{"slot", 7}, {"steps", steps('2', 769)}}),
                                                               item("Draft", {{"slot", 127}, {"steps", steps('2')}}),
                                                           })}));
-    const auto drafts = rig.master->patternDrafts();
+    const auto drafts = rig.lane(0).rytmStore().patternDrafts();
     ASSERT_EQ(drafts.size(), 2u);
     EXPECT_EQ(drafts.at(5), steps('1')) << "the first draft of a slot wins";
     EXPECT_EQ(drafts.at(127), steps('2'));
@@ -152,7 +152,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyRecordsOfTheirOwnSlot)
                     item("Native", {{"slot", 200}, {"confirmed", base64(slot10)}}),
                 })}));
 
-    const auto natives = rig.master->nativePatterns();
+    const auto natives = rig.lane(0).rytmStore().nativePatterns();
     ASSERT_EQ(natives.size(), 2u) << "slot 5 names another pattern; slot 10's edit does not decode; slot 11 is "
                                      "not Base64; slot 200 is out of range";
     EXPECT_EQ(natives.at(3).confirmed, slot3Later) << "a later record of a slot replaces one before";
@@ -176,7 +176,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyLibraryRecordsInRange)
                                                                pattern(128, 4.0),
                                                                pattern(8, 0.0),
                                                            })}));
-    const auto library = rig.master->patternLibrary();
+    const auto library = rig.lane(0).rytmStore().patternLibrary();
     std::vector<int> slots;
     for (const auto& [slot, info] : library)
         slots.push_back(slot);
@@ -195,25 +195,25 @@ TEST(PatternStoreState, RestoreKeepsOnlyLibraryRecordsInRange)
 TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
 {
     MasterRig rig;
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
     lane.addSingleLane(0);
     ProcessorHooks::putNativeRecord(lane, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
-    lane.setPatternDraft(1, steps('1'));
+    lane.rytmStore().setPatternDraft(1, steps('1'));
     ProcessorHooks::putLibraryRecord(lane, 1, {});
-    lane.rememberPatternEdit();
-    lane.startDiscovery({4, 5}, 0);
-    ASSERT_TRUE(lane.discoveryActive());
+    lane.rytmStore().rememberPatternEdit();
+    lane.rytmStore().startDiscovery({4, 5}, 0);
+    ASSERT_TRUE(lane.rytmStore().discovery().active);
     const int revision = lane.laneRevision();
 
     restore(lane, laneWith({}));
 
-    EXPECT_TRUE(lane.nativePatterns().empty());
-    EXPECT_TRUE(lane.patternDrafts().empty());
-    EXPECT_TRUE(lane.patternLibrary().empty());
-    EXPECT_TRUE(lane.patternUndo().empty());
-    EXPECT_FALSE(lane.discoveryActive());
-    EXPECT_TRUE(lane.discoveryQueue().empty());
-    EXPECT_EQ(lane.discoveryStatus(),
+    EXPECT_TRUE(lane.rytmStore().nativePatterns().empty());
+    EXPECT_TRUE(lane.rytmStore().patternDrafts().empty());
+    EXPECT_TRUE(lane.rytmStore().patternLibrary().empty());
+    EXPECT_TRUE(lane.rytmStore().patternUndo().empty());
+    EXPECT_FALSE(lane.rytmStore().discovery().active);
+    EXPECT_TRUE(lane.rytmStore().discovery().queue.empty());
+    EXPECT_EQ(lane.rytmStore().discovery().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(lane.laneRevision(), revision + 1);
 }
@@ -234,17 +234,17 @@ TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
             lane->rytmTransfer().onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
             ProcessorHooks::putNativeRecord(*lane, 30,
                                             {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))});
-            lane->setPatternDraft(30, steps('2'));
+            lane->rytmStore().setPatternDraft(30, steps('2'));
             ProcessorHooks::putLibraryRecord(*lane, 31, {});
-            lane->setPatternNames(R"({"A13": "Groove \ud83e\udd41"})");
+            lane->rytmStore().setPatternNames(R"({"A13": "Groove \ud83e\udd41"})");
         }
-        master.getStateInformation(first);
+        master.saveState(first);
         firstTree = stateOf(master);
     }
 
     MasterRig other;
-    other.master->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
-    ASSERT_EQ(other.master->patternCycle(12), 32.0 / 3.0);
+    other.plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    ASSERT_EQ(other.lane(0).patternCycle(12), 32.0 / 3.0);
     const auto again = stateOf(*other.master);
 
     for (const auto& [before, after] :

@@ -35,9 +35,9 @@ protected:
         rig.master->addSingleLane(0); // lane 2
     }
 
-    Processor& lane() { return rig.lane(1); }
+    Lane& lane() { return rig.lane(1); }
 
-    void deliver(Processor& target, const NativeRytm::Result& result) { target.rytmTransfer().onResult(result); }
+    void deliver(Lane& target, const NativeRytm::Result& result) { target.rytmTransfer().onResult(result); }
 
     std::vector<SupportActivity::Event> transferEvents()
     {
@@ -55,22 +55,23 @@ protected:
 TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
 {
     HostNotifications host;
-    rig.master->addListener(&host);
+    rig.plugin->addListener(&host);
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
-    store.setPatternDraft(9, draftWith({1, 2, 3}));
+    store.rytmStore().setPatternDraft(9, draftWith({1, 2, 3}));
     ProcessorHooks::putNativeRecord(store, 9, {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))});
     const int revision = store.patternStoreRevision();
 
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern), "Read native A10; ready to edit"));
 
-    const auto natives = store.nativePatterns();
+    const auto natives = store.rytmStore().nativePatterns();
     ASSERT_EQ(natives.count(9), 1u);
     EXPECT_EQ(natives.at(9).confirmed, dumpOf(pattern));
     EXPECT_TRUE(natives.at(9).edited.empty()) << "a read replaces an edit";
-    EXPECT_EQ(store.patternDrafts().at(9).toStdString(), pattern.draft()) << "the draft shows the device's trigs";
+    EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), pattern.draft())
+        << "the draft shows the device's trigs";
 
-    const auto library = store.patternLibrary();
+    const auto library = store.rytmStore().patternLibrary();
     ASSERT_EQ(library.count(9), 1u);
     const auto& info = library.at(9);
     EXPECT_TRUE(info.fresh);
@@ -87,7 +88,7 @@ TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, "read completed");
     EXPECT_EQ(events[0].lane, 2);
-    rig.master->removeListener(&host);
+    rig.plugin->removeListener(&host);
 }
 
 TEST_F(PatternStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
@@ -100,7 +101,7 @@ TEST_F(PatternStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
     at(pattern, NativePattern::Offset::masterChange + 1) = 0x03;
     at(pattern, NativePattern::Offset::masterSpeed) = 4; // half speed
 
-    const auto info = Processor::libraryRecordOf(pattern);
+    const auto info = RytmPatternStore::libraryRecordOf(pattern);
     EXPECT_EQ(info.mode, 1);
     EXPECT_EQ(info.steps, 256);
     EXPECT_EQ(info.change, 0x0203);
@@ -112,11 +113,11 @@ TEST_F(PatternStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
 TEST_F(PatternStore, ReadOfAnEmptyPatternErasesTheDraftAndTheWorkingPatternHasNoTrigs)
 {
     auto& store = lane();
-    store.setPatternDraft(4, draftWith({0, 64, 700}, '2'));
+    store.rytmStore().setPatternDraft(4, draftWith({0, 64, 700}, '2'));
     deliver(store, rytmResult(true, false, 4, dumpOf(rytmPattern(4, 11, false))));
 
-    EXPECT_EQ(store.patternDrafts().count(4), 0u);
-    const auto working = store.workingNative(4);
+    EXPECT_EQ(store.rytmStore().patternDrafts().count(4), 0u);
+    const auto working = store.rytmStore().workingNative(4);
     EXPECT_EQ(working.draft(), zeros);
     EXPECT_EQ(working.raw, rytmPattern(4, 11, false).raw);
 }
@@ -136,11 +137,11 @@ TEST_F(PatternStore, OnlyAReadPushesAnUndoStep)
         fresh.master->addSingleLane(0); // lane 1
         fresh.master->addSingleLane(0); // lane 2
         auto& store = fresh.lane(1);
-        store.setPatternDraft(2, draftWith({5}));
+        store.rytmStore().setPatternDraft(2, draftWith({5}));
 
         deliver(store, rytmResult(true, c.sent, 2, dumpOf(rytmPattern(2, 1, true))));
 
-        const auto undo = store.patternUndo();
+        const auto undo = store.rytmStore().patternUndo();
         ASSERT_EQ(undo.size(), c.steps) << c.what;
         if (c.steps == 1)
         {
@@ -156,10 +157,10 @@ TEST_F(PatternStore, NinthUndoStepDropsTheOldest)
     auto& store = lane();
     for (int i = 0; i < 9; ++i)
     {
-        store.setPatternDraft(0, draftWith({i}));
-        store.rememberPatternEdit();
+        store.rytmStore().setPatternDraft(0, draftWith({i}));
+        store.rytmStore().rememberPatternEdit();
     }
-    const auto undo = store.patternUndo();
+    const auto undo = store.rytmStore().patternUndo();
     ASSERT_EQ(undo.size(), 8u);
     EXPECT_EQ(undo.front().drafts.at(0), draftWith({1}));
     EXPECT_EQ(undo.back().drafts.at(0), draftWith({8}));
@@ -185,10 +186,10 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.setPatternDraft(c.slot, draftWith({10}));
+        store.rytmStore().setPatternDraft(c.slot, draftWith({10}));
         ProcessorHooks::verifyRestSlot(store);
-        store.setPatternDraft(c.slot, c.text);
-        const auto drafts = store.patternDrafts();
+        store.rytmStore().setPatternDraft(c.slot, c.text);
+        const auto drafts = store.rytmStore().patternDrafts();
         EXPECT_EQ(drafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
         if (c.kept)
         {
@@ -201,7 +202,7 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
 TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump)
 {
     auto& store = lane();
-    EXPECT_EQ(errorOf([&] { store.workingNative(20); }),
+    EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }),
               "Read this Rytm slot first: close this window, open the Rytm cue Pattern Editor, expand transfer tools, "
               "and choose Read Rytm. A cue contains a pattern number, not the hardware notes.");
 
@@ -223,19 +224,19 @@ TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump
     for (const auto& c : cases)
     {
         ProcessorHooks::putNativeRecord(store, 20, {dumpOf(confirmed), c.edited});
-        store.setPatternDraft(20, c.draft.value_or(juce::String()));
+        store.rytmStore().setPatternDraft(20, c.draft.value_or(juce::String()));
         auto expected = *c.base;
         expected.applyDraft(c.draft ? c.draft->toStdString() : zeros);
-        const auto working = store.workingNative(20);
+        const auto working = store.rytmStore().workingNative(20);
         EXPECT_EQ(working.raw, expected.raw) << c.what;
         EXPECT_EQ(working.draft(), c.draft ? c.draft->toStdString() : zeros) << c.what;
     }
 
-    store.setPatternDraft(20, "0123"); // stored as given
-    EXPECT_EQ(errorOf([&] { store.workingNative(20); }), "Invalid grid draft");
-    store.setPatternDraft(20, {});
+    store.rytmStore().setPatternDraft(20, "0123"); // stored as given
+    EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }), "Invalid grid draft");
+    store.rytmStore().setPatternDraft(20, {});
     ProcessorHooks::putNativeRecord(store, 20, {dumpOf(confirmed), {0xF0, 0x01, 0xF7}});
-    EXPECT_EQ(errorOf([&] { store.workingNative(20); }), "Incomplete pattern SysEx");
+    EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }), "Incomplete pattern SysEx");
 }
 
 TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
@@ -262,11 +263,11 @@ TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.setPatternNames(c.names);
+        store.rytmStore().setPatternNames(c.names);
         store.forgetRestVerification();
         deliver(store, rytmResult(true, true, 127, dumpOf(rytmPattern(127, 5, false))));
         EXPECT_TRUE(store.restIsOneBar()) << c.names;
-        const auto text = store.patternNames();
+        const auto text = store.rytmStore().patternNames();
         juce::var names;
         ASSERT_TRUE(JsonText::parse(text, names).wasOk()) << text;
         EXPECT_TRUE(juce::JSON::toString(names, true) == juce::JSON::toString(c.expected, true))
@@ -296,10 +297,10 @@ TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
         auto& store = lane();
         store.setRestSlot(c.restSlot);
         ProcessorHooks::verifyRestSlot(store);
-        store.setPatternNames(R"({"A01": "Intro"})");
+        store.rytmStore().setPatternNames(R"({"A01": "Intro"})");
         deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
         EXPECT_EQ(store.restIsOneBar(), c.flag) << c.what;
-        EXPECT_EQ(store.patternNames().contains("REST"), c.named) << c.what;
+        EXPECT_EQ(store.rytmStore().patternNames().contains("REST"), c.named) << c.what;
     }
 }
 
@@ -323,15 +324,15 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         auto& store = *fresh.master;
         const auto natives = dumpOf(rytmPattern(1, 1, true));
         ProcessorHooks::putNativeRecord(store, 1, {natives, {}});
-        store.setPatternDraft(1, draftWith({2}));
+        store.rytmStore().setPatternDraft(1, draftWith({2}));
         const int revision = store.patternStoreRevision();
 
         store.rytmTransfer().onResult(c.result);
 
-        EXPECT_EQ(store.nativePatterns().at(1).confirmed, natives) << c.what;
-        EXPECT_EQ(store.patternDrafts().at(1), draftWith({2})) << c.what;
-        EXPECT_TRUE(store.patternUndo().empty()) << c.what;
-        EXPECT_TRUE(store.patternLibrary().empty()) << c.what;
+        EXPECT_EQ(store.rytmStore().nativePatterns().at(1).confirmed, natives) << c.what;
+        EXPECT_EQ(store.rytmStore().patternDrafts().at(1), draftWith({2})) << c.what;
+        EXPECT_TRUE(store.rytmStore().patternUndo().empty()) << c.what;
+        EXPECT_TRUE(store.rytmStore().patternLibrary().empty()) << c.what;
         EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
         const auto events = fresh.master->supportActivity().events();
         ASSERT_FALSE(events.empty());
@@ -369,13 +370,13 @@ TEST_F(PatternStore, PatternCycle)
     {
         const char* what;
         int profile;
-        std::optional<Processor::LibraryInfo> library;
+        std::optional<RytmPatternStore::LibraryInfo> library;
         std::vector<uint8_t> confirmed;
         std::optional<double> expected;
     };
-    Processor::LibraryInfo withCycle;
+    RytmPatternStore::LibraryInfo withCycle;
     withCycle.cycle = 6.0;
-    const Processor::LibraryInfo withoutCycle;
+    const RytmPatternStore::LibraryInfo withoutCycle;
     const Case cases[] = {
         {"neither record", 0, std::nullopt, {}, std::nullopt},
         {"native record only", 0, std::nullopt, nativeOnly, 8.0},
@@ -419,17 +420,18 @@ TEST_F(PatternStore, CycleOfANativeRecordFollowsAReplacedStore)
 TEST_F(PatternStore, StartDiscoveryQueuesEachValidSlotOnce)
 {
     auto& store = lane();
-    store.startDiscovery({3, 3, 200, 5, -1}, 7);
-    EXPECT_EQ(std::vector<int>(store.discoveryQueue().begin(), store.discoveryQueue().end()), (std::vector<int>{3, 5}));
-    EXPECT_EQ(store.discoveryTotal(), 2);
-    EXPECT_EQ(store.discoveryDevice(), 7);
-    EXPECT_EQ(store.discoveryDone(), 0);
-    EXPECT_EQ(store.discoverySlot(), -1);
-    EXPECT_TRUE(store.discoveryActive());
-    EXPECT_EQ(store.discoveryStatus(), "Pattern library queued (read only)");
+    store.rytmStore().startDiscovery({3, 3, 200, 5, -1}, 7);
+    EXPECT_EQ(std::vector<int>(store.rytmStore().discovery().queue.begin(), store.rytmStore().discovery().queue.end()),
+              (std::vector<int>{3, 5}));
+    EXPECT_EQ(store.rytmStore().discovery().total, 2);
+    EXPECT_EQ(store.rytmStore().discovery().device, 7);
+    EXPECT_EQ(store.rytmStore().discovery().done, 0);
+    EXPECT_EQ(store.rytmStore().discovery().slot, -1);
+    EXPECT_TRUE(store.rytmStore().discovery().active);
+    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern library queued (read only)");
 
-    store.startDiscovery({9}, 7);
-    EXPECT_EQ(store.discoveryTotal(), 2) << "a running discovery is not restarted";
+    store.rytmStore().startDiscovery({9}, 7);
+    EXPECT_EQ(store.rytmStore().discovery().total, 2) << "a running discovery is not restarted";
 }
 
 TEST_F(PatternStore, StartDiscoveryRefusals)
@@ -437,15 +439,15 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
     struct Case
     {
         const char* what;
-        std::function<void(Processor&)> arrange;
+        std::function<void(Lane&)> arrange;
         int device;
         std::vector<int> slots;
     };
     const Case cases[] = {
-        {"the host plays", [](Processor& p) { ProcessorHooks::setHostPosition(p, 0.0); }, 0, {1}},
-        {"device 16", [](Processor&) {}, 16, {1}},
-        {"a reply is awaited", [](Processor& p) { ProcessorHooks::awaitDiscoveryReply(p); }, 0, {1}},
-        {"no slot in range", [](Processor&) {}, 0, {128, -3}},
+        {"the host plays", [](Lane& p) { ProcessorHooks::setHostPosition(p, 0.0); }, 0, {1}},
+        {"device 16", [](Lane&) {}, 16, {1}},
+        {"a reply is awaited", [](Lane& p) { ProcessorHooks::awaitDiscoveryReply(p); }, 0, {1}},
+        {"no slot in range", [](Lane&) {}, 0, {128, -3}},
     };
     for (const auto& c : cases)
     {
@@ -453,10 +455,10 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
         fresh.master->addSingleLane(0);
         auto& store = *fresh.master;
         c.arrange(store);
-        store.startDiscovery(c.slots, c.device);
-        EXPECT_FALSE(store.discoveryActive()) << c.what;
-        EXPECT_TRUE(store.discoveryQueue().empty()) << c.what;
-        EXPECT_TRUE(store.discoveryStatus().isEmpty()) << c.what;
+        store.rytmStore().startDiscovery(c.slots, c.device);
+        EXPECT_FALSE(store.rytmStore().discovery().active) << c.what;
+        EXPECT_TRUE(store.rytmStore().discovery().queue.empty()) << c.what;
+        EXPECT_TRUE(store.rytmStore().discovery().status.isEmpty()) << c.what;
     }
 }
 
@@ -464,22 +466,23 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 {
     auto& store = lane();
     ProcessorHooks::putNativeRecord(store, 3, {dumpOf(rytmPattern(3, 1, false)), {}});
-    store.startDiscovery({3}, 0);
+    store.rytmStore().startDiscovery({3}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
     const int revision = store.patternStoreRevision();
 
     deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
 
-    EXPECT_FALSE(store.discoveryAwaitingReply());
-    EXPECT_FALSE(store.discoveryActive());
-    EXPECT_EQ(store.discoveryDone(), 1);
-    EXPECT_EQ(store.discoveryStatus(), "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
-    const auto library = store.patternLibrary();
+    EXPECT_FALSE(store.rytmStore().discovery().awaitingReply);
+    EXPECT_FALSE(store.rytmStore().discovery().active);
+    EXPECT_EQ(store.rytmStore().discovery().done, 1);
+    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
+    const auto library = store.rytmStore().patternLibrary();
     ASSERT_EQ(library.count(3), 1u);
     EXPECT_EQ(library.at(3).cycle, 8.0);
-    EXPECT_EQ(store.nativePatterns().at(3).confirmed, dumpOf(rytmPattern(3, 1, false))) << "records are not touched";
-    EXPECT_TRUE(store.patternDrafts().empty());
-    EXPECT_TRUE(store.patternUndo().empty());
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(3).confirmed, dumpOf(rytmPattern(3, 1, false)))
+        << "records are not touched";
+    EXPECT_TRUE(store.rytmStore().patternDrafts().empty());
+    EXPECT_TRUE(store.rytmStore().patternUndo().empty());
     EXPECT_EQ(store.patternStoreRevision(), revision + 1);
     EXPECT_TRUE(transferEvents().empty()) << "a successful timing read is not logged";
 }
@@ -487,44 +490,44 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
 {
     auto& store = lane();
-    store.startDiscovery({3, 4}, 0);
+    store.rytmStore().startDiscovery({3, 4}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
     auto broken = dumpOf(rytmPattern(3, 2, true));
     broken[20] ^= 0x01; // checksum no longer matches
 
     deliver(store, rytmResult(true, false, 3, broken));
 
-    EXPECT_FALSE(store.discoveryActive());
-    EXPECT_TRUE(store.discoveryQueue().empty());
-    EXPECT_EQ(store.discoveryStatus(), "Pattern checksum failed");
-    EXPECT_TRUE(store.patternLibrary().empty());
+    EXPECT_FALSE(store.rytmStore().discovery().active);
+    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
+    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern checksum failed");
+    EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
 }
 
 TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 {
     auto& store = lane();
-    store.startDiscovery({3, 4}, 0);
+    store.rytmStore().startDiscovery({3, 4}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
 
     deliver(store, rytmResult(true, false, 8, dumpOf(rytmPattern(8, 2, true))));
 
-    EXPECT_TRUE(store.discoveryAwaitingReply()) << "still waiting for slot 3";
-    EXPECT_TRUE(store.discoveryActive());
-    EXPECT_EQ(store.nativePatterns().count(8), 1u);
-    EXPECT_EQ(store.patternUndo().size(), 1u);
+    EXPECT_TRUE(store.rytmStore().discovery().awaitingReply) << "still waiting for slot 3";
+    EXPECT_TRUE(store.rytmStore().discovery().active);
+    EXPECT_EQ(store.rytmStore().nativePatterns().count(8), 1u);
+    EXPECT_EQ(store.rytmStore().patternUndo().size(), 1u);
 }
 
 TEST_F(PatternStore, CancelDiscoveryKeepsCompletedRecords)
 {
     auto& store = lane();
     ProcessorHooks::putLibraryRecord(store, 2, {});
-    store.startDiscovery({3, 4}, 0);
-    store.cancelDiscovery();
-    EXPECT_FALSE(store.discoveryActive());
-    EXPECT_TRUE(store.discoveryQueue().empty());
-    EXPECT_EQ(store.discoveryStatus(),
+    store.rytmStore().startDiscovery({3, 4}, 0);
+    store.rytmStore().cancelDiscovery();
+    EXPECT_FALSE(store.rytmStore().discovery().active);
+    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
+    EXPECT_EQ(store.rytmStore().discovery().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
-    EXPECT_EQ(store.patternLibrary().count(2), 1u);
+    EXPECT_EQ(store.rytmStore().patternLibrary().count(2), 1u);
 }
 
 } // namespace kestrova::tamberlin::test

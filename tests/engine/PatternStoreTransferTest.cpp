@@ -49,7 +49,7 @@ protected:
     }
 
     juce::File backups() const { return folder.getChildFile("backups"); }
-    Processor& lane() { return *rig->master; }
+    Lane& lane() { return *rig->master; }
     bool finished()
     {
         return pumpUntil([this] { return !lane().rytmTransfer().busy(); });
@@ -103,31 +103,32 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
 
     ASSERT_TRUE(store.rytmTransfer().read(9, 0, false));
     ASSERT_TRUE(finished());
-    ASSERT_EQ(store.nativePatterns().count(9), 1u);
-    EXPECT_EQ(store.nativePatterns().at(9).confirmed, dumpOf(onDevice));
-    EXPECT_EQ(store.patternDrafts().at(9).toStdString(), onDevice.draft());
-    EXPECT_EQ(store.patternUndo().size(), 1u);
+    ASSERT_EQ(store.rytmStore().nativePatterns().count(9), 1u);
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(9).confirmed, dumpOf(onDevice));
+    EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), onDevice.draft());
+    EXPECT_EQ(store.rytmStore().patternUndo().size(), 1u);
     EXPECT_EQ(store.rytmTransfer().status(), "Read native A10; ready to edit");
 
     // The lane editor's draft edit, then its write of the slot's record and draft.
     auto draft = onDevice.draft();
     draft[0] = '2';   // drum track 12, step 1: accented
     draft[704] = '0'; // drum track 1, step 1: off
-    store.rememberPatternEdit();
-    store.setPatternDraft(9, juce::String(draft));
-    const auto record = store.nativePatterns().at(9);
-    ASSERT_TRUE(
-        store.rytmTransfer().write(9, 0, record.confirmed, record.edited, store.patternDrafts().at(9).toStdString()));
+    store.rytmStore().rememberPatternEdit();
+    store.rytmStore().setPatternDraft(9, juce::String(draft));
+    const auto record = store.rytmStore().nativePatterns().at(9);
+    ASSERT_TRUE(store.rytmTransfer().write(9, 0, record.confirmed, record.edited,
+                                           store.rytmStore().patternDrafts().at(9).toStdString()));
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(store.rytmTransfer().status(), "Wrote and verified A10; destination backed up");
     const auto written = device->slot(9);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->draft(), draft);
-    EXPECT_EQ(store.nativePatterns().at(9).confirmed, dumpOf(*written)) << "the record is what the device now holds";
-    EXPECT_EQ(store.patternDrafts().at(9).toStdString(), draft);
-    EXPECT_EQ(store.patternUndo().size(), 2u) << "the verified write adds no undo step";
-    EXPECT_TRUE(store.patternLibrary().at(9).fresh);
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(9).confirmed, dumpOf(*written))
+        << "the record is what the device now holds";
+    EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), draft);
+    EXPECT_EQ(store.rytmStore().patternUndo().size(), 2u) << "the verified write adds no undo step";
+    EXPECT_TRUE(store.rytmStore().patternLibrary().at(9).fresh);
 
     const auto files = backups().findChildFiles(juce::File::findFiles, false, "A10-*.syx");
     ASSERT_EQ(files.size(), 1);
@@ -143,18 +144,18 @@ TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, false));
     auto& store = lane();
-    store.startDiscovery({3, 5}, 0);
+    store.rytmStore().startDiscovery({3, 5}, 0);
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.discoveryStatus(), "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
-    const auto library = store.patternLibrary();
+    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
+    const auto library = store.rytmStore().patternLibrary();
     ASSERT_EQ(library.size(), 2u);
     EXPECT_EQ(library.at(3).cycle, 8.0);
     EXPECT_EQ(library.at(5).cycle, 4.0);
     EXPECT_TRUE(library.at(3).fresh && library.at(5).fresh);
-    EXPECT_TRUE(store.nativePatterns().empty());
-    EXPECT_TRUE(store.patternDrafts().empty());
-    EXPECT_TRUE(store.patternUndo().empty());
+    EXPECT_TRUE(store.rytmStore().nativePatterns().empty());
+    EXPECT_TRUE(store.rytmStore().patternDrafts().empty());
+    EXPECT_TRUE(store.rytmStore().patternUndo().empty());
     EXPECT_EQ(device->requestCount(), 2);
 }
 
@@ -191,22 +192,22 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
         for (const auto& [slot, count] : c.silenced)
             device->silenceRequests(slot, count);
         auto& store = lane();
-        store.startDiscovery({3, 5}, 0);
+        store.rytmStore().startDiscovery({3, 5}, 0);
 
         bool sawRetry = false;
         ASSERT_TRUE(pumpUntil(
             [&]
             {
-                sawRetry |= store.discoveryStatus() == "Retrying pattern timing read after missing reply";
+                sawRetry |= store.rytmStore().discovery().status == "Retrying pattern timing read after missing reply";
                 stepDiscovery(store);
-                return !store.discoveryActive() && !store.discoveryAwaitingReply();
+                return !store.rytmStore().discovery().active && !store.rytmStore().discovery().awaitingReply;
             }))
             << c.what;
         EXPECT_TRUE(sawRetry) << c.what;
-        EXPECT_EQ(store.discoveryStatus(), c.status) << c.what;
+        EXPECT_EQ(store.rytmStore().discovery().status, c.status) << c.what;
         EXPECT_EQ(device->requestCount(), c.requests) << c.what;
-        EXPECT_EQ(store.patternLibrary().size(), c.records) << c.what;
-        EXPECT_TRUE(store.discoveryQueue().empty()) << c.what;
+        EXPECT_EQ(store.rytmStore().patternLibrary().size(), c.records) << c.what;
+        EXPECT_TRUE(store.rytmStore().discovery().queue.empty()) << c.what;
     }
 }
 
@@ -216,18 +217,19 @@ TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     device->setSlot(5, rytmPattern(5, 2, true));
     device->holdRequests(true);
     auto& store = lane();
-    store.startDiscovery({3, 5}, 0);
+    store.rytmStore().startDiscovery({3, 5}, 0);
     stepDiscovery(store);
     ASSERT_TRUE(held(1));
 
-    store.cancelDiscovery();
-    EXPECT_EQ(store.discoveryStatus(),
+    store.rytmStore().cancelDiscovery();
+    EXPECT_EQ(store.rytmStore().discovery().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.discoveryStatus(), "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
-    EXPECT_EQ(store.patternLibrary().count(3), 1u);
+    EXPECT_EQ(store.rytmStore().discovery().status,
+              "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
+    EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
     EXPECT_EQ(device->requestCount(), 1);
 }
 
@@ -239,20 +241,20 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, true));
     auto& store = lane();
-    store.startDiscovery({3, 5}, 0);
+    store.rytmStore().startDiscovery({3, 5}, 0);
     ASSERT_TRUE(pumpUntil(
         [&]
         {
             stepDiscovery(store);
-            return store.discoverySlot() == 5 && store.discoveryAwaitingReply();
+            return store.rytmStore().discovery().slot == 5 && store.rytmStore().discovery().awaitingReply;
         }));
 
-    store.cancelDiscovery();
+    store.rytmStore().cancelDiscovery();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.discoveryStatus(), "Pattern discovery canceled: Pattern timing read canceled");
-    EXPECT_EQ(store.patternLibrary().count(3), 1u);
-    EXPECT_EQ(store.patternLibrary().count(5), 0u);
+    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern discovery canceled: Pattern timing read canceled");
+    EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
+    EXPECT_EQ(store.rytmStore().patternLibrary().count(5), 0u);
     EXPECT_EQ(device->requestCount(), 1);
 }
 
@@ -262,9 +264,9 @@ TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
     device->holdRequests(true);
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().read(1, 0, false));
-    store.startDiscovery({2}, 0);
-    EXPECT_FALSE(store.discoveryActive());
-    EXPECT_TRUE(store.discoveryQueue().empty());
+    store.rytmStore().startDiscovery({2}, 0);
+    EXPECT_FALSE(store.rytmStore().discovery().active);
+    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
     ASSERT_TRUE(held(1));
     device->release();
     ASSERT_TRUE(finished());
@@ -276,7 +278,7 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     device->setSlot(5, rytmPattern(5, 1, true));
     device->holdRequests(true);
     auto& store = lane();
-    store.startDiscovery({3, 5}, 0);
+    store.rytmStore().startDiscovery({3, 5}, 0);
     stepDiscovery(store);
     ASSERT_TRUE(held(1));
 
@@ -286,9 +288,9 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_TRUE(store.patternLibrary().empty());
-    EXPECT_FALSE(store.discoveryActive());
-    EXPECT_TRUE(store.discoveryQueue().empty());
+    EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
+    EXPECT_FALSE(store.rytmStore().discovery().active);
+    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
     EXPECT_EQ(store.patternStoreRevision(), revision);
     EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
 }
@@ -338,20 +340,20 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
             rig->master->removeSingleLane(0);
             rig->master->addSingleLane(0);
         }
-        const auto nativesAfterReplace = store.nativePatterns().size();
+        const auto nativesAfterReplace = store.rytmStore().nativePatterns().size();
         const int revision = store.patternStoreRevision();
         device->holdRequests(false);
         device->release();
         ASSERT_TRUE(finished()) << c.what;
 
-        EXPECT_EQ(store.nativePatterns().size(), nativesAfterReplace) << c.what;
+        EXPECT_EQ(store.rytmStore().nativePatterns().size(), nativesAfterReplace) << c.what;
         if (c.restoreState)
         {
-            EXPECT_EQ(store.nativePatterns().at(7).confirmed, dumpOf(restored)) << c.what;
+            EXPECT_EQ(store.rytmStore().nativePatterns().at(7).confirmed, dumpOf(restored)) << c.what;
         }
-        EXPECT_TRUE(store.patternDrafts().empty()) << c.what;
-        EXPECT_TRUE(store.patternUndo().empty()) << c.what;
-        EXPECT_TRUE(store.patternLibrary().empty()) << c.what;
+        EXPECT_TRUE(store.rytmStore().patternDrafts().empty()) << c.what;
+        EXPECT_TRUE(store.rytmStore().patternUndo().empty()) << c.what;
+        EXPECT_TRUE(store.rytmStore().patternLibrary().empty()) << c.what;
         EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
         EXPECT_EQ(store.rytmTransfer().status(),
                   juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
@@ -361,7 +363,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         // The next job belongs to the lane as it is now.
         ASSERT_TRUE(store.rytmTransfer().read(7, 0, false)) << c.what;
         ASSERT_TRUE(finished()) << c.what;
-        EXPECT_EQ(store.nativePatterns().at(7).confirmed, device->dump(7)) << c.what;
+        EXPECT_EQ(store.rytmStore().nativePatterns().at(7).confirmed, device->dump(7)) << c.what;
     }
 }
 
@@ -388,12 +390,12 @@ TEST_F(PatternStoreThreads, LaneGoesWhileItsWorkerIsBusy)
             auto timing = quickTiming();
             timing.requestSpacingMs = 60000.0; // the second read waits for its turn
             store.rytmTransfer().setTiming(timing);
-            store.startDiscovery({3, 5}, 0);
+            store.rytmStore().startDiscovery({3, 5}, 0);
             ASSERT_TRUE(pumpUntil(
                 [&]
                 {
                     stepDiscovery(store);
-                    return store.discoverySlot() == 5 && store.discoveryAwaitingReply();
+                    return store.rytmStore().discovery().slot == 5 && store.rytmStore().discovery().awaitingReply;
                 }))
                 << c.what;
         }
@@ -419,13 +421,13 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().read(20, 0, false));
     ASSERT_TRUE(finished());
-    const auto record = store.nativePatterns().at(20);
+    const auto record = store.rytmStore().nativePatterns().at(20);
     ASSERT_EQ(record.confirmed, device->dump(20));
 
     auto draft = device->slot(20)->draft();
     draft[100] = draft[100] == '0' ? '1' : '0';
-    store.rememberPatternEdit();
-    store.setPatternDraft(20, juce::String(draft));
+    store.rytmStore().rememberPatternEdit();
+    store.rytmStore().setPatternDraft(20, juce::String(draft));
     device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
     const int revision = store.patternStoreRevision();
     ASSERT_TRUE(store.rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));
@@ -433,9 +435,9 @@ TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndThe
 
     EXPECT_EQ(store.rytmTransfer().status(),
               "Write sent but read-back differs. Backup saved; read the hardware before retrying.");
-    EXPECT_EQ(store.nativePatterns().at(20).confirmed, record.confirmed);
-    EXPECT_EQ(store.patternDrafts().at(20).toStdString(), draft) << "the unwritten edit stays";
-    EXPECT_EQ(store.patternUndo().size(), 2u);
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(20).confirmed, record.confirmed);
+    EXPECT_EQ(store.rytmStore().patternDrafts().at(20).toStdString(), draft) << "the unwritten edit stays";
+    EXPECT_EQ(store.rytmStore().patternUndo().size(), 2u);
     EXPECT_EQ(store.patternStoreRevision(), revision);
     EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "failed"}));
     EXPECT_EQ(backups().findChildFiles(juce::File::findFiles, false, "B05-*.syx").size(), 1);

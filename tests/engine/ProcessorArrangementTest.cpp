@@ -2,6 +2,7 @@
 // lane colour.
 
 #include "engine/PluginProcessor.h"
+#include "tests/engine/BspLaneRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/ProcessorHooks.h"
@@ -28,29 +29,46 @@ TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
     EXPECT_EQ(lane.cueCount(), 2) << "a refused text leaves the previous arrangement";
     EXPECT_EQ(lane.setArrangement("0 A01\nnot a cue\n"), 2);
 
-    EXPECT_EQ(rig.master->setArrangement(tooFar), 0) << "the Rytm has 128 slots";
-    EXPECT_EQ(rig.master->cueCount(), 4);
-    EXPECT_EQ(rig.master->setArrangement(""), 0);
-    EXPECT_EQ(rig.master->cueCount(), 0);
+    EXPECT_EQ(rig.lane(0).setArrangement(tooFar), 0) << "the Rytm has 128 slots";
+    EXPECT_EQ(rig.lane(0).cueCount(), 4);
+    EXPECT_EQ(rig.lane(0).setArrangement(""), 0);
+    EXPECT_EQ(rig.lane(0).cueCount(), 0);
 }
 
-TEST(ProcessorArrangement, CueTextHasTenDecimalsAndReadsBack)
+// The one writer of arrangement texts gives each position as the shortest decimal that reads back
+// to the same double, so every position survives a write and a parse exactly.
+TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
 {
-    Arrangement arrangement;
-    arrangement.cues[0] = {0.0, 0};
-    arrangement.cues[1] = {4.5, 127};
-    arrangement.count = 2;
-    const auto text = Processor::copyCueText(arrangement);
-    EXPECT_EQ(text, "0.0000000000 A01\n4.5000000000 H16\n");
-    EXPECT_EQ(Processor::copyCueText(Arrangement{}), juce::String());
-
-    MasterRig rig;
-    rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.master->setArrangement(text), 0);
-    const auto installed = rig.master->parsedArrangement();
-    ASSERT_EQ(installed.count, 2u);
-    EXPECT_EQ(installed.cues[1].position, 4.5);
-    EXPECT_EQ(installed.cues[1].program, 127);
+    struct Case
+    {
+        const char* name;
+        std::vector<ArrangementCue> cues;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty", {}, ""},
+        {"whole and half positions", {{0.0, 0}, {4.5, 127}}, "0 A01\n4.5 H16\n"},
+        {"a third of a bar", {{16.0 / 3.0, 17}}, "5.333333333333333 B02\n"},
+        {"below ten decimals", {{1e-12, 3}}, "1e-12 A04\n"},
+        {"beside a whole number", {{8.000000000000002, 5}}, "8.000000000000002 A06\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Arrangement arrangement;
+        for (const auto& cue : c.cues)
+            arrangement.cues[arrangement.count++] = cue;
+        const auto text = writeArrangement(arrangement);
+        EXPECT_EQ(text, juce::String(c.text));
+        const auto parsed = parseArrangement(text.toStdString());
+        ASSERT_EQ(parsed.errorLine, 0u);
+        ASSERT_EQ(parsed.arrangement.count, c.cues.size());
+        for (size_t i = 0; i < c.cues.size(); ++i)
+        {
+            EXPECT_EQ(parsed.arrangement.cues[i].position, c.cues[i].position);
+            EXPECT_EQ(parsed.arrangement.cues[i].program, c.cues[i].program);
+        }
+    }
 }
 
 TEST(ProcessorArrangement, OpeningProgram)
@@ -58,17 +76,17 @@ TEST(ProcessorArrangement, OpeningProgram)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    ASSERT_EQ(master.setArrangement("4 A02\n16 A05\n20 A07\n"), 0);
-    EXPECT_EQ(master.openingProgram(), -1) << "no cue at the song start";
+    ASSERT_EQ(master.lane(0).setArrangement("4 A02\n16 A05\n20 A07\n"), 0);
+    EXPECT_EQ(master.lane(0).openingProgram(), -1) << "no cue at the song start";
 
-    master.setDelayedStart(true, 0);
-    EXPECT_EQ(master.openingProgram(), -1) << "a delayed start without its bar never opens";
+    master.lane(0).setDelayedStart(true, 0);
+    EXPECT_EQ(master.lane(0).openingProgram(), -1) << "a delayed start without its bar never opens";
 
-    master.setDelayedStart(true, 5); // bar 5 in 4/4: position 16
+    master.lane(0).setDelayedStart(true, 5); // bar 5 in 4/4: position 16
     ProcessorHooks::setHostPpq(master, 0.0);
-    EXPECT_EQ(master.openingProgram(), 4);
+    EXPECT_EQ(master.lane(0).openingProgram(), 4);
     ProcessorHooks::setHostPpq(master, 21.0);
-    EXPECT_EQ(master.openingProgram(), 6) << "a host beyond the start bar opens where it stands";
+    EXPECT_EQ(master.lane(0).openingProgram(), 6) << "a host beyond the start bar opens where it stands";
 }
 
 TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
@@ -76,13 +94,13 @@ TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setPatternNames("{}");
-    EXPECT_TRUE(master.canChangeInstrument());
-    master.setPatternNames(R"({"A01": "Intro"})");
-    EXPECT_FALSE(master.canChangeInstrument());
-    master.setPatternNames({});
-    master.setPatternDraft(3, juce::String::repeatedString("1", 768));
-    EXPECT_FALSE(master.canChangeInstrument());
+    master.lane(0).rytmStore().setPatternNames("{}");
+    EXPECT_TRUE(master.lane(0).canChangeInstrument());
+    master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
+    EXPECT_FALSE(master.lane(0).canChangeInstrument());
+    master.lane(0).rytmStore().setPatternNames({});
+    master.lane(0).rytmStore().setPatternDraft(3, juce::String::repeatedString("1", 768));
+    EXPECT_FALSE(master.lane(0).canChangeInstrument());
 }
 
 TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
@@ -104,17 +122,17 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
     preset.device = 2;
     preset.profileIndex = 0;
     preset.lead = 2.5;
-    master.applyConfiguration(preset);
-    EXPECT_EQ(master.configuration(), preset);
-    EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::ready);
+    master.lane(0).applyConfiguration(preset);
+    EXPECT_EQ(master.lane(0).configuration(), preset);
+    EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
 
     auto invalid = preset;
     invalid.channel = 17;
-    EXPECT_EQ(errorOf([&] { master.applyConfiguration(invalid); }),
+    EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
     ProcessorHooks::setHostPosition(master, 3.0);
-    EXPECT_EQ(errorOf([&] { master.applyConfiguration(preset); }),
+    EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }
 
@@ -124,7 +142,7 @@ TEST(ProcessorArrangement, LaneColours)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addLane(9);
-    EXPECT_EQ(master.displayLaneColour().getARGB(), 0xFF35C4D4u);
+    EXPECT_EQ(master.lane(0).displayLaneColour().getARGB(), 0xFF35C4D4u);
     EXPECT_EQ(rig.lane(1).displayLaneColour().getARGB(), 0xFF67C878u);
     EXPECT_EQ(rig.lane(2).displayLaneColour().getARGB(), 0xFFF0D552u);
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFBD83EDu);
@@ -135,7 +153,7 @@ TEST(ProcessorArrangement, LaneColours)
 TEST(ProcessorArrangement, CuesBySlotId)
 {
     const juce::String ids = R"(["intro","verse","chorus"])";
-    const auto text = Processor::definitionCueState("0 A01\n8.5 A03\n", ids);
+    const auto text = Lane::definitionCueState("0 A01\n8.5 A03\n", ids);
     EXPECT_FALSE(text.containsChar('\n')) << "one line";
     const auto cues = juce::JSON::parse(text);
     ASSERT_TRUE(cues.isArray()) << text;
@@ -144,9 +162,26 @@ TEST(ProcessorArrangement, CuesBySlotId)
     EXPECT_EQ(cues[0]["slotId"].toString(), "intro");
     EXPECT_EQ(static_cast<double>(cues[1]["position"]), 8.5);
     EXPECT_EQ(cues[1]["slotId"].toString(), "chorus");
-    EXPECT_EQ(Processor::definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
-    EXPECT_EQ(Processor::definitionCueState("", ids), juce::String());
-    EXPECT_EQ(Processor::definitionCueState("0 A01\n", ""), juce::String());
+    EXPECT_EQ(Lane::definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
+    EXPECT_EQ(Lane::definitionCueState("", ids), juce::String());
+    EXPECT_EQ(Lane::definitionCueState("0 A01\n", ""), juce::String());
+}
+
+// A cue a pattern copy added goes back out by the very position it was added at, however many
+// decimals that position has.
+TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
+{
+    BspGroupRig group;
+    auto& drum = group.drum();
+    ASSERT_EQ(drum.setArrangement("4 A05\n"), 0);
+    const ArrangementCue copied{16.0 / 3.0 + 100.0, 2};
+    ASSERT_EQ(drum.setArrangement(drum.arrangementWithCopiedCue(copied)), 0);
+    ASSERT_EQ(drum.cueCount(), 2);
+
+    drum.removeCopiedCue(copied);
+    EXPECT_EQ(drum.cueCount(), 1);
+    EXPECT_EQ(drum.arrangementText(), "4 A05\n");
+    EXPECT_EQ(drum.arrangementEditCount(), 1);
 }
 
 } // namespace kestrova::tamberlin::test
@@ -159,26 +194,43 @@ TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    ASSERT_EQ(master.setArrangement("0 A01\n0.3333333333333333 B02\n16 A03\n1e+05 H16\n"), 0);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n0.3333333333333333 B02\n16 A03\n1e+05 H16\n"), 0);
 
-    master.removeCopiedCue({16.0, 1});
-    EXPECT_EQ(master.arrangementEditCount(), 0) << "same position, other slot: nothing matches";
-    EXPECT_EQ(master.cueCount(), 4);
+    master.lane(0).removeCopiedCue({16.0, 1});
+    EXPECT_EQ(master.lane(0).arrangementEditCount(), 0) << "same position, other slot: nothing matches";
+    EXPECT_EQ(master.lane(0).cueCount(), 4);
 
-    master.removeCopiedCue({16.0, 2});
-    EXPECT_EQ(master.arrangementEditCount(), 1);
-    EXPECT_EQ(master.cueCount(), 3);
-    EXPECT_EQ(master.arrangementText(), "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
+    master.lane(0).removeCopiedCue({16.0, 2});
+    EXPECT_EQ(master.lane(0).arrangementEditCount(), 1);
+    EXPECT_EQ(master.lane(0).cueCount(), 3);
+    EXPECT_EQ(master.lane(0).arrangementText(), "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
         << "the other positions read back exactly";
 
-    master.removeCopiedCue({1.0 / 3.0, 17});
-    master.removeCopiedCue({0.0, 0});
-    master.removeCopiedCue({100000.0, 127});
-    EXPECT_EQ(master.arrangementEditCount(), 4);
-    EXPECT_EQ(master.arrangementText(), "");
-    EXPECT_EQ(master.cueCount(), 0);
-    master.removeCopiedCue({0.0, 0});
-    EXPECT_EQ(master.arrangementEditCount(), 4);
+    master.lane(0).removeCopiedCue({1.0 / 3.0, 17});
+    master.lane(0).removeCopiedCue({0.0, 0});
+    master.lane(0).removeCopiedCue({100000.0, 127});
+    EXPECT_EQ(master.lane(0).arrangementEditCount(), 4);
+    EXPECT_EQ(master.lane(0).arrangementText(), "");
+    EXPECT_EQ(master.lane(0).cueCount(), 0);
+    master.lane(0).removeCopiedCue({0.0, 0});
+    EXPECT_EQ(master.lane(0).arrangementEditCount(), 4);
+}
+
+// A cue a pattern copy added goes back out by the very position it was added at, however many
+// decimals that position has.
+TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
+{
+    BspGroupRig group;
+    auto& drum = group.drum();
+    ASSERT_EQ(drum.setArrangement("4 A05\n"), 0);
+    const ArrangementCue copied{16.0 / 3.0 + 100.0, 2};
+    ASSERT_EQ(drum.setArrangement(drum.arrangementWithCopiedCue(copied)), 0);
+    ASSERT_EQ(drum.cueCount(), 2);
+
+    drum.removeCopiedCue(copied);
+    EXPECT_EQ(drum.cueCount(), 1);
+    EXPECT_EQ(drum.arrangementText(), "4 A05\n");
+    EXPECT_EQ(drum.arrangementEditCount(), 1);
 }
 
 } // namespace kestrova::tamberlin::test

@@ -20,7 +20,7 @@ InstrumentDefinition twoPartGroup()
     return InstrumentDefinition::parse(edited(validatorBase, {{"playback.1", std::nullopt}}));
 }
 
-float parameterValue(Processor& lane, const char* id)
+float parameterValue(Lane& lane, const char* id)
 {
     return lane.parameterState().getRawParameterValue(id)->load();
 }

@@ -17,7 +17,7 @@ namespace kestrova::tamberlin::test
 namespace
 {
 
-std::vector<int> lanesInUse(Processor& master)
+std::vector<int> lanesInUse(Master& master)
 {
     std::vector<int> used;
     for (int index = 0; index < 8; ++index)
@@ -26,7 +26,7 @@ std::vector<int> lanesInUse(Processor& master)
     return used;
 }
 
-float parameterValue(Processor& lane, const char* id)
+float parameterValue(Lane& lane, const char* id)
 {
     return lane.parameterState().getRawParameterValue(id)->load();
 }
@@ -36,7 +36,7 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
 {
     MasterRig rig;
     auto& master = *rig.master;
-    EXPECT_TRUE(lanesInUse(master).empty());
+    EXPECT_TRUE(lanesInUse(master).lane(0).empty());
     EXPECT_FALSE(master.primaryLaneCreated());
     EXPECT_EQ(master.removedLane(), -1);
     EXPECT_TRUE(master.removedGroupLanes().empty());
@@ -46,14 +46,12 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
     for (int k = 1; k <= 7; ++k)
     {
         ASSERT_NE(master.laneAt(k), nullptr);
-        EXPECT_EQ(master.laneAt(k)->parent(), &master);
+        EXPECT_EQ(master.laneIndexOf(*master.laneAt(k)), k);
         EXPECT_TRUE(master.laneAt(k)->hasBlankState());
-        EXPECT_TRUE(master.laneAt(k)->primaryLaneCreated()) << "a secondary lane is always its own lane 1";
-        EXPECT_EQ(master.laneAt(k)->laneAt(1), nullptr) << "a secondary lane has no lanes of its own";
     }
     EXPECT_EQ(master.laneAt(8), nullptr);
     EXPECT_EQ(master.laneAt(-1), nullptr);
-    EXPECT_TRUE(master.hasBlankState());
+    EXPECT_TRUE(master.lane(0).hasBlankState());
     master.addSingleLane(0);
     EXPECT_TRUE(master.primaryLaneCreated());
 
@@ -74,10 +72,10 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setRouting(true, "hw-1");
+    master.lane(0).setRouting(true, "hw-1");
     master.addLane(9);
     rig.lane(1).setRouting(true, "bsp");
-    while (lanesInUse(master).size() < 8)
+    while (lanesInUse(master).lane(0).size() < 8)
         master.addSingleLane(0);
 
     std::vector<juce::String> ports{"hw-1", "bsp"};
@@ -86,11 +84,11 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
     for (const auto& port : ports)
         ASSERT_EQ(rig.ports->openCount(port), 1) << port;
 
-    rig.master.reset();
+    rig.plugin.reset();
     for (const auto& port : ports)
         EXPECT_EQ(rig.ports->openCount(port), 0) << port;
 
-    Processor other(false);
+    Processor other;
     other.addLane(9);
     other.setRouting(true, "bsp");
     EXPECT_FALSE(other.outputOwnedElsewhere()) << "the destroyed group released its output";
@@ -100,8 +98,8 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
 TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
 {
     ScopedInProcessMidi ports;
-    auto first = std::make_unique<Processor>(false);
-    Processor second(false);
+    auto first = std::make_unique<Processor>();
+    Processor second;
     EXPECT_NE(first->currentMasterId(), second.currentMasterId());
 
     const auto held = first->currentMasterId();
@@ -118,16 +116,16 @@ TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
 {
     MasterRig rig;
     HostNotifications notifications;
-    rig.master->addListener(&notifications);
+    rig.plugin->addListener(&notifications);
 
-    auto* masterChannel = rig.master->parameterState().getParameter("channel");
+    auto* masterChannel = rig.lane(0).parameterState().getParameter("channel");
     masterChannel->setValueNotifyingHost(masterChannel->convertTo0to1(5.0f));
     EXPECT_EQ(notifications.stateChanges, 0) << "the master's own parameters are host parameters";
 
     auto* laneLead = rig.lane(3).parameterState().getParameter("lead");
     laneLead->setValueNotifyingHost(laneLead->convertTo0to1(2.0f));
     EXPECT_EQ(notifications.stateChanges, 1);
-    rig.master->removeListener(&notifications);
+    rig.plugin->removeListener(&notifications);
 }
 
 TEST(ProcessorSurface, BusLayouts)
@@ -154,21 +152,21 @@ TEST(ProcessorSurface, BusLayouts)
             layout.outputBuses.add(c.output);
         if (!c.input.isDisabled())
             layout.inputBuses.add(c.input);
-        EXPECT_EQ(rig.master->isBusesLayoutSupported(layout), c.accepted) << c.name;
+        EXPECT_EQ(rig.plugin->isBusesLayoutSupported(layout), c.accepted) << c.name;
     }
 }
 
 TEST(ProcessorSurface, OneProgramNamedDefaultThatIgnoresChanges)
 {
     MasterRig rig;
-    auto& master = *rig.master;
-    EXPECT_EQ(master.getNumPrograms(), 1);
-    master.setCurrentProgram(3);
-    master.changeProgramName(0, "renamed");
-    EXPECT_EQ(master.getCurrentProgram(), 0);
-    EXPECT_EQ(master.getProgramName(0), "Default");
-    EXPECT_EQ(master.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE(master.isMidiEffect());
+    auto& plugin = *rig.plugin;
+    EXPECT_EQ(plugin.getNumPrograms(), 1);
+    plugin.setCurrentProgram(3);
+    plugin.changeProgramName(0, "renamed");
+    EXPECT_EQ(plugin.getCurrentProgram(), 0);
+    EXPECT_EQ(plugin.getProgramName(0), "Default");
+    EXPECT_EQ(plugin.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE(plugin.isMidiEffect());
 }
 
 TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
@@ -177,7 +175,7 @@ TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
     for (int expected = 0; expected < 8; ++expected)
         EXPECT_EQ(rig.master->addSingleLane(0), expected);
     EXPECT_EQ(errorOf([&] { rig.master->addSingleLane(0); }), "This master supports eight instrument lanes.");
-    EXPECT_EQ(lanesInUse(*rig.master).size(), 8u);
+    EXPECT_EQ(lanesInUse(*rig.master).lane(0).size(), 8u);
     for (int index = 1; index < 8; ++index)
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(index)), 1) << "lane " << index + 1;
 }
@@ -205,11 +203,11 @@ TEST(ProcessorLaneSet, RefusalTexts)
         {"removing a free slot", [&] { master.removeSingleLane(3); }, "Select a lane to remove."},
         {"removing outside 0..7", [&] { master.removeSingleLane(8); }, "Select a lane to remove."},
         {"undo without removal", [&] { master.undoSingleLaneRemoval(); }, "Stop Live to undo the last lane removal."},
-        {"an unknown instrument", [&] { master.selectInstrument(600); }, "Unknown instrument."},
+        {"an unknown instrument", [&] { master.lane(0).selectInstrument(600); }, "Unknown instrument."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.action), c.text) << c.what;
-    EXPECT_TRUE(lanesInUse(master).empty());
+    EXPECT_TRUE(lanesInUse(master).lane(0).empty());
     EXPECT_EQ(master.laneLayoutRevision(), 0);
 }
 
@@ -225,7 +223,7 @@ TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
-    EXPECT_EQ(errorOf([&] { master.selectInstrument(6); }),
+    EXPECT_EQ(errorOf([&] { master.lane(0).selectInstrument(6); }),
               "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 }
@@ -264,7 +262,7 @@ TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
     EXPECT_EQ(errorOf([&] { master.addLane(9); }),
               "BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
     EXPECT_EQ(master.laneLayoutRevision(), revision);
-    EXPECT_EQ(lanesInUse(master).size(), 6u);
+    EXPECT_EQ(lanesInUse(master).lane(0).size(), 6u);
 }
 
 TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)
@@ -328,7 +326,7 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addLane(9); // SEQ 1 in lane 2 owns the group's hardware output
-    master.setRouting(true, "hw-1");
+    master.lane(0).setRouting(true, "hw-1");
     rig.lane(1).setRouting(true, "bsp");
     ASSERT_EQ(rig.ports->openCount("hw-1"), 1);
     ASSERT_EQ(rig.ports->openCount("bsp"), 1);
@@ -379,10 +377,10 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n"), 0);
     juce::MemoryBlock saved;
-    master.getStateInformation(saved);
-    ASSERT_EQ(master.setArrangement("0 B01\n4 C01\n"), 0);
+    master.saveState(saved);
+    ASSERT_EQ(master.lane(0).setArrangement("0 B01\n4 C01\n"), 0);
 
     ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::primaryLane, true);
     ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
@@ -398,12 +396,12 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
             ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 1);
         });
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    master.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    master.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
     audio.join();
     EXPECT_GE(waited, 990.0);
     EXPECT_LT(waited, 1300.0) << "one second in all, not one second per lane";
-    EXPECT_EQ(master.cueCount(), 2) << "a restore that did not settle changes nothing";
+    EXPECT_EQ(master.lane(0).cueCount(), 2) << "a restore that did not settle changes nothing";
     EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
 }
 
@@ -413,12 +411,12 @@ TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.setArrangement("0 A01\n16 B01\n"), 0);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n16 B01\n"), 0);
     master.removeSingleLane(0);
     EXPECT_EQ(master.removedLane(), 0);
     EXPECT_EQ(master.addSingleLane(6), 0);
-    EXPECT_EQ(master.profileIndex(), 6);
-    EXPECT_EQ(master.cueCount(), 0) << "lane 1 was reset from its blank state";
+    EXPECT_EQ(master.lane(0).profileIndex(), 6);
+    EXPECT_EQ(master.lane(0).cueCount(), 0) << "lane 1 was reset from its blank state";
     EXPECT_EQ(master.removedLane(), -1);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
@@ -448,11 +446,11 @@ TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    EXPECT_NO_THROW(master.selectInstrument(0)) << "the same profile is no change";
-    ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
-    EXPECT_EQ(errorOf([&] { master.selectInstrument(6); }),
+    EXPECT_NO_THROW(master.lane(0).selectInstrument(0)) << "the same profile is no change";
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n"), 0);
+    EXPECT_EQ(errorOf([&] { master.lane(0).selectInstrument(6); }),
               "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
-    EXPECT_EQ(master.profileIndex(), 0);
+    EXPECT_EQ(master.lane(0).profileIndex(), 0);
 }
 
 TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
@@ -485,11 +483,11 @@ TEST(ProcessorInstrument, UserNotesSurviveAnInstrumentChange)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    auto withNotes = master.configuration();
+    auto withNotes = master.lane(0).configuration();
     withNotes.notes = "Kick on pad 3.";
-    master.applyConfiguration(withNotes);
-    master.selectInstrument(5);
-    EXPECT_EQ(master.configuration().notes, "Kick on pad 3.");
+    master.lane(0).applyConfiguration(withNotes);
+    master.lane(0).selectInstrument(5);
+    EXPECT_EQ(master.lane(0).configuration().notes, "Kick on pad 3.");
 }
 
 TEST(ProcessorInstrument, ClockGroupRowsRefuseAnotherInstrument)

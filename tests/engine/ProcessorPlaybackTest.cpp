@@ -78,7 +78,7 @@ bool eventually(const std::function<bool()>& condition, int timeoutMs = 3000)
     return true;
 }
 
-bool hasEvent(const Processor& master, const juce::String& category, const juce::String& code, int lane)
+bool hasEvent(const Master& master, const juce::String& category, const juce::String& code, int lane)
 {
     for (const auto& event : master.supportActivity().events())
         if (event.category == category && event.code == code && event.lane == lane)
@@ -92,7 +92,7 @@ TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.master->setArrangement("0 A01\n16 B01\n"), 0);
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n16 B01\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).stop(512).play(48000 * 8);
@@ -101,7 +101,7 @@ TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
     for (const auto& block : blocks)
     {
         rig.runBlock(block);
-        statuses.push_back(rig.master->cueStatus());
+        statuses.push_back(rig.lane(0).cueStatus());
     }
 
     const auto changes = programChanges(rig.hostEvents);
@@ -148,9 +148,9 @@ TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             if (i == 50)
-                rig.master->queueManualCue(manualCueWord(c.channel, c.program, c.lead));
+                rig.lane(0).queueManualCue(manualCueWord(c.channel, c.program, c.lead));
             rig.runBlock(blocks[i]);
-            statuses.push_back(rig.master->cueStatus());
+            statuses.push_back(rig.lane(0).cueStatus());
         }
         const auto changes = programChanges(rig.hostEvents);
         ASSERT_EQ(changes.size(), 1u) << c.what;
@@ -159,7 +159,7 @@ TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
         EXPECT_EQ(changes[0].message.getProgramChangeNumber(), c.program - 1) << c.what;
         EXPECT_EQ(statuses[50], static_cast<int>(CueStatus::queuedForBar)) << c.what;
         EXPECT_EQ(statuses[static_cast<size_t>(c.sample / 512)], static_cast<int>(CueStatus::sentToHost)) << c.what;
-        EXPECT_EQ(rig.master->queuedCueWord(), 0u) << c.what << ": taken by the audio thread";
+        EXPECT_EQ(rig.lane(0).queuedCueWord(), 0u) << c.what << ": taken by the audio thread";
     }
 }
 
@@ -168,7 +168,7 @@ TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    rig.master->queueSendNow(sendNowWord(5, 9));
+    rig.lane(0).queueSendNow(sendNowWord(5, 9));
     rig.lane(1).queueSendNow(sendNowWord(12, 128));
     TransportStream stream(rate);
     stream.tempo(120).stop(512 * 3);
@@ -186,7 +186,7 @@ TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     EXPECT_TRUE(sent[0].isProgramChange());
     EXPECT_EQ(sent[0].getChannel(), 12);
     EXPECT_EQ(sent[0].getProgramChangeNumber(), 127);
-    EXPECT_EQ(rig.master->sendNowWord(), 0u);
+    EXPECT_EQ(rig.lane(0).sendNowWord(), 0u);
     EXPECT_EQ(rig.lane(1).sendNowWord(), 0u);
 }
 
@@ -195,8 +195,8 @@ TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
     rig.master->addSingleLane(0);
-    rig.master->setRouting(true, "hw");
-    ASSERT_EQ(rig.master->setArrangement("0 A01\n2 A07\n"), 0);
+    rig.lane(0).setRouting(true, "hw");
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n2 A07\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).stop(512).play(24000 * 2);
@@ -212,18 +212,18 @@ TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
     EXPECT_GE(sent[1].timeMs, timing.before + offsetMs - 0.5) << "never before its due time";
     EXPECT_LE(sent[1].timeMs, timing.after + offsetMs + 250.0);
-    EXPECT_EQ(rig.master->lastSendStatus(), static_cast<int>(CueStatus::queuedForPort));
+    EXPECT_EQ(rig.lane(0).lastSendStatus(), static_cast<int>(CueStatus::queuedForPort));
 }
 
 TEST(ProcessorPlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    rig.master->setRouting(true, {});
-    ASSERT_EQ(rig.master->setArrangement("0 A01\n"), 0);
+    rig.lane(0).setRouting(true, {});
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
     rig.master->timerCallback();
     rig.stopped(0.0, 1);
-    EXPECT_EQ(rig.master->cueStatus(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(0).cueStatus(), static_cast<int>(CueStatus::portUnavailable));
     rig.master->timerCallback();
     EXPECT_TRUE(hasEvent(*rig.master, "MIDI error", statusText(CueStatus::portUnavailable) + " (1)", 1));
 }
@@ -272,8 +272,8 @@ TEST(ProcessorPlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addLane(9); // SEQ 1 in lane 1 owns the group
-    master.setRouting(true, "bsp");
-    master.setDelayedStart(false, 0);
+    master.lane(0).setRouting(true, "bsp");
+    master.lane(0).setDelayedStart(false, 0);
     ASSERT_EQ(rig.lane(0).setArrangement("0 A03\n"), 0);
     ASSERT_EQ(rig.lane(1).setArrangement("0 A05\n"), 0);
     ASSERT_EQ(rig.lane(2).setArrangement("0 A02\n"), 0);
@@ -327,8 +327,8 @@ TEST(ProcessorPlaybackThreads, ClockGroupSendsOneClockPerTickOverATempoRamp)
         rig.ports->addOutput("bsp", "BeatStep Pro");
         auto& master = *rig.master;
         master.addLane(9);
-        master.setRouting(true, "bsp");
-        master.setDelayedStart(false, 0);
+        master.lane(0).setRouting(true, "bsp");
+        master.lane(0).setDelayedStart(false, 0);
         for (int index = 0; index < 3; ++index)
             ASSERT_EQ(rig.lane(index).setArrangement("0 A01\n"), 0);
         rig.stopped(0.0, 2);
@@ -357,8 +357,8 @@ TEST(ProcessorPlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarS
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addLane(9);
-    master.setRouting(true, "bsp");
-    master.setDelayedStart(true, 2); // Start at bar 2: 4 quarter notes in
+    master.lane(0).setRouting(true, "bsp");
+    master.lane(0).setDelayedStart(true, 2); // Start at bar 2: 4 quarter notes in
     ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
 
     TransportStream stream(rate);
@@ -387,14 +387,14 @@ TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
     master.addLane(9);
     rig.lane(1).setRouting(true, "bsp");
     rig.lane(1).setDelayedStart(false, 0);
-    ASSERT_EQ(master.setArrangement("0 A01\n4 A02\n"), 0);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n4 A02\n"), 0);
     ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).offline().play(24000 * 6);
     rig.run(stream.fixedBlocks(512));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(master.cueStatus(), static_cast<int>(CueStatus::offlineRendering));
+    EXPECT_EQ(master.lane(0).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
     for (int index = 1; index <= 3; ++index)
         EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
     EXPECT_TRUE(programChanges(rig.hostEvents).empty());
@@ -407,9 +407,9 @@ TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     rig.ports->addOutput("hw", "Drum machine");
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setRouting(true, "hw");
-    master.setDelayedStart(true, 3); // Start at 8 quarter notes
-    ASSERT_EQ(master.setArrangement("0 A05\n"), 0);
+    master.lane(0).setRouting(true, "hw");
+    master.lane(0).setDelayedStart(true, 3); // Start at 8 quarter notes
+    ASSERT_EQ(master.lane(0).setArrangement("0 A05\n"), 0);
 
     rig.stopped(0.0, 2);
     ASSERT_TRUE(rig.ports->waitForSent("hw", 2, 1000));
@@ -422,8 +422,8 @@ TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     stream.tempo(120).meter(4, 4).jump(7.9).play(24000);
     rig.run(stream.fixedBlocks(512));
     EXPECT_TRUE(eventually([&] { return firstIndexOf(sentOn(rig, "hw"), 0xFA) >= 0; }));
-    EXPECT_FALSE(master.startBlocked());
-    EXPECT_TRUE(master.transportStarted());
+    EXPECT_FALSE(master.lane(0).startBlocked());
+    EXPECT_TRUE(master.lane(0).transportStarted());
 }
 
 TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
@@ -432,20 +432,20 @@ TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostSto
     rig.ports->addOutput("hw", "Drum machine");
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setRouting(true, "hw");
-    master.setDelayedStart(true, 3);
-    ASSERT_EQ(master.setArrangement("0 A05\n"), 0);
+    master.lane(0).setRouting(true, "hw");
+    master.lane(0).setDelayedStart(true, 3);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A05\n"), 0);
 
     // Playback starts 0.2 quarter notes (100 ms) before the Start: the opening program has no time.
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).jump(7.8).play(24000 * 2);
     rig.run(stream.fixedBlocks(512));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_TRUE(master.startBlocked());
+    EXPECT_TRUE(master.lane(0).startBlocked());
     EXPECT_LT(firstIndexOf(sentOn(rig, "hw"), 0xFA), 0);
 
     rig.stopped(9.8, 1);
-    EXPECT_FALSE(master.startBlocked());
+    EXPECT_FALSE(master.lane(0).startBlocked());
 }
 
 TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
@@ -543,7 +543,7 @@ TEST(ProcessorPlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVel
     const auto stopsWhilePlaying = noteOns(61).size();
 
     // Soloing lane 1 silences lane 2 while the host plays on: the clock winds its instrument down.
-    master.setLaneSolo(true);
+    master.lane(0).setLaneSolo(true);
     TransportStream later(rate);
     later.tempo(120).jump(4.0).play(512 * 4);
     rig.run(later.fixedBlocks(512));
@@ -602,10 +602,10 @@ TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addLane(9);
-    master.setRouting(true, "bsp");
-    master.setDelayedStart(false, 0);
+    master.lane(0).setRouting(true, "bsp");
+    master.lane(0).setDelayedStart(false, 0);
     const int extra = master.addSingleLane(11); // a second DRUM row
-    ProcessorHooks::setBspGroup(rig.lane(extra), master.bspGroup());
+    ProcessorHooks::setBspGroup(rig.lane(extra), master.lane(0).bspGroup());
 
     TransportStream stream(48000.0);
     stream.tempo(120).play(24000);
@@ -628,10 +628,10 @@ TEST(ProcessorPlaybackThreads, SoloSilencesTheOtherLanes)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n"), 0);
     ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n"), 0);
     rig.lane(1).setLaneSolo(true);
-    EXPECT_FALSE(master.lanePlayingEnabled());
+    EXPECT_FALSE(master.lane(0).lanePlayingEnabled());
     EXPECT_TRUE(rig.lane(1).lanePlayingEnabled());
     rig.stopped(0.0, 1);
     EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "lane 1 is not soloed";

@@ -163,17 +163,17 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     {
         const auto& block = blocks[i];
         rig.head.set(block);
-        rig.master->setNonRealtime(i >= offlineFrom && i < offlineTo);
+        rig.plugin->setNonRealtime(i >= offlineFrom && i < offlineTo);
         rig.midi.clear();
         const auto start = std::chrono::steady_clock::now();
         if (i < warmUp)
         {
-            rig.master->processBlock(rig.audio, rig.midi);
+            rig.plugin->processBlock(rig.audio, rig.midi);
         }
         else
         {
             AllocationCounter counter;
-            rig.master->processBlock(rig.audio, rig.midi);
+            rig.plugin->processBlock(rig.audio, rig.midi);
             const auto counts = counter.counts();
             total.allocations += counts.allocations;
             total.locks += counts.locks;
@@ -200,7 +200,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addSingleLane(0);
-    ASSERT_EQ(master.setArrangement(longArrangement(128)), 0);
+    ASSERT_EQ(master.lane(0).setArrangement(longArrangement(128)), 0);
 
     juce::MemoryBlock fullState;
     {
@@ -208,13 +208,13 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
         master.addLane(9);
         rig.lane(2).setRouting(true, "bsp");
         rig.lane(1).setRouting(true, "hw");
-        master.getStateInformation(fullState);
+        master.saveState(fullState);
     }
     juce::MemoryBlock smallState;
     master.removeSingleLane(4);
     master.removeSingleLane(3);
     master.removeSingleLane(2);
-    master.getStateInformation(smallState);
+    master.saveState(smallState);
 
     // Mostly stopped at changing positions, with stretches of playback and a loop.
     TransportStream stream(48000.0);
@@ -224,8 +224,8 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     const auto blocks = stream.fixedBlocks(512);
 
     std::atomic<bool> done{false};
-    auto audio = audioThreadPlaying(master, blocks, done);
-    auto saver = saverThread(master, done);
+    auto audio = audioThreadPlaying(*rig.plugin, blocks, done);
+    auto saver = saverThread(*rig.plugin, done);
 
     int changes = 0;
     for (int round = 0; round < 240; ++round)
@@ -247,10 +247,10 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
                 master.undoSingleLaneRemoval();
                 break;
             case 4:
-                master.setStateInformation(fullState.getData(), static_cast<int>(fullState.getSize()));
+                master.restoreState(fullState.getData(), static_cast<int>(fullState.getSize()));
                 break;
             default:
-                master.setStateInformation(smallState.getData(), static_cast<int>(smallState.getSize()));
+                master.restoreState(smallState.getData(), static_cast<int>(smallState.getSize()));
                 break;
             }
             ++changes;
@@ -298,7 +298,7 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
         ASSERT_TRUE(master.laneInUse(index)) << index;
 
     juce::MemoryBlock fullState;
-    master.getStateInformation(fullState);
+    master.saveState(fullState);
     master.removeSingleLane(7);
     master.removeSingleLane(6);
     master.removeSingleLane(5);
@@ -306,10 +306,10 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     master.removeSingleLane(3);
     master.removeSingleLane(2);
     juce::MemoryBlock smallState;
-    master.getStateInformation(smallState);
+    master.saveState(smallState);
 
     // What a save right after restoring the full state holds, before any other thread runs.
-    master.setStateInformation(fullState.getData(), static_cast<int>(fullState.getSize()));
+    master.restoreState(fullState.getData(), static_cast<int>(fullState.getSize()));
     const auto expected = stateOf(master);
     ASSERT_EQ(expected.getChildWithName("MasterLanes").getNumChildren(), 7);
     for (int index = 0; index < 7; ++index)
@@ -326,9 +326,9 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
 
     std::atomic<bool> done{false};
     std::atomic<int> blocksPlayed{0};
-    auto audio = audioThreadPlaying(master, blocks, done, &blocksPlayed);
+    auto audio = audioThreadPlaying(*rig.plugin, blocks, done, &blocksPlayed);
     std::atomic<int> saves{0};
-    auto saver = saverThread(master, done, &saves);
+    auto saver = saverThread(*rig.plugin, done, &saves);
 
     // The restores begin once the audio thread plays, and blocks are played while they run.
     EXPECT_TRUE(waitUntil([&] { return blocksPlayed.load() > 0; })) << "the audio thread never played";
@@ -338,7 +338,7 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     for (int round = 1; round <= rounds; ++round)
     {
         const auto& state = round % 2 == 0 ? fullState : smallState;
-        master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        master.restoreState(state.getData(), static_cast<int>(state.getSize()));
         // The full state holds all eight lanes, the small one lanes 1 and 2.
         applied += master.laneInUse(7) == (round % 2 == 0) && master.laneInUse(1) ? 1 : 0;
     }

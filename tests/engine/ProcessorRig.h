@@ -15,7 +15,7 @@ namespace kestrova::tamberlin::test
 {
 
 // Sets a lane's parameter to a value of its own range, as the host does when it automates it.
-inline void setParameter(Processor& lane, const char* id, float value)
+inline void setParameter(Lane& lane, const char* id, float value)
 {
     auto* parameter = lane.parameterState().getParameter(id);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
@@ -27,20 +27,25 @@ struct HostEvent
     juce::MidiMessage message;
 };
 
-// A master processor on the in-process MIDI backend with a scripted play head, driven block by
-// block as a host's audio thread would drive it.
+// The plug-in on the in-process MIDI backend with a scripted play head, driven block by block as
+// a host's audio thread would drive it; master is its engine.
 class MasterRig
 {
 public:
     explicit MasterRig(double sampleRate = 48000.0, int blockSize = 512) : rate(sampleRate)
     {
-        master = std::make_unique<Processor>(false);
-        master->setPlayHead(&head);
-        master->prepareToPlay(sampleRate, blockSize);
+        plugin = std::make_unique<Processor>();
+        master = &plugin->master();
+        plugin->setPlayHead(&head);
+        plugin->prepareToPlay(sampleRate, blockSize);
         midi.ensureSize(16384);
     }
 
-    ~MasterRig() { master.reset(); }
+    ~MasterRig()
+    {
+        master = nullptr;
+        plugin.reset();
+    }
 
     // Plays the blocks; host MIDI is collected with absolute sample positions.
     void run(const std::vector<HostBlock>& blocks, std::optional<std::pair<int, int>> meterWithoutBar = std::nullopt)
@@ -52,10 +57,10 @@ public:
     void runBlock(const HostBlock& block, std::optional<std::pair<int, int>> meterWithoutBar = std::nullopt)
     {
         head.set(block, meterWithoutBar);
-        master->setNonRealtime(block.offline);
+        plugin->setNonRealtime(block.offline);
         audio.setSize(2, block.numSamples, false, false, true);
         midi.clear();
-        master->processBlock(audio, midi);
+        plugin->processBlock(audio, midi);
         for (const auto metadata : midi)
             hostEvents.push_back({block.firstSample + metadata.samplePosition, metadata.getMessage()});
     }
@@ -68,7 +73,7 @@ public:
         run(stream.fixedBlocks(512));
     }
 
-    Processor& lane(int laneIndex) { return *master->laneAt(laneIndex); }
+    Lane& lane(int laneIndex) { return master->lane(laneIndex); }
 
     juce::String lanePortId(int laneIndex) const
     {
@@ -79,7 +84,8 @@ public:
     ScopedInProcessMidi ports; // first, so every port the processor opens is an in-process one
     double rate;
     ScriptedPlayHead head;
-    std::unique_ptr<Processor> master;
+    std::unique_ptr<Processor> plugin;
+    Master* master = nullptr;
     juce::AudioBuffer<float> audio{2, 8192};
     juce::MidiBuffer midi;
     std::vector<HostEvent> hostEvents;

@@ -59,11 +59,11 @@ TEST(ProcessorRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
     rig.ports->addOutput("hw-1", "Hardware 1");
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setRouting(true, "hw-1");
+    master.lane(0).setRouting(true, "hw-1");
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1);
     master.removeSingleLane(0);
     EXPECT_EQ(rig.ports->openCount("hw-1"), 0);
-    EXPECT_TRUE(master.directRouting());
+    EXPECT_TRUE(master.lane(0).directRouting());
     master.undoSingleLaneRemoval();
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1) << "undo opens the direct route again";
 }
@@ -98,9 +98,9 @@ TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
     master.addLane(9); // lanes 1 to 3, owner lane 1
     master.addLane(9); // lanes 4 to 6, owner lane 4
     auto& secondOwner = rig.lane(3);
-    master.setRouting(true, "bsp");
+    master.lane(0).setRouting(true, "bsp");
     secondOwner.setRouting(true, "bsp");
-    EXPECT_FALSE(master.outputOwnedElsewhere());
+    EXPECT_FALSE(master.lane(0).outputOwnedElsewhere());
     EXPECT_TRUE(secondOwner.outputOwnedElsewhere());
     EXPECT_EQ(secondOwner.hardwarePort().status(), DirectMidiOutput::unselected);
 
@@ -115,16 +115,16 @@ TEST(ProcessorRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setRouting(true, "virtual:Somebody Else");
+    master.lane(0).setRouting(true, "virtual:Somebody Else");
     EXPECT_EQ(rig.ports->openCount("virtual:Somebody Else"), 0);
-    EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::unavailable);
+    EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::unavailable);
 
-    auto preset = master.configuration();
+    auto preset = master.lane(0).configuration();
     preset.direct = true;
     preset.output = "virtual:From A Preset";
-    master.applyConfiguration(preset);
+    master.lane(0).applyConfiguration(preset);
     EXPECT_EQ(rig.ports->openCount("virtual:From A Preset"), 0);
-    EXPECT_EQ(master.configuration().output, "virtual:From A Preset") << "the id itself is kept and saved back";
+    EXPECT_EQ(master.lane(0).configuration().output, "virtual:From A Preset") << "the id itself is kept and saved back";
 }
 
 TEST(ProcessorRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
@@ -132,10 +132,10 @@ TEST(ProcessorRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    master.setDelayedStart(true, 40000);
-    EXPECT_EQ(master.rytmStartCueBar(), 32768);
-    master.setDelayedStart(true, -5);
-    EXPECT_EQ(master.rytmStartCueBar(), 0);
+    master.lane(0).setDelayedStart(true, 40000);
+    EXPECT_EQ(master.lane(0).rytmStartCueBar(), 32768);
+    master.lane(0).setDelayedStart(true, -5);
+    EXPECT_EQ(master.lane(0).rytmStartCueBar(), 0);
 
     master.addLane(9);
     auto& drum = rig.lane(3);
@@ -150,15 +150,15 @@ TEST(ProcessorRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
 {
     MasterRig rig;
     auto& master = *rig.master;
-    master.saveNativeSettings("in", "out", 3);
-    Processor::LibraryInfo read;
+    master.lane(0).rytmStore().saveNativeSettings("in", "out", 3);
+    RytmPatternStore::LibraryInfo read;
     read.fresh = true;
     ProcessorHooks::putLibraryRecord(master, 4, read);
-    master.saveNativeSettings("in", "out", 3);
-    EXPECT_TRUE(master.patternLibrary().at(4).fresh);
-    master.saveNativeSettings("in", "out", 4);
-    EXPECT_FALSE(master.patternLibrary().at(4).fresh);
-    const auto settings = master.nativeSettings();
+    master.lane(0).rytmStore().saveNativeSettings("in", "out", 3);
+    EXPECT_TRUE(master.lane(0).rytmStore().patternLibrary().at(4).fresh);
+    master.lane(0).rytmStore().saveNativeSettings("in", "out", 4);
+    EXPECT_FALSE(master.lane(0).rytmStore().patternLibrary().at(4).fresh);
+    const auto settings = master.lane(0).rytmStore().nativeSettings();
     EXPECT_EQ(settings["input"].toString(), "in");
     EXPECT_EQ(settings["output"].toString(), "out");
     EXPECT_EQ(static_cast<int>(settings["device"]), 4);

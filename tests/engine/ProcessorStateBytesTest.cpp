@@ -101,13 +101,13 @@ TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
     MasterRig rig;
     auto& master = *rig.master;
     const auto state = awkwardState();
-    master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    master.restoreState(state.getData(), static_cast<int>(state.getSize()));
     for (int lane = 0; lane < 8; ++lane)
         ASSERT_TRUE(master.laneInUse(lane)) << lane;
-    master.parameterState().getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
+    master.lane(0).parameterState().getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
 
     juce::MemoryBlock saved;
-    master.getStateInformation(saved);
+    master.saveState(saved);
     const auto rewritten = frameworkRewrite(saved);
     ASSERT_TRUE(saved == rewritten) << blockDifference(rewritten, saved);
 
@@ -135,11 +135,11 @@ TEST(ProcessorStateBytes, TheLanesParameterTreeIsWrittenAsTheFrameworkWritesIt)
     MasterRig rig;
     auto& master = *rig.master;
     const auto state = awkwardState();
-    master.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    master.parameterState().getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
+    master.restoreState(state.getData(), static_cast<int>(state.getSize()));
+    master.lane(0).parameterState().getParameter("lead")->setValueNotifyingHost(37.0f / 768.0f);
 
     // The tree as the lane holds it, its values typed: the parameters' doubles among them.
-    const auto tree = master.parameterState().copyState();
+    const auto tree = master.lane(0).parameterState().copyState();
     ASSERT_GT(tree.getNumChildren(), 0);
     juce::MemoryBlock written;
     XmlWriter::toBinary(tree, written);

@@ -2,8 +2,8 @@
 // leaves the processor exactly as it was and leaves one line in the activity log; a damaged
 // lane state leaves only its lane free; a damaged JSON property reads as an unreadable one.
 
+#include "engine/LaneSupport.h"
 #include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/BrokenUtf8.h"
 #include "tests/support/DamagedStates.h"
@@ -41,20 +41,20 @@ public:
         auto& master = *rig.master;
         master.addSingleLane(0);
         master.addSingleLane(0);
-        EXPECT_EQ(master.setArrangement("0 A01\n16 A02\n"), 0);
+        EXPECT_EQ(master.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
         EXPECT_EQ(rig.lane(1).setArrangement("0 B01\n"), 0);
-        master.saveNativeSettings("rytm-in", "rytm-out", 3);
-        master.setPatternNames(R"({"A01": "Intro"})");
-        auto* channel = master.parameterState().getParameter("channel");
+        master.lane(0).rytmStore().saveNativeSettings("rytm-in", "rytm-out", 3);
+        master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
+        auto* channel = master.lane(0).parameterState().getParameter("channel");
         channel->setValueNotifyingHost(channel->convertTo0to1(5.0f));
     }
 
-    Processor& master() { return *rig.master; }
+    Master& master() { return *rig.master; }
 
     juce::MemoryBlock saved()
     {
         juce::MemoryBlock block;
-        rig.master->getStateInformation(block);
+        rig.plugin->getStateInformation(block);
         return block;
     }
 
@@ -114,19 +114,19 @@ TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        configured.master().setStateInformation(c.state.getData(), static_cast<int>(c.state.getSize()));
+        configured.master().restoreState(c.state.getData(), static_cast<int>(c.state.getSize()));
         EXPECT_EQ(configured.newestActivity(), juce::String("state restore refused: ") + c.refusal);
         EXPECT_EQ(configured.saved(), before);
         EXPECT_TRUE(configured.master().laneInUse(1));
         EXPECT_EQ(configured.master().laneLayoutRevision(), layout);
-        EXPECT_EQ(configured.master().cueCount(), 2);
+        EXPECT_EQ(configured.master().lane(0).cueCount(), 2);
     }
 
     // The undamaged state still restores.
-    configured.master().setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+    configured.master().restoreState(before.getData(), static_cast<int>(before.getSize()));
     EXPECT_EQ(configured.master().laneLayoutRevision(), layout + 1);
     EXPECT_TRUE(configured.master().laneInUse(1));
-    EXPECT_EQ(configured.master().cueCount(), 2);
+    EXPECT_EQ(configured.master().lane(0).cueCount(), 2);
 }
 
 TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
@@ -200,7 +200,7 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
         auto tree = stateOf(master);
         tree.setProperty("nativePortSettings", settings, nullptr);
         restore(master, tree);
-        const auto restored = master.nativeSettings();
+        const auto restored = master.lane(0).rytmStore().nativeSettings();
         EXPECT_EQ(restored["input"].toString(), "");
         EXPECT_EQ(restored["output"].toString(), "");
         EXPECT_EQ(static_cast<int>(restored["device"]), 0);
@@ -209,14 +209,14 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     auto tree = stateOf(master);
     tree.setProperty("nativePortSettings", R"({"input": "in", "output": "out", "device": 7})", nullptr);
     restore(master, tree);
-    EXPECT_EQ(static_cast<int>(master.nativeSettings()["device"]), 7);
+    EXPECT_EQ(static_cast<int>(master.lane(0).rytmStore().nativeSettings()["device"]), 7);
 
     // Port ids with any character are written so that the restore reads them back.
     const auto odd = juce::String::charToString(7) + juce::String::fromUTF8("\xF0\x9F\x8E\xB9\"\\");
-    master.saveNativeSettings(odd, "out", 4);
+    master.lane(0).rytmStore().saveNativeSettings(odd, "out", 4);
     restore(master, stateOf(master));
-    EXPECT_EQ(master.nativeSettings()["input"].toString(), odd);
-    EXPECT_EQ(static_cast<int>(master.nativeSettings()["device"]), 4);
+    EXPECT_EQ(master.lane(0).rytmStore().nativeSettings()["input"].toString(), odd);
+    EXPECT_EQ(static_cast<int>(master.lane(0).rytmStore().nativeSettings()["device"]), 4);
 
     // Texts the restore keeps as they are: read where they are used, as unreadable there, and
     // saved back unchanged.
@@ -224,17 +224,60 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     for (const char* name : {"patternNames", "liveTrackAssignment", "instrumentSlotIds", "instrumentCues"})
         tree.setProperty(name, deep, nullptr);
     restore(master, tree);
-    ASSERT_EQ(master.setArrangement({}), 0);
-    EXPECT_TRUE(master.canChangeInstrument()); // no names can be read
-    master.setPatternNames(R"({"A01": "Intro"})");
-    EXPECT_FALSE(master.canChangeInstrument());
-    master.setPatternNames(deep);
-    EXPECT_EQ(Processor::definitionCueState("0 A01\n", deep), "");
-    EXPECT_EQ(Processor::definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
-    EXPECT_EQ(Processor::definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");
+    ASSERT_EQ(master.lane(0).setArrangement({}), 0);
+    EXPECT_TRUE(master.lane(0).canChangeInstrument()); // no names can be read
+    master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
+    EXPECT_FALSE(master.lane(0).canChangeInstrument());
+    master.lane(0).rytmStore().setPatternNames(deep);
+    EXPECT_EQ(Lane::definitionCueState("0 A01\n", deep), "");
+    EXPECT_EQ(Lane::definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
+    EXPECT_EQ(Lane::definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");
     const auto saved = stateOf(master);
     for (const char* name : {"patternNames", "liveTrackAssignment", "instrumentSlotIds", "instrumentCues"})
         EXPECT_EQ(saved.getProperty(name).toString(), deep) << name;
+}
+
+} // namespace kestrova::tamberlin::test
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// A host whose parameter listener runs out of memory while the restore sets the parameters.
+struct ThrowingHost : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+    {
+        if (armed)
+            throw std::bad_alloc();
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    bool armed = false;
+};
+} // namespace
+
+// Nothing leaves setStateInformation: an exception inside the restore is logged and ends the
+// restore there, and the host goes on.
+TEST(ProcessorStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
+{
+    ConfiguredMaster source;
+    const auto state = source.saved();
+
+    MasterRig rig;
+    ThrowingHost host;
+    rig.plugin->addListener(&host);
+    host.armed = true;
+    EXPECT_NO_THROW(rig.plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize())));
+    host.armed = false;
+    rig.plugin->removeListener(&host);
+
+    bool logged = false;
+    for (const auto& event : rig.master->supportActivity().events())
+        logged = logged || event.code == "state restore refused: out of memory";
+    EXPECT_TRUE(logged);
+    juce::MemoryBlock saved;
+    EXPECT_NO_THROW(rig.plugin->getStateInformation(saved));
+    EXPECT_GT(saved.getSize(), 0u) << "the plug-in still saves";
 }
 
 } // namespace kestrova::tamberlin::test

@@ -46,9 +46,9 @@ TEST(ProcessorState, SavesOnlyLanesInUseAndRestoresTheSameSet)
     EXPECT_EQ(static_cast<int>(lanes.getChild(1).getProperty("index")), 3);
 
     const auto block = binaryOf(saved);
-    rig.master.reset(); // free the master id
+    rig.plugin.reset(); // free the master id
     MasterRig other;
-    other.master->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    other.plugin->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     for (int index = 0; index < 8; ++index)
         EXPECT_EQ(other.master->laneInUse(index), index == 0 || index == 2 || index == 4) << "lane " << index + 1;
     EXPECT_EQ(other.master->currentMasterId(), lanes.getProperty("id").toString());
@@ -114,12 +114,12 @@ TEST(ProcessorState, PropertiesAreClamped)
     {
         const char* property;
         juce::var saved;
-        std::function<int(Processor&)> read;
+        std::function<int(Lane&)> read;
         int expected;
     };
-    const auto restSlot = [](Processor& p) { return p.restSlot(); };
-    const auto stopBar = [](Processor& p) { return p.songStopCueBar(); };
-    const auto startBar = [](Processor& p) { return p.rytmStartCueBar(); };
+    const auto restSlot = [](Lane& p) { return p.restSlot(); };
+    const auto stopBar = [](Lane& p) { return p.songStopCueBar(); };
+    const auto startBar = [](Lane& p) { return p.rytmStartCueBar(); };
     const Case cases[] = {
         {"restSlot", 300, restSlot, 127},
         {"restSlot", -4, restSlot, 0},
@@ -150,9 +150,9 @@ TEST(ProcessorState, BeatStepProRowValuesAreClamped)
         restore(*rig.master, masterTree({{"instrumentProfile", "bsp-seq2"},
                                          {"bspVelocityHeight", c.velocityHeight},
                                          {"bspGroup", c.group}}));
-        EXPECT_EQ(rig.master->profileIndex(), 10);
-        EXPECT_EQ(rig.master->bspVelocityHeight(), c.expectedHeight);
-        EXPECT_EQ(rig.master->bspGroup(), c.expectedGroup);
+        EXPECT_EQ(rig.lane(0).profileIndex(), 10);
+        EXPECT_EQ(rig.lane(0).bspLane().velocityHeight(), c.expectedHeight);
+        EXPECT_EQ(rig.lane(0).bspGroup(), c.expectedGroup);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(ProcessorState, LegacyStartBar)
     {
         MasterRig rig;
         restore(*rig.master, masterTree(c.properties));
-        EXPECT_EQ(rig.master->rytmStartCueBar(), c.expected);
+        EXPECT_EQ(rig.lane(0).rytmStartCueBar(), c.expected);
         const auto saved = stateOf(*rig.master);
         EXPECT_FALSE(saved.hasProperty("rytmStartBar")) << "the legacy name is never written";
     }
@@ -187,7 +187,7 @@ TEST(ProcessorState, UnreadableOrForeignDataChangesNothing)
     const int revision = rig.master->laneLayoutRevision();
 
     const char garbage[] = "not a state at all";
-    rig.master->setStateInformation(garbage, sizeof(garbage));
+    rig.plugin->setStateInformation(garbage, sizeof(garbage));
     restore(*rig.master, juce::ValueTree("SomethingElse"));
     EXPECT_TRUE(rig.master->laneInUse(1));
     EXPECT_EQ(rig.master->laneLayoutRevision(), revision);
@@ -200,12 +200,12 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(6);
-    master.setRouting(true, "hw-1");
-    master.setDelayedStart(true, 3);
-    master.saveNativeSettings("rytm-in", "rytm-out", 5);
-    master.setLaneColourOverride(2);
-    master.setLaneSolo(true);
-    ASSERT_EQ(master.setArrangement("0 A01\n16 B03\n"), 0);
+    master.lane(0).setRouting(true, "hw-1");
+    master.lane(0).setDelayedStart(true, 3);
+    master.lane(0).rytmStore().saveNativeSettings("rytm-in", "rytm-out", 5);
+    master.lane(0).setLaneColourOverride(2);
+    master.lane(0).setLaneSolo(true);
+    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n16 B03\n"), 0);
     ASSERT_EQ(rig.lane(1).setArrangement("4 A02\n"), 0);
 
     auto saved = stateOf(master);
@@ -224,11 +224,11 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     EXPECT_EQ(saved.getProperty("midiRouting").toString(), "direct");
     EXPECT_EQ(saved.getProperty("midiOutputId").toString(), "hw-1");
 
-    rig.master.reset();
+    rig.plugin.reset();
     MasterRig other;
     other.ports->addOutput("hw-1", "Hardware 1");
-    other.master->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
-    EXPECT_EQ(other.master->hardwarePort().status(), DirectMidiOutput::ready);
+    other.plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    EXPECT_EQ(other.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(other.lane(1).profileIndex(), 6);
 
     const auto again = stateOf(*other.master);
@@ -253,9 +253,9 @@ TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchan
                                      {"bspGroup", 12},
                                      {"arrangement", "0 A02\n"}}));
     auto& master = *rig.master;
-    EXPECT_EQ(master.profileIndex(), unresolvedProfileIndex);
-    EXPECT_EQ(master.definitionProblem(), "The saved definition is missing or unsupported.");
-    EXPECT_EQ(master.cueCount(), 1) << "its arrangement is installed against the unresolved profile";
+    EXPECT_EQ(master.lane(0).profileIndex(), unresolvedProfileIndex);
+    EXPECT_EQ(master.lane(0).definitionProblem(), "The saved definition is missing or unsupported.");
+    EXPECT_EQ(master.lane(0).cueCount(), 1) << "its arrangement is installed against the unresolved profile";
 
     const auto saved = stateOf(master);
     EXPECT_EQ(saved.getProperty("instrumentProfile").toString(), "tb303");
@@ -268,7 +268,7 @@ TEST(ProcessorState, BuiltInLaneWritesNoDefinitionProperties)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.master->setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
     const auto saved = stateOf(*rig.master);
     for (const auto* name :
          {"instrumentDefinition", "instrumentDefinitionDigest", "instrumentSlotIds", "instrumentCues"})
@@ -295,10 +295,10 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
     rig.lane(1).setRouting(true, "bsp");
     ASSERT_EQ(rig.lane(1).hardwarePort().status(), DirectMidiOutput::ready);
 
-    master.setStateInformation(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
-    EXPECT_EQ(master.profileIndex(), 9);
-    EXPECT_FALSE(master.outputOwnedElsewhere());
-    EXPECT_EQ(master.hardwarePort().status(), DirectMidiOutput::ready);
+    master.restoreState(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
+    EXPECT_EQ(master.lane(0).profileIndex(), 9);
+    EXPECT_FALSE(master.lane(0).outputOwnedElsewhere());
+    EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(rig.ports->openCount("bsp"), 1);
 }
 
@@ -307,8 +307,8 @@ TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
     MasterRig rig;
     restore(*rig.master, masterTree({{"midiRouting", "direct"}, {"midiOutputId", "virtual:Another App"}}));
     EXPECT_EQ(rig.ports->openCount("virtual:Another App"), 0);
-    EXPECT_NE(rig.master->hardwarePort().status(), DirectMidiOutput::ready);
-    EXPECT_EQ(stateOf(*rig.master).getProperty("midiOutputId").toString(), "virtual:Another App");
+    EXPECT_NE(rig.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_EQ(stateOf(*rig.master).lane(0).getProperty("midiOutputId").toString(), "virtual:Another App");
 }
 
 TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
@@ -318,11 +318,11 @@ TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes
     rig.master->addSingleLane(0);
     const auto empty = binaryOf(masterTree({{"primaryLaneCreated", false}}));
     ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, true, 0); // never leaves lane 2
-    rig.master->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    rig.plugin->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_TRUE(rig.master->laneInUse(0));
     EXPECT_TRUE(rig.master->laneInUse(1));
     ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, false, 0);
-    rig.master->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    rig.plugin->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_FALSE(rig.master->laneInUse(0));
     EXPECT_FALSE(rig.master->laneInUse(1));
 }

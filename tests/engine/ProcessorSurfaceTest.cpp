@@ -6,7 +6,7 @@ using kestrova::tamberlin::Processor;
 
 TEST(ProcessorSurface, NameAndMidiFlags)
 {
-    Processor master(false);
+    Processor master;
     EXPECT_EQ(master.getName(), "Quillmarch by Kestrova");
     EXPECT_TRUE(master.acceptsMidi());
     EXPECT_TRUE(master.producesMidi());

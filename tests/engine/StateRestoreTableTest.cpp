@@ -159,7 +159,7 @@ std::string definitionLane(Attributes more, const Entry& entry = withHostOrStart
         {"instrumentProfile", std::string(entry.id) + "@2/kick"},
         {"instrumentDefinition", definition.source.toStdString()},
         {"instrumentDefinitionDigest", juce::SHA256(definition.source.toUTF8()).toHexString().toStdString()},
-        {"instrumentSlotIds", Processor::definitionSlotIds(definition.parts[0]).toStdString()}};
+        {"instrumentSlotIds", Lane::definitionSlotIds(definition.parts[0]).toStdString()}};
     attributes.insert(attributes.end(), more.begin(), more.end());
     return lane(attributes);
 }
@@ -176,38 +176,38 @@ std::string number(int value)
     return std::to_string(value);
 }
 
-const Reader restSlot = [](MasterRig& rig) { return number(rig.master->restSlot()); };
-const Reader startBar = [](MasterRig& rig) { return number(rig.master->rytmStartCueBar()); };
-const Reader stopBar = [](MasterRig& rig) { return number(rig.master->songStopCueBar()); };
-const Reader delayedStart = [](MasterRig& rig) { return std::string(rig.master->delayedRytmStart() ? "on" : "off"); };
-const Reader velocityHeight = [](MasterRig& rig) { return number(rig.master->bspVelocityHeight()); };
-const Reader group = [](MasterRig& rig) { return number(rig.master->bspGroup()); };
-const Reader colour = [](MasterRig& rig) { return number(rig.master->laneColourOverride()); };
-const Reader profile = [](MasterRig& rig) { return number(rig.master->profileIndex()); };
+const Reader restSlot = [](MasterRig& rig) { return number(rig.lane(0).restSlot()); };
+const Reader startBar = [](MasterRig& rig) { return number(rig.lane(0).rytmStartCueBar()); };
+const Reader stopBar = [](MasterRig& rig) { return number(rig.lane(0).songStopCueBar()); };
+const Reader delayedStart = [](MasterRig& rig) { return std::string(rig.lane(0).delayedRytmStart() ? "on" : "off"); };
+const Reader velocityHeight = [](MasterRig& rig) { return number(rig.lane(0).bspLane().velocityHeight()); };
+const Reader group = [](MasterRig& rig) { return number(rig.lane(0).bspGroup()); };
+const Reader colour = [](MasterRig& rig) { return number(rig.lane(0).laneColourOverride()); };
+const Reader profile = [](MasterRig& rig) { return number(rig.lane(0).profileIndex()); };
 const Reader flags = [](MasterRig& rig)
 {
-    auto& lane = *rig.master;
-    return std::string(lane.laneInUse(0) ? "in use" : "free") +
-           (static_cast<bool>(stateOf(lane).getProperty("laneEnabled")) ? " enabled" : " disabled") +
-           (lane.laneSolo() ? " solo" : "");
+    auto& master = *rig.master;
+    return std::string(master.laneInUse(0) ? "in use" : "free") +
+           (static_cast<bool>(stateOf(master).getProperty("laneEnabled")) ? " enabled" : " disabled") +
+           (master.lane(0).laneSolo() ? " solo" : "");
 };
-const Reader configurationName = [](MasterRig& rig) { return rig.master->configuration().name.toStdString(); };
+const Reader configurationName = [](MasterRig& rig) { return rig.lane(0).configuration().name.toStdString(); };
 const Reader notes = [](MasterRig& rig)
 {
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
     const auto text = lane.configuration().notes;
     return text == Configuration::defaultNotes(lane.profileIndex()) ? std::string("the profile's default notes")
                                                                     : text.toStdString();
 };
 const Reader ports = [](MasterRig& rig)
 {
-    const auto settings = rig.master->nativeSettings();
+    const auto settings = rig.lane(0).rytmStore().nativeSettings();
     return settings["input"].toString().toStdString() + "|" + settings["output"].toString().toStdString() + "|" +
            number(static_cast<int>(settings["device"]));
 };
 const Reader routing = [](MasterRig& rig)
 {
-    auto& lane = *rig.master;
+    auto& lane = rig.lane(0);
     return std::string(lane.directRouting() ? "direct" : "live") + " " + lane.midiOutputId().toStdString();
 };
 // Adds an item to a list of items separated by spaces.
@@ -218,25 +218,25 @@ void listed(std::string& list, const std::string& item)
     list += item;
 }
 
-const Reader names = [](MasterRig& rig) { return rig.master->patternNames().toStdString(); };
+const Reader names = [](MasterRig& rig) { return rig.lane(0).rytmStore().patternNames().toStdString(); };
 const Reader drafts = [](MasterRig& rig)
 {
     std::string found;
-    for (const auto& [slot, grid] : rig.master->patternDrafts())
+    for (const auto& [slot, grid] : rig.lane(0).rytmStore().patternDrafts())
         listed(found, number(slot) + ":" + grid.getLastCharacters(1).toStdString());
     return found;
 };
 const Reader natives = [](MasterRig& rig)
 {
     std::string found;
-    for (const auto& [slot, record] : rig.master->nativePatterns())
+    for (const auto& [slot, record] : rig.lane(0).rytmStore().nativePatterns())
         listed(found, number(slot) + (record.edited.empty() ? "" : "+edit"));
     return found;
 };
 const Reader library = [](MasterRig& rig)
 {
     std::string found;
-    for (const auto& [slot, info] : rig.master->patternLibrary())
+    for (const auto& [slot, info] : rig.lane(0).rytmStore().patternLibrary())
         listed(found, number(slot) + ":" + (info.cycle ? juce::String(*info.cycle).toStdString() : std::string("-")) +
                           "/" + number(info.mode) + "/" + number(info.speed) + "/" + number(info.steps) + "/" +
                           number(info.change));
@@ -254,7 +254,7 @@ const Reader lanesInUse = [](MasterRig& rig)
 const Reader masterId = [](MasterRig& rig) { return rig.master->currentMasterId().toStdString(); };
 const Reader bspData = [](MasterRig& rig)
 {
-    auto& data = rig.master->bspLane();
+    auto& data = rig.lane(0).bspLane();
     return std::string(data.timing().loaded ? "timing" : "no timing") + (data.hasDraft() ? ", draft" : ", no draft");
 };
 
@@ -361,6 +361,21 @@ std::vector<Row> rows()
         {"restSlotMinus4To0", lane({{"restSlot", "-4"}}), restSlot, "0"},
         {"restSlotAbsentIs127", lane({}), restSlot, "127"},
         {"restSlot12Kept", lane({{"restSlot", "12"}}), restSlot, "12"},
+        // Every saved number is read by one rule: a text that is not a number as a whole keeps
+        // the default.
+        {"restSlotAbcKeepsTheDefault", lane({{"restSlot", "abc"}}), restSlot, "127"},
+        {"restSlot12abcKeepsTheDefault", lane({{"restSlot", "12abc"}}), restSlot, "127"},
+        {"restSlotWithBlanksKept", lane({{"restSlot", " 12 "}}), restSlot, "12"},
+        {"bspVelocityHeightAbcKeepsTheDefault", lane({{"instrumentProfile", "bsp-seq1"}, {"bspVelocityHeight", "abc"}}),
+         velocityHeight, "30"},
+        {"bspGroup12abcKeepsTheDefault", lane({{"instrumentProfile", "bsp-seq1"}, {"bspGroup", "12abc"}}), group, "0"},
+        {"bspPatternLink2xKeepsTheDefault", lane({{"instrumentProfile", "bsp-seq1"}, {"bspPatternLink", "2x"}}),
+         saved("bspPatternLink"), "0"},
+        {"songStopCueBarAbcKeepsTheDefault", lane({{"songStopCueBar", "abc"}}), stopBar, "0"},
+        {"rytmStartCueBar8abcKeepsTheDefault", lane({{"rytmStartCueBar", "8abc"}}), startBar, "0"},
+        {"legacyRytmStartBarAbcKeepsTheDefault", lane({{"rytmStartBar", "abc"}, {"delayedRytmStart", "1"}}), startBar,
+         "17"},
+        {"restSlotInfinityKeepsTheDefault", lane({{"restSlot", "inf"}}), restSlot, "127"},
         {"configurationNameAbsent", lane({}), configurationName, "Current configuration"},
         {"configurationNameKept", lane({{"configurationName", "Gig"}}), configurationName, "Gig"},
         {"configurationNotesAbsentAreTheDefault", lane({}), notes, "the profile's default notes"},
@@ -541,7 +556,7 @@ TEST_P(StateRestoreTable, RestoresTheSavedValue)
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
     const auto block = binaryOfText(row.state);
-    rig.master->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    rig.plugin->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(row.read(rig), row.expected) << row.state.substr(0, 400);
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 
 #include <utility>
 
 namespace kestrova::tamberlin::test
 {
 
-// Puts a processor into states that only the audio thread or a device reaches, so a test can see
-// what the message thread does meanwhile.
+// Puts a master and its lanes into states that only the audio thread or a device reaches, so a
+// test can see what the message thread does meanwhile.
 struct ProcessorHooks
 {
     // Where the master's audio callback can be found working.
@@ -21,9 +21,9 @@ struct ProcessorHooks
 
     // The audio thread seems to stay in (or to have left) that stage: the master's waits for it
     // do not end while it stays. Any thread.
-    static void holdAudioThread(Processor& master, AudioStage stage, bool held, int k = 0)
+    static void holdAudioThread(Master& master, AudioStage stage, bool held, int k = 0)
     {
-        auto& set = *master.laneSet();
+        auto& set = master.lanes;
         switch (stage)
         {
         case AudioStage::primaryLane:
@@ -39,61 +39,60 @@ struct ProcessorHooks
     }
 
     // The lane seems to see the host play at ppq (stand for -1), as its last block did.
-    static void setHostPosition(Processor& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
+    static void setHostPosition(Lane& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
 
     // The lane seems reset, or its store changed, as another operation would count it.
-    static void countLaneReset(Processor& lane) { ++lane.laneRevisionCount; }
-    static void countStoreChange(Processor& lane) { ++lane.patternStore->revisionCount; }
+    static void countLaneReset(Lane& lane) { ++lane.laneRevisionCount; }
+    static void countStoreChange(Lane& lane) { ++lane.patternStore->revisionCount; }
 
     // A discovery read of the lane seems to be on its way to the device, its reply awaited.
-    static void awaitDiscoveryReply(Processor& lane) { lane.patternStore->run.awaitingReply = true; }
+    static void awaitDiscoveryReply(Lane& lane) { lane.patternStore->run.awaitingReply = true; }
 
     // The lane's store seems to hold that native record or timing record of the slot, as a read
     // from the device, a pattern copy or a discovery leaves one; the store's revision stays.
-    static void putNativeRecord(Processor& lane, int slot, Processor::NativeRecord record)
+    static void putNativeRecord(Lane& lane, int slot, RytmPatternStore::NativeRecord record)
     {
         auto& store = *lane.patternStore;
         const juce::ScopedLock lock(store.storeLock);
         store.natives[slot] = std::move(record);
+        ++store.contentRevision;
     }
-    static void putLibraryRecord(Processor& lane, int slot, Processor::LibraryInfo record)
+    static void putLibraryRecord(Lane& lane, int slot, RytmPatternStore::LibraryInfo record)
     {
         auto& store = *lane.patternStore;
         const juce::ScopedLock lock(store.storeLock);
         store.library[slot] = record;
+        ++store.contentRevision;
     }
 
     // Gives the lane a clock-group id as a saved state or a definition could.
-    static void setBspGroup(Processor& lane, int group)
+    static void setBspGroup(Lane& lane, int group)
     {
         lane.routing.setGroupId(group);
         lane.publishSettings();
     }
 
     // The lane seems to have seen the host at ppq in its last block with usable timing.
-    static void setHostPpq(Processor& lane, double ppq) { lane.lastHostPpq.store(ppq); }
+    static void setHostPpq(Lane& lane, double ppq) { lane.lastHostPpq.store(ppq); }
 
     // The last read of the lane's REST slot seems to have found a one-bar rest.
-    static void verifyRestSlot(Processor& lane) { lane.restVerified.store(true); }
+    static void verifyRestSlot(Lane& lane) { lane.restVerified.store(true); }
 
     // The lane's port seems to have gone away (the lane keeps its name and route).
-    static void dropLanePort(Processor& lane) { lane.routing.lanePort().selectPort({}); }
+    static void dropLanePort(Lane& lane) { lane.routing.lanePort().selectPort({}); }
 
     // A pattern audition seems to run on the lane's hardware port, or to have ended.
-    static void setAuditionRunning(Processor& lane, bool running)
+    static void setAuditionRunning(Lane& lane, bool running)
     {
         lane.routing.hardwarePort().auditionActive.store(running);
     }
 
     // Gives the lane a clock group's link mode as a saved state could.
-    static void setPatternLink(Processor& lane, BspLinkMode mode)
-    {
-        lane.routing.setPatternLink(static_cast<int>(mode));
-    }
+    static void setPatternLink(Lane& lane, BspLinkMode mode) { lane.routing.setPatternLink(static_cast<int>(mode)); }
 
     // The lane's hardware output id seems changed while its BeatStep Pro transfer runs; routing
     // itself refuses to change it then.
-    static void changeOutputDuringTransfer(Processor& lane, const juce::String& outputId)
+    static void changeOutputDuringTransfer(Lane& lane, const juce::String& outputId)
     {
         auto& routing = lane.routing;
         const juce::ScopedLock lock(routing.outputIdLock);

@@ -2,6 +2,8 @@
 
 // A plug-in state as the value tree it is written from, and back.
 
+#include "engine/Master.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -51,6 +53,13 @@ inline juce::ValueTree stateOf(juce::AudioProcessor& processor)
     return treeOf(block);
 }
 
+inline juce::ValueTree stateOf(Master& master)
+{
+    juce::MemoryBlock block;
+    master.saveState(block);
+    return treeOf(block);
+}
+
 // The plug-in's own state inside the form in which the host keeps a component's state; empty
 // when the host state is not of that form.
 inline juce::MemoryBlock pluginStateIn(const juce::MemoryBlock& hostState)
@@ -68,6 +77,12 @@ inline void restore(juce::AudioProcessor& processor, const juce::ValueTree& tree
 {
     const auto block = binaryOf(tree);
     processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+inline void restore(Master& master, const juce::ValueTree& tree)
+{
+    const auto block = binaryOf(tree);
+    master.restoreState(block.getData(), static_cast<int>(block.getSize()));
 }
 
 // The saved state of secondary lane entry `index` (0 to 6) inside a master's "MasterLanes"; an

@@ -77,9 +77,9 @@ juce::MemoryBlock songMadeInProcess()
     const int definitionLane =
         master.loadInstrumentDefinition(InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3))));
     EXPECT_EQ(definitionLane, 0);
-    master.setRouting(false, {});
+    master.lane(0).setRouting(false, {});
     setParameter(master, "channel", static_cast<float>(definitionChannel));
-    EXPECT_EQ(master.setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
+    EXPECT_EQ(master.lane(0).setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
 
     const int seq1Lane = master.addLane(9);
     auto& seq1 = rig.lane(seq1Lane);
@@ -89,7 +89,7 @@ juce::MemoryBlock songMadeInProcess()
     seq1.importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
     ProcessorHooks::setPatternLink(seq1, BspLinkMode::off);
     const juce::String rows[] = {"0 A01\n8 A03\n", "0 A02\n4 A05\n", "0 A01\n12 A16\n"};
-    Processor* bsp[] = {&seq1, &seq2, &drum};
+    Lane* bsp[] = {&seq1, &seq2, &drum};
     for (int part = 0; part < 3; ++part)
     {
         setParameter(*bsp[part], "channel", static_cast<float>(bspChannels[part]));
@@ -105,7 +105,7 @@ juce::MemoryBlock songMadeInProcess()
     ProcessorHooks::putNativeRecord(rytm, 1, {songPatternDump(1, 0x22), songPatternDump(1, 0x23)});
 
     juce::MemoryBlock state;
-    master.getStateInformation(state);
+    master.saveState(state);
     scratch.deleteRecursively();
     return state;
 }

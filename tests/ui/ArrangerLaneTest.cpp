@@ -19,16 +19,16 @@ constexpr double rate = 48000.0;
 // Processor::setArrangement, the names to the lane's store.
 struct BoundArranger
 {
-    explicit BoundArranger(Processor& laneToEdit) : lane(laneToEdit)
+    explicit BoundArranger(Lane& laneToEdit) : lane(laneToEdit)
     {
         view.setInstrument(lane.profileIndex());
         view.onArrangementChanged = [this](const juce::String& text) { results.push_back(lane.setArrangement(text)); };
-        view.onNamesChanged = [this](const juce::String& json) { lane.setPatternNames(json); };
+        view.onNamesChanged = [this](const juce::String& json) { lane.rytmStore().setPatternNames(json); };
     }
 
     void at(const juce::String& bar) { view.barEditor.setText(bar, false); }
 
-    Processor& lane;
+    Lane& lane;
     ArrangerView view;
     std::vector<int> results;
 };
@@ -69,8 +69,8 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     arranger.at("5");
     view.performCueAction(ArrangerView::addPatternCueBase + 16);
     EXPECT_EQ(arranger.results, (std::vector<int>{0, 0}));
-    EXPECT_EQ(rig.master->arrangementText(), "0 A01\n16 B01\n");
-    EXPECT_EQ(rig.master->cueCount(), 2);
+    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A01\n16 B01\n");
+    EXPECT_EQ(rig.lane(0).cueCount(), 2);
 
     // Lead of one quarter note (24000 samples at 120 BPM) before each cue, after 512 stopped samples.
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 15 * 24000, 16}}));
@@ -79,12 +79,12 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     arranger.at("3");
     view.performCueAction(ArrangerView::pasteAction);
     view.performCueAction(ArrangerView::changePatternBase + 5); // the pasted cue becomes A06
-    EXPECT_EQ(rig.master->arrangementText(), "0 A01\n8 A06\n16 B01\n");
+    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A01\n8 A06\n16 B01\n");
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 7 * 24000, 5}, {512 + 15 * 24000, 16}}));
 
     view.performCueAction(ArrangerView::undoAction);
     view.performCueAction(ArrangerView::undoAction);
-    EXPECT_EQ(rig.master->arrangementText(), "0 A01\n16 B01\n") << "undo publishes, so the lane follows";
+    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A01\n16 B01\n") << "undo publishes, so the lane follows";
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 15 * 24000, 16}}));
     for (const auto result : arranger.results)
         EXPECT_EQ(result, 0);
@@ -101,12 +101,12 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
     view.performCueAction(ArrangerView::addPatternCueBase + 127);
     view.nameEditor.setText("Break", false);
     view.renameSelected();
-    EXPECT_EQ(rig.master->patternNames(), "{\"H16\": \"Break\"}");
-    EXPECT_FALSE(rig.master->canChangeInstrument()) << "the lane now holds musical data";
+    EXPECT_EQ(rig.lane(0).rytmStore().patternNames(), "{\"H16\": \"Break\"}");
+    EXPECT_FALSE(rig.lane(0).canChangeInstrument()) << "the lane now holds musical data";
 
     view.performCueAction(ArrangerView::deleteCueAction);
-    EXPECT_EQ(rig.master->arrangementText(), "");
-    EXPECT_EQ(rig.master->cueCount(), 0);
+    EXPECT_EQ(rig.lane(0).arrangementText(), "");
+    EXPECT_EQ(rig.lane(0).cueCount(), 0);
     EXPECT_TRUE(playEightBars(rig).empty());
 }
 

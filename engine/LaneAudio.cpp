@@ -1,15 +1,17 @@
-// The audio thread: one lane's block, the master's callback over all eight lanes and the clock
-// groups. Nothing here allocates, locks (beyond a spin-lock try-enter) or throws.
+// The audio thread's side of one lane: its block, its part in its clock group's block and, on a
+// group's owner, the group's clock. Nothing here allocates, locks (beyond a spin-lock try-enter)
+// or throws.
 
 #include "engine/CueWords.h"
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Lane.h"
+#include "engine/LaneSet.h"
+#include "engine/LaneSupport.h"
 
 #include <cmath>
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 namespace
 {
@@ -28,7 +30,7 @@ double playPosition(const std::optional<TransportBlock>& transport) noexcept
 
 int errorFor(int enqueueResult) noexcept
 {
-    return enqueueResult == DirectMidiOutput::notReady ? Processor::portUnavailableError : Processor::queueFullError;
+    return enqueueResult == DirectMidiOutput::notReady ? Lane::portUnavailableError : Lane::queueFullError;
 }
 
 CueStatus statusFor(int enqueueResult) noexcept
@@ -54,26 +56,13 @@ bool playsUnderSolo(bool enabled, bool soloed, bool solo) noexcept
 
 } // namespace
 
-void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
-{
-    prepareInternal(sampleRate, maximumExpectedSamplesPerBlock, true);
-}
-
-void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool recurse)
+void Lane::prepare(double sampleRate, int samplesPerBlock)
 {
     // The master's rate also times its secondary lanes, which the audio thread may be running
     // while lane 1 alone is prepared again: an unchanged rate is not written.
     if (audioSampleRate != sampleRate)
         audioSampleRate = sampleRate;
-    preparedSampleRate = sampleRate;
-    preparedBlockSize = samplesPerBlock;
     audioBlockSize = samplesPerBlock;
-    laneMidiScratch.ensureSize(65536);
-
-    if (recurse)
-        for (int index = 1; index < LaneSet::laneCount; ++index)
-            if (auto* lane = laneAt(index))
-                lane->prepareInternal(sampleRate, samplesPerBlock, false);
 
     resetSoftwareClock();
     softwareClockActive = false;
@@ -90,25 +79,21 @@ void Processor::prepareInternal(double sampleRate, int samplesPerBlock, bool rec
     report.cueStatus.store(static_cast<int>(CueStatus::noRequest));
 }
 
-void Processor::releaseResources()
+void Lane::release(bool primary)
 {
     routing.hardwarePort().stopTransport();
     const auto& profile = profileAt(profileIndex());
-    if (!isMaster() && !profile.hardware())
+    if (!primary && !profile.hardware())
         routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
-    for (int index = 1; index < LaneSet::laneCount; ++index)
-        if (auto* lane = laneAt(index))
-            lane->releaseResources();
 }
 
-void Processor::resetSoftwareClock() noexcept
+void Lane::resetSoftwareClock() noexcept
 {
     resetInPlace(softwareClock);
 }
 
-std::optional<TransportBlock> Processor::readTransport(int numSamples) noexcept
+std::optional<TransportBlock> Lane::readTransport(const juce::AudioPlayHead* head, int numSamples) noexcept
 {
-    auto* head = getPlayHead();
     if (head == nullptr)
         return std::nullopt;
     const auto position = head->getPosition();
@@ -126,7 +111,7 @@ std::optional<TransportBlock> Processor::readTransport(int numSamples) noexcept
     if (!ppq.hasValue() || !bpm.hasValue() || !std::isfinite(*ppq) || !std::isfinite(*bpm) || *bpm <= 0.0)
         return std::nullopt;
     lastHostPpq.store(*ppq);
-    hostTempo.store(*bpm);
+    lastHostTempo.store(*bpm);
 
     TransportBlock block;
     block.playing = position->getIsPlaying();
@@ -149,7 +134,7 @@ std::optional<TransportBlock> Processor::readTransport(int numSamples) noexcept
     return block;
 }
 
-void Processor::observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept
+void Lane::observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept
 {
     if (!hostPlays(transport))
     {
@@ -188,25 +173,25 @@ void Processor::observeDirectTransport(const std::optional<TransportBlock>& tran
     previousDirectTransport = transport;
 }
 
-bool Processor::lanePlayingEnabled() const noexcept
+bool Lane::lanePlayingEnabled() const noexcept
 {
-    const auto& root = master();
+    const auto& root = neighbours;
     const bool solo =
-        soloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->soloOn.load(); });
-    return playsUnderSolo(laneEnabled.load(), soloOn.load(), solo);
+        soloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->laneSolo(); });
+    return playsUnderSolo(enabledOn.load(), soloOn.load(), solo);
 }
 
-bool Processor::delayedStart() const noexcept
+bool Lane::delayedStart() const noexcept
 {
-    return bspOwner()->delayedStartOn.load();
+    return bspOwner()->delayedRytmStart();
 }
 
-int Processor::startBar() const noexcept
+int Lane::startBar() const noexcept
 {
-    return bspOwner()->startCueBar.load();
+    return bspOwner()->rytmStartCueBar();
 }
 
-bool Processor::takeArrangement(bool resetClocks) noexcept
+bool Lane::takeArrangement(bool resetClocks) noexcept
 {
     bool changed = false;
     if (arrangementLock.tryEnter())
@@ -228,27 +213,7 @@ bool Processor::takeArrangement(bool resetClocks) noexcept
     return changed;
 }
 
-void Processor::takeLaneSettings() noexcept
-{
-    for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (auto* lane = laneAt(index))
-            lane->takeSettings(laneInUse(index));
-
-    const bool solo = soloHolds(
-        [this](int index)
-        {
-            const auto* lane = laneAt(index);
-            return lane != nullptr && lane->takenInUse && lane->blockSettings().solo;
-        });
-    for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (auto* lane = laneAt(index))
-        {
-            const auto& settings = lane->blockSettings();
-            lane->playsThisCallback = playsUnderSolo(settings.enabled, settings.solo, solo);
-        }
-}
-
-void Processor::takeSettings(bool inUse) noexcept
+void Lane::takeSettings(bool inUse) noexcept
 {
     // The message thread publishes a change before it asks for the reset that goes with it, so a
     // reset taken here always comes with the settings that asked for it.
@@ -256,22 +221,17 @@ void Processor::takeSettings(bool inUse) noexcept
         clockResetDue = true;
     revisionAtTake = laneRevisionCount.load();
     settingsHandOff.take(channelParameter(), leadParameter());
-    takenInUse = inUse;
+    takenInUseFlag = inUse;
 }
 
-bool Processor::inUseSinceTake() const noexcept
+bool Lane::inUseSinceTake() const noexcept
 {
     // A lane reset or restored after the take (taken out of use and brought back) may hold other
     // settings by now: it plays from the next callback on.
-    return takenInUse && laneRevisionCount.load() == revisionAtTake;
+    return takenInUseFlag && laneRevisionCount.load() == revisionAtTake;
 }
 
-CueStatus Processor::sendCue(const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct, double nowMs) noexcept
-{
-    return sendCueAs(*blockSettings().profile, cue, midi, direct, nowMs);
-}
-
-CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
+CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
                                bool direct, double nowMs) noexcept
 {
     const int value = cueValue(profile, cue.program);
@@ -303,26 +263,21 @@ CueStatus Processor::sendCueAs(const InstrumentProfile& profile, const Scheduled
         ++midiErrorCounts[hostBufferError];
     }
 
-    lastCue.store(cue.program | (cue.channel << 7));
+    lastCueWord.store(cue.program | (cue.channel << 7));
     report.lastSendStatus.store(static_cast<int>(result));
-    ++cuesSent;
+    ++cueAttempts;
     if (hostPlayPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
         routing.setLastDirectDue(due);
     return result;
 }
 
-void Processor::processSingleBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processLaneBlock(buffer, midi);
-}
-
-void Processor::processLaneBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void Lane::processLaneBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
+                            juce::MidiBuffer& midi)
 {
     const auto& settings = blockSettings();
     const int numSamples = buffer.getNumSamples();
-    const bool offline = isNonRealtime();
     if (settings.unresolved())
-        return standStill(buffer, midi);
+        return standStill(head, buffer, midi);
 
     const double nowMs = juce::Time::getMillisecondCounterHiRes();
     buffer.clear();
@@ -333,7 +288,7 @@ void Processor::processLaneBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     takeArrangement(true);
     applyClockReset();
-    const auto transport = readTransport(numSamples);
+    const auto transport = readTransport(head, numSamples);
     if (!followEnableState(settings, transport, numSamples, midi))
         return;
 
@@ -349,28 +304,34 @@ void Processor::processLaneBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     playCues(settings, transport, request, nowMs, midi);
 }
 
-void Processor::standStill(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void Lane::standStill(const juce::AudioPlayHead* head, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     buffer.clear();
     midi.clear();
-    hostPlayPosition.store(playPosition(readTransport(buffer.getNumSamples())));
+    hostPlayPosition.store(playPosition(readTransport(head, buffer.getNumSamples())));
 }
 
-std::optional<Cue> Processor::takeManualCue() noexcept
+void Lane::dropRequests() noexcept
+{
+    manualCueRequest.store(0);
+    sendNowRequest.store(0);
+}
+
+std::optional<Cue> Lane::takeManualCue() noexcept
 {
     if (const auto word = manualCueRequest.exchange(0); word != 0)
         return cueOfManualCueWord(word);
     return std::nullopt;
 }
 
-bool Processor::silentWhileRenderingOffline(const LaneSettings& settings) const noexcept
+bool Lane::silentWhileRenderingOffline(const LaneSettings& settings) const noexcept
 {
     // Lane 1 with a custom hardware profile routed through the host renders its Program Changes
     // into the host's MIDI.
-    return settings.hardware() && (!settings.custom() || settings.sendsDirect() || !isMaster());
+    return settings.hardware() && (!settings.custom() || settings.sendsDirect() || !isPrimary());
 }
 
-void Processor::standDownForOfflineRendering() noexcept
+void Lane::standDownForOfflineRendering() noexcept
 {
     routing.hardwarePort().stopTransport();
     resetInPlace(managedTransport);
@@ -382,7 +343,7 @@ void Processor::standDownForOfflineRendering() noexcept
     report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
 }
 
-void Processor::applyClockReset() noexcept
+void Lane::applyClockReset() noexcept
 {
     if (!std::exchange(clockResetDue, false))
         return;
@@ -391,7 +352,7 @@ void Processor::applyClockReset() noexcept
     resetInPlace(managedTransport);
 }
 
-bool Processor::followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+bool Lane::followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
                                   int numSamples, juce::MidiBuffer& midi)
 {
     const bool enabled = playsThisCallback;
@@ -419,7 +380,7 @@ bool Processor::followEnableState(const LaneSettings& settings, const std::optio
             routing.hardwarePort().stopTransport();
         else
             routing.hardwarePort().cancel();
-        if (!isMaster())
+        if (!isPrimary())
             routing.lanePort().cancel();
     }
     reset();
@@ -432,7 +393,7 @@ bool Processor::followEnableState(const LaneSettings& settings, const std::optio
     return false;
 }
 
-void Processor::takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept
+void Lane::takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept
 {
     if (!preparePlaybackRequest.exchange(false) || !transport.has_value() || transport->playing)
         return;
@@ -443,7 +404,7 @@ void Processor::takePreparePlaybackRequest(const std::optional<TransportBlock>& 
     report.startBlocked.store(false);
 }
 
-void Processor::guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept
+void Lane::guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept
 {
     if (settings.sendsDirect())
         observeDirectTransport(transport);
@@ -451,7 +412,7 @@ void Processor::guardHardwarePort(const LaneSettings& settings, const std::optio
         observeDirectTransport(std::nullopt);
 }
 
-void Processor::playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
+void Lane::playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
                                   const std::optional<TransportBlock>& transport, int numSamples,
                                   juce::MidiBuffer& midi) noexcept
 {
@@ -477,7 +438,7 @@ void Processor::playSoftwareClock(const LaneSettings& settings, int profileIndex
     }
 }
 
-bool Processor::runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+bool Lane::runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
                                  int numSamples, juce::MidiBuffer& midi)
 {
     const bool hardware = settings.hardware();
@@ -502,7 +463,7 @@ bool Processor::runSoftwareClock(const LaneSettings& settings, const std::option
     return true;
 }
 
-bool Processor::runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+bool Lane::runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
                                   double nowMs, juce::MidiBuffer& midi)
 {
     const bool direct = settings.sendsDirect();
@@ -528,7 +489,7 @@ bool Processor::runTransportClock(const LaneSettings& settings, const std::optio
     return false;
 }
 
-void Processor::playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+void Lane::playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
                          const std::optional<Cue>& request, double nowMs, juce::MidiBuffer& midi)
 {
     const auto& profile = *settings.profile;
@@ -571,7 +532,7 @@ void Processor::playCues(const LaneSettings& settings, const std::optional<Trans
     }
 }
 
-bool Processor::runManagedTransport(const LaneSettings& settings, bool active,
+bool Lane::runManagedTransport(const LaneSettings& settings, bool active,
                                     const std::optional<TransportBlock>& transport, double nowMs,
                                     juce::MidiBuffer& midi)
 {
@@ -661,204 +622,154 @@ bool Processor::runManagedTransport(const LaneSettings& settings, bool active,
     return false;
 }
 
-void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void Lane::processPrimaryBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
+                               juce::MidiBuffer& midi)
 {
-    jassert(isMaster());
-    takeLaneSettings();
-    runPrimaryLane(buffer, midi);
-    runSecondaryLanes(buffer);
-
-    const auto work = laneSet()->workOnClockGroups();
-    const auto transport = readTransport(buffer.getNumSamples());
-    runClockGroups(transport, juce::Time::getMillisecondCounterHiRes());
-}
-
-void Processor::runPrimaryLane(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    auto& set = *laneSet();
-    if (!set.inUse(0))
-    {
-        standStill(buffer, midi);
-        manualCueRequest.store(0);
-        sendNowRequest.store(0);
-        return;
-    }
-    const auto work = set.workOnPrimaryLane();
     // A lane 1 in a clock group plays in the group pass.
-    if (set.inUse(0) && inUseSinceTake() && !blockSettings().inClockGroup())
-        processSingleBlock(buffer, midi);
+    if (inUseSinceTake() && !blockSettings().inClockGroup())
+        processLaneBlock(head, offline, buffer, midi);
     else
-        standStill(buffer, midi);
+        standStill(head, buffer, midi);
 }
 
-void Processor::runSecondaryLanes(juce::AudioBuffer<float>& buffer)
+void Lane::processSecondaryBlock(const juce::AudioPlayHead* head, bool offline, double position,
+                                 juce::AudioBuffer<float>& buffer, juce::MidiBuffer& scratch)
 {
-    auto& set = *laneSet();
-    auto* head = getPlayHead();
-    const bool offline = isNonRealtime();
-    const double position = hostPlayPosition.load();
-    for (int index = 1; index < LaneSet::laneCount; ++index)
+    hostPlayPosition.store(position);
+    const auto& settings = blockSettings();
+    if (settings.inClockGroup())
     {
-        const auto work = set.workOnLane(static_cast<size_t>(index - 1));
-        // A lane that came into use after the callback took the settings plays from the next one.
-        if (set.inUse(index) && set.laneAt(index)->inUseSinceTake())
-        {
-            auto& child = *set.laneAt(index);
-            child.setPlayHead(head);
-            child.setNonRealtime(offline);
-            child.hostPlayPosition.store(position);
-            const auto& settings = child.blockSettings();
-            if (settings.inClockGroup())
-            {
-                // Driven by the clock-group pass.
-            }
-            else if (offline && !settings.hardware())
-            {
-                child.resetSoftwareClock();
-                child.softwareClockActive = false;
-                child.report.transportStarted.store(false);
-                child.routing.lanePort().cancel();
-            }
-            else if (settings.hardware() || child.routing.lanePort().status() == DirectMidiOutput::ready)
-            {
-                laneMidiScratch.clear();
-                child.processLaneBlock(buffer, laneMidiScratch);
-                if (!offline)
-                    forwardLaneScratch(child, juce::Time::getMillisecondCounterHiRes());
-            }
-            else
-            {
-                child.resetSoftwareClock();
-                child.softwareClockActive = false;
-            }
-        }
+        // Driven by the clock-group pass.
+    }
+    else if (offline && !settings.hardware())
+    {
+        resetSoftwareClock();
+        softwareClockActive = false;
+        report.transportStarted.store(false);
+        routing.lanePort().cancel();
+    }
+    else if (settings.hardware() || routing.lanePort().status() == DirectMidiOutput::ready)
+    {
+        scratch.clear();
+        processLaneBlock(head, offline, buffer, scratch);
+        if (!offline)
+            forwardLaneScratch(scratch, juce::Time::getMillisecondCounterHiRes());
+    }
+    else
+    {
+        resetSoftwareClock();
+        softwareClockActive = false;
     }
 }
 
-void Processor::forwardLaneScratch(Processor& child, double nowMs) noexcept
+void Lane::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept
 {
     bool refused = false;
-    for (const auto metadata : laneMidiScratch)
+    for (const auto metadata : scratch)
     {
         const auto message = metadata.getMessage();
         const int queued =
-            child.routing.lanePort().enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
+            routing.lanePort().enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
         if (queued == DirectMidiOutput::queued)
             continue;
         refused = true;
-        ++child.midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+        ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
         // The lane reported this Program Change as handed to the host; the lane port did not take it.
         if (message.isProgramChange())
         {
-            child.report.cueStatus.store(static_cast<int>(statusFor(queued)));
-            child.report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
+            report.cueStatus.store(static_cast<int>(statusFor(queued)));
+            report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
         }
     }
-    const auto& settings = child.blockSettings();
+    const auto& settings = blockSettings();
     if (refused && !settings.hardware())
     {
-        child.routing.lanePort().cancel();
-        child.routing.lanePort().requestStopNote(settings.channel, settings.profile->stopNote);
-        child.resetSoftwareClock();
-        child.softwareClockActive = false;
+        routing.lanePort().cancel();
+        routing.lanePort().requestStopNote(settings.channel, settings.profile->stopNote);
+        resetSoftwareClock();
+        softwareClockActive = false;
     }
 }
 
-void Processor::runClockGroups(const std::optional<TransportBlock>& transport, double nowMs) noexcept
+ClockGroupPart Lane::enterGroupBlock(const std::optional<TransportBlock>& transport) noexcept
 {
-    for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (laneInUse(index))
-            if (auto* lane = laneAt(index); lane->inUseSinceTake() && lane->blockSettings().ownsGroup)
-                runClockGroup(*lane, transport, nowMs);
+    hostPlayPosition.store(playPosition(transport));
+    if (transport.has_value())
+    {
+        // A host that gives no bar start reports a bar length of 0; the lane keeps its last one.
+        if (transport->barLength > 0.0)
+            lastBarLength.store(transport->barLength);
+        lastHostPpq.store(transport->ppq);
+        lastHostTempo.store(transport->tempo);
+    }
+    takeArrangement(false);
+    const auto& settings = blockSettings();
+    ClockGroupPart part;
+    part.arrangement = &audioArrangement;
+    part.channel = settings.channel;
+    part.profile = settings.profile;
+    part.mayPlay = playsThisCallback;
+    return part;
 }
 
-void Processor::runClockGroup(Processor& owner, const std::optional<TransportBlock>& transport, double nowMs) noexcept
+ClockGroupOutcome Lane::runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
+                                           const std::optional<TransportBlock>& transport, bool offline,
+                                           double nowMs) noexcept
 {
-    const auto& ownerSettings = owner.blockSettings();
-    const int size = std::min(ownerSettings.groupSize, static_cast<int>(maxClockGroupParts));
-    if (size <= 0 || !owner.routing.hasClockGroup())
-        return;
-    bool complete = ownerSettings.group > 0;
-    std::array<Processor*, maxClockGroupParts> parts{};
-    std::array<ClockGroupPart, maxClockGroupParts> partInputs{};
-
-    auto assign = [&](Processor& lane)
-    {
-        const auto& settings = lane.blockSettings();
-        if (!ownerSettings.sharesClockGroupWith(settings))
-            return;
-        const int part = settings.groupPart;
-        if (part < 0 || part >= size || parts[static_cast<size_t>(part)] != nullptr)
-        {
-            complete = false;
-            return;
-        }
-        parts[static_cast<size_t>(part)] = &lane;
-        lane.hostPlayPosition.store(playPosition(transport));
-        if (transport.has_value())
-        {
-            // A host that gives no bar start reports a bar length of 0; the lane keeps its last one.
-            if (transport->barLength > 0.0)
-                lane.lastBarLength.store(transport->barLength);
-            lane.lastHostPpq.store(transport->ppq);
-            lane.hostTempo.store(transport->tempo);
-        }
-        lane.takeArrangement(false);
-        auto& target = partInputs[static_cast<size_t>(part)];
-        target.arrangement = &lane.audioArrangement;
-        target.channel = settings.channel;
-        target.profile = settings.profile;
-        target.mayPlay = lane.playsThisCallback;
-    };
-    for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (laneInUse(index))
-            if (auto* lane = laneAt(index); lane->inUseSinceTake())
-                assign(*lane);
-    for (int part = 0; part < size; ++part)
-        if (parts[static_cast<size_t>(part)] == nullptr)
-            complete = false;
-
-    const bool offline = isNonRealtime();
-    const double length = owner.lastBarLength.load();
+    const auto& ownerSettings = blockSettings();
+    const double length = lastBarLength.load();
     double startPosition = 0.0;
     if (ownerSettings.delayedStart)
         startPosition = ownerSettings.startBar >= 1 ? length * (ownerSettings.startBar - 1) : -1.0;
     const double stopPosition = ownerSettings.stopBar >= 1 ? length * (ownerSettings.stopBar - 1) : -1.0;
+    const bool transferBusy = bspTransferBusy();
+    // The group cannot run: a part is missing or doubled, its output is held elsewhere, or a
+    // transfer holds its device.
+    groupBlocked.store(!complete || transferBusy || routing.outputElsewhere());
 
-    const auto outcome = owner.routing.runClockGroup(
-        {.parts = std::span<const ClockGroupPart>(partInputs.data(), static_cast<size_t>(size)),
-         .complete = complete,
-         .resetClock = std::exchange(owner.clockResetDue, false),
-         .transferBusy = owner.bspTransferBusy(),
-         .startPosition = startPosition,
-         .stopPosition = stopPosition,
-         .transport = transport,
-         .offline = offline,
-         .nowMs = nowMs,
-         .sampleRate = audioSampleRate});
+    return routing.runClockGroup({.parts = parts,
+                                  .complete = complete,
+                                  .resetClock = std::exchange(clockResetDue, false),
+                                  .transferBusy = transferBusy,
+                                  .startPosition = startPosition,
+                                  .stopPosition = stopPosition,
+                                  .transport = transport,
+                                  .offline = offline,
+                                  .nowMs = nowMs,
+                                  .sampleRate = audioSampleRate});
+}
 
-    if (const auto& refusal = outcome.refusal)
+void Lane::leaveGroupBlock(const ClockGroupOutcome& outcome, int part, bool offline) noexcept
+{
+    if (const int sent = outcome.cuesSent[static_cast<size_t>(part)]; sent > 0)
     {
-        auto& counted = refusal->part >= 0 ? *parts[static_cast<size_t>(refusal->part)] : owner;
-        ++counted.midiErrorCounts[static_cast<size_t>(errorFor(refusal->enqueueResult))];
+        lastCueWord.store(outcome.lastCue[static_cast<size_t>(part)]);
+        cueAttempts += sent;
+        report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
     }
-    for (int part = 0; part < size; ++part)
-    {
-        if (auto* lane = parts[static_cast<size_t>(part)])
-        {
-            if (const int sent = outcome.cuesSent[static_cast<size_t>(part)]; sent > 0)
-            {
-                lane->lastCue.store(outcome.lastCue[static_cast<size_t>(part)]);
-                lane->cuesSent += sent;
-                lane->report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
-            }
-            lane->report.transportStarted.store(outcome.transportStarted);
-            lane->manualCueRequest.store(0);
-            lane->sendNowRequest.store(0);
-            lane->report.cueStatus.store(
-                static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
-        }
-    }
+    report.transportStarted.store(outcome.transportStarted);
+    manualCueRequest.store(0);
+    sendNowRequest.store(0);
+    report.cueStatus.store(static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
+}
+
+void Lane::countMidiError(int enqueueResult) noexcept
+{
+    ++midiErrorCounts[static_cast<size_t>(errorFor(enqueueResult))];
+}
+
+Lane::MidiErrorCounts Lane::takeMidiErrorCounts() noexcept
+{
+    MidiErrorCounts counts{};
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = midiErrorCounts[i].exchange(0);
+    return counts;
+}
+
+void Lane::clearMidiErrorCounts() noexcept
+{
+    for (auto& count : midiErrorCounts)
+        count.store(0);
 }
 
 } // namespace kestrova::tamberlin

@@ -1,6 +1,6 @@
-#include "engine/PatternStore.h"
+#include "engine/RytmPatternStore.h"
 
-#include "engine/ProcessorSupport.h"
+#include "engine/LaneSupport.h"
 #include "instruments/StrictJson.h"
 #include "platform/Base64Text.h"
 #include "platform/JsonText.h"
@@ -13,7 +13,7 @@
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 namespace
 {
@@ -38,23 +38,13 @@ bool validSlot(int slot) noexcept
     return slot >= 0 && slot <= 127;
 }
 
-// A number as the saved state holds it: XML gives every property back as text, which must then
-// be a number as a whole ("12abc" is none). An absent property reads as 0.
+// A number as the saved state holds it, by the saved state's one rule; an absent property reads
+// as 0.
 std::optional<double> numberIn(const juce::var& value)
 {
     if (value.isVoid())
         return 0.0;
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return static_cast<double>(value);
-    if (!value.isString())
-        return std::nullopt;
-    const auto text = value.toString().trim().toStdString();
-    double number = 0.0;
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (text.empty() || error != std::errc() || stop != end)
-        return std::nullopt;
-    return number;
+    return lane_support::savedNumber(value);
 }
 
 std::optional<int> wholeNumberIn(const juce::var& value, int low, int high)
@@ -97,19 +87,19 @@ void removeChildren(juce::ValueTree& tree, const juce::Identifier& type)
 }
 } // namespace
 
-PatternStore::PatternStore(Lane laneToServe)
+RytmPatternStore::RytmPatternStore(Lane laneToServe)
     : lane(std::move(laneToServe)), rytmWorker(std::make_unique<NativeRytm>(juce::File()))
 {
     rytmWorker->transportRunning = [this] { return transportRunning(); };
     rytmWorker->onResult = [this](NativeRytm::Result result) { handleRytmResult(result); };
 }
 
-PatternStore::~PatternStore()
+RytmPatternStore::~RytmPatternStore()
 {
     rytmWorker.reset();
 }
 
-void PatternStore::rememberPatternEdit()
+void RytmPatternStore::rememberPatternEdit()
 {
     const juce::ScopedLock scoped(storeLock);
     while (undo.size() >= undoDepth)
@@ -120,7 +110,7 @@ void PatternStore::rememberPatternEdit()
     undo.push_back(std::move(snapshot));
 }
 
-void PatternStore::setPatternDraft(int slot, const juce::String& text)
+void RytmPatternStore::setPatternDraft(int slot, const juce::String& text)
 {
     if (slot == lane.restSlot())
         lane.setRestIsOneBar(false);
@@ -129,9 +119,10 @@ void PatternStore::setPatternDraft(int slot, const juce::String& text)
         drafts.erase(slot);
     else
         drafts[slot] = text;
+    ++contentRevision;
 }
 
-NativePattern PatternStore::workingNative(int slot)
+NativePattern RytmPatternStore::workingNative(int slot)
 {
     const juce::ScopedLock scoped(storeLock);
     const auto record = natives.find(slot);
@@ -146,7 +137,7 @@ NativePattern PatternStore::workingNative(int slot)
     return pattern;
 }
 
-std::optional<double> PatternStore::patternCycle(int slot)
+std::optional<double> RytmPatternStore::patternCycle(int slot)
 {
     const juce::ScopedLock scoped(storeLock);
     if (const auto found = library.find(slot); found != library.end())
@@ -179,43 +170,68 @@ std::optional<double> PatternStore::patternCycle(int slot)
     return cycle;
 }
 
-juce::String PatternStore::patternNames() const
+juce::String RytmPatternStore::patternNames() const
 {
     const juce::ScopedLock scoped(storeLock);
     return names;
 }
 
-void PatternStore::setPatternNames(const juce::String& json)
+void RytmPatternStore::setPatternNames(const juce::String& json)
 {
     const juce::ScopedLock scoped(storeLock);
     names = json;
+    ++contentRevision;
 }
 
-std::map<int, juce::String> PatternStore::patternDrafts() const
+std::map<int, juce::String> RytmPatternStore::patternDrafts() const
 {
     const juce::ScopedLock scoped(storeLock);
     return drafts;
 }
 
-std::map<int, PatternStore::NativeRecord> PatternStore::nativePatterns() const
+std::map<int, RytmPatternStore::NativeRecord> RytmPatternStore::nativePatterns() const
 {
     const juce::ScopedLock scoped(storeLock);
     return natives;
 }
 
-std::map<int, PatternStore::LibraryInfo> PatternStore::patternLibrary() const
+std::map<int, RytmPatternStore::LibraryInfo> RytmPatternStore::patternLibrary() const
 {
     const juce::ScopedLock scoped(storeLock);
     return library;
 }
 
-std::vector<PatternStore::PatternSnapshot> PatternStore::patternUndo() const
+std::vector<RytmPatternStore::PatternSnapshot> RytmPatternStore::patternUndo() const
 {
     const juce::ScopedLock scoped(storeLock);
     return undo;
 }
 
-bool PatternStore::holdsPatternData() const
+std::shared_ptr<const RytmPatternStore::PatternData> RytmPatternStore::patternData() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    if (published == nullptr || publishedRevision != contentRevision)
+    {
+        auto next = std::make_shared<PatternData>();
+        next->drafts = drafts;
+        next->natives = natives;
+        next->library = library;
+        next->names = names;
+        next->revision = contentRevision;
+        std::size_t bytes = names.getNumBytesAsUTF8();
+        for (const auto& [slot, draft] : drafts)
+            bytes += draft.getNumBytesAsUTF8();
+        for (const auto& [slot, record] : natives)
+            bytes += record.confirmed.size() + record.edited.size();
+        bytes += library.size() * sizeof(LibraryInfo);
+        copiedBytes.fetch_add(bytes);
+        published = std::move(next);
+        publishedRevision = contentRevision;
+    }
+    return published;
+}
+
+bool RytmPatternStore::holdsPatternData() const
 {
     const juce::ScopedLock scoped(storeLock);
     if (!drafts.empty() || !natives.empty())
@@ -225,7 +241,7 @@ bool PatternStore::holdsPatternData() const
     return object != nullptr && !object->getProperties().isEmpty();
 }
 
-juce::var PatternStore::nativeSettings() const
+juce::var RytmPatternStore::nativeSettings() const
 {
     auto* settings = new juce::DynamicObject();
     const juce::ScopedLock scoped(storeLock);
@@ -235,18 +251,19 @@ juce::var PatternStore::nativeSettings() const
     return juce::var(settings);
 }
 
-void PatternStore::saveNativeSettings(const juce::String& input, const juce::String& output, int device)
+void RytmPatternStore::saveNativeSettings(const juce::String& input, const juce::String& output, int device)
 {
     const juce::ScopedLock scoped(storeLock);
     if (input != nativeInputId || output != nativeOutputId || device != nativeDevice)
         for (auto& [slot, record] : library)
             record.fresh = false;
+    ++contentRevision;
     nativeInputId = input;
     nativeOutputId = output;
     nativeDevice = device;
 }
 
-void PatternStore::startDiscovery(const std::vector<int>& slots, int device)
+void RytmPatternStore::startDiscovery(const std::vector<int>& slots, int device)
 {
     if (run.active || run.awaitingReply || rytmWorker->busy() || device < 0 || device > 15 ||
         lane.hostPosition() >= 0.0)
@@ -268,7 +285,7 @@ void PatternStore::startDiscovery(const std::vector<int>& slots, int device)
     run.status = "Pattern library queued (read only)";
 }
 
-void PatternStore::cancelDiscovery()
+void RytmPatternStore::cancelDiscovery()
 {
     run.queue.clear();
     run.active = false;
@@ -277,7 +294,7 @@ void PatternStore::cancelDiscovery()
     run.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
 }
 
-int PatternStore::takeDiscoverySlot()
+int RytmPatternStore::takeDiscoverySlot()
 {
     const int slot = run.queue.front();
     run.queue.pop_front();
@@ -289,7 +306,7 @@ int PatternStore::takeDiscoverySlot()
     return slot;
 }
 
-void PatternStore::stepDiscovery()
+void RytmPatternStore::stepDiscovery()
 {
     if (lane.auditionActive())
         return;
@@ -315,7 +332,7 @@ void PatternStore::stepDiscovery()
     }
 }
 
-bool PatternStore::validPatternDraft(const juce::String& text)
+bool RytmPatternStore::validPatternDraft(const juce::String& text)
 {
     // Byte by byte while the text is ASCII, where a byte is a character; a text with other bytes
     // is left to the framework's reading of characters.
@@ -328,7 +345,7 @@ bool PatternStore::validPatternDraft(const juce::String& text)
     return length == NativePattern::draftLength;
 }
 
-PatternStore::LibraryInfo PatternStore::libraryRecordOf(const NativePattern& pattern)
+RytmPatternStore::LibraryInfo RytmPatternStore::libraryRecordOf(const NativePattern& pattern)
 {
     if (!pattern.hasValidImage())
         throw std::runtime_error("Invalid native pattern size");
@@ -344,12 +361,12 @@ PatternStore::LibraryInfo PatternStore::libraryRecordOf(const NativePattern& pat
     return info;
 }
 
-bool PatternStore::transportRunning() const noexcept
+bool RytmPatternStore::transportRunning() const noexcept
 {
     return lane.hostPosition() >= 0.0 || lane.auditionActive();
 }
 
-void PatternStore::handleRytmResult(const NativeRytm::Result& result)
+void RytmPatternStore::handleRytmResult(const NativeRytm::Result& result)
 {
     // Exactly one result follows a job that was running when the store was restored, because
     // the worker takes no new job before that result has been delivered.
@@ -375,7 +392,7 @@ void PatternStore::handleRytmResult(const NativeRytm::Result& result)
         storeRytmResult(result);
 }
 
-void PatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
+void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
 {
     run.awaitingReply = false;
     if (run.laneRevision != lane.laneRevision())
@@ -392,6 +409,7 @@ void PatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
             const auto record = libraryRecordOf(NativePattern::decode(result.syx));
             const juce::ScopedLock scoped(storeLock);
             library[result.slot] = record;
+            ++contentRevision;
         }
         catch (const std::exception& error)
         {
@@ -428,7 +446,7 @@ void PatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
         juce::String(wasActive ? "Pattern discovery stopped: " : "Pattern discovery canceled: ") + result.message;
 }
 
-void PatternStore::storeRytmResult(const NativeRytm::Result& result)
+void RytmPatternStore::storeRytmResult(const NativeRytm::Result& result)
 {
     const int slot = result.slot;
     try
@@ -439,6 +457,7 @@ void PatternStore::storeRytmResult(const NativeRytm::Result& result)
         {
             const juce::ScopedLock scoped(storeLock);
             natives[slot] = NativeRecord{result.syx, {}};
+            ++contentRevision;
         }
         setPatternDraft(slot, juce::String(pattern.draft()));
         if (slot == lane.restSlot())
@@ -452,6 +471,7 @@ void PatternStore::storeRytmResult(const NativeRytm::Result& result)
         {
             const juce::ScopedLock scoped(storeLock);
             library[slot] = record;
+            ++contentRevision;
         }
         ++revisionCount;
         lane.notifyHost();
@@ -462,7 +482,7 @@ void PatternStore::storeRytmResult(const NativeRytm::Result& result)
     }
 }
 
-void PatternStore::nameRestSlot(int slot)
+void RytmPatternStore::nameRestSlot(int slot)
 {
     const juce::ScopedLock scoped(storeLock);
     auto parsed = StrictJson::read(names, maxSavedJsonBytes).value_or(juce::var());
@@ -470,9 +490,10 @@ void PatternStore::nameRestSlot(int slot)
         parsed = juce::var(new juce::DynamicObject());
     parsed.getDynamicObject()->setProperty(NativeRytm::slotLabel(slot), "REST");
     names = JsonText::write(parsed, false);
+    ++contentRevision;
 }
 
-void PatternStore::save(juce::ValueTree& tree) const
+void RytmPatternStore::save(juce::ValueTree& tree) const
 {
     {
         const juce::ScopedLock scoped(storeLock);
@@ -524,7 +545,7 @@ void PatternStore::save(juce::ValueTree& tree) const
     }
 }
 
-void PatternStore::restore(juce::ValueTree& tree)
+void RytmPatternStore::restore(juce::ValueTree& tree)
 {
     {
         const auto settings = StrictJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
@@ -543,13 +564,14 @@ void PatternStore::restore(juce::ValueTree& tree)
         rytmResultStale = true;
 }
 
-void PatternStore::readDrafts(juce::ValueTree& tree)
+void RytmPatternStore::readDrafts(juce::ValueTree& tree)
 {
     const auto saved = tree.getChildWithName(draftsType);
     tree.removeChild(saved, nullptr);
     const juce::ScopedLock scoped(storeLock);
     drafts.clear();
     undo.clear();
+    ++contentRevision;
     for (const auto draft : saved)
     {
         if (!draft.hasType(draftType) || !draft.hasProperty("slot"))
@@ -561,12 +583,13 @@ void PatternStore::readDrafts(juce::ValueTree& tree)
     }
 }
 
-void PatternStore::readNatives(juce::ValueTree& tree)
+void RytmPatternStore::readNatives(juce::ValueTree& tree)
 {
     const auto saved = tree.getChildWithName(nativesType);
     {
         const juce::ScopedLock scoped(storeLock);
         natives.clear();
+        ++contentRevision;
         for (const auto native : saved)
         {
             if (!native.hasType(nativeType))
@@ -599,12 +622,13 @@ void PatternStore::readNatives(juce::ValueTree& tree)
     tree.removeChild(saved, nullptr);
 }
 
-void PatternStore::readLibrary(juce::ValueTree& tree)
+void RytmPatternStore::readLibrary(juce::ValueTree& tree)
 {
     const auto saved = tree.getChildWithName(libraryType);
     {
         const juce::ScopedLock scoped(storeLock);
         library.clear();
+        ++contentRevision;
         for (const auto pattern : saved)
         {
             if (!pattern.hasType(libraryPatternType) || !pattern.hasProperty("slot"))

@@ -30,7 +30,7 @@ struct ProcessorHooks;
 // Everything runs on the message thread unless a function says otherwise. The maps, the names
 // and the native port settings are guarded by the store's lock, so that a host saving the state
 // on another thread sees them whole; the discovery run is used on the message thread only.
-class PatternStore
+class RytmPatternStore
 {
 public:
     // A Rytm slot's dumps: the one last read from, or verified on, the device, and a local edit
@@ -76,13 +76,13 @@ public:
         std::function<void()> notifyHost; // the plug-in's non-parameter state changed
     };
 
-    explicit PatternStore(Lane lane);
+    explicit RytmPatternStore(Lane lane);
     // Ends the Rytm worker before anything else goes, so its thread and its pending result never
     // meet a member, or a function of the lane, being destroyed.
-    ~PatternStore();
+    ~RytmPatternStore();
 
-    PatternStore(const PatternStore&) = delete;
-    PatternStore& operator=(const PatternStore&) = delete;
+    RytmPatternStore(const RytmPatternStore&) = delete;
+    RytmPatternStore& operator=(const RytmPatternStore&) = delete;
 
     // Appends an undo step of the drafts and native records, dropping the oldest beyond 8.
     void rememberPatternEdit();
@@ -104,6 +104,22 @@ public:
     std::map<int, NativeRecord> nativePatterns() const;
     std::map<int, LibraryInfo> patternLibrary() const;
     std::vector<PatternSnapshot> patternUndo() const;
+    // What the windows read of the store, as one shared read-only version: the drafts, native
+    // records, timing library and names, and the revision of the contents they were copied at.
+    struct PatternData
+    {
+        std::map<int, juce::String> drafts;
+        std::map<int, NativeRecord> natives;
+        std::map<int, LibraryInfo> library;
+        juce::String names;
+        std::uint64_t revision = 0;
+    };
+    // The current version (any thread): a new one is copied only when the contents changed since
+    // the last version was made; otherwise the same version comes back and nothing is copied.
+    std::shared_ptr<const PatternData> patternData() const;
+    // The bytes of drafts, dumps, names and timing copied into versions so far (any thread).
+    std::size_t patternDataBytesCopied() const noexcept { return copiedBytes.load(); }
+
     // True while the store holds a draft, a native record or at least one pattern name (any
     // thread).
     bool holdsPatternData() const;
@@ -180,6 +196,12 @@ private:
     int cycleCacheStoreRevision = -1;
     int cycleCacheLaneRevision = -1;
     std::atomic<int> revisionCount{0};
+    // Counts every change of the drafts, natives, library and names (under the store's lock), and
+    // the version the windows were last handed.
+    std::uint64_t contentRevision = 0;
+    mutable std::shared_ptr<const PatternData> published;
+    mutable std::uint64_t publishedRevision = 0;
+    mutable std::atomic<std::size_t> copiedBytes{0};
     PatternDiscovery run;
     // Set when the store is restored while a Rytm job runs: that job belongs to the store as it
     // was, and its result must not land in it now.

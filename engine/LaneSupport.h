@@ -4,17 +4,21 @@
 
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "instruments/ProfileFacts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
-namespace kestrova::tamberlin::processor_support
+namespace kestrova::tamberlin::lane_support
 {
 
 // Puts a clock back into its initial state where it lies; some clocks hold large fixed arrays, so
@@ -28,19 +32,6 @@ template <typename T> void resetInPlace(T& value) noexcept
 [[noreturn]] inline void refuse(const char* sentence)
 {
     throw std::runtime_error(sentence);
-}
-
-// A profile index a lane may take: a built-in profile or a published custom profile.
-inline bool selectableProfile(int index) noexcept
-{
-    if (index >= 0 && index < builtInProfileCount)
-        return true;
-    return index >= firstCustomProfileIndex && index <= lastProfileIndex && profileAt(index).custom != nullptr;
-}
-
-inline bool isRytm(int index) noexcept
-{
-    return index == 0;
 }
 
 // The MIDI value that selects a slot on a lane's profile, or -1 when the slot cannot be sent.
@@ -74,10 +65,6 @@ inline juce::MidiMessage transportMessage(int kind) noexcept
     }
 }
 
-inline constexpr int sq1ProfileIndex = 8;
-inline constexpr int bspSeq1ProfileIndex = 9;
-inline constexpr int bspSeq2ProfileIndex = 10;
-inline constexpr int bspDrumProfileIndex = 11;
 inline constexpr int maxGroupId = 1000000;
 inline constexpr int maxCueBar = 32768;
 
@@ -91,15 +78,34 @@ inline juce::var take(juce::ValueTree& tree, const juce::Identifier& name, const
     return value;
 }
 
-// A saved number clamped to low..high; fallback when it is absent or not finite.
+// The one rule by which every saved number is read: XML gives a property back as text, which
+// must then be a decimal number as a whole ("abc" and "12abc" are none), finite; a number kept as
+// a number is taken as it is. Empty when the value is absent or no such number.
+inline std::optional<double> savedNumber(const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        const double number = static_cast<double>(value);
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (!value.isString())
+        return std::nullopt;
+    const auto text = value.toString().trim().toStdString();
+    double number = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+// A saved number clamped to low..high; fallback when it is absent or not a number by savedNumber.
 inline int clampedInt(const juce::var& value, int fallback, int low, int high)
 {
-    if (value.isVoid())
+    const auto number = savedNumber(value);
+    if (!number)
         return fallback;
-    const double number = static_cast<double>(value);
-    if (!std::isfinite(number))
-        return fallback;
-    return static_cast<int>(juce::jlimit(static_cast<double>(low), static_cast<double>(high), number));
+    return static_cast<int>(juce::jlimit(static_cast<double>(low), static_cast<double>(high), *number));
 }
 
 // The largest JSON text read from a saved property: an instrument definition's canonical text is
@@ -108,4 +114,13 @@ inline constexpr std::size_t maxSavedJsonBytes = std::size_t{1} << 20;
 // "nativePortSettings" holds two port ids and a device number.
 inline constexpr std::size_t maxPortSettingsBytes = 16384;
 
-} // namespace kestrova::tamberlin::processor_support
+// The value tree of a saved lane or master state, or why there is none. Only the form that the
+// plug-in writes is read (XmlText), so no damaged or foreign state reaches the framework's readers.
+struct StateReading
+{
+    juce::ValueTree tree;
+    juce::String refusal;
+};
+StateReading readSavedState(const void* data, size_t size, const juce::Identifier& type);
+
+} // namespace kestrova::tamberlin::lane_support

@@ -1,9 +1,9 @@
-// The saved plug-in state: one value tree per lane in the framework's binary XML form, the
-// master's tree carrying the trees of its secondary lanes in use. A property or child that the
-// restore does not read stays in the lane's parameter tree and is written again by the next save.
+// A lane's saved state: one value tree in the framework's binary XML form (the master's tree is
+// lane 1's with the lane set added). A property or child that the restore does not read stays in
+// the lane's parameter tree and is written again by the next save.
 
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Lane.h"
+#include "engine/LaneSupport.h"
 #include "engine/SavedInstrument.h"
 #include "instruments/LanePalette.h"
 #include "instruments/StrictJson.h"
@@ -15,7 +15,7 @@
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 namespace
 {
@@ -27,17 +27,15 @@ constexpr const char* formerSq1Notes = "SQ-1: set notes, playback order and step
                                        "Live SQ-1 output: Track OFF, Sync OFF, Remote OFF for Direct MIDI.\n"
                                        "Leave SQ-1 SYNC IN unplugged. Apply hardware and Live settings manually.";
 
+} // namespace
+
+namespace lane_support
+{
 // The value tree of a saved state, or why there is none. Only the form that the plug-in writes
 // is read (XmlText), so no damaged or foreign state reaches the framework's readers.
-struct StateReading
+StateReading readSavedState(const void* data, size_t size, const juce::Identifier& type)
 {
-    juce::ValueTree tree;
-    juce::String refusal;
-};
-
-StateReading readSavedState(const void* data, int size, const juce::Identifier& type)
-{
-    const auto text = size > 0 ? XmlText::textInBinary(data, static_cast<size_t>(size)) : std::nullopt;
+    const auto text = size > 0 ? XmlText::textInBinary(data, size) : std::nullopt;
     if (!text)
         return {{}, "no saved state of this plug-in"};
     try
@@ -52,22 +50,21 @@ StateReading readSavedState(const void* data, int size, const juce::Identifier& 
         return {{}, juce::String::fromUTF8(error.what())};
     }
 }
-} // namespace
+} // namespace lane_support
 
-void Processor::getStateInformation(juce::MemoryBlock& dest)
+void Lane::saveBinary(juce::MemoryBlock& dest) const
 {
-    const juce::ScopedLock state(master().stateLock);
-    saveLaneState(dest);
+    XmlWriter::toBinary(saveTree(), dest); // what copyXmlToBinary(*tree.createXml(), dest) writes
 }
 
-void Processor::saveLaneState(juce::MemoryBlock& dest)
+juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addFirst) const
 {
-    auto tree = parameters.copyState();
+    // The parameter tree is read, not changed: copyState reads under the tree's own lock.
+    auto tree = const_cast<juce::AudioProcessorValueTreeState&>(parameters).copyState();
+    if (addFirst)
+        addFirst(tree);
 
-    if (auto* set = laneSet())
-        set->save(tree);
-
-    tree.setProperty("laneEnabled", laneEnabled.load(), nullptr);
+    tree.setProperty("laneEnabled", enabledOn.load(), nullptr);
     tree.setProperty("laneSolo", soloOn.load(), nullptr);
     if (const int colour = colourRow.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
         tree.setProperty("laneColourOverride",
@@ -78,7 +75,7 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
         tree.removeProperty("laneColourOverride", nullptr);
     {
         const juce::ScopedLock lock(liveTrackLock);
-        tree.setProperty("liveTrackAssignment", liveTrackAssignment, nullptr);
+        tree.setProperty("liveTrackAssignment", liveTrackText, nullptr);
     }
 
     {
@@ -112,16 +109,13 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     if (groupSize > 0 && !isBsp())
     {
         tree.setProperty("bspGroup", routing.groupId(), nullptr);
-        tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
+        tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
     }
     if (isBsp())
     {
-        {
-            const juce::ScopedLock lock(patternStore->lock());
-            tree.setProperty("bspVelocityHeight", bspVelocityHeightSetting, nullptr);
-        }
+        tree.setProperty("bspVelocityHeight", bspLaneData.velocityHeight(), nullptr);
         tree.setProperty("bspGroup", routing.groupId(), nullptr);
-        tree.setProperty("bspPatternLink", owner->routing.patternLink(), nullptr);
+        tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
         saveBspState(tree);
     }
 
@@ -134,80 +128,45 @@ void Processor::saveLaneState(juce::MemoryBlock& dest)
     }
     tree.setProperty("delayedRytmStart", delayedStartOn.load(), nullptr);
     tree.setProperty("rytmStartCueBar", startCueBar.load(), nullptr);
-    tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->stopCueBar.load(), nullptr);
+    tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->songStopCueBar(), nullptr);
     // "patternNames" and "nativePortSettings", then the store's children.
     patternStore->save(tree);
     const bool direct = groupSize > 0 || (profileAt(profileIndex()).hardware() && routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
-
-    XmlWriter::toBinary(tree, dest); // what copyXmlToBinary(*tree.createXml(), dest) writes
+    return tree;
 }
 
-void Processor::restoreState(const void* data, int sizeInBytes, bool withLanes)
-{
-    auto reading = readSavedState(data, sizeInBytes, parameters.state.getType());
-    if (!reading.tree.isValid())
-    {
-        // Nothing changes; the support report tells why.
-        master().activity.add("plugin", "state restore refused: " + reading.refusal, 0);
-        return;
-    }
-    restoreTree(std::move(reading.tree), withLanes);
-}
-
-void Processor::restoreTree(juce::ValueTree saved, bool withLanes)
-{
-    auto& root = master();
-    const juce::ScopedLock state(root.stateLock);
-    const LaneSet::SettleDeadline settle(*root.laneSet());
-    const bool rebuildLanes = withLanes && isMaster();
-    if (rebuildLanes)
-    {
-        // Every lane leaves use and the audio thread leaves every lane before anything is reset;
-        // every output claim goes before the restored lanes claim theirs.
-        if (!laneSet()->takeAllOutOfUse())
-        {
-            activity.add("plugin", "state restore skipped: audio processing did not settle", 0);
-            return;
-        }
-        routing.releaseClaim();
-    }
-
-    const bool primary = restoreLaneState(std::move(saved));
-
-    if (rebuildLanes)
-        laneSet()->restore(parameters.state);
-    if (auto* set = laneSet())
-        set->setPrimaryInUse(primary);
-}
-
-std::optional<juce::String> Processor::restoreSavedLane(const juce::String& encoded)
+std::optional<juce::String> Lane::restoreBase64(const juce::String& encoded)
 {
     const auto laneState = memoryBlockFromBase64Text(encoded.toRawUTF8(), XmlLimits{}.maximumBytes);
-    auto reading = laneState ? readSavedState(laneState->getData(), static_cast<int>(laneState->getSize()),
-                                              parameters.state.getType())
-                             : StateReading{{}, "the lane's state is not in the framework's base-64 form"};
+    if (!laneState)
+        return juce::String("the lane's state is not in the framework's base-64 form");
+    return restoreBinary(laneState->getData(), laneState->getSize(), true);
+}
+
+std::optional<juce::String> Lane::restoreBinary(const void* data, size_t size, bool present)
+{
+    auto reading = readSavedState(data, size, parameters.state.getType());
     if (!reading.tree.isValid())
         return reading.refusal;
-    restoreTree(std::move(reading.tree), false);
+    restore(std::move(reading.tree), present);
     return std::nullopt;
 }
 
-bool Processor::restoreLaneState(juce::ValueTree tree)
+void Lane::restore(juce::ValueTree tree, bool present)
 {
-    if (discoveryActive() || discoveryAwaitingReply())
-        cancelDiscovery();
-    bspTransfer().cancel();
+    if (patternStore->discovery().active || patternStore->discovery().awaitingReply)
+        patternStore->cancelDiscovery();
+    bspLaneData.transfer().cancel();
 
-    const bool primary = !isMaster() || static_cast<bool>(take(tree, "primaryLaneCreated", true));
-    laneEnabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
+    enabledOn.store(static_cast<bool>(take(tree, "laneEnabled", true)));
     soloOn.store(static_cast<bool>(take(tree, "laneSolo", false)));
     colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
     {
         const auto assignment = take(tree, "liveTrackAssignment").toString();
         const juce::ScopedLock lock(liveTrackLock);
-        liveTrackAssignment = assignment;
+        liveTrackText = assignment;
     }
 
     juce::String arrangement;
@@ -215,10 +174,8 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     const int index = profileIndex();
     const auto& profile = profileAt(index);
 
-    {
-        const juce::ScopedLock lock(patternStore->lock());
-        bspVelocityHeightSetting = clampedInt(take(tree, "bspVelocityHeight"), 30, 30, 300);
-    }
+    bspLaneData.setVelocityHeight(
+        clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
     routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
     routing.setPatternLink(supportsPatternLink(link) ? link : 0);
@@ -249,7 +206,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     }
     else
     {
-        const bool ownerDelayed = bspOwner()->delayedStartOn.load();
+        const bool ownerDelayed = bspOwner()->delayedRytmStart();
         startCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
     }
 
@@ -267,7 +224,7 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
     {
         // Lane 1 is marked in use only once its whole state is back, but it is routed as the lane
         // it will be.
-        applyRouting(direct, outputId, primary);
+        applyRouting(direct, outputId, present);
     }
     else
     {
@@ -279,10 +236,9 @@ bool Processor::restoreLaneState(juce::ValueTree tree)
         setArrangement({});
     publishSettings();
     ++laneRevisionCount;
-    return primary;
 }
 
-void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)
+void Lane::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)
 {
     SavedInstrument saved;
     saved.key = tree.getProperty("instrumentProfile", "rytm").toString();
@@ -332,7 +288,7 @@ void Processor::restoreInstrument(juce::ValueTree& tree, juce::String& arrangeme
         tree.removeProperty(name, nullptr);
 }
 
-juce::String Processor::definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)
+juce::String Lane::definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)
 {
     if (arrangementText.isEmpty() || slotIdsJson.isEmpty())
         return {};

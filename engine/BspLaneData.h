@@ -16,6 +16,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +60,12 @@ public:
     // keeping the cache's provenance; otherwise the fresh cache as a whole. pattern is 0..15.
     void takePatternTiming(const BspTimingCache& fresh, int pattern);
 
+    // The height of the BeatStep Pro editor's velocity lane in pixels, saved with the row, kept
+    // within 30 to 300 (any thread).
+    static constexpr int defaultVelocityHeight = 30;
+    int velocityHeight() const;
+    void setVelocityHeight(int pixels);
+
     // The group's draft (any thread).
     bool hasDraft() const;
     std::optional<BspProjectDraft> draft() const;
@@ -67,12 +75,24 @@ public:
     // Installs a new draft: the map, the undo steps and what a failed restore left go.
     void installDraft(BspProjectDraft draft);
     // Runs function(std::unique_ptr<BspProjectDraft>&, std::vector<BspDraftUndo>&) under the lock,
-    // for the edits of the draft and their undo steps.
+    // for the edits of the draft and their undo steps; the draft counts as changed.
     template <typename Function> decltype(auto) withDraft(Function&& function)
     {
         const juce::ScopedLock scoped(lock);
+        ++draftRevision;
         return function(heldDraft, undoSteps);
     }
+    // The draft as the windows read it (any thread): a shared read-only version (null without a
+    // draft) and the revision of the draft it holds. The draft is copied only when it changed
+    // since the last version was made.
+    struct DraftVersion
+    {
+        std::shared_ptr<const BspProjectDraft> draft;
+        std::uint64_t revision = 0;
+    };
+    DraftVersion draftVersion() const;
+    // How many versions were copied so far (any thread; a refresh that finds none changed adds none).
+    int draftVersionCopies() const noexcept { return draftCopies.load(); }
 
     // The DRUM note map (any thread): the last map read from the device, else the note-map
     // members (the settings group 3) of the held draft, else void.
@@ -108,8 +128,13 @@ public:
     BspLaneData& operator=(const BspLaneData&) = delete;
 
 private:
-    mutable juce::CriticalSection lock; // the timing, draft, undo steps, map and restore texts
+    mutable juce::CriticalSection lock; // the timing, draft, undo steps, map, restore texts, height
     BspTimingCache timingCache;
+    int velocityPixels = defaultVelocityHeight;
+    std::uint64_t draftRevision = 1;
+    mutable std::uint64_t publishedRevision = 0;
+    mutable std::shared_ptr<const BspProjectDraft> publishedDraft;
+    mutable std::atomic<int> draftCopies{0};
     std::unique_ptr<BspProjectDraft> heldDraft;
     juce::var mapSnapshot;
     std::vector<BspDraftUndo> undoSteps;

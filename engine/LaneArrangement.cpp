@@ -1,18 +1,17 @@
 // A lane's arrangement, configuration presets and the questions the windows ask while drawing.
 // Message thread.
 
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Lane.h"
+#include "engine/LaneSupport.h"
 #include "instruments/LanePalette.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
-int Processor::setArrangement(const juce::String& text)
+int Lane::setArrangement(const juce::String& text)
 {
     const auto source = text.toStdString();
     const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(source));
@@ -28,73 +27,55 @@ int Processor::setArrangement(const juce::String& text)
                 return static_cast<int>(i) + 1;
     }
 
+    auto installed = std::make_shared<const juce::String>(text);
     const juce::SpinLock::ScopedLockType lock(arrangementLock);
     pendingArrangement = parsed->arrangement;
-    currentArrangementText = text;
+    currentArrangementText = std::move(installed);
     ++arrangementGeneration;
-    arrangementCueCount = static_cast<int>(parsed->arrangement.count);
+    arrangementCueCount.store(static_cast<int>(parsed->arrangement.count));
     return 0;
 }
 
-void Processor::removeCopiedCue(ArrangementCue cue)
+void Lane::removeCopiedCue(ArrangementCue cue)
 {
     const auto text = arrangementText();
     const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
     if (parsed->errorLine != 0)
         return;
 
-    // The remaining cues, each position written as the shortest text that reads back to it.
-    juce::String remaining;
-    bool removed = false;
-    for (size_t i = 0; i < parsed->arrangement.count; ++i)
-    {
-        const auto& kept = parsed->arrangement.cues[i];
-        if (kept.position == cue.position && kept.program == cue.program)
-        {
-            removed = true;
-            continue;
-        }
-        char number[64];
-        const auto written = std::to_chars(number, number + sizeof(number), kept.position);
-        remaining << juce::String(number, static_cast<size_t>(written.ptr - number)) << " " << slotLabel(kept.program)
-                  << "\n";
-    }
-    if (!removed || setArrangement(remaining) != 0)
+    const auto& cues = parsed->arrangement;
+    Arrangement remaining;
+    for (size_t i = 0; i < cues.count; ++i)
+        if (cues.cues[i].position != cue.position || cues.cues[i].program != cue.program)
+            remaining.cues[remaining.count++] = cues.cues[i];
+    if (remaining.count == cues.count || setArrangement(writeArrangement(remaining)) != 0)
         return;
     ++arrangementEdits;
 }
 
-juce::String Processor::copyCueText(const Arrangement& arrangement)
-{
-    juce::String text;
-    for (size_t i = 0; i < arrangement.count && i < arrangement.cues.size(); ++i)
-    {
-        const auto& cue = arrangement.cues[i];
-        const int slot = juce::jlimit(0, 127, cue.program);
-        text << juce::String(cue.position, 10, false) << " " << juce::String::charToString('A' + slot / 16)
-             << juce::String(slot % 16 + 1).paddedLeft('0', 2) << "\n";
-    }
-    return text;
-}
-
-Arrangement Processor::parsedArrangement() const
+Arrangement Lane::parsedArrangement() const
 {
     const juce::SpinLock::ScopedLockType lock(arrangementLock);
     return pendingArrangement;
 }
 
-juce::String Processor::arrangementText() const
+std::shared_ptr<const juce::String> Lane::arrangementTextVersion() const
 {
     const juce::SpinLock::ScopedLockType lock(arrangementLock);
     return currentArrangementText;
 }
 
-int Processor::openingProgram() const
+juce::String Lane::arrangementText() const
+{
+    return *arrangementTextVersion();
+}
+
+int Lane::openingProgram() const
 {
     const auto* owner = clockGroupSize() > 0 ? bspOwner() : this;
     const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    const bool delayed = owner->delayedStartOn.load();
-    const int bar = owner->startCueBar.load();
+    const bool delayed = owner->delayedRytmStart();
+    const int bar = owner->rytmStartCueBar();
     if (delayed && bar == 0)
         return -1;
     double opening = 0.0;
@@ -111,14 +92,14 @@ int Processor::openingProgram() const
     return program;
 }
 
-bool Processor::canChangeInstrument() const
+bool Lane::canChangeInstrument() const
 {
-    if (arrangementCueCount != 0)
+    if (arrangementCueCount.load() != 0)
         return false;
     return !patternStore->holdsPatternData();
 }
 
-Configuration Processor::configuration() const
+Configuration Lane::configuration() const
 {
     Configuration preset;
     {
@@ -131,19 +112,19 @@ Configuration Processor::configuration() const
     preset.direct = grouped || (profileAt(preset.profileIndex).hardware() && directRouting());
     const auto* owner = bspOwner();
     preset.output = owner->midiOutputId();
-    const auto settings = nativeSettings();
+    const auto settings = patternStore->nativeSettings();
     preset.nativeInput = settings["input"].toString();
     preset.nativeOutput = settings["output"].toString();
     preset.device = static_cast<int>(settings["device"]);
     preset.channel = channelParameter();
     preset.lead = leadParameter();
-    preset.delayedStart = (grouped ? owner : this)->delayedStartOn.load();
+    preset.delayedStart = (grouped ? owner : this)->delayedRytmStart();
     return preset;
 }
 
-void Processor::applyConfiguration(const Configuration& given)
+void Lane::applyConfiguration(const Configuration& given)
 {
-    if (master().hostPlayPosition.load() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy())
+    if (neighbours.playPosition() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy())
         refuse("Stop Live and finish the transfer before switching configurations.");
     const auto preset = Configuration::parse(given.toJSON());
     if (profileAt(preset.profileIndex).custom != nullptr && preset.profileIndex != profileIndex())
@@ -151,7 +132,7 @@ void Processor::applyConfiguration(const Configuration& given)
 
     selectInstrument(preset.profileIndex);
     setRouting(preset.direct, preset.output);
-    saveNativeSettings(preset.nativeInput, preset.nativeOutput, preset.device);
+    patternStore->saveNativeSettings(preset.nativeInput, preset.nativeOutput, preset.device);
     setParameterValue("channel", static_cast<float>(preset.channel));
     setParameterValue("lead", static_cast<float>(preset.lead));
     {
@@ -160,10 +141,10 @@ void Processor::applyConfiguration(const Configuration& given)
         configurationNotes = preset.notes;
     }
     const auto* owner = clockGroupSize() > 0 ? bspOwner() : this;
-    setDelayedStart(preset.delayedStart, owner->startCueBar.load());
+    setDelayedStart(preset.delayedStart, owner->rytmStartCueBar());
 }
 
-juce::Colour Processor::displayLaneColour() const
+juce::Colour Lane::displayLaneColour() const
 {
     if (const int row = colourRow.load(); row >= 0 && row < static_cast<int>(lanePalette.size()))
         return juce::Colour(lanePalette[static_cast<size_t>(row)].argb);

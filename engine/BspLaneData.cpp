@@ -1,4 +1,4 @@
-#include "engine/BspLane.h"
+#include "engine/BspLaneData.h"
 
 #include "instruments/StrictJson.h"
 #include "platform/JsonText.h"
@@ -55,6 +55,18 @@ void BspLaneData::shutdown()
     worker->shutdown();
 }
 
+int BspLaneData::velocityHeight() const
+{
+    const juce::ScopedLock scoped(lock);
+    return velocityPixels;
+}
+
+void BspLaneData::setVelocityHeight(int pixels)
+{
+    const juce::ScopedLock scoped(lock);
+    velocityPixels = juce::jlimit(30, 300, pixels);
+}
+
 BspTimingCache BspLaneData::timing() const
 {
     const juce::ScopedLock scoped(lock);
@@ -91,6 +103,18 @@ std::optional<BspProjectDraft> BspLaneData::draft() const
     return *heldDraft;
 }
 
+BspLaneData::DraftVersion BspLaneData::draftVersion() const
+{
+    const juce::ScopedLock scoped(lock);
+    if (publishedRevision != draftRevision)
+    {
+        publishedDraft = heldDraft != nullptr ? std::make_shared<const BspProjectDraft>(*heldDraft) : nullptr;
+        publishedRevision = draftRevision;
+        ++draftCopies;
+    }
+    return {publishedDraft, draftRevision};
+}
+
 BspProjectDraft BspLaneData::mergedWithDraft(BspProjectText&& snapshot, const juce::String& name, int slot) const
 {
     const juce::ScopedLock scoped(lock);
@@ -102,6 +126,7 @@ void BspLaneData::installDraft(BspProjectDraft draft)
     auto installed = std::make_unique<BspProjectDraft>(std::move(draft));
     const juce::ScopedLock scoped(lock);
     heldDraft = std::move(installed);
+    ++draftRevision;
     mapSnapshot = juce::var();
     undoSteps.clear();
     restoreError.clear();
@@ -199,6 +224,7 @@ void BspLaneData::restoreDraft(const std::optional<juce::String>& saved)
     }
     const juce::ScopedLock scoped(lock);
     heldDraft = std::move(restored);
+    ++draftRevision;
     mapSnapshot = juce::var();
     undoSteps.clear();
     restoreError = error;

@@ -3,8 +3,8 @@
 // copy places in a destination lane, the copy into a DRUM slot of the device, and the checks of a
 // clock group's pattern linking. Message thread unless noted.
 
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Lane.h"
+#include "engine/LaneSupport.h"
 #include "instruments/StrictJson.h"
 #include "live/LiveTrackRecord.h"
 #include "transfer/BspProject.h"
@@ -21,7 +21,7 @@
 
 namespace kestrova::tamberlin
 {
-using namespace processor_support;
+using namespace lane_support;
 
 namespace
 {
@@ -41,9 +41,9 @@ constexpr int laneCount = 8;
 constexpr std::size_t maxMapBytes = 65536;
 
 // The lanes of a BeatStep Pro group in use, lane 1 first.
-std::vector<Processor*> bspGroupLanes(Processor& root, int group)
+std::vector<Lane*> bspGroupLanes(LaneNeighbours& root, int group)
 {
-    std::vector<Processor*> found;
+    std::vector<Lane*> found;
     for (int index = 0; index < laneCount; ++index)
         if (auto* lane = root.laneAt(index);
             lane != nullptr && root.laneInUse(index) && lane->isBsp() && lane->bspGroup() == group)
@@ -58,34 +58,28 @@ std::unique_ptr<ParsedArrangement> parsedArrangementOf(const juce::String& text)
 }
 } // namespace
 
-int Processor::bspVelocityHeight() const
-{
-    const juce::ScopedLock lock(patternStore->lock());
-    return bspVelocityHeightSetting;
-}
-
 // Any thread: the audio thread keeps a clock group silent while its transfer runs.
-bool Processor::bspTransferBusy() const noexcept
+bool Lane::bspTransferBusy() const noexcept
 {
     return isBsp() && bspOwner()->bspLaneData.transfer().busy();
 }
 
-void Processor::cancelBspTransfer() noexcept
+void Lane::cancelBspTransfer() noexcept
 {
     if (isBsp())
         bspOwner()->bspLaneData.transfer().cancel();
 }
 
-void Processor::connectBspTransfer()
+void Lane::connectBspTransfer()
 {
     // Called on the worker's thread too: an atomic read.
-    bspTransfer().transportRunning = [this] { return hostPosition() >= 0.0; };
-    bspTransfer().onResult = [this](NativeBsp::Result result) { handleBspResult(std::move(result)); };
+    bspLaneData.transfer().transportRunning = [this] { return hostPosition() >= 0.0; };
+    bspLaneData.transfer().onResult = [this](NativeBsp::Result result) { handleBspResult(std::move(result)); };
 }
 
-juce::String Processor::groupOutput() const
+juce::String Lane::groupOutput() const
 {
-    const Processor* lane = this;
+    const Lane* lane = this;
     while (lane->clockGroupSize() > 0)
     {
         const auto* next = lane->bspOwner();
@@ -96,24 +90,24 @@ juce::String Processor::groupOutput() const
     return lane->midiOutputId();
 }
 
-void Processor::silenceHardwarePortForTransfer()
+void Lane::silenceHardwarePortForTransfer()
 {
     auto& port = routing.hardwarePort();
     port.cancel();
     port.stopTransport();
 }
 
-int Processor::groupPatternLink() const noexcept
+int Lane::groupPatternLink() const noexcept
 {
     return routing.patternLink();
 }
 
-void Processor::countPatternStoreChange() noexcept
+void Lane::countPatternStoreChange() noexcept
 {
     patternStore->countChange();
 }
 
-void Processor::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
+void Lane::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
 {
     if (!isBsp() || hostPosition() >= 0.0 || bspTransferBusy())
         refuse("Stop Live and finish the BSP transfer before importing a project.");
@@ -136,7 +130,7 @@ void Processor::importBspDraft(const juce::String& text, const juce::String& nam
     }
     else
     {
-        for (auto* lane : bspGroupLanes(master(), bspGroup()))
+        for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
         {
             if (lane->clockPart() != part)
                 continue;
@@ -150,15 +144,15 @@ void Processor::importBspDraft(const juce::String& text, const juce::String& nam
         notifyHostOfStateChange();
 }
 
-void Processor::importBspProject(const juce::String& text, const juce::String& name)
+void Lane::importBspProject(const juce::String& text, const juce::String& name)
 {
     if (!isBsp() || hostPosition() >= 0.0)
         refuse("Stop Live before importing BSP project lengths.");
     const auto caches = readBspProject(text, name, groupOutput());
 
-    std::array<Processor*, 3> rows{};
+    std::array<Lane*, 3> rows{};
     bool duplicate = false;
-    for (auto* lane : bspGroupLanes(master(), bspGroup()))
+    for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
     {
         const int part = lane->clockPart();
         if (part < 0 || part >= static_cast<int>(rows.size()))
@@ -180,7 +174,7 @@ void Processor::importBspProject(const juce::String& text, const juce::String& n
     notifyHostOfStateChange();
 }
 
-bool Processor::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
+bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
 {
     auto& owner = *bspOwner();
     auto& data = owner.bspLaneData;
@@ -215,7 +209,7 @@ bool Processor::readBspHardware(std::function<void(bool, juce::String)> done, in
     return false;
 }
 
-void Processor::handleBspResult(NativeBsp::Result result)
+void Lane::handleBspResult(NativeBsp::Result result)
 {
     auto& data = bspLaneData;
     bool completed = false;
@@ -260,7 +254,7 @@ void Processor::handleBspResult(NativeBsp::Result result)
     }
 }
 
-juce::String Processor::bspTransferStatus() const
+juce::String Lane::bspTransferStatus() const
 {
     const auto& data = bspOwner()->bspLaneData;
     if (data.transfer().busy())
@@ -268,7 +262,12 @@ juce::String Processor::bspTransferStatus() const
     return data.transferMessage();
 }
 
-BspProjectDraft Processor::bspDraftSnapshot() const
+BspLaneData::DraftVersion Lane::bspDraftVersion() const
+{
+    return bspOwner()->bspLaneData.draftVersion();
+}
+
+BspProjectDraft Lane::bspDraftSnapshot() const
 {
     auto draft = bspOwner()->bspLaneData.draft();
     if (!draft.has_value())
@@ -276,7 +275,7 @@ BspProjectDraft Processor::bspDraftSnapshot() const
     return std::move(*draft);
 }
 
-juce::String Processor::bspDraftSummary() const
+juce::String Lane::bspDraftSummary() const
 {
     const auto& data = bspOwner()->bspLaneData;
     if (data.transfer().busy())
@@ -288,7 +287,7 @@ juce::String Processor::bspDraftSummary() const
     return "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.";
 }
 
-juce::String Processor::bspTimingSummary() const
+juce::String Lane::bspTimingSummary() const
 {
     if (!isBsp())
         return {};
@@ -305,12 +304,12 @@ juce::String Processor::bspTimingSummary() const
                                            "polyrhythm cycles remain unknown.");
 }
 
-juce::var Processor::bspMidiMap() const
+juce::var Lane::bspMidiMap() const
 {
     return bspOwner()->bspLaneData.midiMap();
 }
 
-std::optional<double> Processor::bspPatternCycle(int slot) const
+std::optional<double> Lane::bspPatternCycle(int slot) const
 {
     const auto output = groupOutput();
     if (slot < 0 || slot > 15)
@@ -327,7 +326,7 @@ std::optional<double> Processor::bspPatternCycle(int slot) const
     return std::ldexp(steps, -timing.division);
 }
 
-void Processor::saveBspState(juce::ValueTree& tree) const
+void Lane::saveBspState(juce::ValueTree& tree) const
 {
     if (const auto timing = bspLaneData.savedTiming())
         tree.setProperty("bspTimingCache", *timing, nullptr);
@@ -341,7 +340,7 @@ void Processor::saveBspState(juce::ValueTree& tree) const
         tree.removeProperty("bspProjectDraft", nullptr);
 }
 
-void Processor::restoreBspState(juce::ValueTree& tree)
+void Lane::restoreBspState(juce::ValueTree& tree)
 {
     // Absent and empty differ: the lane data keeps why an empty saved draft could not be restored.
     const auto takeText = [&tree](const char* name) -> std::optional<juce::String>
@@ -354,7 +353,7 @@ void Processor::restoreBspState(juce::ValueTree& tree)
     bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? takeText("bspProjectDraft") : std::nullopt);
 }
 
-juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
+juce::String Lane::arrangementWithCopiedCue(ArrangementCue cue) const
 {
     const auto text = arrangementText();
     const auto parsed = parsedArrangementOf(text);
@@ -379,10 +378,10 @@ juce::String Processor::arrangementWithCopiedCue(ArrangementCue cue) const
     added->cues[added->count++] = cue;
     std::stable_sort(added->cues.begin(), added->cues.begin() + static_cast<std::ptrdiff_t>(added->count),
                      [](const ArrangementCue& a, const ArrangementCue& b) { return a.position < b.position; });
-    return copyCueText(*added);
+    return writeArrangement(*added);
 }
 
-bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping,
+bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping,
                                 juce::var drumMap, juce::String mapKey,
                                 std::function<void(bool, juce::String)> completion)
 {
@@ -416,9 +415,9 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
                 ++arrangementEdits;
                 {
                     const juce::ScopedLock lock(liveTrackLock);
-                    auto record = readLiveTrackRecord(liveTrackAssignment);
+                    auto record = readLiveTrackRecord(liveTrackText);
                     rememberCopyMapping(record, mapKey, mapping, cue.program);
-                    liveTrackAssignment = liveTrackRecordText(record);
+                    liveTrackText = liveTrackRecordText(record);
                 }
                 notifyHostOfStateChange();
             }
@@ -448,7 +447,7 @@ bool Processor::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std
     return accepted;
 }
 
-juce::String Processor::bspPatternLinkWarning() const
+juce::String Lane::bspPatternLinkWarning() const
 {
     const int size = clockGroupSize();
     if (size <= 0)
@@ -461,8 +460,7 @@ juce::String Processor::bspPatternLinkWarning() const
 
     auto parts = std::make_unique<std::array<BspPatternLane, maxClockGroupParts>>();
     std::array<bool, maxClockGroupParts> present{};
-    // laneAt hands lanes out for change; they are only read here.
-    auto& root = const_cast<Processor&>(master());
+    const auto& root = neighbours;
     for (int index = 0; index < laneCount; ++index)
     {
         const auto* lane = root.laneAt(index);
@@ -499,7 +497,7 @@ juce::String Processor::bspPatternLinkWarning() const
     }
 }
 
-bool Processor::supportsPatternLink(int mode) const noexcept
+bool Lane::supportsPatternLink(int mode) const noexcept
 {
     return ClockGroups::supportsLink(profileIndex(), mode);
 }

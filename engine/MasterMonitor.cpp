@@ -1,8 +1,7 @@
 // The master's 4 Hz monitor: turns changes of the host transport, of each lane and the audio
 // thread's error counters into activity-log events. Message thread.
 
-#include "engine/PluginProcessor.h"
-#include "engine/ProcessorSupport.h"
+#include "engine/Master.h"
 
 namespace kestrova::tamberlin
 {
@@ -30,29 +29,9 @@ constexpr CueStatus errorStatuses[] = {CueStatus::hostBufferRejected, CueStatus:
                                        CueStatus::portQueueFull};
 } // namespace
 
-void Processor::logSupportActivity(const juce::String& category, const juce::String& code)
+void Master::timerCallback()
 {
-    auto& root = master();
-    int laneNumber = 0;
-    if (this == &root)
-    {
-        laneNumber = root.laneInUse(0) ? 1 : 0;
-    }
-    else
-    {
-        const int index = root.laneIndexOf(this);
-        if (index > 0 && root.laneInUse(index))
-            laneNumber = index + 1;
-    }
-    root.activity.add(category, code, laneNumber);
-}
-
-void Processor::timerCallback()
-{
-    if (!isMaster())
-        return;
-
-    const bool playing = hostPlayPosition.load() >= 0.0;
+    const bool playing = primary.hostPosition() >= 0.0;
     if (playing != hostWasPlaying)
     {
         hostWasPlaying = playing;
@@ -63,13 +42,14 @@ void Processor::timerCallback()
         monitorLane(index + 1, laneInUse(index) ? laneAt(index) : nullptr);
 }
 
-void Processor::monitorLane(int laneNumber, Processor* lane)
+void Master::monitorLane(int laneNumber, Lane* lane)
 {
     auto& record = laneMonitor[static_cast<size_t>(laneNumber - 1)];
-    auto reportErrors = [this, laneNumber](Processor& source)
+    auto reportErrors = [this, laneNumber](Lane& source)
     {
-        for (size_t i = 0; i < source.midiErrorCounts.size(); ++i)
-            if (const int count = source.midiErrorCounts[i].exchange(0); count != 0)
+        const auto counts = source.takeMidiErrorCounts();
+        for (size_t i = 0; i < counts.size(); ++i)
+            if (const int count = counts[i]; count != 0)
                 activity.add("MIDI error", statusText(errorStatuses[i]) + " (" + juce::String(count) + ")", laneNumber);
     };
 
@@ -85,14 +65,13 @@ void Processor::monitorLane(int laneNumber, Processor* lane)
         }
         else
         {
-            for (auto& count : slot->midiErrorCounts)
-                count.store(0);
+            slot->clearMidiErrorCounts();
         }
         return;
     }
 
     const int profile = lane->profileIndex();
-    const int status = lane->report.cueStatus.load();
+    const int status = lane->cueStatus();
     bool direct = false;
     int route = 0;
     if (lane->clockGroupSize() > 0 && lane->bspGroup() > 0)

@@ -1,0 +1,542 @@
+#pragma once
+
+#include "engine/ArrangementClock.h"
+#include "engine/BspClock.h"
+#include "engine/BspLaneData.h"
+#include "engine/ClockGroups.h"
+#include "engine/CueScheduler.h"
+#include "engine/DirectMidiOutput.h"
+#include "engine/LaneReport.h"
+#include "engine/LaneRouting.h"
+#include "engine/LaneSettings.h"
+#include "engine/LaneStatus.h"
+#include "engine/ManagedTransport.h"
+#include "engine/RytmPatternStore.h"
+#include "engine/SoftwarePatternClock.h"
+#include "engine/TimingTypes.h"
+#include "instruments/Configuration.h"
+#include "instruments/InstrumentDefinition.h"
+#include "instruments/InstrumentProfile.h"
+#include "transfer/NativePattern.h"
+#include "transfer/NativeRytm.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrova::tamberlin
+{
+namespace test
+{
+struct ProcessorHooks;
+}
+
+class Lane;
+
+// What a lane asks of the lane set it belongs to: its neighbours (for its clock group and the
+// solo rule), where the host plays, the activity log and the host's notification. The master
+// provides it; a lane never reaches the master's own operations.
+class LaneNeighbours
+{
+public:
+    // Whether the slot (0..7) is in use, and the lane of a slot, in use or not (any thread).
+    virtual bool laneInUse(int laneIndex) const noexcept = 0;
+    virtual Lane* laneAt(int laneIndex) noexcept = 0;
+    virtual const Lane* laneAt(int laneIndex) const noexcept = 0;
+    // The slot of a lane of the set, -1 for none (any thread).
+    virtual int laneIndexOf(const Lane& lane) const noexcept = 0;
+    // Where the host plays in quarter notes as lane 1 saw it, -1 while it stands (any thread).
+    virtual double playPosition() const noexcept = 0;
+    // The master's 8-character id (any thread but the audio thread; locks).
+    virtual juce::String masterId() const = 0;
+    // The rate and block size the lanes run at: the host's, once it prepared the master.
+    virtual double laneSampleRate() const noexcept = 0;
+    virtual int laneBlockSize() const noexcept = 0;
+    // Adds an event of the lane to the master's activity log (message thread).
+    virtual void logActivity(const juce::String& category, const juce::String& code, const Lane& lane) = 0;
+    // The host must save the state again (message thread).
+    virtual void stateChanged() = 0;
+
+protected:
+    ~LaneNeighbours() = default;
+};
+
+// A juce::AudioProcessor that only carries a lane's parameters: the parameters of lanes 2 to 8
+// are part of the master's saved state, not parameters the host sees.
+class LaneParameterHost final : public juce::AudioProcessor
+{
+public:
+    LaneParameterHost() = default;
+    const juce::String getName() const override { return "Lane parameters"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+// One instrument lane's engine: its settings and their hand-off to the audio thread, its clocks,
+// routing and ports, its Rytm pattern store, its BeatStep Pro data, its arrangement and its
+// instrument definition. A master holds eight; lane 1's parameters are the plug-in's own.
+//
+// Every function runs on the message thread unless its comment says otherwise. Operations that
+// refuse throw std::runtime_error with a user sentence and leave the lane unchanged.
+class Lane : private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // The three refusals of a send, counted by the audio thread and logged by the monitor.
+    enum MidiError : int
+    {
+        hostBufferError = 0,
+        portUnavailableError = 1,
+        queueFullError = 2
+    };
+    using MidiErrorCounts = std::array<int, 3>;
+
+    // The lane's parameters live on parameterOwner, the plug-in for lane 1, whose host sees them;
+    // given none, the lane makes a holder of its own for them (lanes 2 to 8).
+    Lane(LaneNeighbours& neighbours, juce::AudioProcessor* parameterOwner);
+    ~Lane() override;
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The windows' port of the lane: its status, read in one call, and its commands.
+    LaneStatus status() const;
+    LaneCommands commands();
+
+    // The lane's instrument profile (any thread) and its change.
+    int profileIndex() const noexcept { return instrumentIndex.load(); }
+    void selectInstrument(int profileIndex);
+    // The lane's settings as they were last published for the audio thread.
+    const LaneSettings& laneSettings() const noexcept { return settingsHandOff.published(); }
+
+    // Enable, solo and colour (read on any thread); the audio thread follows enable and solo from
+    // its next block. A colour row outside the palette gives -1; returns whether it changed.
+    bool laneEnabled() const noexcept { return enabledOn.load(); }
+    void setLaneEnabled(bool on);
+    bool laneSolo() const noexcept { return soloOn.load(); }
+    void setLaneSolo(bool on);
+    int laneColourOverride() const noexcept { return colourRow.load(); }
+    bool setLaneColourOverride(int row);
+
+    // The Rytm slot of the one-bar REST pattern, and whether its last read found one (any thread).
+    int restSlot() const noexcept { return restPatternSlot.load(); }
+    bool restIsOneBar() const noexcept { return restVerified.load(); }
+    // Takes the slot (clamped to 0..127); another slot than before is not verified.
+    void setRestSlot(int slot);
+    void forgetRestVerification() noexcept { restVerified.store(false); }
+
+    // The lane editor's requests, each taken by the lane's next block (any thread): a manual cue
+    // and an immediate program change (formats in engine/CueWords.h), 0 while none waits; and
+    // Prepare playback, which resends the opening program while the host stands.
+    void queueManualCue(uint32_t word) noexcept { manualCueRequest.store(word); }
+    void queueSendNow(uint32_t word) noexcept { sendNowRequest.store(word); }
+    uint32_t queuedCueWord() const noexcept { return manualCueRequest.load(); }
+    uint32_t sendNowWord() const noexcept { return sendNowRequest.load(); }
+    void requestPreparePlayback() noexcept { preparePlaybackRequest.store(true); }
+    bool preparePlaybackPending() const noexcept { return preparePlaybackRequest.load(); }
+
+    // What the host gave last (any thread): the bar length in quarter notes (4 until it gives
+    // one), the position of the last block with usable timing (NaN before one), the tempo in BPM,
+    // and where it plays, -1 while it stands or renders offline.
+    double barLength() const noexcept { return lastBarLength.load(); }
+    double hostPpq() const noexcept { return lastHostPpq.load(); }
+    double hostTempo() const noexcept { return lastHostTempo.load(); }
+    double hostPosition() const noexcept { return hostPlayPosition.load(); }
+
+    // What the audio thread last reported (any thread).
+    int cueStatus() const noexcept { return report.cueStatus.load(); }
+    int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
+    bool transportStarted() const noexcept { return report.transportStarted.load(); }
+    bool startBlocked() const noexcept { return report.startBlocked.load(); }
+    bool clockGroupBlocked() const noexcept { return groupBlocked.load(); }
+    // Program Change attempts, and program | channel << 7 of the last one (channel 1 to 16).
+    int cuesSent() const noexcept { return cueAttempts.load(); }
+    int lastCue() const noexcept { return lastCueWord.load(); }
+    // When the last cue queued on the hardware port while the host stood is due, -1 for none.
+    double lastDirectDueMs() const noexcept { return routing.lastDirectDue(); }
+    // Counts resets and restores of the lane, and changes of its pattern store (any thread).
+    int laneRevision() const noexcept { return laneRevisionCount.load(); }
+    int patternStoreRevision() const noexcept { return patternStore->revision(); }
+
+    // Routing, ports and clock groups.
+    bool isBsp() const noexcept;
+    int clockGroupSize() const noexcept;
+    bool ownsClockGroup() const noexcept;
+    bool sharesClockGroup(const Lane& other) const noexcept;
+    // The lane in use that owns this lane's clock group; the lane itself when it has no group,
+    // owns it or no owner is found. Never null.
+    Lane* bspOwner() noexcept;
+    const Lane* bspOwner() const noexcept;
+    bool transportOnly() const noexcept;
+    // Direct hardware output with that id, or host routing; a group part forwards to its owner.
+    void setRouting(bool direct, const juce::String& outputId);
+    // The virtual lane port of lanes 2 to 8, named after the master and the lane number.
+    void openLanePort(int laneNumber);
+    void setDelayedStart(bool on, int bar);
+    // The lane's Stop bar (clamped to 0..32768, 0 none); the group owner's for a group part.
+    void setSongStopCueBar(int bar);
+    int clockPart() const noexcept; // any thread
+    bool directRouting() const noexcept { return routing.direct(); }
+    bool delayedRytmStart() const noexcept { return delayedStartOn.load(); }
+    int rytmStartCueBar() const noexcept { return startCueBar.load(); }
+    int songStopCueBar() const noexcept { return stopCueBar.load(); }
+    int bspGroup() const noexcept { return routing.groupId(); }
+    int bspPatternLink() const noexcept;
+    // Sets the group's pattern link (a BspLinkMode) on its owner; a mode the group cannot link in
+    // is refused.
+    void setBspPatternLink(int mode);
+    bool outputOwnedElsewhere() const noexcept { return routing.outputElsewhere(); }
+    // The last output id given to setRouting (any thread but the audio thread; locks).
+    juce::String midiOutputId() const { return routing.outputId(); }
+    juce::String lanePortName() const { return routing.lanePortName(); }
+    const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
+    DirectMidiOutput& hardwarePort() noexcept { return routing.hardwarePort(); }
+    const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
+    const BspPortLease& bspLease() const noexcept { return routing.lease(); }
+    bool supportsPatternLink(int mode) const noexcept;
+    bool lanePlayingEnabled() const noexcept;
+    bool delayedStart() const noexcept;
+    int startBar() const noexcept;
+
+    // The parameters of the lane (the audio thread reads their raw values).
+    juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
+
+    // The arrangement. setArrangement gives 0 when the text was installed for the audio thread,
+    // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
+    // slot the profile lacks).
+    int setArrangement(const juce::String& text);
+    // Takes every cue at that position with that slot out of the arrangement and counts an
+    // outside edit; nothing when no cue matches.
+    void removeCopiedCue(ArrangementCue cue);
+    // The arrangement as installed, its text, shared and read-only; a new one comes with each
+    // change (any thread; no lock the audio thread takes).
+    std::shared_ptr<const juce::String> arrangementTextVersion() const;
+    Arrangement parsedArrangement() const;
+    juce::String arrangementText() const;
+    int cueCount() const noexcept { return arrangementCueCount.load(); }
+    int arrangementEditCount() const noexcept { return arrangementEdits.load(); }
+    int openingProgram() const;
+    bool canChangeInstrument() const;
+
+    // Presets and display.
+    Configuration configuration() const;
+    void applyConfiguration(const Configuration& preset);
+    juce::Colour displayLaneColour() const;
+
+    // A definition lane's texts, copied under the instrument lock.
+    juce::String instrumentDefinition() const;
+    juce::String instrumentDefinitionDigest() const;
+    juce::String instrumentSlotIds() const;
+    juce::String definitionProblem() const;
+    juce::StringArray setupLines() const;
+    // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
+    // lane; empty when there is nothing to save.
+    static juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
+    // The ids of a definition part's pattern slots as a one-line JSON array.
+    static juce::String definitionSlotIds(const DefinedPart& part);
+    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
+
+    // The lane's Live-track assignment, a JSON object as text or empty (any thread but the audio
+    // thread; locks).
+    juce::String liveTrackAssignment() const;
+    void setLiveTrackAssignment(const juce::String& json);
+
+    // The lane editor's page and Setup section to restore.
+    struct EditorView
+    {
+        bool saved = false;
+        int page = 1;
+        int setupSection = 2;
+    };
+    EditorView editorView() const;
+    void setEditorView(EditorView view);
+
+    // Tells the host that the lane's saved state changed.
+    void stateChanged() { notifyHostOfStateChange(); }
+    // Adds an event for the lane to the master's activity log.
+    void logSupportActivity(const juce::String& category, const juce::String& code);
+
+    // The Rytm pattern store with its transfer worker, and the BeatStep Pro data with its worker
+    // (their calls say which thread may make them).
+    RytmPatternStore& rytmStore() noexcept { return *patternStore; }
+    const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
+    NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
+    const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
+    bool rytmTransferBusy() const noexcept;
+    BspLaneData& bspLane() noexcept { return bspLaneData; }
+    const BspLaneData& bspLane() const noexcept { return bspLaneData; }
+    // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the
+    // Rytm's from its store; none for other instruments.
+    std::optional<double> patternCycle(int slot);
+
+    // BeatStep Pro rows (engine/LaneBsp.cpp). A row keeps its part's timing; the group's owner
+    // keeps the draft and runs the transfers. A BeatStep Pro transfer is busy, and is canceled,
+    // through the owner (busy: any thread, as the audio thread keeps a group silent meanwhile).
+    bool bspTransferBusy() const noexcept;
+    void cancelBspTransfer() noexcept;
+    // Merges a project or a snapshot of one pattern (0..15, -1 for a whole project) into the
+    // group's draft and the timing of the rows of `part`.
+    void importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part);
+    // Replaces the timing of all three rows from a project; the draft and the device stay.
+    void importBspProject(const juce::String& text, const juce::String& name);
+    // Starts a USB read of a pattern (-1 the whole project) on the group owner's worker; done is
+    // called once when it ends. False, with the refusal as transfer message, when it does not
+    // start; then done is never called. Never throws.
+    bool readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part);
+    juce::String bspTransferStatus() const;
+    // The group's draft as a shared read-only version with its revision, from the group's owner;
+    // the draft is copied only when it changed since the last version (any thread).
+    BspLaneData::DraftVersion bspDraftVersion() const;
+    BspProjectDraft bspDraftSnapshot() const;
+    juce::String bspDraftSummary() const;
+    juce::String bspTimingSummary() const;
+    juce::var bspMidiMap() const;
+    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
+    // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
+    // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
+    // the worker's refusals are thrown.
+    bool copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
+                         juce::String mapKey, std::function<void(bool, juce::String)> completion);
+    juce::String bspPatternLinkWarning() const;
+
+    // The lane set's part (engine/LaneSet.cpp calls these).
+    //
+    // Takes the lane's blank state, which resetToBlank restores.
+    void takeBlankState();
+    bool hasBlankState() const noexcept { return !blankState.isEmpty(); }
+    void resetToBlank();
+    // Prepares the lane at the master's rate and block size (message thread), or at these.
+    void prepareForUse();
+    void prepare(double sampleRate, int samplesPerBlock);
+    // Takes the lane out of use once the audio thread has left it: releases its output claim and
+    // closes its ports; lane 1 (whose lane port is never opened) closes its hardware port only.
+    void leaveUse(bool primary);
+    // Gives up the lane's claim on a hardware output (before a restore claims outputs anew).
+    void releaseOutputClaim() { routing.releaseClaim(); }
+    // A lane brought back by undo takes its direct route again.
+    void routeAsBeforeRemoval();
+    // Makes a row just added one of a BeatStep Pro group's rows on the channel.
+    void joinBspGroup(int group, float channel);
+    // Makes a lane just added a part of the definition group.
+    void joinDefinitionGroup(int group);
+    // Stops the lane's hardware transport and, for a note-pulse instrument on a lane port, its
+    // note (the host released the plug-in).
+    void release(bool primary);
+
+    // The saved state (any thread the host saves on). saveTree writes the lane's tree, addFirst
+    // adding what goes before the lane's own properties; restore reads one back (damaged values
+    // fall back as the restore table says), routed as a lane in use or not (present). A restore
+    // knows nothing of a master.
+    juce::ValueTree saveTree(const std::function<void(juce::ValueTree&)>& addFirst = {}) const;
+    void restore(juce::ValueTree tree, bool present);
+    // The lane's saved state in the framework's binary form, and a secondary lane's restore from
+    // its text in the framework's base-64 form; why not, when it holds no state of ours.
+    void saveBinary(juce::MemoryBlock& dest) const;
+    std::optional<juce::String> restoreBase64(const juce::String& encoded);
+
+    // The audio thread's side (lock-free, never throws).
+    //
+    // Once per callback: takes the lane's published settings and the parameters' values.
+    void takeSettings(bool inUse) noexcept;
+    // Whether the lane was in use when the settings were taken and was not reset since.
+    bool inUseSinceTake() const noexcept;
+    const LaneSettings& blockSettings() const noexcept { return settingsHandOff.current(); }
+    void setPlaysThisCallback(bool plays) noexcept { playsThisCallback = plays; }
+    bool takenInUse() const noexcept { return takenInUseFlag; }
+    // Lane 1's block into the host's buffer, or silence while it stands out.
+    void processPrimaryBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
+                             juce::MidiBuffer& midi);
+    void standStill(const juce::AudioPlayHead* head, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void dropRequests() noexcept;
+    // A secondary lane's block into scratch, forwarded to its lane port when it played.
+    void processSecondaryBlock(const juce::AudioPlayHead* head, bool offline, double playPosition,
+                               juce::AudioBuffer<float>& buffer, juce::MidiBuffer& scratch);
+    // The lane as one part of its group's block: takes the host's transport and the lane's
+    // arrangement and gives what the owner's clock reads.
+    ClockGroupPart enterGroupBlock(const std::optional<TransportBlock>& transport) noexcept;
+    // On the group's owner: runs the group's clock over the parts.
+    ClockGroupOutcome runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
+                                         const std::optional<TransportBlock>& transport, bool offline,
+                                         double nowMs) noexcept;
+    // The part's report of the group's block.
+    void leaveGroupBlock(const ClockGroupOutcome& outcome, int part, bool offline) noexcept;
+    void countMidiError(int enqueueResult) noexcept;
+    // Whether the lane holds a clock group's state (made when it first took an owner's profile).
+    bool hasClockGroup() const noexcept { return routing.hasClockGroup(); }
+    // The host transport of a block as the play head gives it, on the lane's rate.
+    std::optional<TransportBlock> readTransport(const juce::AudioPlayHead* head, int numSamples) noexcept;
+    // Message thread: the refusals counted since the last call, taken out; the monitor logs them.
+    MidiErrorCounts takeMidiErrorCounts() noexcept;
+    // Message thread: the counters start from nothing (a lane out of use).
+    void clearMidiErrorCounts() noexcept;
+
+private:
+    friend struct test::ProcessorHooks;
+
+    void parameterChanged(const juce::String& parameterId, float newValue) override;
+    bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }
+    void notifyHostOfStateChange();
+    RytmPatternStore::Lane storeLane();
+    void setParameterValue(const char* id, float value);
+    int channelParameter() const noexcept;
+    double leadParameter() const noexcept;
+
+    void takeProfile(int index);
+    void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);
+    void resetSoftwareClock() noexcept;
+    bool takeArrangement(bool resetClocks) noexcept;
+    void publishSettings();
+    void restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall);
+    // Restores the lane from its saved state in the framework's binary form; why not, when it
+    // holds no state of ours.
+    std::optional<juce::String> restoreBinary(const void* data, size_t size, bool present);
+
+    // The group's hardware output: the owner's midiOutputId, read under its outputIdLock.
+    juce::String groupOutput() const;
+    void silenceHardwarePortForTransfer();
+    int groupPatternLink() const noexcept;
+    void countPatternStoreChange() noexcept;
+    std::optional<double> bspPatternCycle(int slot) const;
+    void connectBspTransfer();
+    void handleBspResult(NativeBsp::Result result);
+    void restoreBspState(juce::ValueTree& tree);
+    void saveBspState(juce::ValueTree& tree) const;
+
+    void observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept;
+    void processLaneBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
+                          juce::MidiBuffer& midi);
+    void forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept;
+    std::optional<Cue> takeManualCue() noexcept;
+    bool silentWhileRenderingOffline(const LaneSettings& settings) const noexcept;
+    void standDownForOfflineRendering() noexcept;
+    void applyClockReset() noexcept;
+    bool followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
+                           juce::MidiBuffer& midi);
+    void takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept;
+    void guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept;
+    void playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
+                           const std::optional<TransportBlock>& transport, int numSamples,
+                           juce::MidiBuffer& midi) noexcept;
+    bool runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
+                          juce::MidiBuffer& midi);
+    bool runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, double nowMs,
+                           juce::MidiBuffer& midi);
+    bool runManagedTransport(const LaneSettings& settings, bool active, const std::optional<TransportBlock>& transport,
+                             double nowMs, juce::MidiBuffer& midi);
+    void playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
+                  const std::optional<Cue>& request, double nowMs, juce::MidiBuffer& midi);
+    CueStatus sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct,
+                        double nowMs) noexcept;
+
+    LaneNeighbours& neighbours;
+    // The parameters' holder when they are not the plug-in's (lanes 2 to 8).
+    std::unique_ptr<LaneParameterHost> ownParameterHost;
+
+    std::atomic<int> laneRevisionCount{0};
+    std::atomic<double> hostPlayPosition{-1.0};
+    LaneReport report;
+    std::atomic<bool> groupBlocked{false};
+    std::atomic<int> startCueBar{0};
+    std::atomic<int> stopCueBar{0};
+    std::atomic<bool> delayedStartOn{false};
+    std::atomic<int> cueAttempts{0};
+    std::atomic<int> lastCueWord{0};
+    mutable juce::CriticalSection liveTrackLock;
+    juce::String liveTrackText;
+    std::atomic<bool> enabledOn{true};
+    bool laneWasEnabled = true;
+    int audioBlockSize = 512;
+    Arrangement audioArrangement;
+    uint64_t arrangementGeneration = 0;
+    uint64_t appliedGeneration = 0;
+    juce::String configurationName{"Current configuration"};
+    juce::String unresolvedProfileKey;
+    juce::String unresolvedCues;
+    juce::NamedValueSet unresolvedProperties;
+    EditorView editorViewState;
+    LaneRouting routing;
+    SoftwarePatternClock softwareClock;
+    std::array<SoftwareNote, 4096> softwareNotes{};
+    bool softwareClockActive = false;
+    ManagedTransport managedTransport;
+    std::array<TransportMIDI, 4096> transportEvents{};
+    bool managedTransportActive = false;
+    std::atomic<bool> preparePlaybackRequest{false};
+    std::atomic<double> lastHostTempo{120.0};
+    ArrangementClock arrangementClock;
+    std::atomic<bool> clockResetRequest{false};
+    std::array<ScheduledMIDI, 256> scheduled{};
+    CueScheduler cueScheduler;
+    std::optional<TransportBlock> previousDirectTransport;
+    double audioSampleRate = 48000.0;
+    std::array<std::atomic<int>, 3> midiErrorCounts{};
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MemoryBlock blankState;
+    // The arrangement and its text, guarded by arrangementLock (the audio thread only tries it).
+    juce::SpinLock arrangementLock;
+    Arrangement pendingArrangement;
+    std::shared_ptr<const juce::String> currentArrangementText;
+    std::atomic<int> arrangementEdits{0};
+    // The instrument's texts, guarded by instrumentLock.
+    juce::CriticalSection instrumentLock;
+    juce::String configurationNotes;
+    juce::String instrumentDefinitionText;
+    juce::String instrumentDefinitionDigestText;
+    juce::String instrumentSlotIdsText;
+    juce::String definitionProblemText;
+    juce::StringArray instrumentSetupLines;
+
+    std::atomic<float>* channelValue = nullptr;
+    std::atomic<float>* leadValue = nullptr;
+
+    std::atomic<int> instrumentIndex{0};
+    std::atomic<bool> soloOn{false};
+    std::atomic<int> colourRow{-1};
+    std::atomic<int> restPatternSlot{127};
+    std::atomic<bool> restVerified{false};
+    LaneSettingsHandOff settingsHandOff;
+    bool takenInUseFlag = false;
+    int revisionAtTake = 0;
+    bool playsThisCallback = true;
+    bool clockResetDue = false;
+
+    std::atomic<uint32_t> manualCueRequest{0};
+    std::atomic<uint32_t> sendNowRequest{0};
+    std::atomic<int> arrangementCueCount{0};
+    std::atomic<double> lastBarLength{4.0};
+    std::atomic<double> lastHostPpq{std::numeric_limits<double>::quiet_NaN()};
+
+    // The pattern store with its Rytm worker; ended first in the destructor.
+    std::unique_ptr<RytmPatternStore> patternStore;
+    // The BeatStep Pro data with its worker. Declared last, it goes first.
+    BspLaneData bspLaneData;
+};
+
+// The default opener of a lane's hardware port: it opens hardware outputs only. Saved states and
+// presets name hardware outputs; a "virtual:" id there creates no port (only the lane ports are
+// virtual).
+DirectMidiOutput::Sender openHardwarePort(const juce::String& portId);
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,149 @@
+// Routing of a lane (host bus, lane port or hardware port), the lane ports, native port settings,
+// clock groups and the delayed start.
+
+#include "engine/Lane.h"
+#include "engine/LaneSet.h"
+#include "engine/LaneSupport.h"
+
+namespace kestrova::tamberlin
+{
+using namespace lane_support;
+
+bool Lane::isBsp() const noexcept
+{
+    return profileAt(profileIndex()).bsp();
+}
+
+int Lane::clockGroupSize() const noexcept
+{
+    return ClockGroups::sizeOf(profileIndex());
+}
+
+bool Lane::ownsClockGroup() const noexcept
+{
+    return ClockGroups::owns(profileIndex());
+}
+
+void Lane::takeProfile(int index)
+{
+    if (ClockGroups::owns(index))
+        routing.provideClockGroup();
+    instrumentIndex.store(index);
+    publishSettings();
+}
+
+bool Lane::sharesClockGroup(const Lane& other) const noexcept
+{
+    if (clockGroupSize() <= 0 || other.clockGroupSize() <= 0)
+        return false;
+    const int group = routing.groupId();
+    if (group <= 0 || group != other.routing.groupId())
+        return false;
+    return ClockGroups::sameKind(profileIndex(), other.profileIndex());
+}
+
+const Lane* Lane::bspOwner() const noexcept
+{
+    if (clockGroupSize() <= 0 || ownsClockGroup())
+        return this;
+    const auto& root = neighbours;
+    auto candidate = [this](const Lane& lane) { return lane.sharesClockGroup(*this) && lane.ownsClockGroup(); };
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (root.laneInUse(index) && candidate(*root.laneAt(index)))
+            return root.laneAt(index);
+    return this;
+}
+
+Lane* Lane::bspOwner() noexcept
+{
+    return const_cast<Lane*>(static_cast<const Lane*>(this)->bspOwner());
+}
+
+bool Lane::transportOnly() const noexcept
+{
+    return profileAt(profileIndex()).transportOnly();
+}
+
+int Lane::clockPart() const noexcept
+{
+    return ClockGroups::partOf(profileIndex());
+}
+
+void Lane::setRouting(bool direct, const juce::String& outputId)
+{
+    applyRouting(direct, outputId, std::nullopt);
+}
+
+void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride)
+{
+    Lane* lane = this;
+    if (clockGroupSize() > 0 && !ownsClockGroup())
+    {
+        lane = bspOwner();
+        if (lane == this)
+            return;
+        direct = true;
+    }
+    if (lane->isBsp() && lane->bspTransferBusy())
+    {
+        lane->cancelBspTransfer();
+        return;
+    }
+
+    // Only lane 1 can be routed while out of use: the others are routed once they are in use.
+    const bool present = presentOverride.value_or(!lane->isPrimary() || neighbours.laneInUse(0));
+    lane->routing.route(lane->profileIndex(), direct, outputId, present);
+    lane->publishSettings();
+    lane->clockResetRequest.store(true);
+}
+
+void Lane::openLanePort(int laneNumber)
+{
+    jassert(laneNumber >= 2 && laneNumber <= 8);
+    routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
+}
+
+void Lane::setDelayedStart(bool on, int bar)
+{
+    Lane* lane = this;
+    while (lane->clockGroupSize() > 0 && lane->bspOwner() != lane)
+        lane = lane->bspOwner();
+
+    bool effective = on;
+    if (const auto* custom = profileAt(lane->profileIndex()).custom)
+        effective = on ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
+
+    lane->startCueBar.store(juce::jlimit(0, maxCueBar, bar));
+    lane->delayedStartOn.store(effective);
+    lane->publishSettings();
+    notifyHostOfStateChange();
+}
+
+void Lane::setSongStopCueBar(int bar)
+{
+    Lane* lane = clockGroupSize() > 0 ? bspOwner() : this;
+    const int kept = juce::jlimit(0, maxCueBar, bar);
+    if (lane->stopCueBar.exchange(kept) == kept)
+        return;
+    lane->publishSettings();
+    notifyHostOfStateChange();
+}
+
+int Lane::bspPatternLink() const noexcept
+{
+    return routing.patternLink();
+}
+
+void Lane::setBspPatternLink(int mode)
+{
+    if (!supportsPatternLink(mode))
+        refuse("This instrument cannot link its patterns that way.");
+    Lane* owner = clockGroupSize() > 0 ? bspOwner() : this;
+    if (owner->routing.patternLink() == mode)
+        return;
+    // The group pass reads the link from the owner's routing at its next block.
+    owner->routing.setPatternLink(mode);
+    notifyHostOfStateChange();
+}
+
+} // namespace kestrova::tamberlin

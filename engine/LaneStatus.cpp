@@ -1,0 +1,143 @@
+// A lane's status snapshot and its commands. status() may run on any thread; the commands on the
+// message thread.
+
+#include "engine/LaneStatus.h"
+
+#include "engine/Lane.h"
+#include "engine/LaneSupport.h"
+
+namespace kestrova::tamberlin
+{
+using namespace lane_support;
+
+LaneStatus Lane::status() const
+{
+    LaneStatus status;
+    status.profileIndex = profileIndex();
+    status.laneRevision = laneRevision();
+    status.patternStoreRevision = patternStoreRevision();
+    status.enabled = laneEnabled();
+    status.solo = laneSolo();
+    status.playingEnabled = lanePlayingEnabled();
+    status.colourOverride = laneColourOverride();
+
+    status.hostPosition = hostPosition();
+    status.hostPpq = hostPpq();
+    status.hostTempo = hostTempo();
+    status.barLength = barLength();
+
+    status.cueStatus = cueStatus();
+    status.lastSendStatus = lastSendStatus();
+    status.cuesSent = cuesSent();
+    status.lastCue = lastCue();
+    status.lastDirectDueMs = lastDirectDueMs();
+    status.transportStarted = transportStarted();
+    status.startBlocked = startBlocked();
+    status.queuedCueWord = queuedCueWord();
+    status.sendNowWord = sendNowWord();
+    status.preparePlaybackPending = preparePlaybackPending();
+
+    const auto* owner = bspOwner();
+    status.clockGroupBlocked = owner->clockGroupBlocked();
+    status.directRouting = directRouting();
+    status.outputOwnedElsewhere = owner->outputOwnedElsewhere();
+    const auto& port = owner->hardwarePort();
+    status.hardwarePortStatus = port.status();
+    status.hardwareDispatched = port.dispatchedCount.load();
+    status.hardwareCanceled = port.canceledCount.load();
+    status.auditionActive = hardwarePort().auditionActive.load();
+    status.lanePortStatus = lanePort().status();
+
+    status.delayedStart = owner->delayedRytmStart();
+    status.startBar = owner->rytmStartCueBar();
+    status.stopBar = owner->songStopCueBar();
+    status.restSlot = restSlot();
+    status.restIsOneBar = restIsOneBar();
+    status.cueCount = cueCount();
+    status.arrangementEditCount = arrangementEditCount();
+
+    status.bspGroup = bspGroup();
+    status.clockGroupSize = clockGroupSize();
+    status.ownsClockGroup = ownsClockGroup();
+    status.bspPatternLink = owner->bspPatternLink();
+    status.rytmTransferBusy = rytmTransferBusy();
+    status.bspTransferBusy = bspTransferBusy();
+    return status;
+}
+
+LaneCommands Lane::commands()
+{
+    return LaneCommands(*this);
+}
+
+void LaneCommands::setEnabled(bool enabled)
+{
+    target.setLaneEnabled(enabled);
+}
+
+void LaneCommands::setSolo(bool solo)
+{
+    if (target.laneSolo() == solo)
+        return;
+    target.setLaneSolo(solo);
+    target.stateChanged();
+}
+
+void LaneCommands::preparePlayback()
+{
+    if (target.hostPosition() >= 0.0)
+        refuse("Stop Live before preparing playback.");
+    target.requestPreparePlayback();
+}
+
+void LaneCommands::setPatternLink(int mode)
+{
+    target.setBspPatternLink(mode);
+}
+
+void LaneCommands::setSongStopBar(int bar)
+{
+    if (bar < 0 || bar > maxCueBar)
+        refuse("Choose a Stop bar from 1 to 32768, or none.");
+    target.setSongStopCueBar(bar);
+}
+
+void LaneCommands::setRestSlot(int slot)
+{
+    if (slot < 0 || slot > 127)
+        refuse("Choose a REST slot from A01 to H16.");
+    if (target.restSlot() == slot)
+        return;
+    target.setRestSlot(slot);
+    target.stateChanged();
+}
+
+void LaneCommands::setLiveTrackAssignment(const juce::String& json)
+{
+    if (json.isNotEmpty())
+    {
+        const auto parsed = juce::JSON::parse(json);
+        if (parsed.getDynamicObject() == nullptr)
+            refuse("The Live track assignment is not a JSON object.");
+    }
+    target.setLiveTrackAssignment(json);
+}
+
+void LaneCommands::setBspVelocityHeight(int pixels)
+{
+    if (!target.isBsp())
+        refuse("Only a BeatStep Pro row has a velocity lane.");
+    if (pixels < 30 || pixels > 300)
+        refuse("Choose a velocity height from 30 to 300 pixels.");
+    if (target.bspLane().velocityHeight() == pixels)
+        return;
+    target.bspLane().setVelocityHeight(pixels);
+    target.stateChanged();
+}
+
+void LaneCommands::setEditorView(int page, int setupSection)
+{
+    target.setEditorView({true, page, setupSection});
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,151 @@
+// The master's audio callback: lane 1 into the host's MIDI buffer, lanes 2 to 8 onto their lane
+// ports, then every clock group from its owner's hardware port. Nothing here allocates, locks or
+// throws.
+
+#include "engine/Master.h"
+
+#include <algorithm>
+#include <span>
+
+namespace kestrova::tamberlin
+{
+
+namespace
+{
+// Solo holds while any lane in use is soloed; soloedInUse(index) tells whether lane `index` is
+// in use and soloed.
+template <typename SoloedInUse> bool soloHolds(const SoloedInUse& soloedInUse) noexcept
+{
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (soloedInUse(index))
+            return true;
+    return false;
+}
+} // namespace
+
+void Master::prepare(double sampleRate, int samplesPerBlock)
+{
+    blockRate = sampleRate;
+    blockSize = samplesPerBlock;
+    preparedRate.store(sampleRate);
+    preparedBlock.store(samplesPerBlock);
+    laneMidiScratch.ensureSize(65536);
+    primary.prepare(sampleRate, samplesPerBlock);
+    for (int index = 1; index < LaneSet::laneCount; ++index)
+        lanes.laneAt(index)->prepare(sampleRate, samplesPerBlock);
+}
+
+void Master::release()
+{
+    primary.release(true);
+    for (int index = 1; index < LaneSet::laneCount; ++index)
+        lanes.laneAt(index)->release(false);
+}
+
+void Master::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const juce::AudioPlayHead* head,
+                     bool offline) noexcept
+{
+    takeLaneSettings();
+    if (!lanes.inUse(0))
+    {
+        primary.standStill(head, buffer, midi);
+        primary.dropRequests();
+    }
+    else
+    {
+        const auto work = lanes.workOnPrimaryLane();
+        if (lanes.inUse(0))
+            primary.processPrimaryBlock(head, offline, buffer, midi);
+        else
+            primary.standStill(head, buffer, midi);
+    }
+    runSecondaryLanes(buffer, head, offline);
+
+    const auto work = lanes.workOnClockGroups();
+    const auto transport = primary.readTransport(head, buffer.getNumSamples());
+    runClockGroups(transport, offline, juce::Time::getMillisecondCounterHiRes());
+}
+
+void Master::takeLaneSettings() noexcept
+{
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        lanes.laneAt(index)->takeSettings(lanes.inUse(index));
+
+    const bool solo = soloHolds(
+        [this](int index)
+        {
+            const auto* lane = lanes.laneAt(index);
+            return lane->takenInUse() && lane->blockSettings().solo;
+        });
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+    {
+        auto* lane = lanes.laneAt(index);
+        const auto& settings = lane->blockSettings();
+        lane->setPlaysThisCallback(settings.enabled && (!solo || settings.solo));
+    }
+}
+
+void Master::runSecondaryLanes(juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead* head, bool offline) noexcept
+{
+    const double position = primary.hostPosition();
+    for (int index = 1; index < LaneSet::laneCount; ++index)
+    {
+        const auto work = lanes.workOnLane(static_cast<size_t>(index - 1));
+        // A lane that came into use after the callback took the settings plays from the next one.
+        if (lanes.inUse(index) && lanes.laneAt(index)->inUseSinceTake())
+            lanes.laneAt(index)->processSecondaryBlock(head, offline, position, buffer, laneMidiScratch);
+    }
+}
+
+void Master::runClockGroups(const std::optional<TransportBlock>& transport, bool offline, double nowMs) noexcept
+{
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (lanes.inUse(index))
+            if (auto* lane = lanes.laneAt(index); lane->inUseSinceTake() && lane->blockSettings().ownsGroup)
+                runClockGroup(*lane, transport, offline, nowMs);
+}
+
+void Master::runClockGroup(Lane& owner, const std::optional<TransportBlock>& transport, bool offline,
+                           double nowMs) noexcept
+{
+    const auto& ownerSettings = owner.blockSettings();
+    const int size = std::min(ownerSettings.groupSize, static_cast<int>(maxClockGroupParts));
+    if (size <= 0 || !owner.hasClockGroup())
+        return;
+    bool complete = ownerSettings.group > 0;
+    std::array<Lane*, maxClockGroupParts> parts{};
+    std::array<ClockGroupPart, maxClockGroupParts> partInputs{};
+
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+    {
+        if (!lanes.inUse(index))
+            continue;
+        auto& lane = *lanes.laneAt(index);
+        if (!lane.inUseSinceTake() || !ownerSettings.sharesClockGroupWith(lane.blockSettings()))
+            continue;
+        const int part = lane.blockSettings().groupPart;
+        if (part < 0 || part >= size || parts[static_cast<size_t>(part)] != nullptr)
+        {
+            complete = false;
+            continue;
+        }
+        parts[static_cast<size_t>(part)] = &lane;
+        partInputs[static_cast<size_t>(part)] = lane.enterGroupBlock(transport);
+    }
+    for (int part = 0; part < size; ++part)
+        if (parts[static_cast<size_t>(part)] == nullptr)
+            complete = false;
+
+    const auto outcome =
+        owner.runOwnedClockGroup(std::span<const ClockGroupPart>(partInputs.data(), static_cast<size_t>(size)),
+                                 complete, transport, offline, nowMs);
+
+    if (const auto& refusal = outcome.refusal)
+        (refusal->part >= 0 ? *parts[static_cast<size_t>(refusal->part)] : owner)
+            .countMidiError(refusal->enqueueResult);
+    for (int part = 0; part < size; ++part)
+        if (auto* lane = parts[static_cast<size_t>(part)])
+            lane->leaveGroupBlock(outcome, part, offline);
+}
+
+} // namespace kestrova::tamberlin
