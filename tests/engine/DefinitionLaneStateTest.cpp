@@ -193,7 +193,7 @@ TEST(DefinitionLaneState, LaneThatCannotBeResolvedKeepsEverySavedPropertyAndTell
         EXPECT_TRUE(lane.setupLines().isEmpty());
         EXPECT_EQ(lane.arrangementText(), "0 A02\n") << "the saved arrangement, not the saved cues";
 
-        const auto again = stateOf(lane);
+        const auto again = stateOf(*rig.master);
         for (const auto* name : keptProperties)
         {
             EXPECT_EQ(again.hasProperty(name), saved.hasProperty(name)) << name;
@@ -218,7 +218,7 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
     EXPECT_EQ(lane.arrangementText(), "0.0000000000 A02\n4.5000000000 A04\n") << "the saved cues win";
     EXPECT_EQ(lane.cueCount(), 2);
 
-    const auto again = stateOf(lane);
+    const auto again = stateOf(*rig.master);
     EXPECT_EQ(again.getProperty("instrumentProfile").toString(), "my.rig.mono@3");
     for (const auto* name : {"instrumentDefinition", "instrumentDefinitionDigest", "instrumentSlotIds"})
         EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name;
@@ -301,7 +301,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
     restore(*rig.master, laneOneTree(changed(bass, {{"instrumentProfile", "my.rig.trio@1/kick"},
                                                     {"instrumentSlotIds", R"(["p01", "p02", "p03", "intro"])"},
                                                     {"instrumentCues", R"([{"position": 0, "slotId": "intro"}])"}})));
-    EXPECT_EQ(keyOf(*rig.master), "my.rig.trio@1/kick") << rig.lane(0).definitionProblem();
+    EXPECT_EQ(keyOf(rig.lane(0)), "my.rig.trio@1/kick") << rig.lane(0).definitionProblem();
     EXPECT_EQ(rig.lane(0).clockPart(), 0);
     EXPECT_EQ(rig.lane(0).arrangementText(), "0.0000000000 A04\n");
 }

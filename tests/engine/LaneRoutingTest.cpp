@@ -98,8 +98,7 @@ TEST(LaneRoutingThreads, AGroupPortThatRefusesAMessageKeepsTheClockStoppedWhileT
     arrangement.count = 1;
     std::array<ClockGroupPart, 3> parts{};
     for (size_t part = 0; part < parts.size(); ++part)
-        parts[part] = ClockGroupPart{&arrangement, &profileAt(bspSeq1ProfileIndex + int(part)),
-                                     int(part) + 1, true};
+        parts[part] = ClockGroupPart{&arrangement, &profileAt(bspSeq1ProfileIndex + int(part)), int(part) + 1, true};
     const auto blockAt = [&](double ppq, bool playing)
     {
         TransportBlock transport;

@@ -113,7 +113,7 @@ TEST(LaneSettings, TheKindOfEveryBuiltInProfileFollowsTheProfile)
     // answers to the questions the audio thread asks.
     MasterRig rig;
     auto& lane = rig.lane(0);
-    lane.addSingleLane(0);
+    rig.master->addSingleLane(0);
     for (int index = builtInProfileCount - 1; index >= 0; --index)
     {
         lane.selectInstrument(index);

@@ -61,7 +61,7 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
 {
     MasterRig rig;
     auto& lane = rig.lane(0);
-    lane.addSingleLane(0);
+    rig.master->addSingleLane(0);
     const auto a = dumpOf(rytmPattern(40, 1, true));
     const auto b = dumpOf(rytmPattern(2, 2, false));
     const auto bEdited = dumpOf(rytmPattern(2, 3, true));
@@ -78,7 +78,7 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
     ProcessorHooks::putLibraryRecord(lane, 70, known);
     ProcessorHooks::putLibraryRecord(lane, 6, {});
 
-    const auto saved = stateOf(lane);
+    const auto saved = stateOf(*rig.master);
     const auto drafts = saved.getChildWithName("PatternDrafts");
     ASSERT_EQ(drafts.getNumChildren(), 2);
     EXPECT_EQ(static_cast<int>(drafts.getChild(0).getProperty("slot")), 1);
@@ -196,7 +196,7 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
 {
     MasterRig rig;
     auto& lane = rig.lane(0);
-    lane.addSingleLane(0);
+    rig.master->addSingleLane(0);
     ProcessorHooks::putNativeRecord(lane, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     lane.rytmStore().setPatternDraft(1, steps('1'));
     ProcessorHooks::putLibraryRecord(lane, 1, {});
@@ -205,7 +205,7 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     ASSERT_TRUE(lane.rytmStore().discovery().active);
     const int revision = lane.laneRevision();
 
-    restore(lane, laneWith({}));
+    restore(*rig.master, laneWith({}));
 
     EXPECT_TRUE(lane.rytmStore().nativePatterns().empty());
     EXPECT_TRUE(lane.rytmStore().patternDrafts().empty());
@@ -227,7 +227,7 @@ TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
         auto& master = *rig.master;
         master.addSingleLane(0);
         master.addSingleLane(0);
-        for (auto* lane : {&master, &rig.lane(1)})
+        for (auto* lane : {&rig.lane(0), &rig.lane(1)})
         {
             auto withSpeed = rytmPattern(12, 7, true);
             at(withSpeed, NativePattern::Offset::masterSpeed) = 3; // three-quarter speed: 32 steps in 10 2/3

@@ -321,7 +321,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
     {
         MasterRig fresh;
         fresh.master->addSingleLane(0);
-        auto& store = *fresh.master;
+        auto& store = fresh.lane(0);
         const auto natives = dumpOf(rytmPattern(1, 1, true));
         ProcessorHooks::putNativeRecord(store, 1, {natives, {}});
         store.rytmStore().setPatternDraft(1, draftWith({2}));
@@ -390,7 +390,7 @@ TEST_F(PatternStore, PatternCycle)
     {
         MasterRig fresh;
         fresh.master->addLane(c.profile);
-        auto& store = *fresh.master;
+        auto& store = fresh.lane(0);
         if (c.library)
             ProcessorHooks::putLibraryRecord(store, 1, *c.library);
         if (!c.confirmed.empty())
@@ -453,7 +453,7 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
     {
         MasterRig fresh;
         fresh.master->addSingleLane(0);
-        auto& store = *fresh.master;
+        auto& store = fresh.lane(0);
         c.arrange(store);
         store.rytmStore().startDiscovery(c.slots, c.device);
         EXPECT_FALSE(store.rytmStore().discovery().active) << c.what;

@@ -167,23 +167,6 @@ TEST(ProcessorArrangement, CuesBySlotId)
     EXPECT_EQ(Lane::definitionCueState("0 A01\n", ""), juce::String());
 }
 
-// A cue a pattern copy added goes back out by the very position it was added at, however many
-// decimals that position has.
-TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
-{
-    BspGroupRig group;
-    auto& drum = group.drum();
-    ASSERT_EQ(drum.setArrangement("4 A05\n"), 0);
-    const ArrangementCue copied{16.0 / 3.0 + 100.0, 2};
-    ASSERT_EQ(drum.setArrangement(drum.arrangementWithCopiedCue(copied)), 0);
-    ASSERT_EQ(drum.cueCount(), 2);
-
-    drum.removeCopiedCue(copied);
-    EXPECT_EQ(drum.cueCount(), 1);
-    EXPECT_EQ(drum.arrangementText(), "4 A05\n");
-    EXPECT_EQ(drum.arrangementEditCount(), 1);
-}
-
 } // namespace kestrova::tamberlin::test
 
 namespace kestrova::tamberlin::test

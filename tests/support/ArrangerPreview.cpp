@@ -85,8 +85,8 @@ void ArrangerPreview::paint(juce::Graphics& g)
     {
         const auto slot = cues.cues[i].program;
         auto label = arranger.cueLabel(slot);
-        if (arranger.rytmStore().patternNames()[static_cast<std::size_t>(slot)].isNotEmpty())
-            label << " " << arranger.rytmStore().patternNames()[static_cast<std::size_t>(slot)];
+        if (arranger.patternNames()[static_cast<std::size_t>(slot)].isNotEmpty())
+            label << " " << arranger.patternNames()[static_cast<std::size_t>(slot)];
         const auto box = cueBox(i);
         ui::drawEvent(g, box.getX(), box, area.getBottom() - 4, label, ui::accentColour, arranger.selection() == i);
     }

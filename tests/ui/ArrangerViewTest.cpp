@@ -295,7 +295,7 @@ TEST(ArrangerEdits, NamesBelongToTheSlotAndAreCutTo120Characters)
     a.selectCue(0);
     a.view.nameEditor.setText("  " + juce::String::repeatedString("x", 130) + " ", false);
     a.view.renameSelected();
-    EXPECT_EQ(a.view.rytmStore().patternNames()[4], juce::String::repeatedString("x", 120));
+    EXPECT_EQ(a.view.patternNames()[4], juce::String::repeatedString("x", 120));
     const auto steps = a.view.undoSteps();
 
     a.selectCue(1);
@@ -308,7 +308,7 @@ TEST(ArrangerEdits, NamesBelongToTheSlotAndAreCutTo120Characters)
     a.selectCue(1);
     a.view.nameEditor.setText("   ", false);
     a.view.renameSelected();
-    EXPECT_EQ(a.view.rytmStore().patternNames()[4], "") << "an empty field removes the name";
+    EXPECT_EQ(a.view.patternNames()[4], "") << "an empty field removes the name";
     EXPECT_EQ(a.last().names, "{}");
 
     a.view.select(std::nullopt);
@@ -343,12 +343,12 @@ TEST(ArrangerNames, RoundTripThroughTheCanonicalWriter)
         object->setProperty(slotLabel(static_cast<int>(i * 20)), names[i]);
     writer.view.setNames(JsonText::write(juce::var(object.get())));
     for (std::size_t i = 0; i < std::size(names); ++i)
-        ASSERT_EQ(writer.view.rytmStore().patternNames()[i * 20], names[i]) << i;
+        ASSERT_EQ(writer.view.patternNames()[i * 20], names[i]) << i;
 
     const auto text = writer.view.namesText();
     Arranger reader;
     reader.view.setNames(text);
-    EXPECT_EQ(reader.view.rytmStore().patternNames(), writer.view.rytmStore().patternNames());
+    EXPECT_EQ(reader.view.patternNames(), writer.view.patternNames());
     EXPECT_EQ(reader.view.namesText(), text) << "the text is canonical";
     EXPECT_FALSE(text.contains("\\a")) << "U+0007 is escaped as JSON knows it";
 
@@ -356,7 +356,7 @@ TEST(ArrangerNames, RoundTripThroughTheCanonicalWriter)
     // escapes read back as two broken characters.
     Arranger viaFramework;
     viaFramework.view.setNames(juce::JSON::toString(juce::var(object.get()), true));
-    EXPECT_NE(viaFramework.view.rytmStore().patternNames(), writer.view.rytmStore().patternNames());
+    EXPECT_NE(viaFramework.view.patternNames(), writer.view.patternNames());
 }
 
 TEST(ArrangerNames, TextThatIsNotAStrictJsonObjectLeavesNoNames)
@@ -369,17 +369,17 @@ TEST(ArrangerNames, TextThatIsNotAStrictJsonObjectLeavesNoNames)
     {
         Arranger a;
         a.view.setNames("{\"A01\": \"old\"}");
-        ASSERT_EQ(a.view.rytmStore().patternNames()[0], "old");
+        ASSERT_EQ(a.view.patternNames()[0], "old");
         a.view.setNames(text);
-        for (const auto& name : a.view.rytmStore().patternNames())
+        for (const auto& name : a.view.patternNames())
             EXPECT_TRUE(name.isEmpty()) << text;
         EXPECT_TRUE(a.published.empty()) << "setNames does not publish";
     }
 
     Arranger a;
     a.view.setNames("{\"A01\": \"" + juce::String::repeatedString("n", 500) + "\", \"Z99\": \"ignored\", \"A03\": 5}");
-    EXPECT_EQ(a.view.rytmStore().patternNames()[0].length(), 500) << "read at any length";
-    EXPECT_EQ(a.view.rytmStore().patternNames()[2], "5");
+    EXPECT_EQ(a.view.patternNames()[0].length(), 500) << "read at any length";
+    EXPECT_EQ(a.view.patternNames()[2], "5");
     EXPECT_EQ(a.view.namesText(), "{\"A01\": \"" + juce::String::repeatedString("n", 500) + "\", \"A03\": \"5\"}");
 }
 
@@ -411,7 +411,7 @@ TEST(ArrangerEdits, ImportIsOneUndoableStep)
     a.view.importArrangement(cuesAt({{8.0, 9}, {16.0, 10}}), "{\"A10\": \"Live verse\"}");
     EXPECT_EQ(a.view.undoSteps(), before + 1);
     EXPECT_EQ(a.view.cues().count, 2u);
-    EXPECT_EQ(a.view.rytmStore().patternNames()[9], "Live verse");
+    EXPECT_EQ(a.view.patternNames()[9], "Live verse");
     EXPECT_EQ(a.status(), "Live cues imported. Cmd+Z restores the previous arrangement.");
     const auto publishedBefore = a.published.size();
 
