@@ -49,7 +49,7 @@ protected:
     }
 
     juce::File backups() const { return folder.getChildFile("backups"); }
-    Lane& lane() { return *rig->master; }
+    Lane& lane() { return rig->lane(0); }
     bool finished()
     {
         return pumpUntil([this] { return !lane().rytmTransfer().busy(); });
@@ -72,7 +72,7 @@ protected:
     juce::MemoryBlock stateWith(int slot, const NativePattern& pattern)
     {
         juce::MemoryBlock block;
-        lane().getStateInformation(block);
+        rig->master->saveState(block);
         auto tree = juce::ValueTree::fromXml(
             *juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize())));
         tree.removeChild(tree.getChildWithName("NativePatterns"), nullptr);
@@ -283,7 +283,7 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     ASSERT_TRUE(held(1));
 
     const auto state = stateWith(40, rytmPattern(40, 3, false));
-    store.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    rig->master->restoreState(state.getData(), static_cast<int>(state.getSize()));
     const int revision = store.patternStoreRevision();
     device->release();
     ASSERT_TRUE(runDiscovery(store));
@@ -333,7 +333,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         if (c.restoreState)
         {
             const auto state = stateWith(7, restored);
-            store.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            rig->master->restoreState(state.getData(), static_cast<int>(state.getSize()));
         }
         else
         {

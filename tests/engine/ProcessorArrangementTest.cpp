@@ -83,9 +83,9 @@ TEST(ProcessorArrangement, OpeningProgram)
     EXPECT_EQ(master.lane(0).openingProgram(), -1) << "a delayed start without its bar never opens";
 
     master.lane(0).setDelayedStart(true, 5); // bar 5 in 4/4: position 16
-    ProcessorHooks::setHostPpq(master, 0.0);
+    ProcessorHooks::setHostPpq(master.lane(0), 0.0);
     EXPECT_EQ(master.lane(0).openingProgram(), 4);
-    ProcessorHooks::setHostPpq(master, 21.0);
+    ProcessorHooks::setHostPpq(master.lane(0), 21.0);
     EXPECT_EQ(master.lane(0).openingProgram(), 6) << "a host beyond the start bar opens where it stands";
 }
 
@@ -131,7 +131,7 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
     EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
-    ProcessorHooks::setHostPosition(master, 3.0);
+    ProcessorHooks::setHostPosition(master.lane(0), 3.0);
     EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }

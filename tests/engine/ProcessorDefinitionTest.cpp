@@ -93,10 +93,10 @@ TEST(ProcessorDefinition, RefusalsLeaveTheLaneSetUnchanged)
     const int revision = master.laneLayoutRevision();
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "The definition needs more free lanes.");
-    ProcessorHooks::setHostPosition(master, 1.0);
+    ProcessorHooks::setHostPosition(master.lane(0), 1.0);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "Stop Live before loading an instrument definition.");
-    ProcessorHooks::setHostPosition(master, -1.0);
+    ProcessorHooks::setHostPosition(master.lane(0), -1.0);
     EXPECT_EQ(master.laneLayoutRevision(), revision);
 }
 

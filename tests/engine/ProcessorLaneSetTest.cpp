@@ -36,7 +36,7 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
 {
     MasterRig rig;
     auto& master = *rig.master;
-    EXPECT_TRUE(lanesInUse(master).lane(0).empty());
+    EXPECT_TRUE(lanesInUse(master).empty());
     EXPECT_FALSE(master.primaryLaneCreated());
     EXPECT_EQ(master.removedLane(), -1);
     EXPECT_TRUE(master.removedGroupLanes().empty());
@@ -75,7 +75,7 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
     master.lane(0).setRouting(true, "hw-1");
     master.addLane(9);
     rig.lane(1).setRouting(true, "bsp");
-    while (lanesInUse(master).lane(0).size() < 8)
+    while (lanesInUse(master).size() < 8)
         master.addSingleLane(0);
 
     std::vector<juce::String> ports{"hw-1", "bsp"};
@@ -89,10 +89,10 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
         EXPECT_EQ(rig.ports->openCount(port), 0) << port;
 
     Processor other;
-    other.addLane(9);
-    other.setRouting(true, "bsp");
-    EXPECT_FALSE(other.outputOwnedElsewhere()) << "the destroyed group released its output";
-    EXPECT_EQ(other.hardwarePort().status(), DirectMidiOutput::ready);
+    other.master().addLane(9);
+    other.master().lane(0).setRouting(true, "bsp");
+    EXPECT_FALSE(other.master().lane(0).outputOwnedElsewhere()) << "the destroyed group released its output";
+    EXPECT_EQ(other.master().lane(0).hardwarePort().status(), DirectMidiOutput::ready);
 }
 
 TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
@@ -100,16 +100,16 @@ TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
     ScopedInProcessMidi ports;
     auto first = std::make_unique<Processor>();
     Processor second;
-    EXPECT_NE(first->currentMasterId(), second.currentMasterId());
+    EXPECT_NE(first->master().currentMasterId(), second.master().currentMasterId());
 
-    const auto held = first->currentMasterId();
-    const auto own = second.currentMasterId();
-    second.claimMasterID(held);
-    EXPECT_EQ(second.currentMasterId(), own) << "an id held by another live master is not taken";
+    const auto held = first->master().currentMasterId();
+    const auto own = second.master().currentMasterId();
+    second.master().claimMasterID(held);
+    EXPECT_EQ(second.master().currentMasterId(), own) << "an id held by another live master is not taken";
 
     first.reset();
-    second.claimMasterID(held);
-    EXPECT_EQ(second.currentMasterId(), held);
+    second.master().claimMasterID(held);
+    EXPECT_EQ(second.master().currentMasterId(), held);
 }
 
 TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
@@ -175,7 +175,7 @@ TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
     for (int expected = 0; expected < 8; ++expected)
         EXPECT_EQ(rig.master->addSingleLane(0), expected);
     EXPECT_EQ(errorOf([&] { rig.master->addSingleLane(0); }), "This master supports eight instrument lanes.");
-    EXPECT_EQ(lanesInUse(*rig.master).lane(0).size(), 8u);
+    EXPECT_EQ(lanesInUse(*rig.master).size(), 8u);
     for (int index = 1; index < 8; ++index)
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(index)), 1) << "lane " << index + 1;
 }
@@ -207,7 +207,7 @@ TEST(ProcessorLaneSet, RefusalTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.action), c.text) << c.what;
-    EXPECT_TRUE(lanesInUse(master).lane(0).empty());
+    EXPECT_TRUE(lanesInUse(master).empty());
     EXPECT_EQ(master.laneLayoutRevision(), 0);
 }
 
@@ -218,7 +218,7 @@ TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.removeSingleLane(1);
-    ProcessorHooks::setHostPosition(master, 12.0);
+    ProcessorHooks::setHostPosition(master.lane(0), 12.0);
     EXPECT_EQ(errorOf([&] { master.addSingleLane(0); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");
@@ -262,7 +262,7 @@ TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
     EXPECT_EQ(errorOf([&] { master.addLane(9); }),
               "BeatStep Pro needs three free rows (SEQ 1, SEQ 2, DRUM). Existing lanes are unchanged.");
     EXPECT_EQ(master.laneLayoutRevision(), revision);
-    EXPECT_EQ(lanesInUse(master).lane(0).size(), 6u);
+    EXPECT_EQ(lanesInUse(master).size(), 6u);
 }
 
 TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)

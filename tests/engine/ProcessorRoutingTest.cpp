@@ -153,7 +153,7 @@ TEST(ProcessorRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
     master.lane(0).rytmStore().saveNativeSettings("in", "out", 3);
     RytmPatternStore::LibraryInfo read;
     read.fresh = true;
-    ProcessorHooks::putLibraryRecord(master, 4, read);
+    ProcessorHooks::putLibraryRecord(master.lane(0), 4, read);
     master.lane(0).rytmStore().saveNativeSettings("in", "out", 3);
     EXPECT_TRUE(master.lane(0).rytmStore().patternLibrary().at(4).fresh);
     master.lane(0).rytmStore().saveNativeSettings("in", "out", 4);

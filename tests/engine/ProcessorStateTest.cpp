@@ -130,7 +130,7 @@ TEST(ProcessorState, PropertiesAreClamped)
     {
         MasterRig rig;
         restore(*rig.master, masterTree({{c.property, c.saved}}));
-        EXPECT_EQ(c.read(*rig.master), c.expected) << c.property << " " << c.saved.toString();
+        EXPECT_EQ(c.read(rig.lane(0)), c.expected) << c.property << " " << c.saved.toString();
     }
 }
 
@@ -283,8 +283,8 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
         MasterRig source;
         source.ports->addOutput("bsp", "BeatStep Pro");
         source.master->addLane(9); // lanes 1 to 3, lane 1 owns the group
-        source.master->setRouting(true, "bsp");
-        source.master->getStateInformation(stateWithGroupInLaneOne);
+        source.lane(0).setRouting(true, "bsp");
+        source.master->saveState(stateWithGroupInLaneOne);
     }
 
     MasterRig rig;
@@ -308,7 +308,7 @@ TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
     restore(*rig.master, masterTree({{"midiRouting", "direct"}, {"midiOutputId", "virtual:Another App"}}));
     EXPECT_EQ(rig.ports->openCount("virtual:Another App"), 0);
     EXPECT_NE(rig.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
-    EXPECT_EQ(stateOf(*rig.master).lane(0).getProperty("midiOutputId").toString(), "virtual:Another App");
+    EXPECT_EQ(stateOf(*rig.master).getProperty("midiOutputId").toString(), "virtual:Another App");
 }
 
 TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
