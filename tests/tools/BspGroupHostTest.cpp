@@ -78,7 +78,7 @@ juce::MemoryBlock songMadeInProcess()
         master.loadInstrumentDefinition(InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3))));
     EXPECT_EQ(definitionLane, 0);
     master.lane(0).setRouting(false, {});
-    setParameter(master, "channel", static_cast<float>(definitionChannel));
+    setParameter(master.lane(0), "channel", static_cast<float>(definitionChannel));
     EXPECT_EQ(master.lane(0).setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
 
     const int seq1Lane = master.addLane(9);
