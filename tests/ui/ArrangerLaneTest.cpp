@@ -61,7 +61,7 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    BoundArranger arranger(*rig.master);
+    BoundArranger arranger(rig.lane(0));
     auto& view = arranger.view;
 
     arranger.at("1");
@@ -94,7 +94,7 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    BoundArranger arranger(*rig.master);
+    BoundArranger arranger(rig.lane(0));
     auto& view = arranger.view;
 
     arranger.at("2");
