@@ -215,7 +215,7 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
     EXPECT_EQ(keyOf(lane), "my.rig.mono@3");
     EXPECT_EQ(lane.definitionProblem(), "");
     EXPECT_TRUE(lane.setupLines().isEmpty()) << "the definition declares no setup and no adapter";
-    EXPECT_EQ(lane.arrangementText(), "0.0000000000 A02\n4.5000000000 A04\n") << "the saved cues win";
+    EXPECT_EQ(lane.arrangementText(), "0 A02\n4.5 A04\n") << "the saved cues win";
     EXPECT_EQ(lane.cueCount(), 2);
 
     const auto again = stateOf(*rig.master);
@@ -224,7 +224,7 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
         EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name;
     EXPECT_EQ(again.getProperty("instrumentCues").toString(),
               R"([{"position": 0.0, "slotId": "s1"}, {"position": 4.5, "slotId": "s3"}])");
-    EXPECT_EQ(again.getProperty("arrangement").toString(), "0.0000000000 A02\n4.5000000000 A04\n");
+    EXPECT_EQ(again.getProperty("arrangement").toString(), "0 A02\n4.5 A04\n");
     EXPECT_FALSE(again.hasProperty("bspGroup")) << "a resolved one-part lane keeps no clock-group property";
 }
 
@@ -261,7 +261,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.definitionProblem();
         EXPECT_EQ(lane.clockPart(), 1);
         EXPECT_EQ(lane.bspGroup(), 3);
-        EXPECT_EQ(lane.arrangementText(), "8.0000000000 A01\n");
+        EXPECT_EQ(lane.arrangementText(), "8 A01\n");
         EXPECT_EQ(lane.setupLines(),
                   juce::StringArray("Set both receive channels.", "Clock comes from the plug-in.", adapterLine));
     }
@@ -303,7 +303,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
                                                     {"instrumentCues", R"([{"position": 0, "slotId": "intro"}])"}})));
     EXPECT_EQ(keyOf(rig.lane(0)), "my.rig.trio@1/kick") << rig.lane(0).definitionProblem();
     EXPECT_EQ(rig.lane(0).clockPart(), 0);
-    EXPECT_EQ(rig.lane(0).arrangementText(), "0.0000000000 A04\n");
+    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A04\n");
 }
 
 TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
@@ -328,7 +328,7 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
         EXPECT_EQ(drum.clockPart(), 2);
         EXPECT_EQ(drum.definitionProblem(), "");
         EXPECT_EQ(drum.instrumentDefinition(), definition.source);
-        EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n4.0000000000 A16\n");
+        EXPECT_EQ(drum.arrangementText(), "0 A01\n4 A16\n");
         EXPECT_FALSE(drum.setupLines().contains(adapterLine)) << "a built-in binding keeps its native adapter";
         EXPECT_TRUE(drum.sharesClockGroup(rig.lane(0)));
     }
@@ -352,7 +352,7 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
         ASSERT_EQ(source.master->loadInstrumentDefinition(InstrumentDefinition::parse(trioDocument())), 1);
         ASSERT_EQ(source.lane(1).setArrangement("0 A01\n16 A04\n"), 0);
         ASSERT_EQ(source.lane(2).setArrangement("4.5 A01\n"), 0);
-        ASSERT_EQ(source.lane(3).setArrangement("0.0000000000 A03\n"), 0);
+        ASSERT_EQ(source.lane(3).setArrangement("0 A03\n"), 0);
         first = stateOf(*source.master);
     }
     ASSERT_EQ(laneStateIn(first, 1).getProperty("instrumentProfile").toString(), "my.rig.trio@1/bass");
@@ -365,8 +365,7 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
     const auto again = stateOf(*rig.master);
 
     // Cue positions pass through the ten-decimal arrangement text; everything else is the same.
-    const char* const arrangements[] = {"0.0000000000 A01\n16.0000000000 A04\n", "4.5000000000 A01\n",
-                                        "0.0000000000 A03\n"};
+    const char* const arrangements[] = {"0 A01\n16 A04\n", "4.5 A01\n", "0 A03\n"};
     for (int entry = 0; entry < 3; ++entry)
     {
         SCOPED_TRACE("lane entry " + std::to_string(entry));

@@ -177,8 +177,7 @@ TEST(HeadlessHostBspGroup, TwoInstancesPlayAndSaveTheRestoredSongAlike)
     ASSERT_TRUE(b.isValid()) << output;
     // A definition lane comes back with the arrangement its saved cues give, in the cue form.
     auto restoredSong = written.createCopy();
-    EXPECT_EQ(a.getProperty("arrangement").toString(),
-              "0.0000000000 A01\n4.0000000000 A02\n8.0000000000 A04\n12.0000000000 A03\n");
+    EXPECT_EQ(a.getProperty("arrangement").toString(), "0 A01\n4 A02\n8 A04\n12 A03\n");
     restoredSong.setProperty("arrangement", a.getProperty("arrangement"), nullptr);
     EXPECT_EQ(differencesOf(restoredSong, a), "") << "instance 1 saves what it restored";
 
