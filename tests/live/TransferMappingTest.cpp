@@ -66,13 +66,7 @@ TEST(TransferDrumRoles, NameForms)
 TEST(TransferDrumRoles, LongNames)
 {
     const juce::String filler = "Layer 07 - Ghost/";
-    const auto repeated = [](const juce::String& text, int times)
-    {
-        juce::String out;
-        for (int i = 0; i < times; ++i)
-            out << text;
-        return out;
-    };
+    const auto repeated = [](const juce::String& text, int times) { return juce::String::repeatedString(text, times); };
     const auto run = repeated(filler, 3500); // about 60,000 characters
 
     const std::vector<std::pair<juce::String, const char*>> cases{
