@@ -307,9 +307,11 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
     report.warnings.add("Replaces destination trigs, locks, conditions and FX trigs. The destination kit is retained.");
 
     // What the pattern plays back, against the hits it was made from. Each played hit is held
-    // against the nearest source hit of its track within half a step at speed 1 (the first in
-    // note order of equally near ones): at the faster speeds a neighbouring hit lies within
-    // that distance too, and must not be taken for the one that was played.
+    // against the nearest source hit of its track less than 0.126 quarter notes away (about half
+    // a step at speed 1; the first in note order of equally near ones), not against the first one
+    // in note order within that distance: at the faster speeds a neighbouring hit lies within it
+    // too (thirty-seconds are 0.125 apart), and taking that one would report a hit that landed
+    // exactly in its place as moved, and its length as changed.
     const auto played = nativeToLiveNotes(built, pattern.length);
 
     if (const auto* playedRows = played["notes"].getArray())

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace kestrova::tamberlin
 {
@@ -173,13 +174,20 @@ std::vector<TransferTrack> bspTransferTracks(const BspProjectDraft& draft)
 
 juce::String drumRoleFromName(const juce::String& name)
 {
-    juce::String text;
+    // Pad names come from outside and may be as long as a whole reply: the kept characters are
+    // collected in one buffer, in time linear in the name's length.
+    std::string text;
+    text.reserve(static_cast<size_t>(name.length()));
 
-    for (auto c : name.toLowerCase())
+    for (auto c : name)
+    {
+        c = juce::CharacterFunctions::toLowerCase(c);
+
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            text += juce::String::charToString(c);
+            text.push_back(static_cast<char>(c));
+    }
 
-    const auto has = [&](const char* word) { return text.contains(word); };
+    const auto has = [&](const char* word) { return text.find(word) != std::string::npos; };
 
     if (has("cowbell"))
         return "cowbell";

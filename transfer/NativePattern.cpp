@@ -46,8 +46,16 @@ std::uint16_t readBigEndian(const std::vector<std::uint8_t>& raw, int offset)
                                       raw[static_cast<std::size_t>(offset) + 1]);
 }
 
-// Packs `image` into `out`, which must have room for packedSize(image.size()) bytes.
-void pack(const std::vector<std::uint8_t>& image, std::uint8_t* out)
+// The bits of a short last group's top-bits byte that stand for no byte: bits 6 - rest .. 0.
+unsigned spareBitsMask(std::size_t imageSize)
+{
+    const auto rest = imageSize % 7;
+    return rest == 0 ? 0u : (1u << (7 - rest)) - 1u;
+}
+
+// Packs `image` into `out`, which must have room for packedSize(image.size()) bytes; the spare
+// bits of the short last group are taken from `spareTopBits`.
+void pack(const std::vector<std::uint8_t>& image, std::uint8_t spareTopBits, std::uint8_t* out)
 {
     const std::uint8_t* in = image.data();
     const std::size_t size = image.size();
@@ -65,7 +73,7 @@ void pack(const std::vector<std::uint8_t>& image, std::uint8_t* out)
     const std::size_t rest = size % 7;
     if (rest > 0)
     {
-        unsigned topBits = 0;
+        unsigned topBits = spareTopBits & spareBitsMask(size);
         for (std::size_t j = 0; j < rest; ++j)
         {
             topBits |= static_cast<unsigned>(in[j] >> 7) << (6 - j);
@@ -152,6 +160,8 @@ NativePattern NativePattern::decode(std::span<const std::uint8_t> bytes)
             image[j] = static_cast<std::uint8_t>(group[1 + j] | (((group[0] >> (6 - j)) & 1) << 7));
     for (std::size_t j = 0; j + 1 < payloadSize % 8; ++j)
         image[j] = static_cast<std::uint8_t>(group[1 + j] | (((group[0] >> (6 - j)) & 1) << 7));
+    if (payloadSize % 8 != 0)
+        pattern.spareTopBits = static_cast<std::uint8_t>(group[0] & spareBitsMask(imageSize));
 
     if (!std::equal(layoutVersion.begin(), layoutVersion.end(), pattern.raw.begin()))
         fail("Unsupported native pattern version; V5 required");
@@ -175,7 +185,7 @@ std::vector<std::uint8_t> NativePattern::encode(int destination) const
         out[6] = storedPatternDump;
         out[9] = static_cast<std::uint8_t>(destination);
     }
-    pack(raw, out.data() + headerSize);
+    pack(raw, spareTopBits, out.data() + headerSize);
     const unsigned sum = byteSum(out.data() + headerSize, payloadSize) & 0x3FFF;
     const std::size_t lengthField = payloadSize + 5;
     auto* tail = out.data() + headerSize + payloadSize;

@@ -12,7 +12,10 @@
 //
 // Packing: the image is cut into groups of seven bytes (the last one shorter); each group is
 // sent as one byte collecting the groups' bit 7s (first byte at bit 6 ... seventh at bit 0),
-// followed by the group's bytes with bit 7 cleared.
+// followed by the group's bytes with bit 7 cleared. The last group is short (four bytes), so the
+// low three bits of its top-bits byte stand for no byte. A dump packed by these rules has them 0;
+// one that sets them is still taken, and keeps them (`spareTopBits`) so that it is sent back as it
+// came, checksum and all.
 
 #include <array>
 #include <cstddef>
@@ -48,6 +51,9 @@ struct NativePattern
 
     std::array<std::uint8_t, headerSize> header{};
     std::vector<std::uint8_t> raw;
+    // The bits of the last group's top-bits byte that stand for no byte of the image, as the dump
+    // this pattern was decoded from had them (0 when packed by the rules); `encode` sends them.
+    std::uint8_t spareTopBits = 0;
 
     // Checks and unpacks a received dump; MIDI real-time bytes (0xF8 and above) anywhere in it
     // are dropped first. Throws std::runtime_error on the first failed check.

@@ -622,6 +622,43 @@ TEST(TransferToRytm, LengthsAndStartsTheGridMoves)
               17);
 }
 
+// Thirty-second hits of one track lie 0.125 quarter notes apart, inside the 0.126 the report
+// looks around a played hit, so the first source hit within that distance is often a neighbour
+// of the one played. Each played hit is measured against the nearest, which moved nothing here;
+// only the hit on track 1 moved (a step and about two ninety-sixths at speed 2) and lost length.
+TEST(TransferToRytm, ReportHoldsEachPlayedHitAgainstTheNearestSourceHit)
+{
+    struct Hit
+    {
+        int track;
+        double start;
+        double length;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Hit> hits;
+    };
+    const std::vector<Case> cases{
+        {"in time order", {{0, 0.0, 0.5}, {0, 0.125, 0.125}, {0, 0.25, 0.25}, {1, 1.01, 0.3}}},
+        {"later hits first", {{1, 1.01, 0.3}, {0, 0.25, 0.25}, {0, 0.125, 0.125}, {0, 0.0, 0.5}}},
+        {"a neighbour on each side", {{0, 0.125, 0.125}, {0, 0.0, 0.5}, {1, 1.01, 0.3}, {0, 0.25, 0.25}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto pattern = drumPattern(4.0, 2);
+        for (const auto& hit : c.hits)
+            addHit(pattern, hit.track, hit.start, hit.length);
+
+        const auto result = transferToRytm(pattern, emptyPattern(45), {0, 1});
+        EXPECT_EQ(result.pattern.raw[NativePattern::Offset::masterSpeed], 0) << c.what;
+        EXPECT_EQ(result.report.copied, 4) << c.what;
+        EXPECT_EQ(result.report.quantized, 1) << c.what;
+        EXPECT_EQ(result.report.lengthsAdjusted, 1) << c.what;
+    }
+}
+
 TEST(TransferRoundTrip, LiveClipThroughTheModel)
 {
     const std::string data = R"({"name": "Clip", "duration": 8, "notes": [[42, 0.0, 0.1, 80], [36, 0.0, 0.5, 127],

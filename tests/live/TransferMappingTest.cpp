@@ -61,6 +61,29 @@ TEST(TransferDrumRoles, NameForms)
     EXPECT_EQ(drumRoleFromName(juce::String::fromUTF8("\xc3\x89lectro Kick")), "kick");
 }
 
+// Names as long as a whole reply: the words are found wherever they stand, also when the
+// characters left out split them or the words of earlier rules come after them.
+TEST(TransferDrumRoles, LongNames)
+{
+    const juce::String filler = "Layer 07 - Ghost/";
+    const auto repeated = [](const juce::String& text, int times) { return juce::String::repeatedString(text, times); };
+    const auto run = repeated(filler, 3500); // about 60,000 characters
+
+    const std::vector<std::pair<juce::String, const char*>> cases{
+        {run, ""},
+        {run + "Hi-Hat Open", "hat-open"},
+        {"Snare " + run + "Kick", "kick"},
+        {run + "S-n-a-r-e", "snare"},
+        {run + juce::String::fromUTF8("Sn\xc3\xa4re"), ""},
+        {"Tom" + run + "Hi", "tom-high"},
+        {repeated("x", 59999) + "Cowbell" + repeated("y", 59999), "cowbell"},
+        {repeated(juce::String::fromUTF8("\xc3\xa9-"), 30000) + "RIDE", "ride"},
+    };
+
+    for (const auto& [name, role] : cases)
+        EXPECT_EQ(drumRoleFromName(name), role) << name.substring(name.length() - 40);
+}
+
 TEST(TransferTrackLabels, SoundAndNote)
 {
     const std::vector<std::pair<TransferTrack, const char*>> cases{

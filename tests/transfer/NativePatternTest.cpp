@@ -71,6 +71,44 @@ TEST(NativePatternCodec, DecodeOfEncodeIsByteIdentical)
     }
 }
 
+// The last group holds four bytes, so bits 2..0 of its top-bits byte stand for no byte. A dump
+// that sets them decodes to the same image as one that does not, and is encoded back as it came,
+// also after edits and when retargeted.
+TEST(NativePatternCodec, SpareBitsOfTheLastGroupComeBackAsTheyCame)
+{
+    const auto clean = patternWith(randomImage(12), 0x54, 2, 40).encode(-1);
+    const Bytes header(clean.begin(), clean.begin() + 10);
+    const Bytes payload(clean.begin() + 10, clean.end() - 5);
+    const std::size_t lastTopBits = 1871 * 8;
+    ASSERT_EQ(payload.size(), lastTopBits + 5);
+
+    for (const std::uint8_t topBits : {0x7F, 0x78 | 0x01, 0x04, 0x07, 0x02})
+    {
+        SCOPED_TRACE(static_cast<int>(topBits));
+        auto oddPayload = payload;
+        oddPayload[lastTopBits] = topBits;
+        auto cleanPayload = payload;
+        cleanPayload[lastTopBits] = static_cast<std::uint8_t>(topBits & 0x78);
+        const auto dump = frame(header, oddPayload);
+
+        const auto decoded = NativePattern::decode(dump);
+        EXPECT_EQ(decoded.raw, NativePattern::decode(frame(header, cleanPayload)).raw);
+        EXPECT_EQ(decoded.encode(-1), dump);
+
+        auto retargeted = dump;
+        retargeted[6] = 0x54;
+        retargeted[9] = 9;
+        EXPECT_EQ(decoded.encode(9), retargeted);
+
+        auto edited = decoded;
+        edited.setFlags(0, 0, edited.flags(0, 0) ^ NativePattern::accent);
+        edited = edited.oneBarRest();
+        const auto editedDump = edited.encode(-1);
+        EXPECT_EQ(editedDump[10 + lastTopBits] & 0x07, topBits & 0x07);
+        EXPECT_EQ(NativePattern::decode(editedDump).encode(-1), editedDump);
+    }
+}
+
 TEST(NativePatternCodec, RealTimeBytesAnywhereAreDropped)
 {
     const auto dump = patternWith(randomImage(4)).encode(-1);
