@@ -78,6 +78,20 @@ juce::var ownCopy(const juce::var& value)
     return {};
 }
 
+// The bridge file's token as text: a text as it is, a number or true/false as its JSON text (the
+// script that wrote it reads the same value). A missing or null token, an array and an object
+// are no token (empty).
+juce::String tokenText(const juce::var& stored)
+{
+    if (stored.isString())
+        return stored.toString();
+
+    if (stored.isBool() || stored.isInt() || stored.isInt64() || stored.isDouble())
+        return JsonText::write(stored);
+
+    return {};
+}
+
 } // namespace
 
 juce::File LiveBridge::configFile()
@@ -122,13 +136,7 @@ void LiveBridge::readConfiguration()
     }
 
     if (root)
-    {
-        // The token is a text; any other value is no token.
-        const auto stored = (*root)["token"];
-
-        if (stored.isString())
-            token = stored.toString();
-    }
+        token = tokenText((*root)["token"]);
 
     if (token.isNotEmpty())
     {
