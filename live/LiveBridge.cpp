@@ -232,10 +232,15 @@ juce::var LiveBridge::exchange(const juce::var& request)
     if (size >= datagramLimit)
         return failedReply(tooLargeMessage);
 
-    // One socket per request: nothing carries over from an earlier exchange.
+    // One socket per request: nothing carries over from an earlier exchange. The framework turns
+    // address reuse on for every datagram socket; the system then counts a port that another
+    // such socket holds as free for the next one that binds to port 0, and delivers what
+    // arrives there to the newer of the two. A reply would reach whoever bound this port
+    // meanwhile (another bridge, another program), and the bridge would wait out its time in
+    // vain. Without reuse the port is this socket's alone while it waits.
     juce::DatagramSocket socket(false);
 
-    if (!socket.bindToPort(0, loopback))
+    if (!socket.setEnablePortReuse(false) || !socket.bindToPort(0, loopback))
         return failedReply(unavailableMessage);
 
     if (socket.write(loopback, port, text.toRawUTF8(), static_cast<int>(size)) != static_cast<int>(size))
