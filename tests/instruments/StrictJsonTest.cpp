@@ -314,8 +314,9 @@ TEST(StrictJson, ExactNumbersKeepTheirPlacesInTheDocument)
 
     const auto root = StrictJson::parse(std::string_view(" 0.0016666666666666668 "), 100);
     EXPECT_EQ(bitsOf(root), std::bit_cast<std::uint64_t>(0.0016666666666666668));
-    EXPECT_EQ(bitsOf(*StrictJson::read("[0.0016666666666666668]", 100)->getArray()->getFirst()),
-              std::bit_cast<std::uint64_t>(0.0016666666666666668));
+    const auto readBack = StrictJson::read("[0.0016666666666666668]", 100);
+    ASSERT_TRUE(readBack.has_value());
+    EXPECT_EQ(bitsOf((*readBack)[0]), std::bit_cast<std::uint64_t>(0.0016666666666666668));
 
     // What the door refused before for other reasons it still refuses.
     for (const char* refused : {"[4.9e-324]", "[1e400]", "[0e5555555555]", "[12345678901234567890.5]"})

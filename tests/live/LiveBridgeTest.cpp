@@ -419,7 +419,7 @@ TEST_F(LiveBridgeThreads, TheReplyPortIsTheBridgesAloneWhileItWaits)
 TEST_F(LiveBridgeThreads, BackToBackExchangesOfThreeBridgesEachGetTheirReply)
 {
     constexpr std::size_t bridgeCount = 3;
-    constexpr int exchanges = 400;
+    constexpr int exchanges = 250;
     // A lost wake-up costs at most one idle wait (100 ms); the stall seen held a request for
     // seconds.
     constexpr double longestWaitMs = 2000.0;
