@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -46,6 +47,40 @@ constexpr std::string_view precisionMessage = "number has too many digits to rea
 constexpr std::string_view exponentMessage = "number exponent has too many digits";
 constexpr std::size_t maximumExponentDigits = 8;
 
+// Sets every double in the value, in document order, to the next of `exact`; false when there
+// are more doubles than values.
+bool replaceDoubles(juce::var& value, const std::vector<double>& exact, std::size_t& next)
+{
+    if (value.isDouble())
+    {
+        if (next >= exact.size())
+            return false;
+
+        value = exact[next++];
+        return true;
+    }
+
+    if (auto* array = value.getArray())
+    {
+        for (auto& element : *array)
+            if (!replaceDoubles(element, exact, next))
+                return false;
+
+        return true;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            if (!replaceDoubles(*properties.getVarPointerAt(i), exact, next))
+                return false;
+    }
+
+    return true;
+}
+
 } // namespace
 
 void StrictJson::check(std::string_view documentText)
@@ -70,6 +105,7 @@ juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes, std
     // character), so the terminated copy ends where the text does.
     StrictJson scanner(utf8);
     scanner.keyLimit = maximumKeys;
+    scanner.readsNumbers = true;
     scanner.value(0);
     scanner.skipWhitespace();
 
@@ -81,6 +117,17 @@ juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes, std
 
     if (const auto outcome = JsonText::parse(juce::CharPointer_UTF8(terminated.c_str()), result); outcome.failed())
         throw std::runtime_error("JSON: " + outcome.getErrorMessage().toStdString());
+
+    // The framework's reader makes a double of exactly the numbers with a fraction or an
+    // exponent, and keeps the document's order in arrays and objects (a strict text has no
+    // duplicate key), so its doubles and the scan's values pair up one by one.
+    if (!scanner.exactNumbers.empty())
+    {
+        std::size_t next = 0;
+
+        if (!replaceDoubles(result, scanner.exactNumbers, next) || next != scanner.exactNumbers.size())
+            throw std::runtime_error("JSON: the numbers could not be read");
+    }
 
     return result;
 }
@@ -303,6 +350,13 @@ void StrictJson::number()
     // A non-zero value below the smallest normal double cannot be written and read back.
     if (nonZero && std::abs(exact) < DBL_MIN)
         failAt(start, rangeMessage);
+
+    // parse puts this value in place of what the framework's reader makes of the text.
+    if (readsNumbers)
+    {
+        exactNumbers.push_back(exact);
+        return;
+    }
 
     // The framework's reader keeps at most 18 significant digits and has its own exponent
     // limits; refuse a number that it would read as another double than the text denotes. It

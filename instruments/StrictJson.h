@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -16,6 +17,12 @@ namespace kestrova::tamberlin
 // duplicate keys, keys that are not strings, bad escapes, NUL, raw control characters in
 // strings, numbers outside the JSON grammar or that the reader would change, nesting deeper
 // than 24 levels below the root, and trailing content. It builds nothing.
+//
+// The framework's reader keeps at most 18 digits of a number with a fraction and counts the
+// zeros after the point among them, so it cuts the shortest exact text of most doubles below
+// 0.01 ("0.0016666666666666668") and reads a neighbouring double. check refuses such a
+// number, for callers that hand the text to that reader; parse reads every such number itself
+// and takes it.
 //
 // Failures throw std::runtime_error "JSON byte <n>: <message>", n counting UTF-8 bytes from 1.
 class StrictJson
@@ -40,8 +47,11 @@ public:
     // well-formed UTF-8 ("JSON byte <n>: invalid UTF-8"), pass check with at most maximumKeys
     // different object keys in the whole document ("JSON byte <n>: more than <k> different
     // object keys"), and only then is it read by the framework's reader, with escaped
-    // surrogate pairs joined (JsonText::parse). Any root value is taken. Throws
-    // std::runtime_error with the first problem. Any thread.
+    // surrogate pairs joined (JsonText::parse). Numbers with a fraction or an exponent are not
+    // held to what the framework reads: each becomes the double nearest to its text (read with
+    // std::from_chars), so a number written with the shortest text that reads back exactly
+    // comes back as the same double. Any root value is taken. Throws std::runtime_error with
+    // the first problem. Any thread.
     static juce::var parse(std::string_view utf8, std::size_t maximumBytes,
                            std::size_t maximumKeys = defaultMaximumKeys);
     static juce::var parse(const juce::String& text, std::size_t maximumBytes,
@@ -73,6 +83,9 @@ public:
 private:
     std::size_t keyLimit = noKeyLimit;
     std::unordered_set<std::string> documentKeys; // only counted under a key limit
+    // Under parse: the value of every number with a fraction or an exponent, in document order.
+    bool readsNumbers = false;
+    std::vector<double> exactNumbers;
 
     [[noreturn]] void failAt(size_t offset, std::string_view message) const;
     void container(char close, int depth);

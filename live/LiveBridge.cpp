@@ -78,6 +78,20 @@ juce::var ownCopy(const juce::var& value)
     return {};
 }
 
+// The bridge file's token as text: a text as it is, a number or true/false as its JSON text (the
+// script that wrote it reads the same value). A missing or null token, an array and an object
+// are no token (empty).
+juce::String tokenText(const juce::var& stored)
+{
+    if (stored.isString())
+        return stored.toString();
+
+    if (stored.isBool() || stored.isInt() || stored.isInt64() || stored.isDouble())
+        return JsonText::write(stored);
+
+    return {};
+}
+
 } // namespace
 
 juce::File LiveBridge::configFile()
@@ -122,13 +136,7 @@ void LiveBridge::readConfiguration()
     }
 
     if (root)
-    {
-        // The token is a text; any other value is no token.
-        const auto stored = (*root)["token"];
-
-        if (stored.isString())
-            token = stored.toString();
-    }
+        token = tokenText((*root)["token"]);
 
     if (token.isNotEmpty())
     {
@@ -235,10 +243,15 @@ juce::var LiveBridge::exchange(const juce::var& request)
     if (size >= datagramLimit)
         return failedReply(tooLargeMessage);
 
-    // One socket per request: nothing carries over from an earlier exchange.
+    // One socket per request: nothing carries over from an earlier exchange. The framework turns
+    // address reuse on for every datagram socket; the system then counts a port that another
+    // such socket holds as free for the next one that binds to port 0, and delivers what
+    // arrives there to the newer of the two. A reply would reach whoever bound this port
+    // meanwhile (another bridge, another program), and the bridge would wait out its time in
+    // vain. Without reuse the port is this socket's alone while it waits.
     juce::DatagramSocket socket(false);
 
-    if (!socket.bindToPort(0, loopback))
+    if (!socket.setEnablePortReuse(false) || !socket.bindToPort(0, loopback))
         return failedReply(unavailableMessage);
 
     if (socket.write(loopback, port, text.toRawUTF8(), static_cast<int>(size)) != static_cast<int>(size))

@@ -6,7 +6,9 @@
 //
 // The script and the plug-in share the bridge file live-bridge.json: {"token": the shared
 // secret sent with every request, "port": the script's UDP port}. A bridge reads it when it is
-// made, and makes a token (and the file) when there is none.
+// made, and makes a token (and the file) when there is none. A token that is a number or
+// true/false is taken as its JSON text; a missing, empty or null token (or an array or object)
+// is none.
 //
 // Every reply is outside input: it counts only when it comes from 127.0.0.1 and the configured
 // port, holds 1 to 60,000 bytes of well-formed UTF-8 that passes the strict JSON scan, is an

@@ -10,8 +10,8 @@ namespace kestrova::tamberlin
 
 // JSON text from outside the plug-in (the Live script's replies, the shared bridge file, saved
 // texts) read as an object: the bytes must be well-formed UTF-8 and pass the strict scan
-// (StrictJson: no NUL, no duplicate keys, bounded nesting, no number the framework's reader
-// would change) with an object at the root; only then does the framework's reader see them.
+// (StrictJson::parse: no NUL, no duplicate keys, bounded nesting, numbers read exactly) with an
+// object at the root; only then does the framework's reader see them.
 // Nothing for anything else. Any thread.
 std::optional<juce::var> parseOutsideObject(std::string_view utf8);
 

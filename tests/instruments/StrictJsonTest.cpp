@@ -1,9 +1,15 @@
 #include "instruments/StrictJson.h"
 
+#include "platform/JsonText.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace kestrova::tamberlin;
 using kestrova::tamberlin::test::errorOf;
@@ -182,4 +188,137 @@ TEST(StrictJson, ParseIsTheDoorForOutsideText)
     EXPECT_EQ(parseOf(repeated, 1 << 20), "JSON byte " + std::to_string(repeated.rfind("\"k1024\"") + 8) +
                                               ": more than 1024 different object keys");
     EXPECT_EQ(errorOf([&] { StrictJson::parse(std::string_view(many), 1 << 20, 2048); }), "no error");
+}
+
+namespace
+{
+
+struct DoubleText
+{
+    double value = 0.0;
+    std::string text; // as Python's json module writes it
+};
+
+// The fixture's doubles across 1e-300..1e300 with Python's texts (made once by
+// fixtures/make-python-doubles.py).
+std::vector<DoubleText> pythonDoubles()
+{
+    const auto file = juce::File(QUILLMARCH_SOURCE_DIR).getChildFile("tests/instruments/fixtures/python-doubles.txt");
+    std::vector<DoubleText> table;
+    juce::StringArray lines;
+    file.readLines(lines);
+
+    for (const auto& line : lines)
+    {
+        if (line.isEmpty() || line.startsWithChar('#'))
+            continue;
+
+        const auto bits = static_cast<std::uint64_t>(line.upToFirstOccurrenceOf(" ", false, false).getHexValue64());
+        table.push_back({std::bit_cast<double>(bits), line.fromFirstOccurrenceOf(" ", false, false).toStdString()});
+    }
+
+    return table;
+}
+
+std::string ourText(double value)
+{
+    return JsonText::write(juce::var(value)).toStdString();
+}
+
+std::string arrayOf(const std::vector<std::string>& elements)
+{
+    std::string document = "[";
+    for (const auto& element : elements)
+        document += (document.size() > 1 ? "," : "") + element;
+    return document + "]";
+}
+
+std::uint64_t bitsOf(const juce::var& value)
+{
+    return std::bit_cast<std::uint64_t>(static_cast<double>(value));
+}
+
+} // namespace
+
+// Every double's shortest text, as our writer and as Python's json module write it, comes back
+// through the door as that double, alone and in one document. The framework's reader alone
+// reads most of those below 0.01 as a neighbour.
+TEST(StrictJson, ParseReadsTheShortestTextsOfEveryDoubleExactly)
+{
+    const auto table = pythonDoubles();
+    ASSERT_GT(table.size(), 2400u);
+
+    std::vector<std::string> pythonTexts, ourTexts, wrong;
+
+    for (const auto& row : table)
+    {
+        pythonTexts.push_back(row.text);
+        ourTexts.push_back(ourText(row.value));
+
+        for (const auto& text : {row.text, ourTexts.back()})
+        {
+            juce::var read;
+            const auto error = errorOf([&] { read = StrictJson::parse(std::string_view(text), text.size()); });
+
+            if (error != "no error" || !read.isDouble() || bitsOf(read) != std::bit_cast<std::uint64_t>(row.value))
+                wrong.push_back(text + " (" + error + ")");
+        }
+    }
+
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " texts read wrongly, the first: " << wrong.front();
+
+    for (const auto* texts : {&pythonTexts, &ourTexts})
+    {
+        const auto document = arrayOf(*texts);
+        const auto read = StrictJson::parse(std::string_view(document), document.size());
+        ASSERT_EQ(read.size(), static_cast<int>(table.size()));
+        int differing = 0;
+        for (size_t i = 0; i < table.size(); ++i)
+            differing += bitsOf(read[static_cast<int>(i)]) != std::bit_cast<std::uint64_t>(table[i].value);
+        EXPECT_EQ(differing, 0);
+    }
+
+    // The check for callers that hand the text to the framework's reader still refuses such a
+    // number: that reader keeps 18 digits and counts the zeros after the point among them.
+    EXPECT_EQ(scanError("[0.0016666666666666668]"), "JSON byte 2: number has too many digits to read exactly");
+    EXPECT_NE(bitsOf(juce::JSON::parse("[0.0016666666666666668]")[0]),
+              std::bit_cast<std::uint64_t>(0.0016666666666666668));
+}
+
+// Each exact value lands where its number stands: in arrays and objects at every depth, beside
+// integers, texts that look like numbers, literals, keys that are joined surrogate pairs, and at
+// the root.
+TEST(StrictJson, ExactNumbersKeepTheirPlacesInTheDocument)
+{
+    const std::string document =
+        R"({"a": 0.0016666666666666668, "b": [1, "0.5", 0.0083333333333333332, {"c": -0.0033333333333333335,)"
+        R"( "\ud83c\udfb9": 0.0011111111111111111}], "d": true, "e": null, "f": [[0.0049999999999999992e0]],)"
+        R"( "g": 7, "h": 1e-19, "i": 0.0000000000000000001, "j": -0.0, "k": 0e99999999})";
+    const auto read = StrictJson::parse(std::string_view(document), document.size());
+
+    EXPECT_EQ(bitsOf(read["a"]), std::bit_cast<std::uint64_t>(0.0016666666666666668));
+    EXPECT_TRUE(read["b"][0].isInt());
+    EXPECT_EQ(read["b"][1].toString(), "0.5");
+    EXPECT_EQ(bitsOf(read["b"][2]), std::bit_cast<std::uint64_t>(0.0083333333333333332));
+    EXPECT_EQ(bitsOf(read["b"][3]["c"]), std::bit_cast<std::uint64_t>(-0.0033333333333333335));
+    EXPECT_EQ(bitsOf(read["b"][3][juce::Identifier(juce::String::fromUTF8("\xF0\x9F\x8E\xB9"))]),
+              std::bit_cast<std::uint64_t>(0.0011111111111111111));
+    EXPECT_TRUE(read["d"].isBool());
+    EXPECT_TRUE(read["e"].isVoid());
+    EXPECT_EQ(bitsOf(read["f"][0][0]), std::bit_cast<std::uint64_t>(0.0049999999999999992));
+    EXPECT_TRUE(read["g"].isInt());
+    EXPECT_EQ(bitsOf(read["h"]), std::bit_cast<std::uint64_t>(1e-19));
+    EXPECT_EQ(bitsOf(read["i"]), std::bit_cast<std::uint64_t>(1e-19)) << "the framework keeps 18 digits: 0";
+    EXPECT_EQ(bitsOf(read["j"]), std::bit_cast<std::uint64_t>(-0.0));
+    EXPECT_EQ(bitsOf(read["k"]), std::bit_cast<std::uint64_t>(0.0)) << "the framework reads infinity";
+
+    const auto root = StrictJson::parse(std::string_view(" 0.0016666666666666668 "), 100);
+    EXPECT_EQ(bitsOf(root), std::bit_cast<std::uint64_t>(0.0016666666666666668));
+    const auto readBack = StrictJson::read("[0.0016666666666666668]", 100);
+    ASSERT_TRUE(readBack.has_value());
+    EXPECT_EQ(bitsOf((*readBack)[0]), std::bit_cast<std::uint64_t>(0.0016666666666666668));
+
+    // What the door refused before for other reasons it still refuses.
+    for (const char* refused : {"[4.9e-324]", "[1e400]", "[0e5555555555]", "[12345678901234567890.5]"})
+        EXPECT_FALSE(StrictJson::read(refused, 100).has_value()) << refused;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <vector>
@@ -122,32 +123,48 @@ TEST_F(LiveBridgeFileThreads, MissingFileIsCreatedWithANewToken)
     EXPECT_EQ(second.getToken(), made.getToken());
 }
 
+// A token is kept as its text (a number or true/false as its JSON text) and the file is left as
+// it is; a missing, empty or null token, or a file that is no strict JSON object, gives a new
+// token and the default port, written over the file. The port counts only beside a token.
 TEST_F(LiveBridgeFileThreads, TokenAndPortAreTakenOnlyWhenValid)
 {
     struct Case
     {
         const char* name;
         juce::String text;
-        bool keepsToken;
+        std::optional<juce::String> keptToken; // none: a new token is made and written
         int port;
     };
     const juce::String t = token;
+    const auto withToken = [](const juce::String& value, const juce::String& rest)
+    { return "{\"token\": " + value + rest + "}"; };
     const std::vector<Case> cases = {
-        {"port 40000 without a token", "{\"port\": 40000}", false, 29871},
-        {"port 1023", "{\"token\": \"" + t + "\", \"port\": 1023}", true, 29871},
-        {"port 1024", "{\"token\": \"" + t + "\", \"port\": 1024}", true, 1024},
-        {"port 65535", "{\"token\": \"" + t + "\", \"port\": 65535}", true, 65535},
-        {"port 65536", "{\"token\": \"" + t + "\", \"port\": 65536}", true, 29871},
-        {"port as text", "{\"token\": \"" + t + "\", \"port\": \"40000\"}", true, 29871},
-        {"port with a fraction", "{\"token\": \"" + t + "\", \"port\": 40000.5}", true, 29871},
-        {"port as a whole floating-point number", "{\"token\": \"" + t + "\", \"port\": 40000.0}", true, 40000},
-        {"no port", "{\"token\": \"" + t + "\"}", true, 29871},
-        {"empty token", "{\"token\": \"\", \"port\": 40000}", false, 29871},
-        {"token that is not a text", "{\"token\": 12345, \"port\": 40000}", false, 29871},
-        {"unparseable", "{\"token\": \"" + t + "\", \"port\": 40000", false, 29871},
-        {"an array", "[\"" + t + "\"]", false, 29871},
-        {"token given twice", "{\"token\": \"" + t + "\", \"token\": \"" + t + "\", \"port\": 40000}", false, 29871},
-        {"empty file", "", false, 29871},
+        {"port 40000 without a token", "{\"port\": 40000}", std::nullopt, 29871},
+        {"port 1023", withToken("\"" + t + "\"", ", \"port\": 1023"), t, 29871},
+        {"port 1024", withToken("\"" + t + "\"", ", \"port\": 1024"), t, 1024},
+        {"port 65535", withToken("\"" + t + "\"", ", \"port\": 65535"), t, 65535},
+        {"port 65536", withToken("\"" + t + "\"", ", \"port\": 65536"), t, 29871},
+        {"port as text", withToken("\"" + t + "\"", ", \"port\": \"40000\""), t, 29871},
+        {"port with a fraction", withToken("\"" + t + "\"", ", \"port\": 40000.5"), t, 29871},
+        {"port as a whole floating-point number", withToken("\"" + t + "\"", ", \"port\": 40000.0"), t, 40000},
+        {"no port", withToken("\"" + t + "\"", ""), t, 29871},
+        {"token that is a whole number", withToken("12345", ", \"port\": 40000"), "12345", 40000},
+        {"token that is a negative number", withToken("-7", ", \"port\": 40000"), "-7", 40000},
+        {"token that is a 64-bit number", withToken("9007199254740993", ", \"port\": 40000"), "9007199254740993",
+         40000},
+        {"token that is zero", withToken("0", ", \"port\": 40000"), "0", 40000},
+        {"token with a fraction", withToken("2.5", ", \"port\": 40000"), "2.5", 40000},
+        {"token true", withToken("true", ", \"port\": 40000"), "true", 40000},
+        {"token false", withToken("false", ", \"port\": 40000"), "false", 40000},
+        {"empty token", "{\"token\": \"\", \"port\": 40000}", std::nullopt, 29871},
+        {"null token", withToken("null", ", \"port\": 40000"), std::nullopt, 29871},
+        {"token that is an array", withToken("[1]", ", \"port\": 40000"), std::nullopt, 29871},
+        {"token that is an object", withToken("{}", ", \"port\": 40000"), std::nullopt, 29871},
+        {"unparseable", withToken("\"" + t + "\"", ", \"port\": 40000").dropLastCharacters(1), std::nullopt, 29871},
+        {"an array", "[\"" + t + "\"]", std::nullopt, 29871},
+        {"token given twice", withToken("\"" + t + "\"", ", \"token\": \"" + t + "\", \"port\": 40000"), std::nullopt,
+         29871},
+        {"empty file", "", std::nullopt, 29871},
     };
 
     for (const auto& c : cases)
@@ -159,9 +176,9 @@ TEST_F(LiveBridgeFileThreads, TokenAndPortAreTakenOnlyWhenValid)
             EXPECT_EQ(made.getPort(), c.port);
             EXPECT_EQ(modeOf(bridgeFile), 0600);
 
-            if (c.keepsToken)
+            if (c.keptToken)
             {
-                EXPECT_EQ(made.getToken(), t);
+                EXPECT_EQ(made.getToken(), *c.keptToken);
                 EXPECT_EQ(fileText(bridgeFile), c.text) << "a file with a token is not rewritten";
             }
             else
@@ -174,6 +191,27 @@ TEST_F(LiveBridgeFileThreads, TokenAndPortAreTakenOnlyWhenValid)
         }
         bridgeFile.deleteFile();
     }
+}
+
+// A script that wrote its token as a number reads the same file: the bridge sends that token as
+// its text, and the script takes the request.
+TEST_F(LiveBridgeFileThreads, NumericTokenReachesTheScriptAsItsText)
+{
+    startSimulator();
+    const auto port = simulator->port();
+    writeRaw(bridgeFile, "{\"token\": 4815162342, \"port\": " + juce::String(port) + "}");
+    const auto written = fileText(bridgeFile);
+
+    auto& made = makeBridge();
+    EXPECT_EQ(made.getToken(), "4815162342");
+    EXPECT_EQ(made.getPort(), port);
+    auto request = operation("tracks");
+    const auto reply = ask(request);
+    EXPECT_TRUE(static_cast<bool>(reply["ok"])) << JsonText::write(reply);
+    EXPECT_EQ(request["token"].toString(), "4815162342");
+    ASSERT_EQ(simulator->heard().size(), 1u);
+    EXPECT_TRUE(simulator->heard()[0].tokenAccepted);
+    EXPECT_EQ(fileText(bridgeFile), written);
 }
 
 // With the override set, that file is read and made with its folder when it holds no token,

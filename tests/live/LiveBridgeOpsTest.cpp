@@ -1,5 +1,6 @@
 #include "live/LiveBridge.h"
 
+#include "live/TransferSources.h"
 #include "platform/JsonText.h"
 #include "tests/live/LiveBridgeRig.h"
 
@@ -13,6 +14,8 @@ using namespace kestrova::tamberlin::test;
 
 namespace
 {
+
+using Answer = LiveScriptSimulator::Answer;
 
 juce::var with(juce::var request, std::initializer_list<std::pair<const char*, juce::var>> fields)
 {
@@ -165,6 +168,57 @@ TEST_F(LiveScriptOpsThreads, ExportCuesWritesAMutedReferenceTrack)
 
     expectRefused(ask(with(operation("export_cues"), {{"instrument", "tr808"}, {"cues", "none"}})),
                   "Cue export needs an instrument and a list of cues.");
+}
+
+// Notes that start or last under a hundredth of a quarter note reach the plug-in as the doubles
+// the script sent, written by our writer (the simulator's) or by a Python script's json module,
+// and the clip converts with them.
+TEST_F(LiveScriptOpsThreads, ClipNotesUnderAHundredthOfAQuarterNoteComeThroughExactly)
+{
+    const std::vector<LiveNote> notes = {{36, 1.0 / 600.0, 1.0 / 600.0, 100},
+                                         {38, 0.005, 1.0 / 300.0, 90},
+                                         {40, 1.0 / 60000.0, 0.0001, 80},
+                                         {42, 2.0 / 3.0, 1.0 / 120.0, 70}};
+    auto set = simulator->liveSet();
+    set.tracks[0].clips[0].notes = notes;
+    set.tracks[0].clips[0].duration = 1.0;
+    simulator->setLiveSet(set);
+
+    // The reply as a Python script's json module writes it for the same notes.
+    const auto pythonReply = [](const juce::String& id)
+    {
+        return "{\"id\": \"" + id.toStdString() +
+               "\", \"ok\": true, \"data\": {\"name\": \"Short\", \"duration\": 1.0, \"notes\": "
+               "[[36, 0.0016666666666666668, 0.0016666666666666668, 100], [38, 0.005, 0.0033333333333333335, 90], "
+               "[40, 1.6666666666666667e-05, 0.0001, 80], [42, 0.6666666666666666, 0.008333333333333333, 70]], "
+               "\"id\": \"clip-1\", \"snapshot\": \"s-1\"}}";
+    };
+
+    for (const bool python : {false, true})
+    {
+        SCOPED_TRACE(python ? "a Python script's texts" : "our writer's texts");
+        if (python)
+            simulator->planNextRequest({Answer{}.replacedBy(pythonReply)});
+
+        const auto data = dataOf(ask(operation("read_clip")));
+        const auto* rows = data["notes"].getArray();
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->size(), static_cast<int>(notes.size()));
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& row = (*rows)[static_cast<int>(i)];
+            EXPECT_EQ(static_cast<double>(row[1]), notes[i].start) << i;
+            EXPECT_EQ(static_cast<double>(row[2]), notes[i].length) << i;
+        }
+
+        const auto pattern = transferFromLive(data);
+        ASSERT_EQ(pattern.notes.size(), notes.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_EQ(pattern.notes[i].start, notes[i].start) << i;
+            EXPECT_EQ(pattern.notes[i].length, notes[i].length) << i;
+        }
+    }
 }
 
 TEST_F(LiveScriptOpsThreads, ClipsAreReadReplacedAndCreated)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -384,4 +387,117 @@ TEST_F(LiveBridgeThreads, FailedReplyIsDeliveredUnchanged)
     EXPECT_EQ(reply["error"].toString(),
               "QuillmarchBridge refused the request: its token does not match live-bridge.json.");
     EXPECT_EQ(JsonText::write(reply, true).toStdString(), simulator->sent().back().bytes);
+}
+
+// The port a reply comes to belongs to the waiting bridge alone: another socket of 127.0.0.1
+// that asks for it (with address reuse on, as the framework's sockets have it) cannot take the
+// reply away, and is not given the port while the bridge waits.
+TEST_F(LiveBridgeThreads, TheReplyPortIsTheBridgesAloneWhileItWaits)
+{
+    simulator->planNextRequest({Answer{}.after(300)});
+    auto request = operation("tracks");
+    ASSERT_TRUE(bridge().request(request));
+    ASSERT_TRUE(simulator->waitForRequests(1));
+    juce::DatagramSocket stranger(false);
+    (void)stranger.bindToPort(simulator->heard()[0].senderPort, "127.0.0.1");
+    const auto reply = nextReply();
+    EXPECT_EQ(reply["id"].toString(), request["id"].toString());
+    EXPECT_EQ(epochOf(reply), "set-7f3a");
+
+    // The script stays silent, so the bridge holds its port for the whole wait.
+    simulator->planNextRequest({});
+    ASSERT_TRUE(bridge().request(operation("tracks")));
+    ASSERT_TRUE(simulator->waitForRequests(2));
+    juce::DatagramSocket second(false);
+    EXPECT_FALSE(second.bindToPort(simulator->heard()[1].senderPort, "127.0.0.1"));
+}
+
+// Three bridges (as the master window keeps) exchange back to back, each next request sent from
+// inside the reply to the one before. Every request is heard once, soon after it was made, and
+// gets its own reply: none is lost or ends as the unavailable reply, none waits for its sending
+// or its delivery for anything like seconds, and each is delivered with its bridge idle.
+TEST_F(LiveBridgeThreads, BackToBackExchangesOfThreeBridgesEachGetTheirReply)
+{
+    constexpr std::size_t bridgeCount = 3;
+    constexpr int exchanges = 250;
+    // A lost wake-up costs at most one idle wait (100 ms); the stall seen held a request for
+    // seconds.
+    constexpr double longestWaitMs = 2000.0;
+
+    struct Run
+    {
+        int sent = 0;
+        int answered = 0;
+        juce::String id;
+        double sentMs = 0.0;
+        double longestExchangeMs = 0.0;
+        std::vector<std::string> faults;
+    };
+    std::array<Run, bridgeCount> runs;
+    std::map<juce::String, double> sentAt;
+
+    const auto send = [&](std::size_t b)
+    {
+        auto request = operation("tracks");
+        auto& run = runs[b];
+        run.sentMs = juce::Time::getMillisecondCounterHiRes();
+        if (!bridge(b).request(request))
+        {
+            run.faults.push_back("a request was refused by an idle bridge");
+            return;
+        }
+        run.id = request["id"].toString();
+        sentAt[run.id] = run.sentMs;
+        ++run.sent;
+    };
+
+    while (bridges.size() < bridgeCount)
+        makeBridge();
+
+    for (std::size_t b = 0; b < bridgeCount; ++b)
+        bridge(b).onReply = [&, b](juce::var reply)
+        {
+            auto& run = runs[b];
+            ++run.answered;
+            run.longestExchangeMs =
+                std::max(run.longestExchangeMs, juce::Time::getMillisecondCounterHiRes() - run.sentMs);
+            if (bridge(b).busy.load())
+                run.faults.push_back("busy while its reply is delivered");
+            if (reply["id"].toString() != run.id || !static_cast<bool>(reply["ok"]) || epochOf(reply) != "set-7f3a")
+                run.faults.push_back("exchange " + std::to_string(run.sent) + ": " +
+                                     JsonText::write(reply).toStdString());
+            else if (run.sent < exchanges)
+                send(b);
+        };
+
+    for (std::size_t b = 0; b < bridgeCount; ++b)
+        send(b);
+
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            return std::all_of(runs.begin(), runs.end(),
+                               [](const Run& run) { return run.answered == exchanges || !run.faults.empty(); });
+        },
+        120000));
+
+    for (std::size_t b = 0; b < bridgeCount; ++b)
+    {
+        SCOPED_TRACE("bridge " + std::to_string(b + 1));
+        EXPECT_EQ(runs[b].faults, std::vector<std::string>{});
+        EXPECT_EQ(runs[b].answered, exchanges);
+        EXPECT_LT(runs[b].longestExchangeMs, longestWaitMs);
+    }
+
+    const auto heard = simulator->heard();
+    EXPECT_EQ(heard.size(), bridgeCount * exchanges);
+    double longestUnsentMs = 0.0;
+    for (const auto& h : heard)
+    {
+        EXPECT_TRUE(h.tokenAccepted);
+        const auto made = sentAt.find(h.request["id"].toString());
+        ASSERT_NE(made, sentAt.end()) << "a request heard that was not made";
+        longestUnsentMs = std::max(longestUnsentMs, h.timeMs - made->second);
+    }
+    EXPECT_LT(longestUnsentMs, longestWaitMs);
 }

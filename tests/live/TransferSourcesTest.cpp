@@ -1,6 +1,9 @@
 #include "live/TransferSources.h"
 
+#include "instruments/StrictJson.h"
+#include "live/TransferDestinations.h"
 #include "live/TransferMapping.h"
+#include "platform/JsonText.h"
 
 #include "tests/live/TransferFixtures.h"
 #include "tests/support/BspProjectFixture.h"
@@ -157,6 +160,32 @@ TEST(TransferFromBsp, GridLengths)
         const auto pattern = transferFromBsp(draft, 0);
         EXPECT_NEAR(pattern.length, c.length, 1e-12) << c.steps << " " << c.division << " " << c.triplet;
     }
+}
+
+// A DRUM pattern on a triplet grid with short gates: its clip object, written as the bridge sends
+// it, passes the strict door and reads back as the same notes, although most of its gates are
+// below a hundredth of a quarter note.
+TEST(TransferFromBsp, TripletGridWithShortGatesGivesAClipTheDoorReadsBack)
+{
+    auto draft = drumDraft(1);
+    std::vector<DrumStep> steps;
+    for (int gate = 1; gate <= 9; ++gate)
+        steps.push_back({gate % 4, gate * 5, 100, gate});
+    editDrumSteps(draft, 1, steps);
+    (void)applyBspEdits(draft, {{drumKey(1, 98), 2}, {drumKey(1, 101), 1}});
+    (void)draft.edit(drumKey(1, 99), 48);
+
+    const auto clip = transferToLive(transferFromBsp(draft, 1));
+    const auto text = JsonText::write(clip);
+    ASSERT_TRUE(text.contains("0.0016666666666666666")) << text; // gate 1 of a step of 1/6
+    juce::var read;
+    ASSERT_EQ(errorOf([&] { read = StrictJson::parse(text, 1 << 20); }), "(no error)") << text;
+    EXPECT_EQ(JsonText::write(read), text);
+    ASSERT_EQ(read["notes"].size(), 9);
+    for (int i = 0; i < 9; ++i)
+        for (int cell = 1; cell <= 2; ++cell)
+            EXPECT_EQ(static_cast<double>(read["notes"][i][cell]), static_cast<double>(clip["notes"][i][cell]))
+                << i << " " << cell;
 }
 
 TEST(TransferFromBsp, Refusals)

@@ -287,7 +287,16 @@ bool LiveScriptSimulator::waitForSent(std::size_t count, int timeoutMs) const
 
 juce::String LiveScriptSimulator::currentToken() const
 {
-    return juce::JSON::parse(bridgeFile)["token"].toString();
+    // The script compares texts: a number or true/false in the file counts as its JSON text.
+    const auto stored = juce::JSON::parse(bridgeFile)["token"];
+
+    if (stored.isString())
+        return stored.toString();
+
+    if (stored.isBool() || stored.isInt() || stored.isInt64() || stored.isDouble())
+        return JsonText::write(stored);
+
+    return {};
 }
 
 void LiveScriptSimulator::loop()
