@@ -138,10 +138,11 @@ int main(int argc, char** argv)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(argc > 1 ? argv[1] : "snapshots");
 
     test::LocalHttpServer server;
-    server.serve("/held", {200, link("0.8.0"), {}, true, -1, true});
-    server.serve("/newer", {200, link("0.8.0")});
-    server.serve("/equal", {200, link("0.7.21")});
-    server.serve("/missing", {404, "Not found"});
+    const auto R = test::LocalHttpServer::reply;
+    server.serve("/held", R(200, link("0.8.0")).held());
+    server.serve("/newer", R(200, link("0.8.0")));
+    server.serve("/equal", R(200, link("0.7.21")));
+    server.serve("/missing", R(404, "Not found"));
     using State = AboutPreview::State;
     const auto custom = customInstrument();
 

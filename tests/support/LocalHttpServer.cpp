@@ -47,6 +47,42 @@ std::string reasonFor(int status)
 }
 } // namespace
 
+LocalHttpServer::Reply LocalHttpServer::reply(int status, std::string body)
+{
+    Reply made;
+    made.status = status;
+    made.body = std::move(body);
+    return made;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::unannounced() const
+{
+    auto changed = *this;
+    changed.announceLength = false;
+    return changed;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::announcing(long long length) const
+{
+    auto changed = *this;
+    changed.announcedLength = length;
+    return changed;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::held() const
+{
+    auto changed = *this;
+    changed.hold = true;
+    return changed;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::withHeader(std::string header) const
+{
+    auto changed = *this;
+    changed.headers.push_back(std::move(header));
+    return changed;
+}
+
 LocalHttpServer::LocalHttpServer()
 {
     listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -129,7 +165,7 @@ void LocalHttpServer::answer(int connection)
         const std::lock_guard<std::mutex> guard(lock);
         latest = request.substr(0, request.find("\r\n\r\n"));
         const auto found = replies.find(path);
-        reply = found != replies.end() ? found->second : Reply{404, "not here", {}, true, -1, false};
+        reply = found != replies.end() ? found->second : LocalHttpServer::reply(404, "not here");
     }
     ++requests;
 

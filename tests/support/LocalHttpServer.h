@@ -24,7 +24,14 @@ public:
         bool announceLength = true;       // send Content-Length (else the body ends at close)
         long long announcedLength = -1;   // the Content-Length to send, -1 for the body's size
         bool hold = false;                // send nothing until the client hangs up or release()
+
+        Reply unannounced() const;
+        Reply announcing(long long length) const;
+        Reply held() const;
+        Reply withHeader(std::string header) const;
     };
+
+    static Reply reply(int status, std::string body);
 
     LocalHttpServer();
     ~LocalHttpServer();

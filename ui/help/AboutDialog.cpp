@@ -116,14 +116,14 @@ void AboutDialog::show()
 {
     if (isVisible())
     {
-        toFront(true);
+        toFront(isShowing());
         return;
     }
     panel().updateStatus();
     setVisible(true);
     centreWithSize(getWidth(), getHeight());
-    toFront(true);
-    enterModalState(true);
+    toFront(isShowing());
+    enterModalState(isShowing()); // focus only where the window is on screen
     startTimerHz(5);
 }
 

@@ -48,15 +48,11 @@ BlockStyle styleOf(HelpArticle::Kind kind)
 
 juce::Colour accentOf(HelpArticle::Kind kind)
 {
-    switch (kind)
-    {
-    case HelpArticle::Kind::expected:
+    if (kind == HelpArticle::Kind::expected)
         return juce::Colour(0xff8bd0ac);
-    case HelpArticle::Kind::trouble:
+    if (kind == HelpArticle::Kind::trouble)
         return juce::Colour(0xffe0b774);
-    default:
-        return juce::Colour(0xff66cad5);
-    }
+    return juce::Colour(0xff66cad5);
 }
 
 // The control and setting names that stand out in regular text.
@@ -236,35 +232,31 @@ void HelpArticle::paint(juce::Graphics& g)
     {
         const auto x = block.bounds.getX();
         const auto y = block.bounds.getY();
-        switch (block.kind)
-        {
-        case Kind::expected:
-        case Kind::trouble:
-        case Kind::laneLine:
+        if (block.kind == Kind::expected || block.kind == Kind::trouble || block.kind == Kind::laneLine)
         {
             const auto accent = accentOf(block.kind);
             g.setColour(accent.withAlpha(0.08f));
             g.fillRoundedRectangle(block.bounds, 6.0f);
             g.setColour(accent);
             g.fillRoundedRectangle({x, y, 3.0f, block.bounds.getHeight()}, 1.5f);
-            break;
         }
-        case Kind::step:
+        else if (block.kind == Kind::step)
+        {
             g.setColour(juce::Colour(0xff27454b));
             g.fillEllipse(x, y + 2.0f, 28.0f, 28.0f);
             g.setColour(juce::Colour(0xffa6e5ed));
             g.setFont(font(14.0f, true));
             g.drawText(block.marker, juce::Rectangle<float>(x, y, 28.0f, 32.0f), juce::Justification::centred, false);
-            break;
-        case Kind::checklist:
+        }
+        else if (block.kind == Kind::checklist)
+        {
             g.setColour(juce::Colour(0xffaddde2));
             g.drawRoundedRectangle({x + 1.0f, y + 4.0f, 17.0f, 17.0f}, 3.0f, 1.5f);
-            break;
-        case Kind::diagram:
+        }
+        else if (block.kind == Kind::diagram)
+        {
             paintDiagram(g, block.bounds);
             continue;
-        default:
-            break;
         }
         block.layout.draw(g, block.textBounds);
     }

@@ -444,8 +444,9 @@ std::vector<HelpTopic> rytmOrRolandTopics(const InstrumentProfile& profile, bool
                       "first hit by a constant amount, search Help for Align Rytm Overbridge audio with the song. "
                       "Check existing Track Delay values before adding an offset; Cue lead does not align audio. A "
                       "gap that grows during playback needs clock diagnosis instead.") +
-            "\n\nExpected result: the status line under the lane reads that cues are being sent, and the instrument "
-            "follows each cue at its bar."));
+            "\n\nExpected result: while Live plays, the lane's status reads Following host transport and the "
+            "instrument follows each cue at its bar. A status such as Cue missed: direct MIDI port unavailable, or "
+            "Set a positive cue lead for the arrangement, names what to fix."));
 
     topics.push_back(topic("presets", "Save settings and song changes", helpAction::configurations, presetsBody()));
 

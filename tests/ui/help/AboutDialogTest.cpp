@@ -15,6 +15,8 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
+const auto R = LocalHttpServer::reply;
+
 std::string link(const std::string& version)
 {
     return "<a href=\"/downloads/Quillmarch-" + version + "-macOS.zip\">Download</a>";
@@ -69,7 +71,7 @@ TEST(AboutDialog, OpensHiddenAndShowsTheInstalledVersion)
     dialog.show(); // already shown: only to the front
     EXPECT_TRUE(dialog.isVisible());
 
-    EXPECT_TRUE(dialog.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(static_cast<juce::Component&>(dialog).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(dialog.isCurrentlyModal());
     dialog.show();
@@ -81,10 +83,10 @@ TEST(AboutDialog, OpensHiddenAndShowsTheInstalledVersion)
 TEST(AboutDialogThreads, ShowsEachResultOfACheck)
 {
     Window w;
-    w.server.serve("/newer", {200, link("0.8.0")});
-    w.server.serve("/equal", {200, link("0.7.21")});
-    w.server.serve("/older", {200, link("0.7.3")});
-    w.server.serve("/missing", {404, "gone"});
+    w.server.serve("/newer", R(200, link("0.8.0")));
+    w.server.serve("/equal", R(200, link("0.7.21")));
+    w.server.serve("/older", R(200, link("0.7.3")));
+    w.server.serve("/missing", R(404, "gone"));
     struct Case
     {
         const char* path;
@@ -115,7 +117,7 @@ TEST(AboutDialogThreads, ShowsEachResultOfACheck)
 TEST(AboutDialogThreads, ViewDownloadOpensOnlyAWebPage)
 {
     Window w;
-    w.server.serve("/newer", {200, link("0.8.0")});
+    w.server.serve("/newer", R(200, link("0.8.0")));
     auto dialog = w.open("/newer");
     auto& panel = dialog->panel();
     panel.checkButton.triggerClick();
@@ -134,7 +136,7 @@ TEST(AboutDialogThreads, ViewDownloadOpensOnlyAWebPage)
 TEST(AboutDialogThreads, AResultThatArrivesWhileClosedIsShownOnTheNextOpening)
 {
     Window w;
-    w.server.serve("/held", {200, link("0.8.0"), {}, true, -1, true});
+    w.server.serve("/held", R(200, link("0.8.0")).held());
     auto dialog = w.open("/held");
     auto& panel = dialog->panel();
     panel.checkButton.triggerClick();
@@ -161,7 +163,7 @@ TEST(AboutDialogThreads, AResultThatArrivesWhileClosedIsShownOnTheNextOpening)
 TEST(AboutDialogThreads, DestroyingTheWindowDuringACheckCancelsIt)
 {
     Window w;
-    w.server.serve("/held", {200, link("0.8.0"), {}, true, -1, true});
+    w.server.serve("/held", R(200, link("0.8.0")).held());
     auto dialog = w.open("/held");
     dialog->panel().checkButton.triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return w.server.heldConnections() == 1; }));

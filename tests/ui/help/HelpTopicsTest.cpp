@@ -286,8 +286,12 @@ TEST(HelpTopics, EveryArticleHasContentAndEveryReferenceResolves)
             article.setArticle(topic.title, topic.body);
             EXPECT_GT(article.blocks().size(), 1u) << where;
             for (const auto& block : article.blocks())
+            {
                 if (block.kind != HelpArticle::Kind::diagram)
+                {
                     EXPECT_GT(block.layout.getHeight(), 0.0f) << where;
+                }
+            }
 
             const bool hasResult = topic.body.contains("\n\nExpected result: ");
             EXPECT_EQ(hasResult, withoutResult.count(family + "/" + topic.id.toStdString()) == 0) << where;
@@ -369,7 +373,9 @@ TEST(HelpTopics, BodiesFollowTheProfile)
         ASSERT_NE(topic, nullptr) << c.profile << " " << c.id;
         EXPECT_TRUE(topic->body.contains(c.present)) << c.profile << " " << c.id << ": " << c.present;
         if (*c.absent != 0)
+        {
             EXPECT_FALSE(topic->body.contains(c.absent)) << c.profile << " " << c.id << ": " << c.absent;
+        }
     }
     EXPECT_EQ(find(helpTopics(0), "stop")->title, "Stop the Rytm at a song bar");
     EXPECT_EQ(find(helpTopics(5), "stop")->title, "Stop an instrument at a song bar");

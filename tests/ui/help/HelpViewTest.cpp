@@ -151,7 +151,7 @@ TEST(HelpView, TheButtonsAndKeysCallTheLaneEditor)
     const juce::KeyPress copy('c', juce::ModifierKeys::commandModifier, 0);
     EXPECT_TRUE(f.view.article.keyPressed(copy));
     EXPECT_EQ(f.clipboard.text, f.view.article.getText());
-    EXPECT_TRUE(f.clipboard.text.startsWith("Edit in the timeline\n\n"));
+    EXPECT_TRUE(f.clipboard.text.startsWith("Connect the Analog Rytm\n\n"));
     f.clipboard.text = {};
     EXPECT_FALSE(f.view.article.keyPressed(juce::KeyPress('c')));
     EXPECT_FALSE(f.view.article.keyPressed(juce::KeyPress('v', juce::ModifierKeys::commandModifier, 0)));
@@ -269,7 +269,9 @@ TEST(HelpArticle, TurnsTheTextFormIntoBlocks)
         kinds.erase(kinds.begin());
         EXPECT_EQ(kinds, c.kinds) << c.name;
         if (*c.marker != 0)
+        {
             EXPECT_EQ(article.blocks()[1].marker, c.marker) << c.name;
+        }
     }
 
     article.setArticle("Title", "Expected result: it plays.");

@@ -142,6 +142,7 @@ TEST(UpdateCheckThreads, ReadsTheDownloadPageThroughTheRealClient)
 {
     LocalHttpServer server;
     using Reply = LocalHttpServer::Reply;
+    const auto R = LocalHttpServer::reply;
     const std::string atLimit = link("0.8.0") + std::string(maxUpdatePageBytes - link("0.8.0").size(), ' ');
     struct Case
     {
@@ -151,21 +152,22 @@ TEST(UpdateCheckThreads, ReadsTheDownloadPageThroughTheRealClient)
         bool download;
     };
     const Case cases[] = {
-        {"/newer", {200, link("0.8.0") + link("0.8.0")}, "Version 0.8.0 is available.", true},
-        {"/older", {200, link("0.7.3")}, "Your version is newer than the public download (0.7.3).", false},
-        {"/equal", {200, link("0.7.21")}, "You're up to date.", false},
-        {"/malformed", {200, "<a HREF=\"/downloads/Quillmarch-0.8.0-macOS.zip\"> " + link("0.8")}, undetermined, false},
-        {"/disagreeing", {200, link("0.8.0") + link("0.7.21")}, undetermined, false},
-        {"/unannounced", {200, link("0.8.0"), {}, false}, "Version 0.8.0 is available.", true},
-        {"/at-the-limit", {200, atLimit}, "Version 0.8.0 is available.", true},
-        {"/one-byte-over", {200, atLimit + " "}, unreachable, false},
-        {"/huge-announced", {200, link("0.8.0") + std::string(2 << 20, ' ')}, unreachable, false},
-        {"/huge-unannounced", {200, link("0.8.0") + std::string(2 << 20, ' '), {}, false}, unreachable, false},
-        {"/short-body", {200, link("0.8.0"), {}, true, 4000}, unreachable, false},
-        {"/empty", {200, ""}, unreachable, false},
-        {"/missing", {404, link("0.8.0")}, unreachable, false},
-        {"/failing", {500, link("0.8.0")}, unreachable, false},
-        {"/moved", {301, "", {"Location: /newer"}}, unreachable, false},
+        {"/newer", R(200, link("0.8.0") + link("0.8.0")), "Version 0.8.0 is available.", true},
+        {"/older", R(200, link("0.7.3")), "Your version is newer than the public download (0.7.3).", false},
+        {"/equal", R(200, link("0.7.21")), "You're up to date.", false},
+        {"/malformed", R(200, "<a HREF=\"/downloads/Quillmarch-0.8.0-macOS.zip\"> " + link("0.8")), undetermined,
+         false},
+        {"/disagreeing", R(200, link("0.8.0") + link("0.7.21")), undetermined, false},
+        {"/unannounced", R(200, link("0.8.0")).unannounced(), "Version 0.8.0 is available.", true},
+        {"/at-the-limit", R(200, atLimit), "Version 0.8.0 is available.", true},
+        {"/one-byte-over", R(200, atLimit + " "), unreachable, false},
+        {"/huge-announced", R(200, link("0.8.0") + std::string(2 << 20, ' ')), unreachable, false},
+        {"/huge-unannounced", R(200, link("0.8.0") + std::string(2 << 20, ' ')).unannounced(), unreachable, false},
+        {"/short-body", R(200, link("0.8.0")).announcing(4000), unreachable, false},
+        {"/empty", R(200, ""), unreachable, false},
+        {"/missing", R(404, link("0.8.0")), unreachable, false},
+        {"/failing", R(500, link("0.8.0")), unreachable, false},
+        {"/moved", R(301, "").withHeader("Location: /newer"), unreachable, false},
     };
     for (const auto& c : cases)
         server.serve(c.path, c.reply);
@@ -185,7 +187,8 @@ TEST(UpdateCheckThreads, ReadsTheDownloadPageThroughTheRealClient)
 TEST(UpdateCheckThreads, FailsWhenNothingAnswersInTime)
 {
     LocalHttpServer server;
-    server.serve("/slow", {200, "", {}, true, -1, true});
+    const auto R = LocalHttpServer::reply;
+    server.serve("/slow", R(200, "").held());
     EXPECT_EQ(readThrough(server, "/slow", 1000).message, unreachable);
     EXPECT_TRUE(pumpUntil([&] { return server.heldConnections() == 0; })) << "the client hung up";
 
@@ -205,8 +208,9 @@ TEST(UpdateCheckThreads, FailsWhenNothingAnswersInTime)
 TEST(UpdateCheckThreads, StartsOneReadAtATimeAndHandsEachResultOnce)
 {
     LocalHttpServer server;
-    server.serve("/slow", {200, "", {}, true, -1, true});
-    server.serve("/newer", {200, link("0.8.0")});
+    const auto R = LocalHttpServer::reply;
+    server.serve("/slow", R(200, "").held());
+    server.serve("/newer", R(200, link("0.8.0")));
 
     {
         UpdateCheck check({juce::URL(server.address("/slow")), 60000});
