@@ -115,15 +115,15 @@ private:
 // A custom instrument of four Program Change slots, as a user's definition file would make it.
 int customInstrument()
 {
-    return InstrumentDefinition::parse(
-               R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"studio.mono","revision":1,"name":"Mono",)"
-               R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
-               R"({"type":"program-change","id":"a","label":"Verse","value":0},)"
-               R"({"type":"program-change","id":"b","label":"Chorus","value":1}]}},)"
-               R"("parts":[{"id":"mono","name":"Mono","patternSet":"set","defaultChannel":3}],)"
-               R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
-               R"("defaultLeadQuarterNotes":1}]})")
-        .runtimeProfile(0);
+    return InstrumentDefinition::
+        parse(R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"studio.rig.mono","revision":1,"name":"Mono",)"
+              R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
+              R"({"type":"program-change","id":"a","label":"Verse","value":0},)"
+              R"({"type":"program-change","id":"b","label":"Chorus","value":1}]}},)"
+              R"("parts":[{"id":"mono","name":"Mono","patternSet":"set","defaultChannel":3}],)"
+              R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
+              R"("defaultLeadQuarterNotes":1}]})")
+            .runtimeProfile(0);
 }
 
 std::string link(const std::string& version)
