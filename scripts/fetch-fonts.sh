@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fetches the two OFL typefaces the windows embed, from their npm packages, into assets/.
+# Fetches the OFL typefaces the windows embed, from their npm packages, into assets/.
 # The build uses the committed files; run this only to refresh them (it needs npm and the
 # registry). Usage: scripts/fetch-fonts.sh
 set -euo pipefail
@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 # package@version, file inside the package, name under assets/
 fonts=(
   "@expo-google-fonts/space-grotesk@0.4.1|400Regular/SpaceGrotesk_400Regular.ttf|SpaceGrotesk-Regular.ttf"
+  "@expo-google-fonts/space-grotesk@0.4.1|700Bold/SpaceGrotesk_700Bold.ttf|SpaceGrotesk-Bold.ttf"
   "@expo-google-fonts/jetbrains-mono@0.4.1|500Medium/JetBrainsMono_500Medium.ttf|JetBrainsMono-Medium.ttf"
 )
 

@@ -258,17 +258,19 @@ TEST(QuillmarchAssets, HoldsTheResourcesInOrderByName)
                            "transportplay_svg",
                            "transportstop_svg",
                            "rytm_codec_js",
-                           "rytm_midi_js"};
+                           "rytm_midi_js",
+                           "SpaceGroteskBold_ttf"};
     const char* files[] = {"kestrova-quillmarch-lockup-on-dark.svg",
                            "SpaceGrotesk-Regular.ttf",
                            "JetBrainsMono-Medium.ttf",
                            "transport-play.svg",
                            "transport-stop.svg",
                            "rytm_codec.js",
-                           "rytm_midi.js"};
-    ASSERT_EQ(QuillmarchAssets::namedResourceListSize, 7);
+                           "rytm_midi.js",
+                           "SpaceGrotesk-Bold.ttf"};
+    ASSERT_EQ(QuillmarchAssets::namedResourceListSize, 8);
     const juce::File assets = juce::File(QUILLMARCH_SOURCE_DIR).getChildFile("assets");
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
     {
         EXPECT_STREQ(QuillmarchAssets::namedResourceList[i], names[i]);
         EXPECT_STREQ(QuillmarchAssets::originalFilenames[i], files[i]);
@@ -291,6 +293,7 @@ TEST(QuillmarchAssets, HoldsTheResourcesInOrderByName)
     EXPECT_EQ(QuillmarchAssets::getNamedResource(nullptr, size), nullptr);
     EXPECT_EQ(size, 0);
     EXPECT_TRUE(assets.getChildFile("SpaceGrotesk-Regular-OFL.txt").existsAsFile());
+    EXPECT_TRUE(assets.getChildFile("SpaceGrotesk-Bold-OFL.txt").existsAsFile());
     EXPECT_TRUE(assets.getChildFile("JetBrainsMono-Medium-OFL.txt").existsAsFile());
 }
 
