@@ -110,7 +110,7 @@ TEST(ArrangerTexts, CueLinesUseTheShortestDecimalAndTheSlotLabel)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(cueLine(c.position, c.slot), c.line);
+        EXPECT_EQ(arrangementCueLine(c.position, c.slot), c.line);
         const auto back = parseArrangement(juce::String(c.line).toStdString());
         ASSERT_EQ(back.errorLine, 0u) << c.line;
         EXPECT_EQ(back.arrangement.cues[0].position, c.position) << "reads back to the same double";

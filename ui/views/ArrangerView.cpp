@@ -39,7 +39,7 @@ juce::String textOfCues(const Arrangement& cues, std::optional<std::size_t> leav
     juce::String text;
     for (std::size_t i = 0; i < cues.count; ++i)
         if (!leaveOut || *leaveOut != i)
-            text << cueLine(cues.cues[i].position, cues.cues[i].program) << "\n";
+            text << arrangementCueLine(cues.cues[i].position, cues.cues[i].program) << "\n";
     return text;
 }
 
@@ -56,11 +56,6 @@ void colourButton(juce::TextButton& button, std::optional<juce::Colour> face, ju
     button.setColour(juce::TextButton::textColourOffId, text);
 }
 } // namespace
-
-juce::String cueLine(double position, int slot)
-{
-    return shortestDecimal(position) + " " + slotLabel(slot);
-}
 
 void configureSlots(juce::ComboBox& box)
 {
@@ -266,7 +261,7 @@ void ArrangerView::applyEdit(bool remove)
             statusLabel.setText("Enter a bar number of 1 or higher.", juce::dontSendNotification);
             return;
         }
-        appended = shortestDecimal((*number - 1.0) * quarterNotesPerBar) + " " + slotLabel(slotBox.getSelectedId() - 1);
+        appended = arrangementCueLine((*number - 1.0) * quarterNotesPerBar, slotBox.getSelectedId() - 1);
         text << appended;
     }
 

@@ -15,10 +15,6 @@
 namespace kestrova::tamberlin
 {
 
-// One line of arrangement text: the position as the shortest decimal that reads back to the same
-// double (plain, or exponent notation where that is shorter: "1e+05"), a blank, the slot label.
-juce::String cueLine(double position, int slot);
-
 // Fills a combo box with the 128 slot labels "A01".."H16" (item id = slot + 1), selects the first
 // and titles it "Rytm pattern slot".
 void configureSlots(juce::ComboBox& box);
@@ -137,7 +133,7 @@ public:
     juce::String barText(double position) const;
     // The pattern-names JSON: slot labels to names, slots in order, on one line; "{}" for none.
     juce::String namesText() const;
-    // The published arrangement text: one cueLine and a line feed per cue.
+    // The published arrangement text: one arrangementCueLine and a line feed per cue.
     juce::String arrangementText() const;
 
     // The lane's instrument and transport state, pushed by the owners.
