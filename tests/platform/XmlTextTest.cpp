@@ -279,7 +279,7 @@ TEST(XmlText, ReadsABinaryPropertyAsTheFrameworkReadsIt)
 {
     std::mt19937 random(11);
     juce::ValueTree tree("State");
-    for (const size_t size : {0, 1, 2, 3, 5, 40})
+    for (const size_t size : {0u, 1u, 2u, 3u, 5u, 40u})
     {
         juce::MemoryBlock block(size);
         for (size_t i = 0; i < size; ++i)

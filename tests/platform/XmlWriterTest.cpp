@@ -532,7 +532,9 @@ void expectReadBack(const juce::ValueTree& tree)
     const auto again = ours(read);
     EXPECT_TRUE(again == block) << blockDifference(block, again);
     if (hasSingleReading(tree))
+    {
         EXPECT_EQ(readingDifference(tree, read, tree.getType().toString().toStdString()), "");
+    }
 }
 
 TEST(XmlWriter, EveryTreeItWritesItsReaderReadsBack)
