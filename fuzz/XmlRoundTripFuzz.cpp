@@ -57,15 +57,8 @@ public:
 private:
     juce::ValueTree node(int depth)
     {
-        static const char* const types[] = {"TamberlinPrototype",
-                                            "MasterLanes",
-                                            "Lane",
-                                            "PARAM",
-                                            "Native",
-                                            "x",
-                                            "_a.b-c",
-                                            "Gr\xC3\xB6\xC3\x9F"
-                                            "e"};
+        static const char* const types[] = {
+            "TamberlinPrototype", "MasterLanes", "Lane", "PARAM", "Native", "x", "_a.b-c", "Gr\xC3\xB6\xC3\x9F\x65"};
         juce::ValueTree tree(juce::String::fromUTF8(pick(types)));
         const auto properties = data.ConsumeIntegralInRange<int>(0, 8);
         for (int i = 0; i < properties && data.remaining_bytes() > 0; ++i)

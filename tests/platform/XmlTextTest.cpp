@@ -341,15 +341,21 @@ TEST(XmlText, ReadsABinaryPropertyAsTheFrameworkReadsIt)
     }
 }
 
-TEST(XmlText, ReadsNamesBeyondAsciiAsTheFrameworkDoes)
+// The writer writes names as they are, and a name that a saved state brought in may go beyond
+// ASCII. (The framework's reader takes such names only where the process's locale classes those
+// characters as letters, so the expected tree is built here.)
+TEST(XmlText, ReadsNamesBeyondAscii)
 {
     const std::string document = "<Gr\xC3\xB6\xC3\x9F"
                                  "e \xE5\x90\x8D=\"1\" _\xC3\xA9-2.x=\"\"><\xC3\xA9l\xC3\xA9ment/></Gr\xC3\xB6\xC3\x9F"
                                  "e>";
     const auto read = XmlText::toValueTree(document);
-    const auto framework = frameworkTree(document);
-    ASSERT_TRUE(framework.isValid());
-    EXPECT_TRUE(read.isEquivalentTo(framework)) << read.toXmlString();
+    juce::ValueTree expected(juce::String::fromUTF8("Gr\xC3\xB6\xC3\x9F"
+                                                    "e"));
+    expected.setProperty(juce::String::fromUTF8("\xE5\x90\x8D"), "1", nullptr);
+    expected.setProperty(juce::String::fromUTF8("_\xC3\xA9-2.x"), "", nullptr);
+    expected.appendChild(juce::ValueTree(juce::String::fromUTF8("\xC3\xA9l\xC3\xA9ment")), nullptr);
+    EXPECT_TRUE(read.isEquivalentTo(expected)) << read.toXmlString();
     EXPECT_EQ(read.getType().toString(), juce::String::fromUTF8("Gr\xC3\xB6\xC3\x9F"
                                                                 "e"));
     EXPECT_EQ(read.getChild(0).getType().toString(), juce::String::fromUTF8("\xC3\xA9l\xC3\xA9ment"));

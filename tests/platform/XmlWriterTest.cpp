@@ -418,10 +418,12 @@ TEST(XmlWriter, WritesTheFrameworksBytesForRandomTrees)
     }
 }
 
-// The text of the one attribute of a tree's root, as written.
+// The text of the one attribute of a tree's root, as written (after the declaration).
 std::string attributeText(const juce::MemoryBlock& block)
 {
-    const auto text = XmlText::textInBinary(block.getData(), block.getSize()).value_or(std::string_view());
+    auto text = XmlText::textInBinary(block.getData(), block.getSize()).value_or(std::string_view());
+    if (const auto declarationEnd = text.find("?>"); declarationEnd != std::string_view::npos)
+        text.remove_prefix(declarationEnd + 2);
     const auto open = text.find('"');
     const auto close = text.find('"', open + 1);
     return std::string(text.substr(open + 1, close - open - 1));
@@ -519,14 +521,20 @@ std::string readingDifference(const juce::ValueTree& written, const juce::ValueT
 }
 
 // Every block the writer writes is read back and, unless a text looks like a binary property,
-// written again to the same bytes; a tree with a single reading reads back as itself.
+// written again to the same bytes; a tree with a single reading reads back as itself. The
+// reader's limits on attributes, children and names guard the restore against outside text;
+// some trees here go beyond them on purpose, so they are read with limits that they fit.
 void expectReadBack(const juce::ValueTree& tree)
 {
     const auto block = ours(tree);
     const auto text = XmlText::textInBinary(block.getData(), block.getSize());
     ASSERT_TRUE(text.has_value());
+    XmlLimits roomy;
+    roomy.maximumAttributes = 1 << 16;
+    roomy.maximumChildren = 1 << 16;
+    roomy.maximumNames = 1 << 16;
     juce::ValueTree read;
-    ASSERT_NO_THROW(read = XmlText::toValueTree(*text)) << *text;
+    ASSERT_NO_THROW(read = XmlText::toValueTree(*text, roomy)) << *text;
     if (hasBinaryLookalike(tree))
         return;
     const auto again = ours(read);
