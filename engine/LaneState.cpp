@@ -202,7 +202,8 @@ void Lane::restore(juce::ValueTree tree, bool present)
     const auto legacyStart = take(tree, "rytmStartBar");
     if (tree.hasProperty("rytmStartCueBar"))
     {
-        startCueBar.store(clampedInt(tree.getProperty("rytmStartCueBar"), 0, 0, maxCueBar));
+        // Taken like the rest, so that the next save writes it in its own place among them.
+        startCueBar.store(clampedInt(take(tree, "rytmStartCueBar"), 0, 0, maxCueBar));
     }
     else
     {

@@ -4,14 +4,13 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "instruments/Configuration.h"
-#include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/JsonText.h"
-#include "tests/support/BspProjectFixture.h"
+#include "tests/support/SeedStates.h"
 
 #include <exception>
 #include <iostream>
-#include <utility>
+#include <string>
 
 using namespace kestrova::tamberlin;
 
@@ -34,24 +33,6 @@ void writeText(const juce::File& folder, const juce::String& name, const juce::S
 {
     write(folder, name, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
-
-// A one-part definition of three Program Change slots played through the DAW.
-constexpr const char* seedDefinition =
-    R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"seed.rig.mono","revision":1,"name":"Seed Mono",)"
-    R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
-    R"({"type":"program-change","id":"s0","label":"Slot 0","value":100},)"
-    R"({"type":"program-change","id":"s1","label":"Slot 1","value":101},)"
-    R"({"type":"program-change","id":"intro","label":"Intro","value":102}]}},)"
-    R"("parts":[{"id":"mono","name":"Mono part","patternSet":"set","defaultChannel":3,"colour":"blue"}],)"
-    R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
-    R"("defaultLeadQuarterNotes":2}]})";
-
-void writeState(const juce::File& folder, const juce::String& name)
-{
-    juce::MemoryBlock state;
-    fuzz::master().getStateInformation(state);
-    write(folder, name, state.getData(), state.getSize());
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,42 +46,14 @@ int main(int argc, char** argv)
     const auto states = root.getChildFile("state");
     auto& master = fuzz::master().master();
 
-    writeState(states, "fresh.state");
-
-    // Lane 1 a Rytm with an arrangement, a draft, pattern names and native ports; lane 2 a
-    // TR-909; lanes 3 to 5 the BeatStep Pro rows as one clock group.
-    master.addSingleLane(0);
-    master.lane(0).setArrangement("0 A01\n16 A02\n32.5 B16\n");
-    std::string steps(768, '0');
-    steps[0] = '2';
-    steps[100] = '1';
-    master.lane(0).rytmStore().setPatternDraft(1, steps);
-    master.lane(0).rytmStore().setPatternNames("{\"A01\": \"Intro \\u00e9\", \"A02\": \"Verse\"}");
-    master.lane(0).rytmStore().saveNativeSettings("in-1", "out-\"2\"", 3);
-    writeState(states, "rytm.state");
-
-    const int tr909 = master.addSingleLane(profileIndex("tr909"));
-    master.laneAt(tr909)->setArrangement("0 A01\n4 A03\n");
-    const int bspSeq1 = master.addLane(profileIndex("bsp-seq1"));
-    writeState(states, "lanes.state");
-
-    // The BeatStep Pro group holding a project draft and every row's timing cache, and a lane
-    // that plays a definition, with cues by slot id.
     try
     {
-        // Pattern reads of each row rather than a whole project: the draft takes the same restore
-        // paths, and the inputs mutated from this seed stay tens of kilobytes rather than hundreds.
-        for (const auto& [part, pattern] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{2, 5}})
-            master.laneAt(bspSeq1 + part)
-                ->importBspDraft(juce::String(test::oneLineText(test::bspPatternSnapshot(part, pattern))),
-                                 "Seed.beatsteppro", pattern, false, part);
-        const int defined = master.loadInstrumentDefinition(InstrumentDefinition::parse(seedDefinition));
-        master.laneAt(defined)->setArrangement("0 A01\n8 A03\n");
-        writeState(states, "bsp-draft-and-definition.state");
+        test::buildSeedStates(master, [&states](const std::string& name, const juce::MemoryBlock& state)
+                              { write(states, name, state.getData(), state.getSize()); });
     }
     catch (const std::exception& error)
     {
-        std::cerr << "cannot write the BeatStep Pro and definition seed: " << error.what() << "\n";
+        std::cerr << "cannot write the state seeds: " << error.what() << "\n";
         return 1;
     }
 
@@ -128,6 +81,11 @@ int main(int argc, char** argv)
         preset.lead = 1.5;
         writeText(presets, "preset-" + juce::String(index) + ".json", JsonText::write(preset.toJSON(), false));
     }
+    // Lone surrogate escapes, which JSON allows, in every text member.
+    writeText(presets, "preset-lone-surrogates.json",
+              R"({"format": "QuillmarchConfiguration", "version": 3, "instrument": "rytm", "name": "Kit \ud83c",)"
+              R"( "routing": "direct", "output": "out-\udfb9", "nativeInput": "\ud83c", "nativeOutput": "\udbff",)"
+              R"( "notes": "\ud83c\udfb9 \ud800", "channel": 1, "device": 0, "delayedStart": false, "lead": 1})");
     // A state with elements nested beyond the limit and one with a processing instruction.
     {
         juce::ValueTree deep("TamberlinPrototype");

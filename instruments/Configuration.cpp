@@ -2,6 +2,7 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "instruments/StrictJson.h"
+#include "platform/Utf8Text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -35,6 +36,15 @@ bool isInteger(const juce::var& value)
 juce::String fromView(std::string_view text)
 {
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+// A text member as it may enter a lane: a lone surrogate that a "\ud83c" escape left in it
+// becomes U+FFFD, so that every text of a lane can be saved and read back.
+juce::String textOf(const juce::var& member)
+{
+    const auto text = member.toString();
+    const std::string_view bytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return isWellFormedUtf8(bytes) ? text : fromView(withReplacementCharacters(bytes));
 }
 } // namespace
 
@@ -93,16 +103,16 @@ Configuration Configuration::parse(const juce::var& json)
 
     Configuration result;
     result.profileIndex = profile;
-    result.name = object->getProperty("name").toString();
-    result.output = object->getProperty("output").toString();
-    result.nativeInput = object->getProperty("nativeInput").toString();
-    result.nativeOutput = object->getProperty("nativeOutput").toString();
+    result.name = textOf(object->getProperty("name"));
+    result.output = textOf(object->getProperty("output"));
+    result.nativeInput = textOf(object->getProperty("nativeInput"));
+    result.nativeOutput = textOf(object->getProperty("nativeOutput"));
     const auto routing = object->getProperty("routing").toString();
     result.direct = routing == "direct";
     result.delayedStart = static_cast<bool>(delayedStartValue);
     result.lead = static_cast<double>(leadValue);
 
-    result.notes = object->getProperty("notes").toString();
+    result.notes = textOf(object->getProperty("notes"));
     if (result.notes == oldRytmNotes || (profile == tamberlin::profileIndex("sq1") && result.notes == oldSq1Notes))
         result.notes = defaultNotes(profile);
 

@@ -30,6 +30,7 @@ struct Configuration
     juce::var toJSON() const;
 
     // Reads versions 1 to 3; throws std::runtime_error with a user sentence at the first fault.
+    // A lone surrogate in a text member (JSON lets "\ud83c" stand alone) is read as U+FFFD.
     static Configuration parse(const juce::var& json);
 
     // The largest preset file that is read.

@@ -89,4 +89,29 @@ bool isWellFormedUtf8(std::string_view bytes) noexcept
     return !firstInvalidUtf8(bytes).has_value();
 }
 
+std::string withReplacementCharacters(std::string_view bytes)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string result;
+    result.reserve(bytes.size());
+
+    while (const auto invalid = firstInvalidUtf8(bytes))
+    {
+        result.append(bytes.substr(0, *invalid));
+        const auto rest = bytes.substr(*invalid);
+        const auto continuation = [&rest](std::size_t k, unsigned char low, unsigned char high)
+        {
+            const auto byte = k < rest.size() ? static_cast<unsigned char>(rest[k]) : 0;
+            return byte >= low && byte <= high;
+        };
+        const bool surrogate =
+            static_cast<unsigned char>(rest[0]) == 0xED && continuation(1, 0xA0, 0xBF) && continuation(2, 0x80, 0xBF);
+        result.append(replacement);
+        bytes = rest.substr(surrogate ? 3 : 1);
+    }
+
+    result.append(bytes);
+    return result;
+}
+
 } // namespace kestrova::tamberlin

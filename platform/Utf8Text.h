@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrova::tamberlin
@@ -19,5 +20,10 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes) noexcept;
 
 // True when firstInvalidUtf8 finds nothing.
 bool isWellFormedUtf8(std::string_view bytes) noexcept;
+
+// The bytes made well-formed: a surrogate code point in its three bytes (the framework's JSON
+// reader stores a lone escape such as "\ud83c" that way) becomes one U+FFFD, as does every other
+// byte at which the bytes stop being well-formed; the rest stays as it is.
+std::string withReplacementCharacters(std::string_view bytes);
 
 } // namespace kestrova::tamberlin

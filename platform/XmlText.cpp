@@ -35,9 +35,12 @@ constexpr std::array<bool, 256> ordinaryBytes = []
     return ordinary;
 }();
 
+// Names are ASCII letters, '_' and ':', or any character beyond ASCII (the text is well-formed
+// UTF-8 by then), followed by those, digits, '-' and '.'.
 bool isNameStart(char c) noexcept
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 bool isNameChar(char c) noexcept
@@ -278,8 +281,41 @@ private:
             ++position; // the closing quote
 
             if (build)
-                node.setProperty(identifier, value, nullptr);
+                setProperty(node, attribute, identifier, value);
         }
+    }
+
+    // An attribute "base64:<name>" holding a memory block's base-64 text is the binary property
+    // <name>, as the framework writes and reads it; any other attribute is a text property.
+    void setProperty(juce::ValueTree& node, std::string_view attribute, const juce::Identifier& identifier,
+                     const juce::String& value)
+    {
+        constexpr std::string_view binaryPrefix = "base64:";
+
+        if (attribute.size() > binaryPrefix.size() && attribute.substr(0, binaryPrefix.size()) == binaryPrefix)
+        {
+            const std::string_view encoded(value.toRawUTF8(), value.getNumBytesAsUTF8());
+
+            if (auto block = memoryBlockFromBase64Text(encoded, limits.maximumBytes))
+            {
+                node.setProperty(binaryIdentifierOf(attribute.substr(binaryPrefix.size())), std::move(*block), nullptr);
+                return;
+            }
+        }
+
+        node.setProperty(identifier, value, nullptr);
+    }
+
+    // The identifier of a binary property's name: the rest of an attribute name already counted
+    // among the document's names, so there are no more of them than of those.
+    juce::Identifier binaryIdentifierOf(std::string_view name)
+    {
+        const auto found = binaryIdentifiers.find(name);
+
+        if (found != binaryIdentifiers.end())
+            return found->second;
+
+        return binaryIdentifiers.emplace(name, juce::Identifier(stringOf(name))).first->second;
     }
 
     void content(juce::ValueTree& node, std::string_view tag, std::size_t open, int depth)
@@ -440,6 +476,7 @@ private:
     const bool build;
     std::size_t position = 0;
     std::unordered_map<std::string_view, juce::Identifier> identifiers;
+    std::unordered_map<std::string_view, juce::Identifier> binaryIdentifiers;
 };
 
 } // namespace

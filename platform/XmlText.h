@@ -27,10 +27,12 @@ struct XmlLimits
 // accepted: an optional "<?xml ...?>" declaration at the very start, then one element with its
 // attributes (quoted with " or ') and child elements, the five named entities (&amp; &lt; &gt;
 // &quot; &apos;) and numeric character references of Unicode scalar values, text, and
-// whitespace. A processing instruction after the declaration, a comment, a CDATA section, a
-// DOCTYPE, a byte-order mark, a raw control character other than tab, line feed and carriage
-// return, a duplicate attribute, a mismatched end tag and anything after the root element are
-// refused, as is text that is not well-formed UTF-8.
+// whitespace. Names are made of ASCII letters, digits, '_', ':', '-', '.' and any character
+// beyond ASCII, and do not start with a digit, '-' or '.'. A processing instruction after the
+// declaration, a comment, a CDATA section, a DOCTYPE, a byte-order mark, a raw control
+// character other than tab, line feed and carriage return, a duplicate attribute, a mismatched
+// end tag and anything after the root element are refused, as is text that is not well-formed
+// UTF-8.
 //
 // The framework's XML reader is not used on outside text: it loops forever on some broken input,
 // reads past the end of broken UTF-8, recurses once per nesting level and takes time
@@ -45,9 +47,12 @@ public:
     static void check(std::string_view utf8, const XmlLimits& limits = {});
 
     // Checks the text and builds the value tree it describes in the same pass: the root
-    // element's tag is the tree's type, every attribute a property holding its text (as
-    // juce::ValueTree::fromXml reads text attributes), every child element a child tree. Text
-    // between elements has no place in a value tree and is dropped.
+    // element's tag is the tree's type, every attribute a property holding its text, every child
+    // element a child tree, as juce::ValueTree::fromXml reads them. An attribute "base64:<name>"
+    // whose text is of the form juce::MemoryBlock::toBase64Encoding writes (as XmlWriter writes a
+    // binary property) is the binary property <name>; with any other text it is a text property
+    // of its own name. Should an element hold both <name> and such an attribute, the later one
+    // is the property. Text between elements has no place in a value tree and is dropped.
     static juce::ValueTree toValueTree(std::string_view utf8, const XmlLimits& limits = {});
 
     // The XML text inside a block that juce::AudioProcessor::copyXmlToBinary wrote: the bytes

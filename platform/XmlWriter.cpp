@@ -172,6 +172,10 @@ void writeReference(Output& out, uint32_t character)
         out.append("&lt;");
         break;
     default:
+        // A surrogate or a value beyond U+10FFFF is no character; its reference would make the
+        // whole state unreadable, so it is written as U+FFFD.
+        if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
+            character = 0xFFFD;
         out.append("&#");
         out.number(static_cast<int>(character));
         out.put(';');

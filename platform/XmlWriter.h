@@ -17,7 +17,16 @@ namespace kestrova::tamberlin
 // letters, digits, the blank, the backslash and the punctuation . , ; : - ( ) _ + = ? ! $ # @ [ ] / | * % ~ { } '
 // stay as they are, & " > < are the named entities, and every other character (tab, line feed,
 // carriage return, other control characters, ^ ` DEL and everything beyond ASCII) is a decimal
-// character reference such as "&#10;" or "&#233;". Names are written unescaped. Any thread.
+// character reference such as "&#10;" or "&#233;". Names are written unescaped.
+//
+// Where the framework's bytes could not be read back, the writer departs from them: a text's
+// lone surrogate or value beyond U+10FFFF (which the framework writes as a reference such as
+// "&#55356;" that no XML reader takes) is written as U+FFFD, "&#65533;". XmlText reads every
+// block written here, and reads it back as the same tree (each property as its text, a binary
+// property as its bytes) when the tree's texts are well-formed UTF-8 and no text property is
+// named "base64:..." (in the framework's form such an attribute stands for a binary property).
+// Names must be names that XmlText reads, as the framework asserts that they are XML names;
+// every name of the plug-in's trees is one of its own or one that XmlText read. Any thread.
 class XmlWriter
 {
 public:

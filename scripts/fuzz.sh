@@ -5,7 +5,8 @@
 # among J worker processes; each worker then checks for leaks when it ends instead of after every
 # input that left memory allocated (the framework's pools make that check run after most inputs
 # of the state target, at a third of the speed).
-# Targets: fuzz_state fuzz_saved_json fuzz_preset fuzz_definition (all when none is named).
+# Targets: fuzz_state fuzz_saved_json fuzz_preset fuzz_definition fuzz_xml_round_trip (all when
+# none is named).
 # The build goes to build-fuzz/; each target's corpus to build-fuzz/corpus/<name>, seeded from
 # states and presets the plug-in writes (quillmarch_fuzz_seeds) and fuzz/seeds; any crash,
 # leak or undefined behaviour stops the run with the input written next to the corpus.
@@ -30,12 +31,12 @@ fi
 targets=("$@")
 for target in "${targets[@]}"; do
   case "$target" in
-    fuzz_state | fuzz_saved_json | fuzz_preset | fuzz_definition) ;;
-    *) echo "Unknown fuzz target $target; the targets are fuzz_state, fuzz_saved_json, fuzz_preset and fuzz_definition." >&2; exit 2 ;;
+    fuzz_state | fuzz_saved_json | fuzz_preset | fuzz_definition | fuzz_xml_round_trip) ;;
+    *) echo "Unknown fuzz target $target; the targets are fuzz_state, fuzz_saved_json, fuzz_preset, fuzz_definition and fuzz_xml_round_trip." >&2; exit 2 ;;
   esac
 done
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(fuzz_state fuzz_saved_json fuzz_preset fuzz_definition)
+  targets=(fuzz_state fuzz_saved_json fuzz_preset fuzz_definition fuzz_xml_round_trip)
 fi
 build_dir="$root/build-fuzz"
 
@@ -47,7 +48,7 @@ install_missing_packages clang-14 libclang-rt-14-dev
 # configures this folder; nothing is built twice when it already is. Only the fuzz targets are
 # built: the plug-in bundle is a shared library, which clang's sanitizers do not link.
 QUILLMARCH_BUILD_JOBS="${QUILLMARCH_BUILD_JOBS:-4}" \
-QUILLMARCH_BUILD_TARGETS="fuzz_state fuzz_saved_json fuzz_preset fuzz_definition quillmarch_fuzz_seeds" \
+QUILLMARCH_BUILD_TARGETS="fuzz_state fuzz_saved_json fuzz_preset fuzz_definition fuzz_xml_round_trip quillmarch_fuzz_seeds" \
   "$root/scripts/setup.sh" "$build_dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMARCH_FUZZ=ON \
   -DQUILLMARCH_BUILD_TESTS=OFF -DQUILLMARCH_BUILD_BENCHMARKS=OFF
@@ -65,7 +66,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for target in "${targets[@]}"; do
   name="${target#fuzz_}"
-  mkdir -p "$corpus/$name" "$build_dir/crashes/$name"
+  mkdir -p "$corpus/$name" "$seeds/$name" "$build_dir/crashes/$name" # the round trip has no seeds
   if [ -n "$runs" ]; then
     echo "==> $target for $runs inputs"
     limit=(-runs="$runs")

@@ -668,9 +668,8 @@ BspProjectDraft BspProjectDraft::restore(const juce::var& state)
 
 BspProjectDraft BspProjectDraft::restoreText(std::string_view stateJson, const char* unreadable)
 {
-    const auto first = stateJson.find_first_not_of(" \t\n\r");
-
-    if (!isWellFormedUtf8(stateJson) || first == std::string_view::npos || stateJson[first] != '{')
+    // A text that does not parse is unreadable; JSON that parses but is no object is not a state.
+    if (!isWellFormedUtf8(stateJson))
         throw std::runtime_error(unreadable);
 
     try
@@ -681,6 +680,9 @@ BspProjectDraft BspProjectDraft::restoreText(std::string_view stateJson, const c
     {
         throw std::runtime_error(unreadable);
     }
+
+    if (stateJson[stateJson.find_first_not_of(" \t\n\r")] != '{')
+        throw std::runtime_error("Invalid BSP project draft state");
 
     // The members are read from their spans: a state can carry tens of thousands of edits, and
     // the framework's objects add members one linear search at a time.

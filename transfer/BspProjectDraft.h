@@ -99,7 +99,8 @@ private:
     void load(BspProjectText text);
     static BspProjectDraft fromSaved(const juce::String& name, std::string_view source,
                                      const std::vector<SavedEdit>& edits);
-    // The draft of a state JSON text; a text that is not a JSON object fails with `unreadable`.
+    // The draft of a state JSON text; a text that is not JSON fails with `unreadable`, JSON that
+    // is not a draft state with "Invalid BSP project draft state".
     static BspProjectDraft restoreText(std::string_view stateJson, const char* unreadable);
 
     // The imported value of a key whose new value is within its range; refuses otherwise.

@@ -2,15 +2,21 @@
 // writes, at every level, exactly what the framework's XML writer writes for the same trees.
 
 #include "engine/PluginProcessor.h"
+#include "instruments/Configuration.h"
 #include "platform/XmlText.h"
 #include "platform/XmlWriter.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/FullLanesState.h"
 #include "tests/support/SavedTree.h"
+#include "tests/support/SeedStates.h"
 #include "tests/tools/SongState.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
@@ -94,7 +100,99 @@ juce::MemoryBlock frameworkRewrite(const juce::MemoryBlock& block)
     return rewritten;
 }
 
+int lanesInUse(const Master& master)
+{
+    int lanes = 0;
+    for (int lane = 0; lane < 8; ++lane)
+        lanes += master.laneInUse(lane) ? 1 : 0;
+    return lanes;
+}
+
+// What a fresh master saves once it has restored the state, as when a project is reopened,
+// and how many lanes it then has in use.
+std::pair<juce::MemoryBlock, int> savedAfterReopening(const juce::MemoryBlock& state)
+{
+    MasterRig rig;
+    rig.master->restoreState(state.getData(), static_cast<int>(state.getSize()));
+    juce::MemoryBlock saved;
+    rig.master->saveState(saved);
+    return {saved, lanesInUse(*rig.master)};
+}
+
 } // namespace
+
+TEST(ProcessorStateBytes, ASaveAfterReopeningWritesTheBytesOfTheSaveBefore)
+{
+    struct Saved
+    {
+        std::string name;
+        juce::MemoryBlock bytes;
+        int lanes;
+    };
+    std::vector<Saved> saves;
+    {
+        MasterRig rig;
+        buildSeedStates(*rig.master,
+                        [&](const std::string& name, const juce::MemoryBlock& state) {
+                            saves.push_back({name, state, lanesInUse(*rig.master)});
+                        });
+    } // the master's id is free again, as in a host that closed the project
+    // States that the plug-in did not write itself are compared from its first save of them.
+    const std::vector<std::tuple<const char*, juce::MemoryBlock, int>> written{
+        {"the demo song", pluginStateIn(demoSongHostState()), 2},
+        {"eight full lanes", fullLanesState(2), 8},
+        {"eight full lanes of awkward texts", awkwardState(), 8},
+    };
+    for (const auto& [name, state, expectedLanes] : written)
+    {
+        auto [saved, lanes] = savedAfterReopening(state);
+        EXPECT_EQ(lanes, expectedLanes) << name;
+        saves.push_back({name, std::move(saved), lanes});
+    }
+
+    for (const auto& [name, first, lanes] : saves)
+    {
+        SCOPED_TRACE(name);
+        const auto [reopened, reopenedLanes] = savedAfterReopening(first);
+        EXPECT_EQ(reopenedLanes, lanes);
+        EXPECT_TRUE(reopened == first) << blockDifference(first, reopened);
+        const auto [again, againLanes] = savedAfterReopening(reopened);
+        EXPECT_TRUE(again == first) << blockDifference(first, again);
+    }
+}
+
+TEST(ProcessorStateBytes, APresetsLoneSurrogatesAreSavedAsReplacementCharactersAndRestored)
+{
+    // JSON lets "\ud83c" stand alone; the framework's JSON reader keeps it as a surrogate.
+    const std::string presetText =
+        R"({"format": "QuillmarchConfiguration", "version": 3, "instrument": "rytm", "name": "Kit \ud83c",)"
+        R"( "routing": "direct", "output": "out-\udfb9", "nativeInput": "in-\ud83c", "nativeOutput": "\ud83c\ud83c",)"
+        R"( "notes": "Pads \ud83c\udfb9 and \ud83c", "channel": 4, "device": 2, "delayedStart": false, "lead": 1.5})";
+    const auto fffd = juce::String::fromUTF8("\xEF\xBF\xBD");
+    const auto preset = Configuration::parseText(presetText);
+
+    juce::MemoryBlock saved;
+    {
+        MasterRig rig;
+        auto& master = *rig.master;
+        master.addSingleLane(0);
+        master.lane(0).applyConfiguration(preset);
+        ASSERT_EQ(master.lane(0).setArrangement("0 A01\n8 A02\n"), 0);
+        master.saveState(saved);
+    }
+
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto restored = master.lane(0).configuration();
+    EXPECT_EQ(restored.name, "Kit " + fffd);
+    EXPECT_EQ(restored.output, "out-" + fffd);
+    EXPECT_EQ(restored.nativeInput, "in-" + fffd);
+    EXPECT_EQ(restored.nativeOutput, fffd + fffd);
+    EXPECT_EQ(restored.notes, "Pads " + juce::String::fromUTF8("\xF0\x9F\x8E\xB9") + " and " + fffd);
+    EXPECT_EQ(restored.channel, 4);
+    EXPECT_EQ(master.lane(0).arrangementText(), "0 A01\n8 A02\n");
+}
 
 TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
 {

@@ -1,12 +1,15 @@
 #include "instruments/Configuration.h"
 
 #include "instruments/InstrumentProfile.h"
+#include "platform/JsonText.h"
 #include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace kestrova::tamberlin;
@@ -373,4 +376,34 @@ TEST(Configuration, PresetFileTextsPassTheStrictScannerBeforeTheyAreRead)
     for (const auto& shape : test::brokenUtf8Shapes())
         for (const auto& placed : test::placeBroken(shape, valid, name + 4))
             EXPECT_EQ(textRefusal(placed.text), unsupported) << placed.where;
+}
+
+TEST(Configuration, ALoneSurrogateInATextMemberIsReadAsTheReplacementCharacter)
+{
+    const auto fffd = juce::String::fromUTF8("\xEF\xBF\xBD");
+    const auto emoji = juce::String::fromUTF8("\xF0\x9F\x8E\xB9");
+    using Member = juce::String Configuration::*;
+    const std::vector<std::tuple<const char*, Member, std::string, juce::String>> cases{
+        {"name", &Configuration::name, R"("Kit \ud83c")", "Kit " + fffd},
+        {"name", &Configuration::name, R"("\udfb9\ud83c\udfb9\ud83c")", fffd + emoji + fffd},
+        {"notes", &Configuration::notes, R"("\ud83c\ud83c")", fffd + fffd},
+        {"output", &Configuration::output, R"("port \udfff")", "port " + fffd},
+        {"nativeInput", &Configuration::nativeInput, R"("\ud800-in")", fffd + "-in"},
+        {"nativeOutput", &Configuration::nativeOutput, R"("\udbff")", fffd},
+    };
+    for (const auto& [name, member, literal, expected] : cases)
+    {
+        SCOPED_TRACE(std::string(name) + " " + literal);
+        auto text = juce::JSON::toString(preset({}), true).toStdString();
+        const auto at = text.find("\"" + std::string(name) + "\": ") + std::strlen(name) + 4;
+        text.replace(at, text.find('"', at + 1) + 1 - at, literal);
+        EXPECT_EQ(Configuration::parseText(text).*member, expected);
+
+        // A preset holding the text as JSON reads it, surrogate pair joined, as a lane applies it.
+        juce::var read;
+        ASSERT_TRUE(JsonText::parse(juce::String("[") + literal + "]", read).wasOk());
+        auto held = Configuration::parse(preset({}));
+        held.*member = read[0].toString();
+        EXPECT_EQ(Configuration::parse(held.toJSON()).*member, expected);
+    }
 }

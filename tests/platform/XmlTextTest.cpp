@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
@@ -269,6 +273,92 @@ TEST(XmlText, FindsTheTextInsideABinaryState)
     const auto cut = XmlText::textInBinary(block.getData(), 40);
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->size(), 32u);
+}
+
+TEST(XmlText, ReadsABinaryPropertyAsTheFrameworkReadsIt)
+{
+    std::mt19937 random(11);
+    juce::ValueTree tree("State");
+    for (const size_t size : {0u, 1u, 2u, 3u, 5u, 40u})
+    {
+        juce::MemoryBlock block(size);
+        for (size_t i = 0; i < size; ++i)
+            static_cast<uint8_t*>(block.getData())[i] = static_cast<uint8_t>(random());
+        tree.setProperty("bytes" + juce::String(static_cast<int>(size)), block, nullptr);
+    }
+    tree.setProperty("text", "after", nullptr);
+    const auto document = text(tree.createXml()->toString(juce::XmlElement::TextFormat().singleLine()));
+    ASSERT_NE(document.find("base64:bytes40=\""), std::string::npos);
+
+    // Ours, and the framework's own reading of the same text, give back the tree.
+    for (const auto& [reader, read] :
+         {std::pair{"ours", XmlText::toValueTree(document)}, std::pair{"the framework's", frameworkTree(document)}})
+    {
+        SCOPED_TRACE(reader);
+        ASSERT_EQ(read.getNumProperties(), tree.getNumProperties());
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName(i);
+            SCOPED_TRACE(name.toString());
+            EXPECT_EQ(read.getPropertyName(i), name);
+            const auto* written = tree.getProperty(name).getBinaryData();
+            const auto* back = read.getProperty(name).getBinaryData();
+            ASSERT_EQ(back != nullptr, written != nullptr);
+            if (written != nullptr)
+            {
+                ASSERT_EQ(back->getSize(), written->getSize());
+                if (written->getSize() > 0) // an empty block has no data
+                {
+                    EXPECT_EQ(std::memcmp(back->getData(), written->getData(), written->getSize()), 0);
+                }
+            }
+            else
+            {
+                EXPECT_EQ(read.getProperty(name).toString(), tree.getProperty(name).toString());
+            }
+        }
+    }
+
+    // A "base64:" attribute whose text is not a block's form as the writer writes it, or that
+    // names nothing, is a text property of its own name; of two attributes for one property the
+    // later one is it.
+    const std::vector<std::tuple<std::string, const char*, juce::var>> texts{
+        {"<a base64:x=\"hello\"/>", "base64:x", "hello"},
+        {"<a base64:x=\"3.AB\"/>", "base64:x", "3.AB"},
+        {"<a base64:=\"0.\"/>", "base64:", "0."},
+        {"<a base64:x=\"\"/>", "base64:x", ""},
+        {"<a x=\"text\" base64:x=\"0.\"/>", "x", juce::MemoryBlock()},
+        {"<a base64:x=\"0.\" x=\"text\"/>", "x", "text"},
+    };
+    for (const auto& [xml, name, value] : texts)
+    {
+        SCOPED_TRACE(xml);
+        const auto element = XmlText::toValueTree(xml);
+        ASSERT_EQ(element.getNumProperties(), 1);
+        EXPECT_EQ(element.getPropertyName(0).toString(), name);
+        EXPECT_EQ(element.getProperty(name).isBinaryData(), value.isBinaryData());
+        EXPECT_EQ(element.getProperty(name).toString(), value.toString());
+    }
+}
+
+// The writer writes names as they are, and a name that a saved state brought in may go beyond
+// ASCII. (The framework's reader takes such names only where the process's locale classes those
+// characters as letters, so the expected tree is built here.)
+TEST(XmlText, ReadsNamesBeyondAscii)
+{
+    const std::string document = "<Gr\xC3\xB6\xC3\x9F"
+                                 "e \xE5\x90\x8D=\"1\" _\xC3\xA9-2.x=\"\"><\xC3\xA9l\xC3\xA9ment/></Gr\xC3\xB6\xC3\x9F"
+                                 "e>";
+    const auto read = XmlText::toValueTree(document);
+    juce::ValueTree expected(juce::String::fromUTF8("Gr\xC3\xB6\xC3\x9F"
+                                                    "e"));
+    expected.setProperty(juce::String::fromUTF8("\xE5\x90\x8D"), "1", nullptr);
+    expected.setProperty(juce::String::fromUTF8("_\xC3\xA9-2.x"), "", nullptr);
+    expected.appendChild(juce::ValueTree(juce::String::fromUTF8("\xC3\xA9l\xC3\xA9ment")), nullptr);
+    EXPECT_TRUE(read.isEquivalentTo(expected)) << read.toXmlString();
+    EXPECT_EQ(read.getType().toString(), juce::String::fromUTF8("Gr\xC3\xB6\xC3\x9F"
+                                                                "e"));
+    EXPECT_EQ(read.getChild(0).getType().toString(), juce::String::fromUTF8("\xC3\xA9l\xC3\xA9ment"));
 }
 
 TEST(MemoryBlockText, ReadsWhatTheFrameworkWritesAndNothingElse)

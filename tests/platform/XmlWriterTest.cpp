@@ -2,6 +2,8 @@
 // createXml and copyXmlToBinary write, header, formatting, escapes and closing zero included.
 
 #include "platform/XmlWriter.h"
+#include "platform/Utf8Text.h"
+#include "platform/XmlText.h"
 #include "tests/support/SavedTree.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kestrova::tamberlin::test
@@ -230,8 +233,7 @@ const std::vector<TreeCase>& awkwardTrees()
                                        "b"),
                               nullptr);
              tree.setProperty("leadWithoutContinuation", rawBytes("a\xC3z\xE4\xF0"), nullptr);
-             tree.setProperty("surrogate", rawBytes("\xED\xA0\x80!"), nullptr);
-             tree.setProperty("beyondUnicode", rawBytes("\xF7\xBF\xBF\xBF \xF8\x88\x80\x80\x80 \xFF\xFE"), nullptr);
+             tree.setProperty("leadBytesFromF8", rawBytes("\xF8\x80 \xFF\xFE"), nullptr);
              return tree;
          }},
         {"names beyond ASCII",
@@ -413,6 +415,148 @@ TEST(XmlWriter, WritesTheFrameworksBytesForRandomTrees)
         expectFrameworkBytes(trees.tree());
         if (testing::Test::HasFailure())
             return;
+    }
+}
+
+// The text of the one attribute of a tree's root, as written (after the declaration).
+std::string attributeText(const juce::MemoryBlock& block)
+{
+    auto text = XmlText::textInBinary(block.getData(), block.getSize()).value_or(std::string_view());
+    if (const auto declarationEnd = text.find("?>"); declarationEnd != std::string_view::npos)
+        text.remove_prefix(declarationEnd + 2);
+    const auto open = text.find('"');
+    const auto close = text.find('"', open + 1);
+    return std::string(text.substr(open + 1, close - open - 1));
+}
+
+TEST(XmlWriter, WritesACharacterThatIsNoUnicodeScalarValueAsTheReplacementCharacter)
+{
+    // A lone escape, as the framework's JSON reader keeps it.
+    const auto fromJson = juce::JSON::parse(R"(["Kit \ud83c", "\udfb9 and \ud83c\udfb9"])");
+    const std::vector<std::tuple<const char*, juce::String, std::string>> cases{
+        {"a lone high surrogate from JSON", fromJson[0].toString(), "Kit &#65533;"},
+        {"a lone low surrogate, then a pair in two escapes", fromJson[1].toString(), "&#65533; and &#65533;&#65533;"},
+        {"a surrogate's bytes", rawBytes("\xED\xA0\x80!"), "&#65533;!"},
+        {"the first value beyond U+10FFFF", rawBytes("a\xF4\x90\x80\x80"), "a&#65533;"},
+        {"the largest value of four bytes", rawBytes("\xF7\xBF\xBF\xBF&"), "&#65533;&amp;"},
+        {"the last character and U+FFFD stay", utf8("\xF4\x8F\xBF\xBF\xEF\xBF\xBD"), "&#1114111;&#65533;"},
+        {"the characters around the surrogates stay", utf8("\xED\x9F\xBF\xEE\x80\x80"), "&#55295;&#57344;"},
+    };
+
+    for (const auto& [name, text, expected] : cases)
+    {
+        SCOPED_TRACE(name);
+        const auto block = ours(withProperty("value", text));
+        EXPECT_EQ(attributeText(block), expected);
+        const auto read = XmlText::toValueTree(*XmlText::textInBinary(block.getData(), block.getSize()));
+        EXPECT_EQ(attributeText(ours(read)), expected);
+    }
+}
+
+// True when some property of the tree is a text named as a binary property's attribute,
+// "base64:...", and of a block's form: the reader takes it for a binary property.
+bool hasBinaryLookalike(const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i).toString();
+        const auto& value = tree.getProperty(name);
+        const auto text = value.toString();
+        if (!value.isBinaryData() && name.startsWith("base64:") &&
+            memoryBlockFromBase64Text({text.toRawUTF8(), text.getNumBytesAsUTF8()}, 1 << 20))
+            return true;
+    }
+    return std::any_of(tree.begin(), tree.end(), hasBinaryLookalike);
+}
+
+// True when the tree has a single reading: its texts are well-formed UTF-8 and none is named
+// "base64:..." (its attribute may stand for a binary property, or be a binary property's).
+bool hasSingleReading(const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i).toString();
+        const auto& value = tree.getProperty(name);
+        const auto text = value.toString();
+        if (!value.isBinaryData() &&
+            (name.startsWith("base64:") || !isWellFormedUtf8({text.toRawUTF8(), text.getNumBytesAsUTF8()})))
+            return false;
+    }
+    return std::all_of(tree.begin(), tree.end(), hasSingleReading);
+}
+
+// The framework compares two empty blocks through null pointers.
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
+
+// Where a tree read back parts from the one written: types, names in order, a binary
+// property's bytes, any other property's text, children.
+std::string readingDifference(const juce::ValueTree& written, const juce::ValueTree& read, const std::string& path)
+{
+    if (written.getType() != read.getType())
+        return path + ": a " + read.getType().toString().toStdString();
+    if (written.getNumProperties() != read.getNumProperties())
+        return path + ": " + std::to_string(read.getNumProperties()) + " properties";
+    for (int i = 0; i < written.getNumProperties(); ++i)
+    {
+        const auto name = written.getPropertyName(i);
+        const auto& value = written.getProperty(name);
+        const auto& back = read.getProperty(name);
+        const bool same =
+            read.getPropertyName(i) == name &&
+            (value.isBinaryData() ? back.isBinaryData() && sameBytes(*back.getBinaryData(), *value.getBinaryData())
+                                  : back.isString() && back.toString() == value.toString());
+        if (!same)
+            return path + "." + name.toString().toStdString() + ": \"" + back.toString().toStdString() + "\"";
+    }
+    if (written.getNumChildren() != read.getNumChildren())
+        return path + ": " + std::to_string(read.getNumChildren()) + " children";
+    for (int i = 0; i < written.getNumChildren(); ++i)
+        if (auto difference = readingDifference(written.getChild(i), read.getChild(i), path + "/" + std::to_string(i));
+            !difference.empty())
+            return difference;
+    return {};
+}
+
+// Every block the writer writes is read back and, unless a text looks like a binary property,
+// written again to the same bytes; a tree with a single reading reads back as itself. The
+// reader's limits on attributes, children and names guard the restore against outside text;
+// some trees here go beyond them on purpose, so they are read with limits that they fit.
+void expectReadBack(const juce::ValueTree& tree)
+{
+    const auto block = ours(tree);
+    const auto text = XmlText::textInBinary(block.getData(), block.getSize());
+    ASSERT_TRUE(text.has_value());
+    XmlLimits roomy;
+    roomy.maximumAttributes = 1 << 16;
+    roomy.maximumChildren = 1 << 16;
+    roomy.maximumNames = 1 << 16;
+    juce::ValueTree read;
+    ASSERT_NO_THROW(read = XmlText::toValueTree(*text, roomy)) << *text;
+    if (hasBinaryLookalike(tree))
+        return;
+    const auto again = ours(read);
+    EXPECT_TRUE(again == block) << blockDifference(block, again);
+    if (hasSingleReading(tree))
+    {
+        EXPECT_EQ(readingDifference(tree, read, tree.getType().toString().toStdString()), "");
+    }
+}
+
+TEST(XmlWriter, EveryTreeItWritesItsReaderReadsBack)
+{
+    for (const auto& [name, make] : awkwardTrees())
+    {
+        SCOPED_TRACE(name);
+        expectReadBack(make());
+    }
+    RandomTrees trees(20240612);
+    for (int i = 0; i < 400 && !testing::Test::HasFailure(); ++i)
+    {
+        SCOPED_TRACE("tree " + std::to_string(i));
+        expectReadBack(trees.tree());
     }
 }
 

@@ -296,6 +296,7 @@ TEST(BspDraftSavedForm, LimitsAndCorruptionsGiveTheirSentences)
 
     constexpr const char* saved_ = "Invalid saved BSP project";
     constexpr const char* compressed = "Invalid compressed BSP draft";
+    constexpr const char* state = "Invalid BSP project draft state";
     const std::vector<std::tuple<const char*, juce::String, const char*>> cases{
         {"no body", "BSPD1:", saved_},
         {"a negative count", "BSPD1:-1.abc", saved_},
@@ -313,13 +314,22 @@ TEST(BspDraftSavedForm, LimitsAndCorruptionsGiveTheirSentences)
         {"a flipped checksum character", flippedAt(saved.length() - 3), compressed},
         {"a stream without its checksum", savedFormOf(shortStream.getData(), shortStream.getSize()), compressed},
         {"plain text inside", savedFormOfText("not JSON"), compressed},
-        {"an array inside", savedFormOfText("[1]"), compressed},
+        {"an array inside", savedFormOfText("[1]"), state},
+        {"a number inside", savedFormOfText(" 42 "), state},
+        {"a string inside", savedFormOfText("\"BSPD1:\""), state},
+        {"null inside", savedFormOfText("null"), state},
+        {"an empty object inside", savedFormOfText("{}"), state},
+        {"an object without the source inside", savedFormOfText("{\"version\": 1, \"name\": \"a\", \"edits\": {}}"),
+         state},
+        {"an object whose edits are an array inside",
+         savedFormOfText("{\"version\": 1, \"name\": \"a\", \"source\": \"{}\", \"edits\": []}"), state},
+        {"an array cut short inside", savedFormOfText("[1, "), compressed},
+        {"an object and more inside", savedFormOfText(plainState + " {}"), compressed},
         {"a cut state inside", savedFormOfText(plainState.substr(0, plainState.size() / 2)), compressed},
         {"bytes that are not UTF-8 inside", savedFormOfText("{\"name\": \"\xC3\x28\"}"), compressed},
         {"not a zlib stream", savedFormOf("abcdefgh", 8), compressed},
         {"a wrong version inside",
-         savedFormOfText("{\"version\": 2, \"name\": \"a\", \"source\": \"{}\", \"edits\": {}}"),
-         "Invalid BSP project draft state"},
+         savedFormOfText("{\"version\": 2, \"name\": \"a\", \"source\": \"{}\", \"edits\": {}}"), state},
     };
 
     for (const auto& [name, text, message] : cases)

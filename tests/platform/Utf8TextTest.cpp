@@ -1,0 +1,45 @@
+// Bytes from outside made well-formed: every place at which they stop being UTF-8 becomes one
+// U+FFFD, a surrogate in three bytes as one character, and nothing else changes.
+
+#include "platform/Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+
+TEST(Utf8Text, ReplacesEveryIllFormedPartWithOneReplacementCharacter)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", ""},
+        {"plain ASCII", "plain ASCII"},
+        {"caf\xC3\xA9 \xF0\x9F\x8E\xB9 \xEF\xBF\xBD", "caf\xC3\xA9 \xF0\x9F\x8E\xB9 \xEF\xBF\xBD"},
+        {"\xED\xA0\xBC", fffd},                     // a lone high surrogate, U+D83C
+        {"Kit \xED\xA0\xBC!", "Kit " + fffd + "!"}, // inside a text
+        {"\xED\xBF\xBF\xED\xA0\x80", fffd + fffd},  // a low then a high surrogate
+        {"\xED\xA0\xBC\xED\xBE\x89", fffd + fffd},  // a pair left in two parts
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},           // U+D7FF, the last before them
+        {"a\x80"
+         "b",
+         "a" + fffd + "b"},                              // a stray continuation byte
+        {"\xC0\xAF", fffd + fffd},                       // an overlong form
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // beyond U+10FFFF
+        {"\xFF", fffd},
+        {"x\xE2\x82", "x" + fffd + fffd},                 // cut short at the end
+        {"\xED\xA0", fffd + fffd},                        // half a surrogate
+        {std::string("a\0b", 3), std::string("a\0b", 3)}, // NUL is well-formed
+    };
+
+    for (const auto& [bytes, expected] : cases)
+    {
+        const auto made = withReplacementCharacters(bytes);
+        EXPECT_EQ(made, expected) << bytes;
+        EXPECT_TRUE(isWellFormedUtf8(made)) << bytes;
+    }
+}
+
+} // namespace kestrova::tamberlin::test
