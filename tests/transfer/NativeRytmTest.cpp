@@ -1,8 +1,8 @@
 #include "transfer/NativeRytm.h"
 
-#include "tests/support/InProcessMidi.h"
 #include "platform/UserFolders.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/InProcessMidi.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/transfer/RytmFixtures.h"
@@ -193,6 +193,32 @@ TEST_F(NativeRytmThreads, ReadTakesOnlyTheMatchingDecodableDump)
         EXPECT_EQ(requests.back().bytes, NativePattern::request(17, device));
     }
     EXPECT_TRUE(dumpsHeard().empty()) << "a read sends no dump";
+}
+
+// The worker's thread runs for its jobs only: none with the ports open and no job, none once the
+// last result is in. Jobs queued from onResult, while the thread of the job before is ending,
+// each get a thread that runs them.
+TEST_F(NativeRytmThreads, TheWorkerThreadRunsOnlyWhileItHasAJob)
+{
+    EXPECT_FALSE(worker->workerRunning()) << "no job yet";
+    ASSERT_TRUE(worker->read(3, device, false));
+    EXPECT_TRUE(worker->workerRunning());
+    EXPECT_TRUE(nextResult().ok);
+    EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); })) << "the thread ends without a next job";
+
+    constexpr std::size_t chained = 4;
+    worker->onResult = [this](NativeRytm::Result result)
+    {
+        results.push_back(std::move(result));
+        if (results.size() < 1 + chained)
+            worker->read(static_cast<int>(results.size()), device, false);
+    };
+    ASSERT_TRUE(worker->read(10, device, false));
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 1 + chained; }, 10000)) << worker->status();
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(results[i].ok) << i << ": " << results[i].message;
+    EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); }));
+    EXPECT_FALSE(worker->busy());
 }
 
 TEST_F(NativeRytmThreads, WithoutAValidReplyTheReadTimesOutCountingQueuedReplies)
