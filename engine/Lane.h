@@ -336,6 +336,11 @@ public:
     void releaseOutputClaim() { routing.releaseClaim(); }
     // A lane brought back by undo takes its direct route again.
     void routeAsBeforeRemoval();
+    // The two steps of ending the lane's threads (its ports' and its transfer workers'), so that
+    // the master ends the threads of all its lanes together: tell every thread to end, then wait
+    // for each.
+    void signalThreadsToEnd() noexcept;
+    void joinThreads();
     // Makes a row just added one of a BeatStep Pro group's rows on the channel.
     void joinBspGroup(int group, float channel);
     // Makes a lane just added a part of the definition group.
