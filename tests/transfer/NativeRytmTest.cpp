@@ -196,8 +196,8 @@ TEST_F(NativeRytmThreads, ReadTakesOnlyTheMatchingDecodableDump)
 }
 
 // The worker's thread runs for its jobs only: none with the ports open and no job, none once the
-// last result is in. Jobs queued from onResult, while the thread of the job before is ending,
-// each get a thread that runs them.
+// last result is in. Jobs accepted as soon as the result before is in, while the thread of that
+// job is ending, each get a thread that runs them.
 TEST_F(NativeRytmThreads, TheWorkerThreadRunsOnlyWhileItHasAJob)
 {
     EXPECT_FALSE(worker->workerRunning()) << "no job yet";
@@ -206,17 +206,12 @@ TEST_F(NativeRytmThreads, TheWorkerThreadRunsOnlyWhileItHasAJob)
     EXPECT_TRUE(nextResult().ok);
     EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); })) << "the thread ends without a next job";
 
-    constexpr std::size_t chained = 4;
-    worker->onResult = [this](NativeRytm::Result result)
+    for (int slot = 10; slot < 14; ++slot)
     {
-        results.push_back(std::move(result));
-        if (results.size() < 1 + chained)
-            worker->read(static_cast<int>(results.size()), device, false);
-    };
-    ASSERT_TRUE(worker->read(10, device, false));
-    ASSERT_TRUE(pumpUntil([&] { return results.size() == 1 + chained; }, 10000)) << worker->status();
-    for (std::size_t i = 1; i < results.size(); ++i)
-        EXPECT_TRUE(results[i].ok) << i << ": " << results[i].message;
+        const auto result = readSlot(slot);
+        EXPECT_TRUE(result.ok) << slot << ": " << result.message;
+        EXPECT_EQ(result.slot, slot);
+    }
     EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); }));
     EXPECT_FALSE(worker->busy());
 }
