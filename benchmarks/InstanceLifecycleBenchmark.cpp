@@ -91,12 +91,12 @@ template <typename Make> double lifecycleNs(Make&& make)
 int instanceThreads(int lanes)
 {
     const int before = settledProcessThreads();
-    auto master = std::make_unique<Processor>(false);
-    master->prepareToPlay(sampleRate, blockSize);
+    auto plugin = std::make_unique<Processor>();
+    plugin->prepareToPlay(sampleRate, blockSize);
     for (int lane = 0; lane < lanes; ++lane)
-        master->addSingleLane(0);
+        plugin->master().addSingleLane(0);
     const int during = processThreads() - before;
-    master.reset();
+    plugin.reset();
     return during;
 }
 
@@ -105,13 +105,13 @@ void BM_InstanceLifecycle(benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     kestrova::tamberlin::ScopedInProcessMidi ports;
     // The framework's timer thread, shared by every instance, starts with the first one.
-    lifecycleNs([] { return std::make_unique<Processor>(false); });
+    lifecycleNs([] { return std::make_unique<Processor>(); });
 
     double instanceNs = 0.0;
     double trivialNs = 0.0;
     for (auto _ : state)
     {
-        instanceNs += lifecycleNs([] { return std::make_unique<Processor>(false); });
+        instanceNs += lifecycleNs([] { return std::make_unique<Processor>(); });
         trivialNs += lifecycleNs([] { return std::make_unique<TrivialProcessor>(); });
     }
     const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
