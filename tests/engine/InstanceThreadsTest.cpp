@@ -36,17 +36,16 @@ bool waitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// The threads each lane runs now: its two ports' and its two transfer workers'.
+// The threads each lane runs now: its two ports' and its two transfer workers'. A slot never in
+// use has no lane, and so no thread.
 LaneThreads threadsByLane(const Master& master)
 {
     LaneThreads running{};
     for (int index = 0; index < 8; ++index)
-    {
-        const auto& lane = master.lane(index);
-        running[static_cast<std::size_t>(index)] =
-            int{lane.lanePort().outputThreadRunning()} + int{lane.hardwarePort().outputThreadRunning()} +
-            int{lane.rytmTransfer().workerRunning()} + int{lane.bspTransfer().workerRunning()};
-    }
+        if (const auto* lane = master.laneAt(index))
+            running[static_cast<std::size_t>(index)] =
+                int{lane->lanePort().outputThreadRunning()} + int{lane->hardwarePort().outputThreadRunning()} +
+                int{lane->rytmTransfer().workerRunning()} + int{lane->bspLane().transfer().workerRunning()};
     return running;
 }
 
