@@ -195,6 +195,8 @@ TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
 TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
 {
     MasterRig rig;
+    for (int lane = 0; lane < 4; ++lane)
+        rig.master->addSingleLane(0);
     HostNotifications notifications;
     rig.plugin->addListener(&notifications);
 
