@@ -42,9 +42,7 @@ DirectMidiOutput::DirectMidiOutput(Opener openerIn)
 DirectMidiOutput::~DirectMidiOutput()
 {
     cancelPendingUpdate();
-    // The thread sleeps on the wake signal, not on juce::Thread's own event.
-    signalThreadShouldExit();
-    wakeSignal.notify();
+    signalThreadToEnd();
     stopThread(-1);
 
     const juce::ScopedLock hold(lock);
@@ -59,6 +57,29 @@ DirectMidiOutput::~DirectMidiOutput()
     stopNoteChannel = 0;
     sender = nullptr;
     opener = nullptr;
+}
+
+void DirectMidiOutput::signalThreadToEnd() noexcept
+{
+    // The thread sleeps on the wake signal, not on juce::Thread's own event.
+    signalThreadShouldExit();
+    wakeSignal.notify();
+}
+
+void DirectMidiOutput::joinThread()
+{
+    // The message thread starts and ends the thread; waiting elsewhere could end one it has just
+    // started.
+    if (threadShouldExit() && juce::MessageManager::existsAndIsCurrentThread())
+        stopThread(-1);
+}
+
+bool DirectMidiOutput::startOutputThread()
+{
+    if (isThreadRunning() && !threadShouldExit())
+        return true;
+    stopThread(-1);
+    return startThread(juce::Thread::Priority::high);
 }
 
 void DirectMidiOutput::selectPort(const juce::String& id)
@@ -232,42 +253,51 @@ DirectMidiOutput::Sender DirectMidiOutput::openPort(const juce::String& id)
 
 void DirectMidiOutput::handleAsyncUpdate()
 {
-    const juce::ScopedLock hold(lock);
-    const int generation = portGeneration.load(std::memory_order_acquire);
-
-    // Leave the instrument on the old port stopped: requests not yet served, the Start that
-    // went out, the Roland run note that is owed.
-    serveStopNoteRequest();
-    serveStopRequest();
-    if (sender && transportRunning)
-        send(juce::MidiMessage::midiStop());
-    endAudition();
-    if (sender && stopNoteChannel > 0)
-        sendStopNotePulse(stopNoteChannel, stopNote);
-    stopNoteChannel = 0;
-    sender = nullptr;
-
-    if (portId.isNotEmpty() && opener)
+    int generation = 0;
     {
-        try
-        {
-            sender = opener(portId);
-        }
-        catch (...)
-        {
-            sender = nullptr;
-        }
-    }
-    if (sender && !isThreadRunning() && !startThread(juce::Thread::Priority::high))
+        const juce::ScopedLock hold(lock);
+        generation = portGeneration.load(std::memory_order_acquire);
+
+        // Leave the instrument on the old port stopped: requests not yet served, the Start that
+        // went out, the Roland run note that is owed.
+        serveStopNoteRequest();
+        serveStopRequest();
+        if (sender && transportRunning)
+            send(juce::MidiMessage::midiStop());
+        endAudition();
+        if (sender && stopNoteChannel > 0)
+            sendStopNotePulse(stopNoteChannel, stopNote);
+        stopNoteChannel = 0;
         sender = nullptr;
 
-    if (sender)
+        if (portId.isNotEmpty() && opener)
+        {
+            try
+            {
+                sender = opener(portId);
+            }
+            catch (...)
+            {
+                sender = nullptr;
+            }
+        }
+    }
+
+    // Without a port the thread has nothing to do; it ends after what the old port was owed went
+    // out above.
+    const bool running = sender != nullptr && startOutputThread();
+    if (!running)
+        signalThreadToEnd();
+
+    const juce::ScopedLock hold(lock);
+    if (running)
     {
         readyGeneration.store(generation, std::memory_order_release);
         failedGeneration.store(0, std::memory_order_release);
     }
     else
     {
+        sender = nullptr;
         readyGeneration.store(0, std::memory_order_release);
         failedGeneration.store(portId.isNotEmpty() ? generation : 0, std::memory_order_release);
     }

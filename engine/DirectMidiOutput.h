@@ -34,6 +34,11 @@ struct PatternAudition
 // It also plays pattern auditions, and keeps track of the Start and Stop it sent and of the
 // run note of a Roland instrument on a virtual port, so that closing the port never leaves an
 // instrument running.
+//
+// The thread runs only while a port is open: opening a port starts it (on the message thread;
+// the audio thread never waits for it), closing the port tells it to end once the port has been
+// left stopped. Stopping takes two steps, so that an owner of many ports ends their threads
+// together: signalThreadToEnd on each, then joinThread on each.
 class DirectMidiOutput : private juce::Thread, private juce::AsyncUpdater
 {
 public:
@@ -69,8 +74,19 @@ public:
     explicit DirectMidiOutput(Opener opener);
     ~DirectMidiOutput() override;
 
-    // Any thread; on the message thread the port is opened before this returns.
+    // Any thread; on the message thread the port is opened before this returns. Selecting no port
+    // (or one that does not open) tells the thread to end; it is joined by the next opening, by
+    // joinThread or by the destructor.
     void selectPort(const juce::String& portId);
+
+    // The two steps of stopping the thread for good, before the port is destroyed: the first tells
+    // it to end and returns at once, the second waits until it has ended (at once when no thread
+    // was told to end). The destructor still sends what the open port owes its instrument. Message
+    // thread; joinThread returns at once on any other.
+    void signalThreadToEnd() noexcept;
+    void joinThread();
+    // Whether the output thread runs now. Any thread.
+    bool outputThreadRunning() const noexcept { return isThreadRunning(); }
     // PortStatus; any thread, lock-free.
     int status() const noexcept;
     // "unselected", "connecting", "ready" or "unavailable".
@@ -109,6 +125,9 @@ public:
 private:
     void run() override;
     void handleAsyncUpdate() override;
+    // Starts the thread unless it runs; one told to end is joined first. Message thread, outside
+    // the lock (the thread may be waiting for it). False when no thread could be started.
+    bool startOutputThread();
 
     int push(const uint8_t* bytes, int length, double dueMs) noexcept;
     bool portReady() const noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ArrangementClock.h"
+#include "engine/BlockEvents.h"
 #include "engine/BspClock.h"
 #include "engine/BspLaneData.h"
 #include "engine/ClockGroups.h"
@@ -336,6 +337,11 @@ public:
     void releaseOutputClaim() { routing.releaseClaim(); }
     // A lane brought back by undo takes its direct route again.
     void routeAsBeforeRemoval();
+    // The two steps of ending the lane's threads (its ports' and its transfer workers'), so that
+    // the master ends the threads of all its lanes together: tell every thread to end, then wait
+    // for each.
+    void signalThreadsToEnd() noexcept;
+    void joinThreads();
     // Makes a row just added one of a BeatStep Pro group's rows on the channel.
     void joinBspGroup(int group, float channel);
     // Makes a lane just added a part of the definition group.
@@ -477,16 +483,16 @@ private:
     EditorView editorViewState;
     LaneRouting routing;
     SoftwarePatternClock softwareClock;
-    std::array<SoftwareNote, 4096> softwareNotes{};
+    BlockEvents<SoftwareNote, 4096> softwareNotes;
     bool softwareClockActive = false;
     ManagedTransport managedTransport;
-    std::array<TransportMIDI, 4096> transportEvents{};
+    BlockEvents<TransportMIDI, 4096> transportEvents;
     bool managedTransportActive = false;
     std::atomic<bool> preparePlaybackRequest{false};
     std::atomic<double> lastHostTempo{120.0};
     ArrangementClock arrangementClock;
     std::atomic<bool> clockResetRequest{false};
-    std::array<ScheduledMIDI, 256> scheduled{};
+    BlockEvents<ScheduledMIDI, 256> scheduled;
     CueScheduler cueScheduler;
     std::optional<TransportBlock> previousDirectTransport;
     double audioSampleRate = 48000.0;

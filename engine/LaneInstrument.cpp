@@ -39,6 +39,20 @@ void Lane::leaveUse(bool primary)
     }
 }
 
+void Lane::signalThreadsToEnd() noexcept
+{
+    routing.signalPortThreadsToEnd();
+    rytmTransfer().signalThreadToEnd();
+    bspLaneData.transfer().signalThreadToEnd();
+}
+
+void Lane::joinThreads()
+{
+    routing.joinPortThreads();
+    rytmTransfer().joinThread();
+    bspLaneData.transfer().joinThread();
+}
+
 void Lane::routeAsBeforeRemoval()
 {
     const bool directHardware = profileAt(profileIndex()).hardware() && routing.direct();

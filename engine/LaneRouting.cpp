@@ -17,6 +17,8 @@ LaneRouting::~LaneRouting()
 {
     // Each port stops and joins its thread and sends what it owes its instrument (the Stop after
     // a Start, a run note) before it goes; only then may another group claim the output.
+    signalPortThreadsToEnd();
+    joinPortThreads();
     laneOutput.reset();
     hardwareOutput.reset();
     bspLease.clear();
@@ -100,6 +102,19 @@ void LaneRouting::closePorts()
 {
     lanePort().selectPort({});
     hardwarePort().selectPort({});
+    joinPortThreads();
+}
+
+void LaneRouting::signalPortThreadsToEnd() noexcept
+{
+    lanePort().signalThreadToEnd();
+    hardwarePort().signalThreadToEnd();
+}
+
+void LaneRouting::joinPortThreads()
+{
+    lanePort().joinThread();
+    hardwarePort().joinThread();
 }
 
 void LaneRouting::closeHardwarePort()
@@ -109,6 +124,7 @@ void LaneRouting::closeHardwarePort()
     port.cancel();
     port.stopTransport();
     port.selectPort({});
+    port.joinThread();
 }
 
 void LaneRouting::releaseClaim()

@@ -43,11 +43,16 @@ public:
 
     // Lanes 2 to 8: the lane port, a virtual output of that name (message thread).
     void openLanePort(const juce::String& name);
-    // Closes both ports; the lane port keeps its name (message thread).
+    // Closes both ports and waits for their threads to end; the lane port keeps its name (message
+    // thread).
     void closePorts();
-    // Closes the hardware port after dropping what it has queued and stopping the instrument, and
-    // gives up the claim (message thread).
+    // Closes the hardware port after dropping what it has queued and stopping the instrument,
+    // waits for its thread to end, and gives up the claim (message thread).
     void closeHardwarePort();
+    // The two steps of ending both ports' threads for good, for an owner that ends many lanes'
+    // threads together: tell them to end, then wait for them (message thread).
+    void signalPortThreadsToEnd() noexcept;
+    void joinPortThreads();
     // Gives up the claim on the hardware output, if any (message thread).
     void releaseClaim();
 

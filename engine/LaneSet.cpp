@@ -35,26 +35,36 @@ juce::String masterIdFromState(const juce::String& saved)
 }
 } // namespace
 
-LaneSet::LaneSet(Owner setOwner, LaneNeighbours& neighbours, Lane& primaryLane, juce::CriticalSection& lock)
-    : owner(std::move(setOwner)), primary(primaryLane), stateLock(lock)
+LaneSet::LaneSet(Owner setOwner, LaneNeighbours& laneNeighbours, Lane& primaryLane, juce::CriticalSection& lock)
+    : owner(std::move(setOwner)), neighbours(laneNeighbours), primary(primaryLane), stateLock(lock)
 {
-    for (auto& lane : lanes)
-    {
-        lane = std::make_unique<Lane>(neighbours, nullptr);
-        lane->takeBlankState();
-    }
 }
 
 LaneSet::~LaneSet()
 {
     for (auto k = lanes.size(); k-- > 0;)
+    {
+        built[k].store(nullptr);
         lanes[k].reset();
+    }
+}
+
+Lane& LaneSet::buildLane(std::size_t k)
+{
+    if (lanes[k] == nullptr)
+    {
+        auto lane = std::make_unique<Lane>(neighbours, nullptr);
+        lane->takeBlankState();
+        lanes[k] = std::move(lane);
+        built[k].store(lanes[k].get(), std::memory_order_release);
+    }
+    return *lanes[k];
 }
 
 LaneSet::SettleDeadline::SettleDeadline(LaneSet& laneSet) : set(laneSet), owns(!laneSet.settleDeadlineMs.has_value())
 {
     if (owns)
-        set.settleDeadlineMs = juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs;
+        set.settleDeadlineMs = juce::Time::getMillisecondCounterHiRes() + set.pace.settleLimitMs;
 }
 
 LaneSet::SettleDeadline::~SettleDeadline()
@@ -102,7 +112,7 @@ const Lane* LaneSet::laneAt(int laneIndex) const noexcept
     if (laneIndex == 0)
         return &primary;
     if (laneIndex >= 1 && laneIndex < laneCount)
-        return lanes[static_cast<std::size_t>(laneIndex - 1)].get();
+        return built[static_cast<std::size_t>(laneIndex - 1)].load(std::memory_order_acquire);
     return nullptr;
 }
 
@@ -110,8 +120,8 @@ int LaneSet::indexOf(const Lane* lane) const noexcept
 {
     if (lane == &primary)
         return 0;
-    for (std::size_t k = 0; k < lanes.size(); ++k)
-        if (lanes[k].get() == lane)
+    for (std::size_t k = 0; k < built.size(); ++k)
+        if (lane != nullptr && built[k].load(std::memory_order_acquire) == lane)
             return static_cast<int>(k) + 1;
     return -1;
 }
@@ -129,13 +139,14 @@ int LaneSet::nextGroupId() const noexcept
 {
     int largest = std::max(0, primary.bspGroup());
     for (const auto& lane : lanes)
-        largest = std::max(largest, lane->bspGroup());
+        if (lane != nullptr)
+            largest = std::max(largest, lane->bspGroup());
     return largest;
 }
 
 bool LaneSet::waitUntilIdle(const std::atomic<bool>& laneFlag) const
 {
-    const auto deadline = settleDeadlineMs.value_or(juce::Time::getMillisecondCounterHiRes() + settleWaitLimitMs);
+    const auto deadline = settleDeadlineMs.value_or(juce::Time::getMillisecondCounterHiRes() + pace.settleLimitMs);
     auto idle = [&] { return !laneFlag.load() && !groupBusy.load(); };
     if (idle())
         return true;
@@ -148,7 +159,7 @@ bool LaneSet::waitUntilIdle(const std::atomic<bool>& laneFlag) const
             return true;
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
-        juce::Thread::sleep(1);
+        juce::Thread::sleep(pace.pollMs);
     }
 }
 
@@ -209,7 +220,7 @@ int LaneSet::addSingleLane(int index)
     waitForLaneIdle(static_cast<int>(k));
     if (removedLaneIndex == laneIndex)
         removedLaneIndex = -1;
-    auto& lane = *lanes[k];
+    auto& lane = buildLane(k);
     lane.resetToBlank();
     lane.selectInstrument(index);
     lane.prepareForUse();
@@ -318,7 +329,7 @@ int LaneSet::undoSingleLaneRemoval()
     if (laneIndex > 0)
     {
         const int k = laneIndex - 1;
-        auto& lane = *lanes[static_cast<std::size_t>(k)];
+        auto& lane = buildLane(static_cast<std::size_t>(k));
         waitForLaneIdle(k);
         lane.prepareForUse();
         lane.routeAsBeforeRemoval();
@@ -427,7 +438,8 @@ bool LaneSet::takeAllOutOfUse()
     removedLaneIndex = -1;
     removedGroup.clear();
     for (auto& lane : lanes)
-        lane->leaveUse(false);
+        if (lane != nullptr)
+            lane->leaveUse(false);
     return true;
 }
 
@@ -446,7 +458,7 @@ void LaneSet::restore(const juce::ValueTree& masterTree)
             if (index < 0 || index >= static_cast<int>(secondaryCount) ||
                 laneActive[static_cast<std::size_t>(index)].load())
                 continue;
-            auto& secondary = *lanes[static_cast<std::size_t>(index)];
+            auto& secondary = buildLane(static_cast<std::size_t>(index));
             if (const auto refusal = secondary.restoreBase64(lane.getProperty("state").toString()))
             {
                 owner.logRefusal("lane state restore refused: " + *refusal, index + 2);

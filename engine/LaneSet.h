@@ -27,6 +27,11 @@ struct ProcessorHooks;
 //
 // Lane index: 0 is lane 1 (the master itself), k (1..7) the secondary lane in slot k-1.
 //
+// A secondary lane is built the first time its slot comes into use (an addition, an undo or a
+// restore), on the message thread, and published to the other threads before its slot is marked
+// in use; from then on it stays until the set goes, in use or not. A slot never used has no lane:
+// laneAt gives null for it, never for a slot in use.
+//
 // The message thread changes the set, under the master's state lock, which it gives up while it
 // waits for the audio thread. The audio thread reads which lanes are in use and marks the lane it
 // works on with a Work; an operation clears a lane's in-use flag first (removal) or sets it last
@@ -40,8 +45,12 @@ public:
     static constexpr std::size_t secondaryCount = 7;
 
     // How long the message thread waits, in all, for the audio thread to leave the lanes that one
-    // operation changes.
-    static constexpr double settleWaitLimitMs = 1000.0;
+    // operation changes, and how often it looks meanwhile.
+    struct Timing
+    {
+        double settleLimitMs = 1000.0;
+        int pollMs = 1;
+    };
 
     // What the set needs of its master: the host's notification, where the host plays and the
     // activity log of a lane state it refused to restore.
@@ -54,11 +63,14 @@ public:
         std::function<juce::String()> masterId;
     };
 
-    // Message thread: makes the seven secondary lanes beside lane 1, none of them in use, each
-    // with its blank state. stateLock is the master's state lock, given up while the set waits.
+    // Message thread: a set with lane 1 only, not in use; the secondary lanes are built as they come
+    // into use. stateLock is the master's state lock, given up while the set waits.
     LaneSet(Owner owner, LaneNeighbours& neighbours, Lane& primary, juce::CriticalSection& stateLock);
-    // Message thread: destroys the secondary lanes, from lane 8 down to lane 2.
+    // Message thread: destroys the secondary lanes built, from lane 8 down to lane 2.
     ~LaneSet();
+
+    // Takes the waits' timing for the operations from the next one on (message thread).
+    void setTiming(const Timing& timing) noexcept { pace = timing; }
 
     // The audio thread works on a lane (or runs the clock-group pass) while a Work lives; the
     // waits of the message thread do not end before it is gone. Audio thread; lock-free. The mark
@@ -85,7 +97,7 @@ public:
 
     // Gives every wait for the audio thread within its scope one common deadline. A scope opened
     // inside another keeps the outer deadline, so an operation on several lanes waits at most
-    // settleWaitLimitMs in all. The outermost scope is one whole operation: when it ends, the lanes
+    // the settle limit in all. The outermost scope is one whole operation: when it ends, the lanes
     // in use are the ones a save writes. Message thread only, under the state lock.
     class SettleDeadline
     {
@@ -102,7 +114,8 @@ public:
 
     // Whether the slot is in use; false for an index outside 0..7. Any thread.
     bool inUse(int laneIndex) const noexcept;
-    // The lane of a slot, in use or not; null for an index outside 0..7. Any thread.
+    // The lane of a slot, in use or not; null for an index outside 0..7 and for a secondary slot
+    // never in use. Any thread.
     Lane* laneAt(int laneIndex) noexcept;
     const Lane* laneAt(int laneIndex) const noexcept;
     // The lane index of a lane of this set, -1 for any other. Any thread.
@@ -117,7 +130,7 @@ public:
     // Lanes of a clock group removed together; a slot of it taken for a new lane empties it.
     const std::vector<int>& removedGroupLanes() const noexcept { return removedGroup; }
     int freeLaneSlots() const noexcept;
-    // The largest clock group id on the eight lanes, in use or not (0 at least).
+    // The largest clock group id on the lanes built, in use or not (0 at least).
     int nextGroupId() const noexcept;
 
     // The operations of the set. Refusals throw std::runtime_error with a user sentence.
@@ -154,7 +167,10 @@ public:
     void setPrimaryInUse(bool inUse) noexcept;
 
 private:
-    // Polls every 1 ms until the audio thread has left the lane and the group pass, until the
+    // The secondary lane of slot k (0..6), built with its blank state if it never was; message
+    // thread, before the slot comes into use.
+    Lane& buildLane(std::size_t k);
+    // Polls every pollMs until the audio thread has left the lane and the group pass, until the
     // operation's deadline; the state lock is given up while it polls.
     bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
     void commit() noexcept;
@@ -166,9 +182,14 @@ private:
     void forgetRemovalOf(int laneIndex);
 
     const Owner owner;
+    LaneNeighbours& neighbours;
     Lane& primary;
     juce::CriticalSection& stateLock;
+    Timing pace;
+    // The secondary lanes built, owned by the message thread; built publishes each to the other
+    // threads once it is whole, and never changes again while the set lives.
     std::array<std::unique_ptr<Lane>, secondaryCount> lanes;
+    std::array<std::atomic<Lane*>, secondaryCount> built{};
     std::array<bool, laneCount> committedInUse{};
     // Set and cleared by the message thread, read by the audio thread.
     std::atomic<bool> primaryLaneCreated{false};

@@ -68,6 +68,14 @@ Master::Master(juce::AudioProcessor* primaryParameters, std::function<void()> on
 Master::~Master()
 {
     stopTimer();
+    // Every lane's threads end together: a join waits for one thread only while the others end
+    // too.
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (auto* lane = laneAt(index))
+            lane->signalThreadsToEnd();
+    for (int index = 0; index < LaneSet::laneCount; ++index)
+        if (auto* lane = laneAt(index))
+            lane->joinThreads();
     const juce::ScopedLock registryLock(masterRegistryLock());
     auto& registry = masterRegistry();
     if (auto found = registry.find(id); found != registry.end() && found->second == this)

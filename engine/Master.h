@@ -38,7 +38,9 @@ public:
     Master(const Master&) = delete;
     Master& operator=(const Master&) = delete;
 
-    // The lanes (any thread): lane(k) for k in 0..7; laneAt is null outside 0..7.
+    // The lanes (any thread): lane(k) for k in 0..7 once slot k was in use (lane 1 always is
+    // there); laneAt is null outside 0..7 and for a secondary slot never in use, never for a slot
+    // in use.
     Lane& lane(int laneIndex) noexcept { return *laneAt(laneIndex); }
     const Lane& lane(int laneIndex) const noexcept { return *laneAt(laneIndex); }
     Lane* laneAt(int laneIndex) noexcept override;
@@ -62,6 +64,8 @@ public:
     // of them the next undoSingleLaneRemoval brings back. Lanes in use are refused.
     void rememberRemovedGroup(std::vector<int> laneIndexes);
     void chooseRemovedLane(int laneIndex);
+    // How long the lane set's operations wait for the audio thread to leave the lanes they change.
+    void setLaneSetTiming(const LaneSet::Timing& timing) noexcept { lanes.setTiming(timing); }
 
     // Master id: takes id unless another live master holds it.
     void claimMasterID(juce::String id);

@@ -31,15 +31,18 @@ void Master::prepare(double sampleRate, int samplesPerBlock)
     preparedBlock.store(samplesPerBlock);
     laneMidiScratch.ensureSize(65536);
     primary.prepare(sampleRate, samplesPerBlock);
+    // A lane built later is prepared as it comes into use.
     for (int index = 1; index < LaneSet::laneCount; ++index)
-        lanes.laneAt(index)->prepare(sampleRate, samplesPerBlock);
+        if (auto* lane = lanes.laneAt(index))
+            lane->prepare(sampleRate, samplesPerBlock);
 }
 
 void Master::release()
 {
     primary.release(true);
     for (int index = 1; index < LaneSet::laneCount; ++index)
-        lanes.laneAt(index)->release(false);
+        if (auto* lane = lanes.laneAt(index))
+            lane->release(false);
 }
 
 void Master::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const juce::AudioPlayHead* head,
@@ -68,18 +71,23 @@ void Master::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, c
 
 void Master::takeLaneSettings() noexcept
 {
+    // A slot never in use has no lane; one built after this takes its settings in the next
+    // callback.
     for (int index = 0; index < LaneSet::laneCount; ++index)
-        lanes.laneAt(index)->takeSettings(lanes.inUse(index));
+        if (auto* lane = lanes.laneAt(index))
+            lane->takeSettings(lanes.inUse(index));
 
     const bool solo = soloHolds(
         [this](int index)
         {
             const auto* lane = lanes.laneAt(index);
-            return lane->takenInUse() && lane->blockSettings().solo;
+            return lane != nullptr && lane->takenInUse() && lane->blockSettings().solo;
         });
     for (int index = 0; index < LaneSet::laneCount; ++index)
     {
         auto* lane = lanes.laneAt(index);
+        if (lane == nullptr)
+            continue;
         const auto& settings = lane->blockSettings();
         lane->setPlaysThisCallback(settings.enabled && (!solo || settings.solo));
     }

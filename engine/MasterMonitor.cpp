@@ -56,6 +56,8 @@ void Master::monitorLane(int laneNumber, Lane* lane)
     if (lane == nullptr)
     {
         auto* slot = laneAt(laneNumber - 1);
+        if (slot == nullptr)
+            return; // never in use
         if (record.known)
         {
             // Refusals counted in the lane's last blocks before it went are still reported.

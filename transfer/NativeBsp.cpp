@@ -51,7 +51,6 @@ NativeBsp::NativeBsp(const juce::File& backupFolderToUse)
     drumPatternWriter =
         [](const TransferPattern& pattern, const BspProjectDraft& base, int slot, const std::vector<int>& mapping)
     { return transferToBsp(pattern, base, slot, mapping).draft; };
-    startThread();
 }
 
 NativeBsp::~NativeBsp()
@@ -62,16 +61,25 @@ NativeBsp::~NativeBsp()
 
 void NativeBsp::shutdown()
 {
-    cancelRequested.store(true);
-    notify();
-    signalThreadShouldExit();
-    notify();
-    stopThread(-1);
+    signalThreadToEnd();
+    joinThread();
     if (input != nullptr)
         input->stop();
     input.reset();
     cancelPendingUpdate();
     onResult = nullptr;
+}
+
+void NativeBsp::signalThreadToEnd()
+{
+    cancelRequested.store(true);
+    signalThreadShouldExit();
+    notify();
+}
+
+void NativeBsp::joinThread()
+{
+    stopThread(-1);
 }
 
 void NativeBsp::cancel()
@@ -180,13 +188,40 @@ bool NativeBsp::transportIsRunning() const
 bool NativeBsp::accept(Job newJob, const juce::String& acceptedStatus)
 {
     cancelRequested.store(false);
+    bool start = false;
     {
         const juce::ScopedLock scoped(lock);
         job = std::move(newJob);
         statusText = acceptedStatus;
+        start = !workerTakesJobs || threadShouldExit();
+    }
+    if (start && !startWorker())
+    {
+        {
+            const juce::ScopedLock scoped(lock);
+            job.reset();
+            statusText = "Cannot start the BSP transfer; try again";
+        }
+        busyFlag.store(false);
+        return false;
     }
     notify();
     return true;
+}
+
+bool NativeBsp::startWorker()
+{
+    // The thread before has ended its run, or was told to and is about to: joining it is short.
+    stopThread(-1);
+    {
+        const juce::ScopedLock scoped(lock);
+        workerTakesJobs = true;
+    }
+    if (startThread())
+        return true;
+    const juce::ScopedLock scoped(lock);
+    workerTakesJobs = false;
+    return false;
 }
 
 bool NativeBsp::claim(const char* refusal)

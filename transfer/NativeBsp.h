@@ -12,7 +12,8 @@
 // thread "Quillmarch BSP transfer"; device messages arrive on the MIDI input thread and reach the
 // worker through a lock-free ring. busy() is cleared before onResult is called, so onResult may
 // queue the next job at once. Every job holds the cross-process lock of the output from before
-// its first message until just before its result is published.
+// its first message until just before its result is published. The worker thread runs only while
+// there is a job: an accepted job starts it, and it ends when it finds no next one.
 
 #include "live/TransferPattern.h"
 #include "platform/MidiPorts.h"
@@ -110,6 +111,13 @@ public:
     // Stops the running job, or an accepted one as soon as it starts, with the cancellation
     // message; its result is still delivered.
     void cancel();
+    // The two steps of stopping the worker, for an owner that stops many threads together: the
+    // first tells the thread to end (a running job ends as canceled) and returns at once, the
+    // second waits until it has ended. shutdown takes both.
+    void signalThreadToEnd();
+    void joinThread();
+    // Whether the worker thread runs now. Any thread.
+    bool workerRunning() const noexcept { return isThreadRunning(); }
 
     juce::String status() const;
     void setStatus(const juce::String& text);
@@ -147,6 +155,9 @@ private:
     bool claim(const char* refusal);
     bool enqueue(Job job);
     bool accept(Job job, const juce::String& acceptedStatus);
+    // Starts a thread for the job accepted last; the thread before is joined first. False when
+    // no thread could be started.
+    bool startWorker();
     bool portsOpen() const noexcept { return input != nullptr && output != nullptr; }
     bool transportIsRunning() const;
     void closePorts();
@@ -180,6 +191,7 @@ private:
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
     std::optional<Job> job;
+    bool workerTakesJobs = false; // the running thread takes the next job; guarded by lock
     std::optional<Result> result;
     std::array<Packet, 128> replies{};
     std::atomic<std::uint32_t> replyRead{0}, replyWrite{0};

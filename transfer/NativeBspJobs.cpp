@@ -14,8 +14,6 @@ namespace kestrova::tamberlin
 namespace
 {
 
-constexpr int idleWaitMs = 100;
-
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
@@ -66,11 +64,12 @@ void NativeBsp::run()
             taken = std::move(job);
             job.reset();
             active = pace;
-        }
-        if (!taken.has_value())
-        {
-            wait(idleWaitMs);
-            continue;
+            // Without a job the thread ends; the next job starts another.
+            if (!taken.has_value())
+            {
+                workerTakesJobs = false;
+                return;
+            }
         }
 
         auto finished = runJob(*taken);
@@ -81,6 +80,8 @@ void NativeBsp::run()
         }
         triggerAsyncUpdate();
     }
+    const juce::ScopedLock scoped(lock);
+    workerTakesJobs = false;
 }
 
 NativeBsp::Result NativeBsp::runJob(const Job& task)

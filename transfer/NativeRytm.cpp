@@ -13,7 +13,6 @@ namespace
 constexpr int maxQueuedReplies = 8;
 constexpr int minimumDumpBytes = 15;
 constexpr int maximumDumpBytes = 20000;
-constexpr int idleWaitMs = 100;
 
 [[noreturn]] void fail(const juce::String& text)
 {
@@ -61,19 +60,28 @@ NativeRytm::NativeRytm(const juce::File& backupFolderToUse)
     : juce::Thread("Quillmarch native pattern transfer"), backupFolder(resolveBackupFolder(backupFolderToUse)),
       statusText("Select Rytm MIDI input and output")
 {
-    startThread();
 }
 
 NativeRytm::~NativeRytm()
 {
-    signalThreadShouldExit();
-    wake.signal();
-    stopThread(-1);
+    signalThreadToEnd();
+    joinThread();
     if (input != nullptr)
         input->stop();
     input.reset();
     cancelPendingUpdate();
     output.reset();
+}
+
+void NativeRytm::signalThreadToEnd()
+{
+    signalThreadShouldExit();
+    wake.signal();
+}
+
+void NativeRytm::joinThread()
+{
+    stopThread(-1);
 }
 
 void NativeRytm::setTiming(const Timing& timing)
@@ -143,13 +151,40 @@ bool NativeRytm::transportIsRunning() const
 
 bool NativeRytm::accept(Job newJob, const juce::String& status)
 {
+    bool start = false;
     {
         const juce::ScopedLock scoped(lock);
         job = std::move(newJob);
         statusText = status;
+        start = !workerTakesJobs || threadShouldExit();
+    }
+    if (start && !startWorker())
+    {
+        {
+            const juce::ScopedLock scoped(lock);
+            job.reset();
+            statusText = "Cannot start the Rytm transfer; try again";
+        }
+        busyFlag.store(false);
+        return false;
     }
     wake.signal();
     return true;
+}
+
+bool NativeRytm::startWorker()
+{
+    // The thread before has ended its run, or was told to and is about to: joining it is short.
+    stopThread(-1);
+    {
+        const juce::ScopedLock scoped(lock);
+        workerTakesJobs = true;
+    }
+    if (startThread())
+        return true;
+    const juce::ScopedLock scoped(lock);
+    workerTakesJobs = false;
+    return false;
 }
 
 bool NativeRytm::claim(int slot, int device, bool changesDevice, const juce::String& refusal)
@@ -214,11 +249,12 @@ void NativeRytm::run()
             taken = std::move(job);
             job.reset();
             active = pace;
-        }
-        if (!taken.has_value())
-        {
-            wake.wait(idleWaitMs);
-            continue;
+            // Without a job the thread ends; the next job starts another.
+            if (!taken.has_value())
+            {
+                workerTakesJobs = false;
+                return;
+            }
         }
 
         auto finished = runJob(*taken);
@@ -229,6 +265,8 @@ void NativeRytm::run()
         }
         triggerAsyncUpdate();
     }
+    const juce::ScopedLock scoped(lock);
+    workerTakesJobs = false;
 }
 
 NativeRytm::Result NativeRytm::runJob(const Job& task)

@@ -8,7 +8,8 @@
 // Threads: the accepting calls, selectPorts, status and the result delivery run on the message
 // thread; the jobs run on the worker thread "Quillmarch native pattern transfer"; replies arrive
 // on the MIDI input thread. Results are delivered on the message thread through onResult, and
-// busy() stays set until onResult has returned.
+// busy() stays set until onResult has returned. The worker thread runs only while there is a job:
+// an accepted job starts it, and it ends when it finds no next one.
 
 #include "platform/MidiPorts.h"
 
@@ -86,6 +87,14 @@ public:
     // Stops a pattern-library timing read before its request is sent, and wakes the worker.
     void requestCancel();
 
+    // The two steps of stopping the worker, for an owner that stops many threads together: the
+    // first tells the thread to end (a running job ends as canceled) and returns at once, the
+    // second waits until it has ended. A later job starts the thread again.
+    void signalThreadToEnd();
+    void joinThread();
+    // Whether the worker thread runs now. Any thread.
+    bool workerRunning() const noexcept { return isThreadRunning(); }
+
     // "A01" ... "H16".
     static juce::String slotLabel(int slot);
 
@@ -102,12 +111,16 @@ private:
     // for a job that changes the device, while the transport runs.
     bool claim(int slot, int device, bool changesDevice, const juce::String& refusal);
     bool accept(Job job, const juce::String& status);
+    // Starts a thread for the job accepted last; the thread before is joined first. False when
+    // no thread could be started. Message thread.
+    bool startWorker();
 
     juce::File backupFolder;
     mutable juce::CriticalSection lock;
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
     std::optional<Job> job;
+    bool workerTakesJobs = false; // the running thread takes the next job; guarded by lock
     std::deque<std::vector<uint8_t>> replies;
     std::optional<Result> result;
     juce::String statusText;

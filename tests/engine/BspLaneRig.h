@@ -51,7 +51,8 @@ public:
         rig->master->addLane(9);
         seq1().setRouting(true, ports.output);
         for (int lane = 0; lane < 8; ++lane)
-            rig->lane(lane).bspLane().transfer().setTiming(quickBspTiming());
+            if (auto* built = rig->master->laneAt(lane))
+                built->bspLane().transfer().setTiming(quickBspTiming());
     }
 
     ~BspGroupRig()

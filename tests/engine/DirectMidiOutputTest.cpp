@@ -354,6 +354,43 @@ TEST_F(DirectMidiOutputThreads, ClosingPaysTheRolandStopNoteThatIsOwed)
     }
 }
 
+// The thread runs while a port is open and only then. Closing the port leaves the instrument
+// stopped before the thread ends; a port opened again at once gets a thread that sends. The two
+// steps of stopping for good end the thread, and the destructor still pays what the port owes.
+TEST_F(DirectMidiOutputThreads, TheThreadRunsOnlyWhileAPortIsOpen)
+{
+    DirectMidiOutput output(DirectMidiOutput::openPort);
+    EXPECT_FALSE(output.outputThreadRunning()) << "no port selected";
+    output.selectPort("missing");
+    EXPECT_FALSE(output.outputThreadRunning()) << "a port that does not open";
+
+    output.selectPort(rytmOut);
+    EXPECT_TRUE(output.outputThreadRunning());
+    sendAndWait(output, rytmOut, startBytes);
+    output.selectPort("");
+    output.joinThread();
+    EXPECT_FALSE(output.outputThreadRunning()) << "closing the port ended the thread";
+    EXPECT_EQ(sentBytes(rytmOut), (std::vector<Bytes>{startBytes, stopBytes})) << "the owed Stop went out";
+
+    for (int round = 0; round < 5; ++round)
+    {
+        output.selectPort("");
+        output.selectPort(rytmOut);
+        ASSERT_TRUE(output.outputThreadRunning()) << round;
+        sendAndWait(output, rytmOut, pcBytes(1, round));
+    }
+
+    auto stopped = openOn(laneId);
+    sendAndWait(*stopped, laneId, startBytes);
+    stopped->signalThreadToEnd();
+    stopped->joinThread();
+    EXPECT_FALSE(stopped->outputThreadRunning());
+    EXPECT_EQ(sentBytes(laneId), std::vector<Bytes>{startBytes}) << "ending the thread sends nothing";
+    stopped.reset();
+    EXPECT_EQ(sentBytes(laneId), (std::vector<Bytes>{startBytes, stopBytes}));
+    EXPECT_EQ(midi->openCount(laneId), 0);
+}
+
 TEST_F(DirectMidiOutputThreads, RequestedStopNotePulseDropsTheQueue)
 {
     auto output = openOn(laneId);

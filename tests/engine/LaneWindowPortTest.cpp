@@ -189,6 +189,8 @@ TEST(LaneWindowPort, TheWindowsKeepTheirViewState)
     EXPECT_EQ(view.detailHeight, 240);
     EXPECT_EQ(view.selectedLane, 3);
 
+    for (int lane = 0; lane < 3; ++lane)
+        rig.master->addSingleLane(0);
     auto& lane = rig.lane(2);
     EXPECT_FALSE(lane.editorView().saved);
     lane.commands().setEditorView(2, 4);

@@ -104,6 +104,7 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsAddedAllOrNothing)
 {
     MasterRig rig;
     auto& master = *rig.master;
+    master.setLaneSetTiming(shortSettle);
     master.addSingleLane(0);
     ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true,
                                     1); // the slot the second part would take never settles
@@ -114,7 +115,7 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsAddedAllOrNothing)
     EXPECT_FALSE(master.laneInUse(2));
     EXPECT_EQ(master.removedLane(), -1);
 
-    ProcessorHooks::setBspGroup(rig.lane(5), 1000000);
+    ProcessorHooks::setBspGroup(rig.lane(1), 1000000);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "No shared clock group identifiers available.");
 }

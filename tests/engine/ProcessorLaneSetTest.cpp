@@ -32,7 +32,7 @@ float parameterValue(Lane& lane, const char* id)
 }
 } // namespace
 
-TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
+TEST(ProcessorConstruction, FreshMasterHasNoLaneInUseAndOnlyLaneOneBuilt)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -44,11 +44,7 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneAndSevenChildren)
     EXPECT_EQ(id.length(), 8);
     EXPECT_TRUE(id.containsOnly("0123456789abcdef")) << id;
     for (int k = 1; k <= 7; ++k)
-    {
-        ASSERT_NE(master.laneAt(k), nullptr);
-        EXPECT_EQ(master.laneIndexOf(*master.laneAt(k)), k);
-        EXPECT_TRUE(master.laneAt(k)->hasBlankState());
-    }
+        EXPECT_EQ(master.laneAt(k), nullptr) << "lane " << k + 1 << " is built when it comes into use";
     EXPECT_EQ(master.laneAt(8), nullptr);
     EXPECT_EQ(master.laneAt(-1), nullptr);
     EXPECT_TRUE(master.lane(0).hasBlankState());
@@ -95,6 +91,90 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
     EXPECT_EQ(other.master().lane(0).hardwarePort().status(), DirectMidiOutput::ready);
 }
 
+// A secondary lane is built the first time its slot comes into use, whatever brings it: an
+// addition, a BeatStep Pro group, an undo or a restore. It comes with its blank state and its lane
+// port, and stays built (the same lane) when it leaves use. Slots never used stay without a lane.
+TEST(ProcessorLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(MasterRig&)> act;
+        std::vector<int> built; // secondary slots with a lane afterwards
+    };
+    const Case cases[] = {
+        {"lane 1 only", [](MasterRig& rig) { rig.master->addSingleLane(0); }, {}},
+        {"two lanes",
+         [](MasterRig& rig)
+         {
+             rig.master->addSingleLane(0);
+             rig.master->addSingleLane(0);
+         },
+         {1}},
+        {"a BeatStep Pro group", [](MasterRig& rig) { rig.master->addLane(9); }, {1, 2}},
+        {"an undo of a slot chosen for it",
+         [](MasterRig& rig)
+         {
+             rig.master->addSingleLane(0);
+             rig.master->rememberRemovedGroup({4});
+             rig.master->chooseRemovedLane(4);
+             rig.master->undoSingleLaneRemoval();
+         },
+         {4}},
+        {"a restore of lanes 1, 3 and 6",
+         [](MasterRig& rig)
+         {
+             juce::MemoryBlock saved;
+             {
+                 MasterRig other;
+                 for (int lane = 0; lane < 6; ++lane)
+                     other.master->addSingleLane(0);
+                 other.master->removeSingleLane(4);
+                 other.master->removeSingleLane(3);
+                 other.master->removeSingleLane(1);
+                 other.master->saveState(saved);
+             }
+             rig.master->restoreState(saved.getData(), static_cast<int>(saved.getSize()));
+             ASSERT_EQ(lanesInUse(*rig.master), (std::vector<int>{0, 2, 5}));
+         },
+         {2, 5}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MasterRig rig;
+        c.act(rig);
+        for (int k = 1; k < 8; ++k)
+        {
+            const bool expected = std::find(c.built.begin(), c.built.end(), k) != c.built.end();
+            const auto* lane = rig.master->laneAt(k);
+            ASSERT_EQ(lane != nullptr, expected) << "lane " << k + 1;
+            if (lane == nullptr)
+                continue;
+            EXPECT_EQ(rig.master->laneIndexOf(*lane), k);
+            EXPECT_TRUE(lane->hasBlankState());
+            EXPECT_TRUE(rig.master->laneInUse(k));
+            EXPECT_EQ(rig.ports->openCount(rig.lanePortId(k)), 1) << "lane " << k + 1 << " has its lane port";
+        }
+    }
+
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    master.addSingleLane(0);
+    ASSERT_EQ(master.lane(1).setArrangement("0 A01\n"), 0);
+    const auto* built = master.laneAt(1);
+    master.removeSingleLane(1);
+    EXPECT_EQ(master.laneAt(1), built) << "a lane out of use stays built";
+    EXPECT_EQ(master.undoSingleLaneRemoval(), 1);
+    EXPECT_EQ(master.laneAt(1), built);
+    EXPECT_EQ(master.lane(1).cueCount(), 1) << "the undo brings the lane back as it was";
+    master.removeSingleLane(1);
+    EXPECT_EQ(master.addSingleLane(0), 1);
+    EXPECT_EQ(master.laneAt(1), built);
+    EXPECT_EQ(master.lane(1).cueCount(), 0) << "a new lane in the slot starts from the blank state";
+}
+
 TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
 {
     ScopedInProcessMidi ports;
@@ -115,6 +195,8 @@ TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
 TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
 {
     MasterRig rig;
+    for (int lane = 0; lane < 4; ++lane)
+        rig.master->addSingleLane(0);
     HostNotifications notifications;
     rig.plugin->addListener(&notifications);
 
@@ -278,7 +360,7 @@ TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)
     EXPECT_EQ(first, 2) << "the first free slot takes the SEQ 1 row";
     EXPECT_EQ(rig.lane(first).bspGroup(), 8);
 
-    ProcessorHooks::setBspGroup(rig.lane(5), 1000000);
+    ProcessorHooks::setBspGroup(rig.lane(1), 1000000);
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "No BSP group identifiers available.");
 }
 
@@ -286,6 +368,7 @@ TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
 {
     MasterRig rig;
     auto& master = *rig.master;
+    master.setLaneSetTiming(shortSettle);
     master.addSingleLane(0);
     // The audio thread seems stuck in the slot the DRUM row would take.
     ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 2);
@@ -324,6 +407,7 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
     rig.ports->addOutput("hw-1", "Analog Rytm");
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
+    master.setLaneSetTiming(shortSettle);
     master.addSingleLane(0);
     master.addLane(9); // SEQ 1 in lane 2 owns the group's hardware output
     master.lane(0).setRouting(true, "hw-1");
@@ -370,10 +454,12 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
 
 TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
 {
-    // Each lane settles well within a second of its own, but not all within one second together:
+    // Each lane settles well within the limit of its own, but not all within the limit together:
     // the restore gives up when the common deadline passes and changes nothing.
+    constexpr double limitMs = 200.0;
     MasterRig rig;
     auto& master = *rig.master;
+    master.setLaneSetTiming({.settleLimitMs = limitMs});
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.addSingleLane(0);
@@ -388,10 +474,11 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     std::thread audio(
         [&]
         {
-            // Lanes leave one after another, 700 ms apart: 1.4 s for all of them.
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            // Lanes leave one after another, 0.7 limits apart: 1.4 limits for all of them.
+            const auto apart = std::chrono::milliseconds(static_cast<int>(0.7 * limitMs));
+            std::this_thread::sleep_for(apart);
             ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::primaryLane, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            std::this_thread::sleep_for(apart);
             ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
             ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 1);
         });
@@ -399,9 +486,9 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     master.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
     audio.join();
-    EXPECT_GE(waited, 990.0);
-    EXPECT_LT(waited, 1300.0) << "one second in all, not one second per lane";
-    EXPECT_EQ(master.lane(0).cueCount(), 2) << "a restore that did not settle changes nothing";
+    EXPECT_GE(waited, limitMs - 10.0);
+    // With a limit per lane the restore would have waited for each lane in turn and gone through.
+    EXPECT_EQ(master.lane(0).cueCount(), 2) << "one limit in all: a restore that did not settle changes nothing";
     EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
 }
 

@@ -268,6 +268,48 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     EXPECT_GT(changes, 80);
 }
 
+// Lanes built for the first time while the audio thread runs: additions and a restore each build
+// secondary lanes that the callback then finds in use and takes up.
+TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
+{
+    juce::MemoryBlock eightLanes;
+    {
+        MasterRig source;
+        for (int lane = 0; lane < 8; ++lane)
+            source.master->addSingleLane(0);
+        for (int lane = 0; lane < 8; ++lane)
+            ASSERT_EQ(source.lane(lane).setArrangement(longArrangement(16)), 0);
+        source.master->saveState(eightLanes);
+    }
+
+    TransportStream stream(48000.0);
+    stream.tempo(120).meter(4, 4).stop(512 * 4);
+    const auto blocks = stream.fixedBlocks(512);
+    for (const bool restore : {false, true})
+    {
+        SCOPED_TRACE(restore ? "restore" : "additions");
+        MasterRig rig;
+        auto& master = *rig.master;
+        std::atomic<bool> done{false};
+        std::atomic<int> blocksPlayed{0};
+        auto audio = audioThreadPlaying(*rig.plugin, blocks, done, &blocksPlayed);
+        if (restore)
+            master.restoreState(eightLanes.getData(), static_cast<int>(eightLanes.getSize()));
+        else
+            for (int lane = 0; lane < 8; ++lane)
+                EXPECT_EQ(master.addSingleLane(0), lane);
+        for (int lane = 0; lane < 8; ++lane)
+            EXPECT_TRUE(master.laneInUse(lane)) << lane;
+        // A few callbacks later each lane has been taken up as a lane in use.
+        const int after = blocksPlayed.load();
+        EXPECT_TRUE(waitUntil([&] { return blocksPlayed.load() > after + 2; }));
+        done.store(true);
+        audio.join();
+        for (int lane = 1; lane < 8; ++lane)
+            EXPECT_TRUE(master.lane(lane).inUseSinceTake()) << lane;
+    }
+}
+
 // Whole lane sets restored over and over while the audio thread plays and another thread saves:
 // lanes 1 to 3 Rytm lanes with arrangements (lane 2 direct to a hardware output), lane 4 from an
 // instrument definition, lane 5 another Rytm lane, lanes 6 to 8 a BeatStep Pro group holding an

@@ -314,6 +314,7 @@ TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
 TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
 {
     MasterRig rig;
+    rig.master->setLaneSetTiming(shortSettle);
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
     const auto empty = binaryOf(masterTree({{"primaryLaneCreated", false}}));

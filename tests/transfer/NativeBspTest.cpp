@@ -228,6 +228,33 @@ TEST_F(NativeBspThreads, MapReadReturnsTheDrumNoteMapWithoutRecall)
     EXPECT_EQ(heard(Kind::settingsRequest), 1);
 }
 
+// The worker's thread runs for its jobs only: none with the ports open and no job, none once the
+// last result is in. Jobs queued from onResult, while the thread of the job before is ending,
+// each get a thread that runs them.
+TEST_F(NativeBspThreads, TheWorkerThreadRunsOnlyWhileItHasAJob)
+{
+    EXPECT_FALSE(worker->workerRunning()) << "no job yet";
+    ASSERT_TRUE(worker->readMap());
+    EXPECT_TRUE(worker->workerRunning());
+    EXPECT_TRUE(nextResult().ok);
+    EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); })) << "the thread ends without a next job";
+
+    constexpr std::size_t chained = 4;
+    worker->onResult = [this](NativeBsp::Result result)
+    {
+        results.push_back(std::move(result));
+        if (results.size() < 1 + chained)
+            worker->readMap();
+    };
+    ASSERT_TRUE(worker->readMap());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 1 + chained; }, 20000)) << worker->status();
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(results[i].ok) << i << ": " << results[i].message;
+    EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); }));
+    EXPECT_FALSE(worker->busy());
+    EXPECT_EQ(heard(Kind::settingsRequest), static_cast<int>(1 + chained));
+}
+
 TEST_F(NativeBspThreads, PatternReadsReturnThePatternWithItsSlotList)
 {
     struct Case

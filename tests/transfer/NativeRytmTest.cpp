@@ -1,8 +1,8 @@
 #include "transfer/NativeRytm.h"
 
-#include "tests/support/InProcessMidi.h"
 #include "platform/UserFolders.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/InProcessMidi.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/transfer/RytmFixtures.h"
@@ -193,6 +193,27 @@ TEST_F(NativeRytmThreads, ReadTakesOnlyTheMatchingDecodableDump)
         EXPECT_EQ(requests.back().bytes, NativePattern::request(17, device));
     }
     EXPECT_TRUE(dumpsHeard().empty()) << "a read sends no dump";
+}
+
+// The worker's thread runs for its jobs only: none with the ports open and no job, none once the
+// last result is in. Jobs accepted as soon as the result before is in, while the thread of that
+// job is ending, each get a thread that runs them.
+TEST_F(NativeRytmThreads, TheWorkerThreadRunsOnlyWhileItHasAJob)
+{
+    EXPECT_FALSE(worker->workerRunning()) << "no job yet";
+    ASSERT_TRUE(worker->read(3, device, false));
+    EXPECT_TRUE(worker->workerRunning());
+    EXPECT_TRUE(nextResult().ok);
+    EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); })) << "the thread ends without a next job";
+
+    for (int slot = 10; slot < 14; ++slot)
+    {
+        const auto result = readSlot(slot);
+        EXPECT_TRUE(result.ok) << slot << ": " << result.message;
+        EXPECT_EQ(result.slot, slot);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !worker->workerRunning(); }));
+    EXPECT_FALSE(worker->busy());
 }
 
 TEST_F(NativeRytmThreads, WithoutAValidReplyTheReadTimesOutCountingQueuedReplies)
