@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -304,17 +305,21 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
     master.addSingleLane(0);
     master.addSingleLane(0);
     ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
+    std::atomic<bool> removalReturned{false};
     std::thread release(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The audio thread leaves once the lane is out of use; the removal is still waiting.
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            while (master.laneInUse(1) && juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::yield();
             EXPECT_FALSE(master.laneInUse(1)) << "out of use before the wait ends";
+            EXPECT_FALSE(removalReturned.load()) << "the removal waits while the audio thread is in the lane";
             ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
         });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     master.removeSingleLane(1);
+    removalReturned = true;
     release.join();
-    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - start, 45.0);
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 }
 
@@ -400,8 +405,9 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
     audio.join();
     EXPECT_GE(waited, 990.0);
-    EXPECT_LT(waited, 1300.0) << "one second in all, not one second per lane";
-    EXPECT_EQ(master.lane(0).cueCount(), 2) << "a restore that did not settle changes nothing";
+    // One second per lane would have outlasted the holds (released 700 and 1400 ms in) and
+    // restored the state.
+    EXPECT_EQ(master.lane(0).cueCount(), 2) << "one second in all: a restore that did not settle changes nothing";
     EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
 }
 
