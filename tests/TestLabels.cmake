@@ -29,7 +29,6 @@ cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...); CTest reads this file with 
 set(quillmarch_threaded
   AllocationCounter.CountsOnlyTheCallingThread # a thread of its own against the counter
   ProcessorConstruction                        # every lane's worker and output threads start and end
-  MidiPortsInProcessScene                      # the backend's delivery thread
   HeadlessHost                                 # the bundle in the host, with the plug-in's threads
   HeadlessHostBspGroup
   HeadlessHostDamagedState
