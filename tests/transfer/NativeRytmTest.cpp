@@ -433,7 +433,8 @@ TEST_F(NativeRytmThreads, TransportRunningStopsTheWriteAtEachCheckPoint)
 // request; an ordinary read does not.
 TEST_F(NativeRytmThreads, CancelStopsATimingReadBeforeItsRequest)
 {
-    // The spacing is an hour: a timing read that waited it out would not end in the test's time.
+    // The spacing after this read is an hour: a timing read that waited it out would not end in
+    // the test's time.
     auto timing = quick();
     timing.requestSpacingMs = 3600000.0;
     worker->setTiming(timing);
@@ -445,9 +446,13 @@ TEST_F(NativeRytmThreads, CancelStopsATimingReadBeforeItsRequest)
     EXPECT_FALSE(canceled.ok);
     EXPECT_EQ(canceled.message, "Pattern timing read canceled");
 
-    // An ordinary read waits its spacing out (shorter now) and ignores the cancel.
+    // An ordinary read waits its spacing out and ignores a cancel made meanwhile (a worker whose
+    // spacing after its first read is 300 ms).
+    worker = makeWorker(backups);
+    ASSERT_TRUE(worker->selectPorts(fromRytm, toRytm, false));
     timing.requestSpacingMs = 300.0;
     worker->setTiming(timing);
+    EXPECT_TRUE(readSlot(23).ok);
     ASSERT_TRUE(worker->read(22, device, false));
     worker->requestCancel();
     const auto read = nextResult();
@@ -456,8 +461,9 @@ TEST_F(NativeRytmThreads, CancelStopsATimingReadBeforeItsRequest)
 
     ASSERT_TRUE(simulator->waitUntilIdle());
     const auto requests = simulator->transcript(Direction::received);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].bytes, NativePattern::request(22, device));
+    ASSERT_EQ(requests.size(), 3u) << "no request for the canceled timing read";
+    EXPECT_EQ(requests[0].bytes, NativePattern::request(20, device));
+    EXPECT_EQ(requests[2].bytes, NativePattern::request(22, device));
 }
 
 TEST_F(NativeRytmThreads, BackupFolderThatCannotBeMadeCancelsTheWrite)
