@@ -14,7 +14,7 @@
 #   quillmarch_threaded below: the ThreadSanitizer pass runs this label;
 # - "timing" and RUN_SERIAL when listed in quillmarch_timing: tests that compare real time
 #   against the machine's clock, which other tests running beside them would disturb;
-# - "slow" when listed in quillmarch_slow (a few seconds or more in the Debug build);
+# - "slow" when listed in quillmarch_slow (measured; see the list);
 # - the RESOURCE_LOCK "display" (and the label "display") when its suite name ends in "Desktop"
 #   (the naming rule for window tests) or it is listed in quillmarch_display: tests that use the
 #   X server's shared state (keyboard focus, the pointer, the clipboard, real pop-up menus) run
@@ -46,19 +46,33 @@ set(quillmarch_timing
   ProcessorPlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
   ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline)
 
-# Tests that take a few seconds or more: most wait out a device's or the bridge's own time-out.
+# Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine, and
+# the tests that wait out the Live bridge's reply time-out.
 set(quillmarch_slow
-  LiveBridgeThreads.ReplySizeLimit
-  LiveBridgeThreads.ReplyAfterTheTimeOutIsIgnored
-  LiveBridgeThreads.TwoRequestsTimeOutInParallel
-  NativeBspThreads.RealPacingKeepsTenMillisecondsBetweenMessagesAndSettlesAfterRecall
-  NativeRytmThreads.WholeWriteAtTheDevicePacing
-  ProcessorThreads
-  ConductedSong
+  ProcessorThreads.FullStateRestoreWhileEightLanesPlay
+  XmlWriter.WritesTheFrameworksBytesForAwkwardTrees
+  BspProjectReader.FieldErrorsNameTheKey
+  BspProjectReader.RefusesWhatIsNotABeatStepProProject
+  BspDraftImport.RefusesIncompletePatterns
+  BspDraftMerge.EditsAgainstTheDeviceState
+  BspDraftMerge.WholeProjectSnapshotAndScopedPrevious
+  BspDraftState.StateRestoresTheDraft
+  BspDraftSavedForm.RoundTripOfAWholeDraft
+  BspLanes.ImportRefusalsChangeNothing
+  BspLanes.AProjectImportFillsAllThreeRowsAndTheDraft
+  BspLanes.SavedDraftAndTimingComeBackAndAreSavedTheSame
+  BspLaneThreads.AWholeProjectReadWithoutTheDrumRowFailsAndKeepsTheDraft
+  BspPatternWrites.UninterpretedBlocksAndAbsentSwing
+  ClockInvariance.ArrangementClockEventsDoNotDependOnBlockSizes
+  NativeBspThreads.AWriteFromAnMccProjectKeepsItsOtherMembersAndSendsStepStatesOfOneAs127
+  NativeBspThreads.ProjectReadHoldsEverySettingAndBlockInOrder
+  TransferToBsp.GridChoice
   HeadlessHost
   HeadlessHostBspGroup
   HeadlessHostDamagedState
-  HeadlessHostPatternStore)
+  LiveBridgeThreads.ReplySizeLimit
+  LiveBridgeThreads.ReplyAfterTheTimeOutIsIgnored
+  LiveBridgeThreads.TwoRequestsTimeOutInParallel)
 
 # Tests that use the display's shared state.
 set(quillmarch_display
