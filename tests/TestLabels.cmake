@@ -8,8 +8,8 @@
 # pass's "scalar.").
 #
 # What each test gets:
-# - its folder as a label (engine, instruments, platform, transfer, live, ui, tools, sim, support),
-#   from the folder of the file that defines its suite;
+# - its folder as a label: the folder of tests/ that holds the file defining its suite (engine,
+#   instruments, platform, transfer, live, ui, tools, sim, support; a new folder is a new label);
 # - "threads" when its suite name holds "Threads" (the naming rule) or it is listed in
 #   quillmarch_threaded below: the ThreadSanitizer pass runs this label;
 # - "timing" and RUN_SERIAL when listed in quillmarch_timing: tests that compare real time
@@ -28,6 +28,7 @@ cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...); CTest reads this file with 
 # Threaded tests whose names do not say so.
 set(quillmarch_threaded
   AllocationCounter.CountsOnlyTheCallingThread # a thread of its own against the counter
+  AboutDialog                                  # beside the local web server's thread
   ProcessorConstruction                        # every lane's worker and output threads start and end
   HeadlessHost                                 # the bundle in the host, with the plug-in's threads
   HeadlessHostBspGroup
@@ -82,8 +83,12 @@ set(quillmarch_display
   MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow)
 
 # The folder of every suite, from the sources.
-set(quillmarch_folders engine instruments platform transfer live ui tools sim support)
+file(GLOB quillmarch_folders LIST_DIRECTORIES true RELATIVE "${QUILLMARCH_TEST_SOURCE_DIR}"
+  "${QUILLMARCH_TEST_SOURCE_DIR}/*")
 foreach(folder IN LISTS quillmarch_folders)
+  if(NOT IS_DIRECTORY "${QUILLMARCH_TEST_SOURCE_DIR}/${folder}")
+    continue()
+  endif()
   file(GLOB_RECURSE sources "${QUILLMARCH_TEST_SOURCE_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")

@@ -643,9 +643,10 @@ TEST_F(DirectMidiOutputThreads, StoppingAnAuditionSendsStopAndEndsIt)
     ASSERT_TRUE(waitUntil([&] { return midi->sent(rytmOut).size() >= 12; }));
     output->stopAudition();
     ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Whatever the ended audition would still send goes out before the markers.
+    serveRequestsMadeSoFar(*output);
 
-    const auto sent = bytesOf(midi->sent(rytmOut));
+    const auto sent = withoutMarkers(bytesOf(midi->sent(rytmOut)));
     ASSERT_GE(sent.size(), 12u);
     EXPECT_EQ(sent.back(), stopBytes);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), startBytes), 1);
@@ -666,9 +667,10 @@ TEST_F(DirectMidiOutputThreads, HostStartingTakesTheAuditionOver)
         ASSERT_TRUE(waitUntil([&] { return midi->sent(rytmOut).size() >= 12; }));
         output->setHostPlaying(true, stopOnHandoff);
         ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Whatever the ended audition would still send goes out before the markers.
+        serveRequestsMadeSoFar(*output);
 
-        const auto sent = bytesOf(midi->sent(rytmOut));
+        const auto sent = withoutMarkers(bytesOf(midi->sent(rytmOut)));
         const auto starts = std::find(sent.begin(), sent.end(), startBytes);
         ASSERT_NE(starts, sent.end());
         EXPECT_EQ(std::count(starts, sent.end(), stopBytes), stopOnHandoff ? 1 : 0);
@@ -680,7 +682,7 @@ TEST_F(DirectMidiOutputThreads, HostStartingTakesTheAuditionOver)
 
         // The host's own clock now runs through the queue; closing owes no Stop for the audition.
         output->selectPort("");
-        EXPECT_EQ(bytesOf(midi->sent(rytmOut)), sent);
+        EXPECT_EQ(withoutMarkers(bytesOf(midi->sent(rytmOut))), sent);
     }
 }
 
