@@ -47,8 +47,7 @@ set(quillmarch_timing
   ProcessorPlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
   ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline)
 
-# Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine, and
-# the tests that wait out the Live bridge's reply time-out.
+# Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.
 set(quillmarch_slow
   ProcessorThreads.FullStateRestoreWhileEightLanesPlay
   XmlWriter.WritesTheFrameworksBytesForAwkwardTrees
@@ -70,10 +69,7 @@ set(quillmarch_slow
   TransferToBsp.GridChoice
   HeadlessHost
   HeadlessHostBspGroup
-  HeadlessHostDamagedState
-  LiveBridgeThreads.ReplySizeLimit
-  LiveBridgeThreads.ReplyAfterTheTimeOutIsIgnored
-  LiveBridgeThreads.TwoRequestsTimeOutInParallel)
+  HeadlessHostDamagedState)
 
 # Tests that use the display's shared state.
 set(quillmarch_display
