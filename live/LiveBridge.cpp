@@ -6,6 +6,7 @@
 #include "platform/SystemRandom.h"
 #include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -27,7 +28,6 @@ namespace
 {
 
 constexpr const char* loopback = "127.0.0.1";
-constexpr int waitSliceMs = 50;
 constexpr int idleWaitMs = 100;
 // The bridge file is a few dozen bytes; anything much larger is not one.
 constexpr juce::int64 configFileLimit = 64 * 1024;
@@ -167,6 +167,12 @@ void LiveBridge::readConfiguration()
     ::chmod(file.getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
 }
 
+void LiveBridge::setTiming(const Timing& timing)
+{
+    const juce::ScopedLock hold(lock);
+    pace = timing;
+}
+
 bool LiveBridge::request(juce::var request)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -184,6 +190,7 @@ bool LiveBridge::request(juce::var request)
     {
         const juce::ScopedLock hold(lock);
         pendingRequest = std::move(copy);
+        pendingTiming = pace;
     }
 
     notify();
@@ -195,11 +202,13 @@ void LiveBridge::run()
     while (!threadShouldExit())
     {
         std::optional<juce::var> taken;
+        Timing timing;
 
         {
             const juce::ScopedLock hold(lock);
             taken = std::move(pendingRequest);
             pendingRequest.reset();
+            timing = pendingTiming;
         }
 
         if (!taken)
@@ -211,7 +220,7 @@ void LiveBridge::run()
         juce::var reply;
         try
         {
-            reply = exchange(*taken);
+            reply = exchange(*taken, timing);
         }
         catch (...)
         {
@@ -234,7 +243,7 @@ void LiveBridge::run()
     }
 }
 
-juce::var LiveBridge::exchange(const juce::var& request)
+juce::var LiveBridge::exchange(const juce::var& request, const Timing& timing)
 {
     const auto id = request["id"].toString();
     const auto text = JsonText::write(request, true);
@@ -257,13 +266,13 @@ juce::var LiveBridge::exchange(const juce::var& request)
     if (socket.write(loopback, port, text.toRawUTF8(), static_cast<int>(size)) != static_cast<int>(size))
         return failedReply(unavailableMessage);
 
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + replyTimeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timing.replyTimeoutMs;
     // One byte more than a reply may have, so that a longer datagram shows itself.
     std::vector<char> buffer(datagramLimit + 1);
 
     while (!threadShouldExit() && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        const auto ready = socket.waitUntilReady(true, waitSliceMs);
+        const auto ready = socket.waitUntilReady(true, std::max(1, timing.waitSliceMs));
 
         if (ready < 0)
             break;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The plug-in's client for the Live control-surface script QuillmarchBridge. It sends one JSON
-// request at a time as one UDP datagram to the script on 127.0.0.1, waits up to 5000 ms for the
-// datagram that answers it, and hands that reply to its owner on the message thread.
+// request at a time as one UDP datagram to the script on 127.0.0.1, waits up to its reply
+// time-out (5000 ms) for the datagram that answers it, and hands that reply to its owner on the
+// message thread.
 //
 // The script and the plug-in share the bridge file live-bridge.json: {"token": the shared
 // secret sent with every request, "port": the script's UDP port}. A bridge reads it when it is
@@ -34,7 +35,15 @@ public:
     static constexpr int defaultPort = 29871;
     // Requests must stay below this size and replies within it, in UTF-8 bytes.
     static constexpr std::size_t datagramLimit = 60000;
-    static constexpr double replyTimeoutMs = 5000.0;
+
+    // The bridge's waits in milliseconds. The defaults are the bridge's own; tests may shorten
+    // them.
+    struct Timing
+    {
+        double replyTimeoutMs = 5000.0; // from sending a request to the unavailable reply
+        int waitSliceMs = 50;           // how long a wait for the reply goes on unchecked: a
+                                        // bridge being destroyed stops within one slice
+    };
 
     // The error of the reply the bridge makes when no reply came, or the request could not be
     // sent.
@@ -55,6 +64,9 @@ public:
     // Stops the thread and waits for it; a reply not yet delivered is dropped, and onReply is
     // not called once destruction has begun.
     ~LiveBridge() override;
+
+    // Takes effect from the next accepted request. Any thread.
+    void setTiming(const Timing& timing);
 
     // Set by the owner before its first request; receives every reply object.
     std::function<void(juce::var)> onReply;
@@ -79,11 +91,13 @@ private:
     void handleAsyncUpdate() override;
 
     void readConfiguration();
-    juce::var exchange(const juce::var& request);
+    juce::var exchange(const juce::var& request, const Timing& timing);
 
-    juce::CriticalSection lock; // the two pending slots below
+    juce::CriticalSection lock; // the two pending slots and the timing below
     std::optional<juce::var> pendingRequest;
     std::optional<juce::var> pendingReply;
+    Timing pace;          // for the requests to come
+    Timing pendingTiming; // for the pending request
     juce::String token;
     int port = defaultPort;
 };

@@ -1,12 +1,9 @@
 #include "platform/Base64Text.h"
+#include "platform/ScannerPaths.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrova::tamberlin
 {
@@ -46,7 +43,7 @@ constexpr std::array<int8_t, 256> memoryBlockValues = []
     return values;
 }();
 
-#if defined(__SSE2__)
+#if QUILLMARCH_SCANNERS_USE_SSE2
 // Sixteen characters at a time: each of the alphabet's five ranges of characters has one
 // distance to its values, and a twelve-bit group packs into a 32-bit lane by shifts and masks.
 // The lanes are little-endian, as every processor with SSE2 is.
@@ -226,7 +223,7 @@ juce::String memoryBlockBase64Text(const void* data, std::size_t size)
 
     const auto* in = static_cast<const uint8_t*>(data);
     std::size_t left = size;
-#if defined(__SSE2__)
+#if QUILLMARCH_SCANNERS_USE_SSE2
     for (; left >= 16; left -= 12, in += 12, out += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          charactersOf(lowFirstValues(in), memoryBlockFirstDistance, memoryBlockSteps));
@@ -286,7 +283,7 @@ std::optional<juce::MemoryBlock> memoryBlockFromBase64Text(std::string_view text
     // Six bits per character, from the least significant bit of the first byte upwards: four
     // characters make three whole bytes, sixteen twelve.
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if QUILLMARCH_SCANNERS_USE_SSE2
     for (__m128i values;
          i + 16 <= characters && written + 12 <= count && sixteenValues(in + i, memoryBlockRanges, values);
          i += 16, written += 12)
@@ -337,7 +334,7 @@ juce::String base64Text(const void* data, std::size_t size)
     auto text = uninitialisedText((size + 2) / 3 * 4, out);
     const auto* in = static_cast<const uint8_t*>(data);
     std::size_t left = size;
-#if defined(__SSE2__)
+#if QUILLMARCH_SCANNERS_USE_SSE2
     for (; left >= 16; left -= 12, in += 12, out += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          charactersOf(highFirstValues(in), rfc4648FirstDistance, rfc4648Steps));
@@ -373,7 +370,7 @@ std::optional<std::vector<uint8_t>> bytesFromBase64Text(const juce::String& text
     auto* out = bytes.data();
 
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if QUILLMARCH_SCANNERS_USE_SSE2
     for (__m128i values; i + 16 <= length && sixteenValues(in + i, rfc4648Ranges, values); i += 16, out += 12)
         writeTwelve(out, highFirstGroups(values), true);
 #endif

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/ScannerPaths.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrova::tamberlin
 {
@@ -34,7 +32,7 @@ const Byte* byteRunEnd(const Byte* p, const Byte* end) noexcept
             return true;
         }(),
         "the scan must look at every byte the table refuses");
-#if defined(__SSE2__)
+#if QUILLMARCH_SCANNERS_USE_SSE2
     constexpr bool flaggedAreRefused = []
     {
         for (std::size_t c = 0; c < Takes.size(); ++c)

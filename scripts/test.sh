@@ -2,8 +2,12 @@
 # Set-up, build and run every test, in three builds that share one compiler cache:
 #   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
 #      detector on (an assertion that fires fails its test): every test;
-#   2. ThreadSanitizer: the threaded tests;
+#   2. ThreadSanitizer: the threaded tests (CTest label "threads");
 #   3. Release: every test, last, so the output ends with CTest's summary.
+# tests/TestLabels.cmake gives every test its labels (its folder, "threads", "timing", "slow",
+# "display", "scalar"), runs the timing-bound tests alone and the tests that use the display's
+# shared state one at a time; `ctest -L <label>` runs one area, and `ctest --print-labels` lists
+# them. The scalar scanner pass ("scalar.*") runs in the first and last build.
 # Exits non-zero on any failure.
 set -euo pipefail
 
@@ -21,7 +25,7 @@ ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=
 echo "==> Running the threaded tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   xvfb-run -a ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 \
-  -R 'Threads' --no-tests=error
+  -L '^threads$' --no-tests=error
 
 "$root/scripts/setup.sh" "$root/build"
 echo "==> Running every test"

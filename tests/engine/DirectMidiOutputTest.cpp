@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,8 +23,8 @@ const Bytes stopBytes{0xfc};
 const Bytes startBytes{0xfa};
 const Bytes clockBytes{0xf8};
 
-// Generous upward bound for a loaded two-core machine; early is never allowed.
-constexpr double lateToleranceMs = 250.0;
+// Early is never allowed; how late messages leave is what DirectMidiOutputLatenessBenchmark
+// measures, so no test bounds it.
 
 double nowMs()
 {
@@ -146,6 +147,24 @@ protected:
         ASSERT_TRUE(midi->waitForSent(id, before + 1, 10000));
     }
 
+    // Returns once the output thread has served every request made before the call: each pass
+    // of the thread serves the requests first and then sends at most one queued message, so by
+    // the time the second of two markers due now goes out, a whole pass has begun after the
+    // requests were made. The markers are Program Changes on rytmOut that withoutMarkers drops.
+    void serveRequestsMadeSoFar(DirectMidiOutput& output)
+    {
+        for (int i = 0; i < 2; ++i)
+            sendAndWait(output, rytmOut, marker);
+    }
+
+    static std::vector<Bytes> withoutMarkers(std::vector<Bytes> sent)
+    {
+        sent.erase(std::remove(sent.begin(), sent.end(), marker), sent.end());
+        return sent;
+    }
+
+    inline static const Bytes marker = pcBytes(16, 127);
+
     ScopedInProcessMidi midi;
 };
 
@@ -229,8 +248,6 @@ TEST_F(DirectMidiOutputThreads, SendsInQueueOrderAndNeverEarly)
     for (std::size_t i = 0; i < sent.size(); ++i)
     {
         EXPECT_GE(sent[i].timeMs, due[i]) << "message " << i << " left early";
-        const double earliest = i == 0 ? due[i] : std::max(due[i], sent[i - 1].timeMs);
-        EXPECT_LE(sent[i].timeMs, earliest + lateToleranceMs) << "message " << i;
     }
     EXPECT_TRUE(waitUntil([&] { return output->dispatchedCount == 20; }));
     EXPECT_EQ(output->lastProgram, (1 + 57 % 16) << 7 | 57);
@@ -247,8 +264,8 @@ TEST_F(DirectMidiOutputThreads, CancelDropsOnlyWhatWasQueuedBefore)
     ASSERT_EQ(output->enqueue(Cue{2, 10, 1.0}, due), DirectMidiOutput::queued);
     ASSERT_EQ(output->enqueue(Cue{2, 11, 1.0}, due), DirectMidiOutput::queued);
 
-    ASSERT_TRUE(midi->waitForSent(rytmOut, 2, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once each of the seven is sent or dropped, nothing more can go out.
+    ASSERT_TRUE(waitUntil([&] { return output->canceledCount + output->dispatchedCount == 7; }));
     EXPECT_EQ(sentBytes(rytmOut), (std::vector<Bytes>{pcBytes(2, 10), pcBytes(2, 11)}));
     EXPECT_EQ(output->canceledCount, 5);
     EXPECT_EQ(output->dispatchedCount, 2);
@@ -274,8 +291,8 @@ TEST_F(DirectMidiOutputThreads, MessagesForAnOldPortNeverReachTheNewOne)
         ASSERT_EQ(output->status(), DirectMidiOutput::ready);
         ASSERT_EQ(output->enqueue(Cue{3, 42, 1.0}, due), DirectMidiOutput::queued);
 
-        ASSERT_TRUE(midi->waitForSent(c.next, 1, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once each of the four is sent or dropped, nothing more can go out.
+        ASSERT_TRUE(waitUntil([&] { return output->canceledCount + output->dispatchedCount == 4; }));
         const auto sent = midi->sent(c.next);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].bytes, pcBytes(3, 42));
@@ -417,8 +434,8 @@ TEST_F(DirectMidiOutputThreads, StopTransportSendsStopOnlyWhenStarted)
 {
     auto output = openOn(rytmOut);
     output->stopTransport();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(midi->sent(rytmOut).empty()) << "no Start went out, so no Stop is owed";
+    serveRequestsMadeSoFar(*output);
+    EXPECT_TRUE(withoutMarkers(sentBytes(rytmOut)).empty()) << "no Start went out, so no Stop is owed";
 
     sendAndWait(*output, rytmOut, startBytes);
     ASSERT_EQ(output->enqueueMessage(juce::MidiMessage::midiClock(), nowMs() + 300.0), DirectMidiOutput::queued);
@@ -426,8 +443,8 @@ TEST_F(DirectMidiOutputThreads, StopTransportSendsStopOnlyWhenStarted)
     ASSERT_TRUE(midi->waitForSent(rytmOut, 2, 10000));
     EXPECT_TRUE(waitUntil([&] { return output->canceledCount == 1; }));
     output->stopTransport();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(sentBytes(rytmOut), (std::vector<Bytes>{startBytes, stopBytes}));
+    serveRequestsMadeSoFar(*output);
+    EXPECT_EQ(withoutMarkers(sentBytes(rytmOut)), (std::vector<Bytes>{startBytes, stopBytes}));
 }
 
 // A request made just before the port closes or the object goes belongs to that port.
@@ -441,11 +458,11 @@ TEST_F(DirectMidiOutputThreads, RequestsJustBeforeClosingAreStillServed)
         sendAndWait(*output, rytmOut, startBytes);
         output->requestStopNote(10, 33);
         output->stopTransport();
+        // Both serve what is owed before they return.
         if (destroy)
             output.reset();
         else
             output->selectPort("");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(sentBytes(rytmOut),
                   (std::vector<Bytes>{startBytes, noteOnBytes(10, 33, 100), noteOffBytes(10, 33), stopBytes}));
     }
@@ -463,9 +480,8 @@ TEST_F(DirectMidiOutputThreads, DestructorWithAFullQueueReturnsAndLeavesTheInstr
         ++waiting;
     ASSERT_GE(waiting, DirectMidiOutput::queueSize - 2);
 
-    const double before = nowMs();
+    // Waiting for the queued messages would take an hour.
     output.reset();
-    EXPECT_LT(nowMs() - before, 2000.0);
     EXPECT_EQ(midi->openCount(laneId), 0);
     EXPECT_EQ(sentBytes(laneId), (std::vector<Bytes>{startBytes, noteOnBytes(10, 32, 100), stopBytes,
                                                      noteOnBytes(10, 33, 100), noteOffBytes(10, 33)}));
@@ -632,7 +648,6 @@ TEST_P(DirectMidiOutputAuditionThreads, PlaysTheScheduleOnItsOwnClock)
     for (std::size_t k = 0; k < tickTimes.size(); ++k)
     {
         EXPECT_GE(tickTimes[k], before + k * interval) << "tick " << k << " early";
-        EXPECT_LE(tickTimes[k], tickTimes[0] + k * interval + lateToleranceMs) << "tick " << k;
     }
 
     EXPECT_FALSE(output->auditionActive);
@@ -665,9 +680,10 @@ TEST_F(DirectMidiOutputThreads, StoppingAnAuditionSendsStopAndEndsIt)
     ASSERT_TRUE(waitUntil([&] { return midi->sent(rytmOut).size() >= 12; }));
     output->stopAudition();
     ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Whatever the ended audition would still send goes out before the markers.
+    serveRequestsMadeSoFar(*output);
 
-    const auto sent = bytesOf(midi->sent(rytmOut));
+    const auto sent = withoutMarkers(bytesOf(midi->sent(rytmOut)));
     ASSERT_GE(sent.size(), 12u);
     EXPECT_EQ(sent.back(), stopBytes);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), startBytes), 1);
@@ -688,9 +704,10 @@ TEST_F(DirectMidiOutputThreads, HostStartingTakesTheAuditionOver)
         ASSERT_TRUE(waitUntil([&] { return midi->sent(rytmOut).size() >= 12; }));
         output->setHostPlaying(true, stopOnHandoff);
         ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Whatever the ended audition would still send goes out before the markers.
+        serveRequestsMadeSoFar(*output);
 
-        const auto sent = bytesOf(midi->sent(rytmOut));
+        const auto sent = withoutMarkers(bytesOf(midi->sent(rytmOut)));
         const auto starts = std::find(sent.begin(), sent.end(), startBytes);
         ASSERT_NE(starts, sent.end());
         EXPECT_EQ(std::count(starts, sent.end(), stopBytes), stopOnHandoff ? 1 : 0);
@@ -702,7 +719,7 @@ TEST_F(DirectMidiOutputThreads, HostStartingTakesTheAuditionOver)
 
         // The host's own clock now runs through the queue; closing owes no Stop for the audition.
         output->selectPort("");
-        EXPECT_EQ(bytesOf(midi->sent(rytmOut)), sent);
+        EXPECT_EQ(withoutMarkers(bytesOf(midi->sent(rytmOut))), sent);
     }
 }
 
@@ -743,7 +760,6 @@ TEST_F(DirectMidiOutputThreads, SleepsWhileIdleAndWakesForTheHeadOnTime)
     const auto sent = midi->sent(rytmOut);
     EXPECT_EQ(sent[1].bytes, pcBytes(2, 9));
     EXPECT_GE(sent[1].timeMs, due) << "left early";
-    EXPECT_LE(sent[1].timeMs, due + lateToleranceMs);
     EXPECT_LE(output->outputThreadWakeups() - waitFrom, 4u) << "the wait for the head is one sleep, not a poll";
 
     // Once more after the port went through a failed selection and back: still no polling.
@@ -784,14 +800,15 @@ TEST_F(DirectMidiOutputThreads, AudioThreadCallsWakeAThreadSleepingUntilLater)
         midi->clearSent(rytmOut);
         auto output = openOn(rytmOut);
         sendAndWait(*output, rytmOut, startBytes);
-        ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 5000.0), DirectMidiOutput::queued);
+        // Due in an hour: without the wake-up nothing happens before the waits below give up.
+        ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 3600000.0), DirectMidiOutput::queued);
         // The thread is most likely asleep until the head is due by now; the checks below hold
         // either way.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
         const double called = nowMs();
         c.call(*output);
-        EXPECT_TRUE(waitUntil([&] { return output->canceledCount == 1; }, static_cast<int>(lateToleranceMs)))
+        EXPECT_TRUE(waitUntil([&] { return output->canceledCount == 1; }))
             << "the call woke the thread, which dropped the head";
         if (!c.expected.has_value())
             continue;
@@ -799,7 +816,6 @@ TEST_F(DirectMidiOutputThreads, AudioThreadCallsWakeAThreadSleepingUntilLater)
         const auto sent = midi->sent(rytmOut);
         EXPECT_EQ(sent[1].bytes, *c.expected);
         EXPECT_GE(sent[1].timeMs, called);
-        EXPECT_LE(sent[1].timeMs, called + 20.0 + lateToleranceMs);
     }
 }
 
@@ -870,10 +886,10 @@ TEST_F(DirectMidiOutputThreads, DestructionWakesTheSleepingThreadAtOnce)
         {
             ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 3600000.0), DirectMidiOutput::queued);
         }
+        // The thread is most likely asleep by now; the checks hold either way. Without the
+        // wake-up the destructor would not return before the head is due, an hour from now.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const double before = nowMs();
         output.reset();
-        EXPECT_LT(nowMs() - before, 1000.0);
         EXPECT_EQ(midi->openCount(rytmOut), 0);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -387,17 +388,21 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
     master.addSingleLane(0);
     master.addSingleLane(0);
     ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
+    std::atomic<bool> removalReturned{false};
     std::thread release(
         [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The audio thread leaves once the lane is out of use; the removal is still waiting.
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            while (master.laneInUse(1) && juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::yield();
             EXPECT_FALSE(master.laneInUse(1)) << "out of use before the wait ends";
+            EXPECT_FALSE(removalReturned.load()) << "the removal waits while the audio thread is in the lane";
             ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
         });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     master.removeSingleLane(1);
+    removalReturned = true;
     release.join();
-    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - start, 45.0);
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 }
 

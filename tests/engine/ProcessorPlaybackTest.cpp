@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace kestrova::tamberlin::test
@@ -48,12 +49,39 @@ const BlockTiming& blockHolding(const std::vector<BlockTiming>& timings, int64_t
     throw std::runtime_error("no block holds that sample");
 }
 
+// Active Sensing, which the plug-in never sends: the marker of drainHardwarePort.
+constexpr uint8_t marker = 0xFE;
+
+// What was sent on the port, markers left out.
 std::vector<juce::MidiMessage> sentOn(MasterRig& rig, const juce::String& id)
 {
     std::vector<juce::MidiMessage> messages;
     for (const auto& record : rig.ports->sent(id))
-        messages.push_back(record.message());
+        if (record.bytes != std::vector<uint8_t>{marker})
+            messages.push_back(record.message());
     return messages;
+}
+
+// Returns once the lane's hardware port has sent or dropped everything queued on it so far,
+// whatever its due times: it sends in queue order, so a marker queued now comes out after it.
+// Called between blocks, where the audio thread would queue.
+void drainHardwarePort(MasterRig& rig, int laneIndex, const juce::String& id)
+{
+    auto& port = ProcessorHooks::hardwarePort(rig.lane(laneIndex));
+    const auto before = rig.ports->sent(id).size();
+    ASSERT_EQ(port.enqueueMessage(juce::MidiMessage(marker), juce::Time::getMillisecondCounterHiRes()),
+              DirectMidiOutput::queued);
+    ASSERT_TRUE(rig.ports->waitForSent(id, before + 1, 10000));
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    for (;;)
+    {
+        const auto sent = rig.ports->sent(id);
+        if (std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(std::min(before, sent.size())), sent.end(),
+                        [](const auto& record) { return record.bytes == std::vector<uint8_t>{marker}; }))
+            return;
+        ASSERT_LT(juce::Time::getMillisecondCounterHiRes(), until) << "the marker never left " << id;
+        ASSERT_TRUE(rig.ports->waitForSent(id, sent.size() + 1, 10000));
+    }
 }
 
 int firstIndexOf(const std::vector<juce::MidiMessage>& messages, uint8_t status)
@@ -366,7 +394,7 @@ TEST(ProcessorPlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarS
     rig.run(stream.fixedBlocks(512), std::pair{4, 4});
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(rig.lane(index).barLength(), 4.0) << "lane " << index + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    drainHardwarePort(rig, 0, "bsp");
     EXPECT_LT(firstIndexOf(sentOn(rig, "bsp"), 0xFA), 0) << "no Start before bar 2";
 
     TransportStream later(rate);
@@ -393,12 +421,12 @@ TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
     TransportStream stream(rate);
     stream.tempo(120).offline().play(24000 * 6);
     rig.run(stream.fixedBlocks(512));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    drainHardwarePort(rig, 1, "bsp");
     EXPECT_EQ(master.lane(0).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
     for (int index = 1; index <= 3; ++index)
         EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
     EXPECT_TRUE(programChanges(rig.hostEvents).empty());
-    EXPECT_TRUE(rig.ports->sent("bsp").empty());
+    EXPECT_TRUE(sentOn(rig, "bsp").empty());
 }
 
 TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
@@ -440,7 +468,7 @@ TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostSto
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).jump(7.8).play(24000 * 2);
     rig.run(stream.fixedBlocks(512));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    drainHardwarePort(rig, 0, "hw");
     EXPECT_TRUE(master.lane(0).startBlocked());
     EXPECT_LT(firstIndexOf(sentOn(rig, "hw"), 0xFA), 0);
 
@@ -610,9 +638,10 @@ TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     TransportStream stream(48000.0);
     stream.tempo(120).play(24000);
     rig.run(stream.fixedBlocks(512));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_TRUE(rig.ports->sent("bsp").empty());
+    drainHardwarePort(rig, 0, "bsp");
+    EXPECT_TRUE(sentOn(rig, "bsp").empty());
     EXPECT_EQ(rig.lane(1).cueStatus(), static_cast<int>(CueStatus::followingHost));
+    rig.ports->clearSent("bsp");
 
     rig.stopped(0.5, 1);
     master.removeSingleLane(extra);

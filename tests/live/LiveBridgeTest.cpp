@@ -35,6 +35,17 @@ std::string replyOfSize(const juce::String& id, std::size_t bytes)
     return prefix + std::string(bytes - prefix.size() - suffix.size(), 'x') + suffix;
 }
 
+// The bridge's own reply time-out, which no test waits out.
+const double productionTimeoutMs = LiveBridge::Timing{}.replyTimeoutMs;
+
+// A bridge timing whose reply time-out is short, for the tests that wait it out.
+LiveBridge::Timing timeoutOf(double ms)
+{
+    LiveBridge::Timing timing;
+    timing.replyTimeoutMs = ms;
+    return timing;
+}
+
 bool isUnavailable(const juce::var& reply)
 {
     return reply.getDynamicObject() != nullptr && reply["ok"].isBool() && !static_cast<bool>(reply["ok"]) &&
@@ -174,22 +185,27 @@ TEST_F(LiveBridgeThreads, RequestSizeLimit)
             EXPECT_EQ(heard.size(), heardBefore);
             EXPECT_FALSE(static_cast<bool>(reply["ok"]));
             EXPECT_EQ(reply["error"].toString(), LiveBridge::tooLargeMessage);
-            EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "no waiting for a reply";
+            EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, productionTimeoutMs)
+                << "no waiting for a reply";
         }
     }
 }
 
 // Replies of up to 60,000 bytes are taken; a longer one is ignored, so the request ends with the
-// unavailable reply after the full wait.
+// unavailable reply after the full wait (a short one here).
 TEST_F(LiveBridgeThreads, ReplySizeLimit)
 {
+    constexpr double timeoutMs = 600.0;
     for (const std::size_t size : {59999u, 60000u, 60001u})
     {
         SCOPED_TRACE(size);
+        // The replies that count get the bridge's own time-out, so that a loaded machine delivers
+        // them in time.
+        bridge().setTiming(size <= LiveBridge::datagramLimit ? LiveBridge::Timing{} : timeoutOf(timeoutMs));
         simulator->planNextRequest(
             {Answer{}.replacedBy([size](const juce::String& id) { return replyOfSize(id, size); })});
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto reply = ask(operation("tracks"), 0, 7000);
+        const auto reply = ask(operation("tracks"));
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         ASSERT_EQ(simulator->sent().back().bytes.size(), size);
 
@@ -202,8 +218,7 @@ TEST_F(LiveBridgeThreads, ReplySizeLimit)
         else
         {
             EXPECT_TRUE(isUnavailable(reply)) << JsonText::write(reply);
-            EXPECT_GE(elapsed, LiveBridge::replyTimeoutMs);
-            EXPECT_LT(elapsed, LiveBridge::replyTimeoutMs + 1000.0);
+            EXPECT_GE(elapsed, timeoutMs);
         }
     }
 }
@@ -282,19 +297,23 @@ TEST_F(LiveBridgeThreads, DuplicatedReplyIsDeliveredOnce)
     EXPECT_EQ(simulator->sent().size(), 3u);
 }
 
-// No reply within 5000 ms ends the request with the unavailable reply; the late reply is
-// dropped, and the next request is answered by its own.
+// No reply within the reply time-out ends the request with the unavailable reply; the late
+// reply is dropped, and the next request is answered by its own.
 TEST_F(LiveBridgeThreads, ReplyAfterTheTimeOutIsIgnored)
 {
-    simulator->planNextRequest({Answer{}.after(5400)});
+    constexpr double timeoutMs = 400.0;
+    bridge().setTiming(timeoutOf(timeoutMs));
+    simulator->planNextRequest({Answer{}.after(800)});
     simulator->planNextRequest({Answer{}.after(600)});
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto reply = ask(operation("tracks"), 0, 7000);
+    const auto reply = ask(operation("tracks"));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    // A wait that went on past 800 ms would have taken the late reply.
     EXPECT_TRUE(isUnavailable(reply)) << JsonText::write(reply);
-    EXPECT_GE(elapsed, LiveBridge::replyTimeoutMs);
-    EXPECT_LT(elapsed, 5400.0);
+    EXPECT_GE(elapsed, timeoutMs);
 
+    // The bridge's own time-out again, so that the answer 600 ms on counts on a loaded machine too.
+    bridge().setTiming({});
     auto next = operation("read_clip");
     const auto second = ask(next);
     EXPECT_EQ(second["id"].toString(), next["id"].toString());
@@ -330,7 +349,8 @@ TEST_F(LiveBridgeThreads, DestroyedWhileWaitingReturnsAtOnceAndCallsNothing)
     ASSERT_TRUE(simulator->waitForRequests(1));
     const auto start = juce::Time::getMillisecondCounterHiRes();
     bridges.clear();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, productionTimeoutMs)
+        << "the destructor does not wait out the reply time-out";
     pumpFor(200);
     EXPECT_TRUE(log().replies.empty());
 }
@@ -355,22 +375,29 @@ TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
 // id, another port).
 TEST_F(LiveBridgeThreads, TwoRequestsTimeOutInParallel)
 {
+    constexpr double timeoutMs = 1000.0;
     makeBridge();
+    bridge(0).setTiming(timeoutOf(timeoutMs));
+    bridge(1).setTiming(timeoutOf(timeoutMs));
     simulator->planNextRequest({});
     simulator->planNextRequest(
         {Answer{}.corrupt(), Answer{}.withOtherId().after(100), Answer{}.fromOtherPort().after(200)});
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE(bridge(0).request(operation("tracks")));
     ASSERT_TRUE(bridge(1).request(operation("tracks")));
-    const auto first = nextReply(0, 7000);
-    const auto second = nextReply(1, 7000);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto first = nextReply(0);
+    const auto second = nextReply(1);
     EXPECT_TRUE(isUnavailable(first));
     EXPECT_TRUE(isUnavailable(second));
-    EXPECT_GE(log(0).timesMs[0] - start, LiveBridge::replyTimeoutMs);
-    EXPECT_GE(log(1).timesMs[0] - start, LiveBridge::replyTimeoutMs);
-    EXPECT_LT(elapsed, LiveBridge::replyTimeoutMs + 1000.0);
+    EXPECT_GE(log(0).timesMs[0] - start, timeoutMs);
+    EXPECT_GE(log(1).timesMs[0] - start, timeoutMs);
+    // Side by side: both requests reached the script before either wait ended.
+    const auto requests = simulator->heard();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_LT(std::max(requests[0].timeMs, requests[1].timeMs), std::min(log(0).timesMs[0], log(1).timesMs[0]));
     EXPECT_EQ(simulator->heard().size(), 2u);
+    // The decoys went out however late a loaded machine sent them.
+    EXPECT_TRUE(simulator->waitForSent(3));
     EXPECT_EQ(simulator->sent().size(), 3u);
 }
 

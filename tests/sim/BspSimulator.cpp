@@ -173,7 +173,8 @@ bool BspSimulator::waitUntilIdle(int timeoutMs)
     return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return inbox.empty() && !handling; });
 }
 
-// The sender's thread, under the output's lock: only note what was heard.
+// The sender's thread, under the output's lock: only note what was heard (after a Recall with
+// a flood, wait until the flood is delivered).
 void BspSimulator::hear(const juce::MidiMessage& message)
 {
     Entry entry;
@@ -181,12 +182,23 @@ void BspSimulator::hear(const juce::MidiMessage& message)
     const auto* data = message.getRawData();
     entry.bytes.assign(data, data + message.getRawDataSize());
     entry.kind = kindOf(entry.bytes);
+    bool flood = false;
     {
         const std::lock_guard<std::mutex> hold(mutex);
+        flood = entry.kind == Kind::recall && faults.floodOnRecall > 0;
         log.push_back(entry);
         inbox.push_back(std::move(entry));
     }
     changed.notify_all();
+    if (!flood)
+        return;
+    // The flood reaches the input before the Recall's send returns: all of it arrives while
+    // the sender reads nothing, however slowly the threads run.
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [this] { return quitting || (inbox.empty() && !handling); });
+    }
+    midi.waitUntilDelivered();
 }
 
 void BspSimulator::loop()

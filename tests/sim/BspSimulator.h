@@ -71,7 +71,8 @@ public:
         SettingsFault settings = SettingsFault::none;
         bool silentSettings = false;      // settings group requests get no answer
         bool silentExtraSettings = false; // extra setting requests get no answer
-        int floodOnRecall = 0;            // messages sent at once after each Recall
+        int floodOnRecall = 0;            // messages sent at once after each Recall, delivered before
+                                          // the Recall's send returns
         int startAfterMessages = -1;      // messages heard before MIDI Start is pressed on the device
     };
 

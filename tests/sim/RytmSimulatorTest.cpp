@@ -248,7 +248,8 @@ TEST_F(RytmSimulatorThreads, ChangesTheSlotOnlyAfterTheNextAnsweredRequest)
 }
 
 // A delayed answer is sent no earlier than asked, and destroying the simulator while one waits
-// returns at once without sending it.
+// returns at once without sending it (the wait is an hour: a destructor that waited it out would
+// not end in the test's time).
 TEST_F(RytmSimulatorThreads, DelaysAnswersAndDropsThemOnDestruction)
 {
     simulator->planNextRequest({RytmSimulator::Answer{}.after(150)});
@@ -258,11 +259,9 @@ TEST_F(RytmSimulatorThreads, DelaysAnswersAndDropsThemOnDestruction)
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_GE(entries[1].timeMs - entries[0].timeMs, 150.0);
 
-    simulator->planNextRequest({RytmSimulator::Answer{}.after(5000)});
+    simulator->planNextRequest({RytmSimulator::Answer{}.after(3600000)});
     send(NativePattern::request(2, 3));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     simulator.reset();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
     midi->waitUntilDelivered();
     const std::lock_guard<std::mutex> hold(mutex);
     EXPECT_EQ(heard.size(), 1u);

@@ -38,6 +38,10 @@ struct ProcessorHooks
         }
     }
 
+    // The lane's hardware output, for a test that queues on it between blocks as the audio
+    // thread does.
+    static DirectMidiOutput& hardwarePort(Lane& lane) { return lane.routing.hardwarePort(); }
+
     // The lane seems to see the host play at ppq (stand for -1), as its last block did.
     static void setHostPosition(Lane& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
 

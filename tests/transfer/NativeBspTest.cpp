@@ -668,10 +668,8 @@ TEST_F(NativeBspThreads, WriteAcknowledgementsMustBeExact)
 
 TEST_F(NativeBspThreads, AFloodOfRepliesDuringThePauseAfterRecallOverflowsTheQueue)
 {
-    auto timing = quickBspTiming();
-    timing.settleMs = 200.0; // the flood arrives while the worker waits and reads nothing
-    worker = makeWorker(timing);
-    ASSERT_TRUE(worker->selectOutput(ports.output));
+    // The simulator delivers the whole flood before the Recall's send returns, so it fills the
+    // queue while the worker reads nothing, on a loaded machine too.
     Faults faults;
     faults.floodOnRecall = 200;
     simulator->setFaults(faults);
@@ -728,14 +726,6 @@ TEST_F(NativeBspThreads, TheCallerAndTheHostTransportCancelAJob)
     EXPECT_EQ(result.message.toStdString(), cancelled);
     EXPECT_LT(heard(Kind::blockRead), 5104);
 
-    // Cancelled before the thread took it: the job starts and stops at its first message.
-    simulator->clearTranscript();
-    ASSERT_TRUE(worker->read(3, 1));
-    worker->cancel();
-    result = nextResult();
-    EXPECT_EQ(result.message.toStdString(), cancelled);
-    EXPECT_TRUE(simulator->transcript().empty());
-
     worker->transportRunning = [&] { return hostPlays.load(); };
     hostPlays = true;
     EXPECT_FALSE(worker->read(0, 0));
@@ -749,6 +739,18 @@ TEST_F(NativeBspThreads, TheCallerAndTheHostTransportCancelAJob)
     hostPlays = true;
     result = nextResult();
     EXPECT_EQ(result.message.toStdString(), cancelled);
+
+    // Cancelled before the thread took it: the job starts and stops at its first message. The
+    // first message waits an hour, so the cancel comes first on a loaded machine too.
+    timing.settleMs = 3600000.0;
+    worker = makeWorker(timing);
+    ASSERT_TRUE(worker->selectOutput(ports.output));
+    simulator->clearTranscript();
+    ASSERT_TRUE(worker->read(3, 1));
+    worker->cancel();
+    result = nextResult();
+    EXPECT_EQ(result.message.toStdString(), cancelled);
+    EXPECT_TRUE(simulator->transcript().empty());
 }
 
 TEST_F(NativeBspThreads, BusyIsClearedBeforeTheResultSoTheHandlerMayQueueTheNextJob)
@@ -783,12 +785,11 @@ TEST_F(NativeBspThreads, DeletingOrShuttingDownTheWorkerMidJobReturnsPromptlyAnd
         const auto before = results.size();
         ASSERT_TRUE(worker->read(-1, 0));
         ASSERT_TRUE(pumpUntil([&] { return heard(Kind::blockRead) > 20; }, 20000));
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         if (deleteIt)
             worker.reset();
         else
             worker->shutdown();
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+        EXPECT_LT(heard(Kind::blockRead), bsp::projectBlockCount) << "the read stopped where it was";
         pumpFor(100);
         EXPECT_EQ(results.size(), before) << "no result is delivered";
         if (!deleteIt)

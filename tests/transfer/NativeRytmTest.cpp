@@ -454,19 +454,26 @@ TEST_F(NativeRytmThreads, TransportRunningStopsTheWriteAtEachCheckPoint)
 // request; an ordinary read does not.
 TEST_F(NativeRytmThreads, CancelStopsATimingReadBeforeItsRequest)
 {
+    // The spacing after this read is an hour: a timing read that waited it out would not end in
+    // the test's time.
     auto timing = quick();
-    timing.requestSpacingMs = 1000.0;
+    timing.requestSpacingMs = 3600000.0;
     worker->setTiming(timing);
     EXPECT_TRUE(readSlot(20).ok);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE(worker->read(21, device, true));
     worker->requestCancel();
     const auto canceled = nextResult();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500.0) << "it does not wait out the spacing";
     EXPECT_FALSE(canceled.ok);
     EXPECT_EQ(canceled.message, "Pattern timing read canceled");
 
+    // An ordinary read waits its spacing out and ignores a cancel made meanwhile (a worker whose
+    // spacing after its first read is 300 ms).
+    worker = makeWorker(backups);
+    ASSERT_TRUE(worker->selectPorts(fromRytm, toRytm, false));
+    timing.requestSpacingMs = 300.0;
+    worker->setTiming(timing);
+    EXPECT_TRUE(readSlot(23).ok);
     ASSERT_TRUE(worker->read(22, device, false));
     worker->requestCancel();
     const auto read = nextResult();
@@ -475,8 +482,9 @@ TEST_F(NativeRytmThreads, CancelStopsATimingReadBeforeItsRequest)
 
     ASSERT_TRUE(simulator->waitUntilIdle());
     const auto requests = simulator->transcript(Direction::received);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].bytes, NativePattern::request(22, device));
+    ASSERT_EQ(requests.size(), 3u) << "no request for the canceled timing read";
+    EXPECT_EQ(requests[0].bytes, NativePattern::request(20, device));
+    EXPECT_EQ(requests[2].bytes, NativePattern::request(22, device));
 }
 
 TEST_F(NativeRytmThreads, BackupFolderThatCannotBeMadeCancelsTheWrite)
@@ -564,18 +572,17 @@ TEST_F(NativeRytmThreads, TwoReadsInARowKeepTheRequestSpacing)
     EXPECT_GE(requests[1].timeMs - answers[0].timeMs, NativeRytm::Timing{}.requestSpacingMs);
 }
 
-// With the device's 8000 ms reply timeout, a worker destroyed while waiting for a silent device
-// returns at once and delivers nothing.
+// A worker destroyed while waiting for a silent device returns at once and delivers nothing. Its
+// reply time-out is an hour, so a destructor that waited it out would not end in the test's time.
 TEST_F(NativeRytmThreads, DestroyedWhileWaitingForAReplyReturnsPromptly)
 {
-    worker->setTiming({});
+    auto timing = quick();
+    timing.replyTimeoutMs = 3600000.0;
+    worker->setTiming(timing);
     simulator->setPlan({});
     ASSERT_TRUE(worker->read(6, device, false));
     ASSERT_TRUE(midi->waitForSent(toRytm, 1, 2000));
-    juce::Thread::sleep(50);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     worker.reset();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
     pumpFor(50);
     EXPECT_TRUE(results.empty());
 }
