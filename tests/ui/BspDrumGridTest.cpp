@@ -12,10 +12,7 @@ namespace
 {
 struct DrumFixture
 {
-    explicit DrumFixture(std::vector<std::pair<int, int>> hits = {}) : owner(drumDraft(5, hits), 2)
-    {
-        owner.show(5);
-    }
+    explicit DrumFixture(std::vector<std::pair<int, int>> hits = {}) : owner(drumDraft(5, hits), 2) { owner.show(5); }
 
     juce::Point<float> centreOf(int track, int column) const { return grid.cellBounds(track, column).getCentre(); }
 

@@ -43,10 +43,10 @@ void click(juce::Button& button)
 // Every interactive child, for checks that walk them all.
 std::vector<juce::Component*> controlsOf(BspPatternEditor& e)
 {
-    return {&e.drumGrid,      &e.pianoRoll,    &e.fitButton,     &e.menuButton,    &e.patternBox,     &e.pageBox,
-            &e.drumBox,       &e.divisionBox,  &e.lengthSlider,  &e.noteSlider,    &e.velocitySlider, &e.gateSlider,
-            &e.tripletToggle, &e.noteOnToggle, &e.readButton,    &e.writeButton,   &e.cancelButton,   &e.importButton,
-            &e.exportButton,  &e.undoButton};
+    return {&e.drumGrid,       &e.pianoRoll,    &e.fitButton,     &e.menuButton,   &e.patternBox,
+            &e.pageBox,        &e.drumBox,      &e.divisionBox,   &e.lengthSlider, &e.noteSlider,
+            &e.velocitySlider, &e.gateSlider,   &e.tripletToggle, &e.noteOnToggle, &e.readButton,
+            &e.writeButton,    &e.cancelButton, &e.importButton,  &e.exportButton, &e.undoButton};
 }
 } // namespace
 
@@ -70,16 +70,25 @@ TEST(BspPatternEditor, ControlsEditTheShownPatternAndStep)
     // at its second step (step 34).
     const Case cases[] = {
         {"length", 0, [](auto& e) { e.lengthSlider.setValue(33, juce::sendNotificationSync); }, {{"16_99_3", "33"}}},
-        {"division", 0, [](auto& e) { e.divisionBox.setSelectedId(2, juce::sendNotificationSync); }, {{"16_98_3", "1"}}},
+        {"division",
+         0,
+         [](auto& e) { e.divisionBox.setSelectedId(2, juce::sendNotificationSync); },
+         {{"16_98_3", "1"}}},
         {"triplet", 0, [](auto& e) { click(e.tripletToggle); }, {{"16_101_3", "1"}}},
         {"note", 0, [](auto& e) { e.noteSlider.setValue(61, juce::sendNotificationSync); }, {{"16_104_3_20", "61"}}},
-        {"velocity", 0, [](auto& e) { e.velocitySlider.setValue(5, juce::sendNotificationSync); },
+        {"velocity",
+         0,
+         [](auto& e) { e.velocitySlider.setValue(5, juce::sendNotificationSync); },
          {{"16_106_3_20", "5"}}},
         {"gate", 0, [](auto& e) { e.gateSlider.setValue(0, juce::sendNotificationSync); }, {{"16_107_3_20", "0"}}},
         {"note on", 0, [](auto& e) { click(e.noteOnToggle); }, {{"16_105_3_20", "127"}}},
-        {"drum velocity", 2, [](auto& e) { e.velocitySlider.setValue(9, juce::sendNotificationSync); },
+        {"drum velocity",
+         2,
+         [](auto& e) { e.velocitySlider.setValue(9, juce::sendNotificationSync); },
          {{"26_106_5_3_34", "9"}}},
-        {"drum gate", 2, [](auto& e) { e.gateSlider.setValue(77, juce::sendNotificationSync); },
+        {"drum gate",
+         2,
+         [](auto& e) { e.gateSlider.setValue(77, juce::sendNotificationSync); },
          {{"26_107_5_3_34", "77"}}},
         {"drum note on", 2, [](auto& e) { click(e.noteOnToggle); }, {{"26_105_5_3_34", "127"}}},
         {"drum length sets the track lengths", 2,
@@ -341,8 +350,8 @@ TEST(BspPatternEditor, LaysOutEveryRowAtItsRealSize)
             }
             const auto& grid = part == 2 ? static_cast<juce::Component&>(owner.editor.drumGrid)
                                          : static_cast<juce::Component&>(owner.editor.pianoRoll);
-            EXPECT_EQ(grid.getBounds(), juce::Rectangle<int>(8, 82, BspEditorOwner::width - 16,
-                                                             BspEditorOwner::height - 82 - 46));
+            EXPECT_EQ(grid.getBounds(),
+                      juce::Rectangle<int>(8, 82, BspEditorOwner::width - 16, BspEditorOwner::height - 82 - 46));
             EXPECT_EQ(owner.editor.menuButton.getRight(), BspEditorOwner::width - 8);
         }
 }

@@ -35,8 +35,8 @@ struct Roll
     bool key(int code, juce::ModifierKeys mods = {}) { return roll.keyPressed(juce::KeyPress(code, mods, 0)); }
     bool command(char letter, bool shift = false)
     {
-        auto mods = juce::ModifierKeys(juce::ModifierKeys::commandModifier |
-                                       (shift ? juce::ModifierKeys::shiftModifier : 0));
+        auto mods =
+            juce::ModifierKeys(juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0));
         return key(letter, mods);
     }
     void at(int step)
@@ -74,7 +74,8 @@ Values landed(int step, const Note& note)
 
 TEST(BspNotesText, WritesOneLineFromTheFirstNote)
 {
-    EXPECT_EQ(bspNotesText({{4, 60, 100, 50}, {8, 62, 90, 75}}), "QuillmarchBSPNotes1:[[0, 60, 100, 50], [4, 62, 90, 75]]");
+    EXPECT_EQ(bspNotesText({{4, 60, 100, 50}, {8, 62, 90, 75}}),
+              "QuillmarchBSPNotes1:[[0, 60, 100, 50], [4, 62, 90, 75]]");
     EXPECT_EQ(bspNotesText({}), "");
     const std::vector<Note> notes{{17, 0, 1, 0}, {20, 127, 127, 100}, {63, 64, 64, 64}};
     const auto back = readBspNotesText(bspNotesText(notes));
@@ -266,22 +267,52 @@ TEST(BspPianoRollCommands, ShortcutsActOnTheSelection)
     };
     const std::vector<Note> three{{1, 100, 100, 50}, {20, 120, 90, 40}, {40, 3, 80, 30}};
     const Case cases[] = {
-        {"Shift+Up with the highest at 120 moves by 7", three, {1, 20}, up(true), true,
-         {{1, 107, 100, 50}, {20, 127, 90, 40}, {40, 3, 80, 30}}, 1},
+        {"Shift+Up with the highest at 120 moves by 7",
+         three,
+         {1, 20},
+         up(true),
+         true,
+         {{1, 107, 100, 50}, {20, 127, 90, 40}, {40, 3, 80, 30}},
+         1},
         {"Up by one", three, {40}, up(false), true, {{1, 100, 100, 50}, {20, 120, 90, 40}, {40, 4, 80, 30}}, 1},
-        {"Down on pitch 0 writes the note back as one batch", {{5, 0, 100, 50}}, {5},
-         [](Roll& r) { return r.key(juce::KeyPress::downKey); }, true, {{5, 0, 100, 50}}, 1},
+        {"Down on pitch 0 writes the note back as one batch",
+         {{5, 0, 100, 50}},
+         {5},
+         [](Roll& r) { return r.key(juce::KeyPress::downKey); },
+         true,
+         {{5, 0, 100, 50}},
+         1},
         {"Up with nothing selected", three, {}, up(false), false, three, 0},
-        {"Delete", three, {1, 40}, [](Roll& r) { return r.key(juce::KeyPress::deleteKey); }, true,
-         {{20, 120, 90, 40}}, 1},
-        {"Backspace", three, {20}, [](Roll& r) { return r.key(juce::KeyPress::backspaceKey); }, true,
-         {{1, 100, 100, 50}, {40, 3, 80, 30}}, 1},
-        {"Delete with nothing selected hands over an empty batch", three, {},
-         [](Roll& r) { return r.key(juce::KeyPress::deleteKey); }, true, three, 1},
+        {"Delete",
+         three,
+         {1, 40},
+         [](Roll& r) { return r.key(juce::KeyPress::deleteKey); },
+         true,
+         {{20, 120, 90, 40}},
+         1},
+        {"Backspace",
+         three,
+         {20},
+         [](Roll& r) { return r.key(juce::KeyPress::backspaceKey); },
+         true,
+         {{1, 100, 100, 50}, {40, 3, 80, 30}},
+         1},
+        {"Delete with nothing selected hands over an empty batch",
+         three,
+         {},
+         [](Roll& r) { return r.key(juce::KeyPress::deleteKey); },
+         true,
+         three,
+         1},
         {"Cut", three, {20}, [](Roll& r) { return r.command('X'); }, true, {{1, 100, 100, 50}, {40, 3, 80, 30}}, 1},
         {"Cut with nothing selected", three, {}, [](Roll& r) { return r.command('X'); }, true, three, 0},
-        {"lower-case letters", three, {20}, [](Roll& r) { return r.command('x'); }, true,
-         {{1, 100, 100, 50}, {40, 3, 80, 30}}, 1},
+        {"lower-case letters",
+         three,
+         {20},
+         [](Roll& r) { return r.command('x'); },
+         true,
+         {{1, 100, 100, 50}, {40, 3, 80, 30}},
+         1},
         {"Cmd+Shift+Z is not undo", three, {}, [](Roll& r) { return r.command('Z', true); }, false, three, 0},
         {"another key", three, {1}, [](Roll& r) { return r.key('q'); }, false, three, 0},
     };
@@ -402,11 +433,16 @@ TEST(BspPianoRollCommands, TheContextMenuOffersWhatCanBeDone)
         bool enabled;
     };
     const Item expected[] = {
-        {1, "Copy   " + command('C'), false},      {2, "Cut   " + command('X'), false},
-        {3, "Paste   " + command('V'), false},     {4, "Duplicate   " + command('D'), false},
-        {0, "", true},                             {7, "Transpose...", false},
-        {5, "Select all   " + command('A'), true}, {6, "Delete", false},
-        {0, "", true},                             {8, "Undo   " + command('Z'), true},
+        {1, "Copy   " + command('C'), false},
+        {2, "Cut   " + command('X'), false},
+        {3, "Paste   " + command('V'), false},
+        {4, "Duplicate   " + command('D'), false},
+        {0, "", true},
+        {7, "Transpose...", false},
+        {5, "Select all   " + command('A'), true},
+        {6, "Delete", false},
+        {0, "", true},
+        {8, "Undo   " + command('Z'), true},
     };
     auto items = r.owner.menus.openItems();
     ASSERT_EQ(items.size(), std::size(expected));

@@ -192,8 +192,8 @@ TEST(BspPianoRoll, DoubleClickAddsMovesOrRemovesTheStepsNote)
 
     // Not in the velocity lane, the keyboard or the header.
     RollFixture f({});
-    for (const auto point : {f.column(3, (float)f.roll.getHeight() - 10.0f), juce::Point<float>(30.0f, 200.0f),
-                             f.column(3, 10.0f)})
+    for (const auto point :
+         {f.column(3, (float)f.roll.getHeight() - 10.0f), juce::Point<float>(30.0f, 200.0f), f.column(3, 10.0f)})
         f.doubleClick(point);
     EXPECT_EQ(f.owner.text(), f.start);
 }

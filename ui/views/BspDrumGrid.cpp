@@ -41,8 +41,8 @@ juce::Rectangle<float> BspPatternEditor::DrumGrid::cellBounds(int track, int col
 std::vector<int> BspPatternEditor::DrumGrid::shownState() const
 {
     const bool canChange = owner.editable();
-    std::vector<int> state{canChange ? 1 : 0, owner.page(), owner.drumTrack(), owner.selectedStep(), getWidth(),
-                           getHeight()};
+    std::vector<int> state{canChange ? 1 : 0,    owner.page(), owner.drumTrack(),
+                           owner.selectedStep(), getWidth(),   getHeight()};
 
     if (canChange)
         for (int track = 0; track < 16; ++track)
@@ -122,8 +122,8 @@ void BspPatternEditor::DrumGrid::paint(juce::Graphics& g)
     for (int column = 0; column < 16; ++column)
     {
         const auto x = static_cast<float>(nameWidth) + static_cast<float>(column) * c;
-        g.drawText(juce::String(g16 + column + 1),
-                   juce::Rectangle<float>(x, 0.0f, c, r).toNearestInt(), juce::Justification::centred, false);
+        g.drawText(juce::String(g16 + column + 1), juce::Rectangle<float>(x, 0.0f, c, r).toNearestInt(),
+                   juce::Justification::centred, false);
     }
 
     for (int track = 0; track < 16; ++track)

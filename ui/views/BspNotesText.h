@@ -18,10 +18,10 @@ namespace kestrova::tamberlin
 // from the first copied note.
 struct BspNote
 {
-    int step = 0;      // 0..63
-    int pitch = 60;    // MIDI note 0..127
+    int step = 0;       // 0..63
+    int pitch = 60;     // MIDI note 0..127
     int velocity = 100; // 1..127
-    int gate = 50;     // percent 0..100
+    int gate = 50;      // percent 0..100
 
     bool operator==(const BspNote& other) const noexcept
     {

@@ -109,10 +109,11 @@ void BspPatternEditor::buildControls()
     addChildComponent(pianoRoll);
 
     for (auto* child : std::initializer_list<juce::Component*>{
-             &fitButton, &menuButton, &patternBox, &pageBox, &drumBox, &divisionBox, &lengthSlider, &noteSlider,
-             &velocitySlider, &gateSlider, &tripletToggle, &noteOnToggle, &readButton, &writeButton, &importButton,
-             &exportButton, &undoButton, &projectLabel, &statusLabel, &selectionLabel, &helpLabel, &lengthLabel,
-             &noteLabel, &velocityLabel, &gateLabel})
+             &fitButton,     &menuButton,   &patternBox,   &pageBox,        &drumBox,
+             &divisionBox,   &lengthSlider, &noteSlider,   &velocitySlider, &gateSlider,
+             &tripletToggle, &noteOnToggle, &readButton,   &writeButton,    &importButton,
+             &exportButton,  &undoButton,   &projectLabel, &statusLabel,    &selectionLabel,
+             &helpLabel,     &lengthLabel,  &noteLabel,    &velocityLabel,  &gateLabel})
         addAndMakeVisible(child);
     addChildComponent(cancelButton);
 
@@ -133,13 +134,12 @@ void BspPatternEditor::buildControls()
     setUpSlider(noteSlider, "BSP MIDI note number", 0, 127);
     setUpSlider(velocitySlider, "BSP note velocity", 1, 127);
     setUpSlider(gateSlider, "BSP note gate percent", 0, 100);
-    lengthSlider.setTooltip(
-        "Pattern length in steps. For DRUM, changing Length sets all 16 tracks to this length.");
+    lengthSlider.setTooltip("Pattern length in steps. For DRUM, changing Length sets all 16 tracks to this length.");
 
     // Buttons are titled with their texts; the menu button with what its menu holds.
-    for (auto* button : std::initializer_list<juce::Button*>{&fitButton, &tripletToggle, &noteOnToggle, &readButton,
-                                                            &writeButton, &cancelButton, &importButton,
-                                                            &exportButton, &undoButton})
+    for (auto* button :
+         std::initializer_list<juce::Button*>{&fitButton, &tripletToggle, &noteOnToggle, &readButton, &writeButton,
+                                              &cancelButton, &importButton, &exportButton, &undoButton})
         button->setTitle(button->getButtonText());
     menuButton.setTitle("MCC project import and export");
     menuButton.setTooltip("MCC project import and export");
@@ -180,8 +180,7 @@ void BspPatternEditor::buildControls()
     noteOnToggle.onClick = [this] { change(noteOnParam, noteOnToggle.getToggleState() ? 127 : 0, true); };
     lengthSlider.onValueChange = [this] { change(lengthParam, static_cast<int>(lengthSlider.getValue()), false); };
     noteSlider.onValueChange = [this] { change(pitchParam, static_cast<int>(noteSlider.getValue()), true); };
-    velocitySlider.onValueChange = [this]
-    { change(velocityParam, static_cast<int>(velocitySlider.getValue()), true); };
+    velocitySlider.onValueChange = [this] { change(velocityParam, static_cast<int>(velocitySlider.getValue()), true); };
     gateSlider.onValueChange = [this] { change(gateParam, static_cast<int>(gateSlider.getValue()), true); };
     importButton.onClick = [this]
     {
@@ -351,10 +350,9 @@ void BspPatternEditor::refresh()
     else if (!canChange)
         lastFitted = -1;
 
-    for (auto* control : std::initializer_list<juce::Component*>{&patternBox, &pageBox, &drumBox, &divisionBox,
-                                                                &lengthSlider, &noteSlider, &velocitySlider,
-                                                                &gateSlider, &tripletToggle, &noteOnToggle,
-                                                                &exportButton, &undoButton})
+    for (auto* control : std::initializer_list<juce::Component*>{
+             &patternBox, &pageBox, &drumBox, &divisionBox, &lengthSlider, &noteSlider, &velocitySlider, &gateSlider,
+             &tripletToggle, &noteOnToggle, &exportButton, &undoButton})
         control->setEnabled(canChange);
     patternBox.setEnabled(!busy);
     exportButton.setEnabled(canChange && (!canExport || canExport()));

@@ -26,8 +26,8 @@ public:
     using Edits = std::vector<std::pair<juce::String, int>>;
 
     static constexpr int seq1Part = 0, seq2Part = 1, drumPart = 2;
-    static constexpr int divisionParam = 98, lengthParam = 99, tripletParam = 101, pitchParam = 104,
-                         noteOnParam = 105, velocityParam = 106, gateParam = 107;
+    static constexpr int divisionParam = 98, lengthParam = 99, tripletParam = 101, pitchParam = 104, noteOnParam = 105,
+                         velocityParam = 106, gateParam = 107;
 
     // The colour of a part's row: SEQ 1 green, SEQ 2 yellow, DRUM violet.
     static juce::Colour partColour(int part);
@@ -217,11 +217,11 @@ public:
 
     // Callbacks, set by the owner. Whenever canEdit can return true, readValue and writeValue
     // must be set.
-    std::function<bool()> canEdit;                              // empty: not editable
-    std::function<bool()> canExport;                            // empty: true
-    std::function<int(const juce::String& key)> readValue;      // the draft's value of a key
+    std::function<bool()> canEdit;                                      // empty: not editable
+    std::function<bool()> canExport;                                    // empty: true
+    std::function<int(const juce::String& key)> readValue;              // the draft's value of a key
     std::function<void(const juce::String& key, int value)> writeValue; // one edit
-    std::function<void(const Edits& values)> writeValues;      // a batch taken as one undo step
+    std::function<void(const Edits& values)> writeValues;               // a batch taken as one undo step
     std::function<void()> importProject;
     std::function<void()> exportProject;
     std::function<void()> undo;

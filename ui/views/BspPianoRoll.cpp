@@ -153,8 +153,8 @@ void BspPatternEditor::PianoRoll::setSelection(std::set<int> steps)
 std::vector<int> BspPatternEditor::PianoRoll::shownState() const
 {
     const bool canChange = owner.editable();
-    std::vector<int> state{canChange ? 1 : 0, shownPattern, owner.page(), owner.selectedStep(), topPitch, pitchRange,
-                           laneHeight(), getWidth(), getHeight()};
+    std::vector<int> state{canChange ? 1 : 0, shownPattern, owner.page(), owner.selectedStep(), topPitch,
+                           pitchRange,        laneHeight(), getWidth(),   getHeight()};
     state.insert(state.end(), selected.begin(), selected.end());
     state.push_back(-1);
 
@@ -480,9 +480,10 @@ void BspPatternEditor::PianoRoll::mouseWheelMove(const juce::MouseEvent& event, 
         const auto oldRange = pitchRange;
         const auto newRange = std::clamp(pitchRange + (wheel.deltaY > 0.0f ? -4 : 4), 8, 128);
         const auto f = std::clamp((event.position.y - static_cast<float>(headerHeight)) / noteAreaHeight(), 0.0f, 1.0f);
-        const auto anchored = std::clamp(topPitch - static_cast<int>(std::floor(f * static_cast<float>(oldRange))), 0, 127);
-        topPitch = std::clamp(anchored + static_cast<int>(std::floor(f * static_cast<float>(newRange))), newRange - 1,
-                              127);
+        const auto anchored =
+            std::clamp(topPitch - static_cast<int>(std::floor(f * static_cast<float>(oldRange))), 0, 127);
+        topPitch =
+            std::clamp(anchored + static_cast<int>(std::floor(f * static_cast<float>(newRange))), newRange - 1, 127);
         pitchRange = newRange;
     }
     else
@@ -538,8 +539,8 @@ void BspPatternEditor::PianoRoll::paint(juce::Graphics& g)
 
     const auto noteBottom = static_cast<float>(headerHeight) + noteAreaHeight();
     g.saveState();
-    g.reduceClipRegion(juce::Rectangle<float>(0.0f, static_cast<float>(headerHeight), w, noteBottom - headerHeight)
-                           .toNearestInt());
+    g.reduceClipRegion(
+        juce::Rectangle<float>(0.0f, static_cast<float>(headerHeight), w, noteBottom - headerHeight).toNearestInt());
 
     for (int i = 0; i < pitchRange; ++i)
     {

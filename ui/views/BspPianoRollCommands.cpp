@@ -159,34 +159,34 @@ void BspPatternEditor::PianoRoll::showMenu()
         return;
 
     // Paste's state needs the clipboard's text; the menu opens when it is there.
-    owner.readClipboard(ui::whileAlive(
-        *this,
-        [asked = shownPattern](PianoRoll& roll, const juce::String& text)
-        {
-            if (roll.shownPattern != asked || !roll.owner.editable())
-                return;
+    owner.readClipboard(ui::whileAlive(*this,
+                                       [asked = shownPattern](PianoRoll& roll, const juce::String& text)
+                                       {
+                                           if (roll.shownPattern != asked || !roll.owner.editable())
+                                               return;
 
-            const bool any = !roll.selectedNotes().empty();
-            juce::PopupMenu menu;
-            menu.addItem(copyItem, "Copy   " + shortcut('C'), any);
-            menu.addItem(cutItem, "Cut   " + shortcut('X'), any);
-            menu.addItem(pasteItem, "Paste   " + shortcut('V'), startsWithPrefix(text));
-            menu.addItem(duplicateItem, "Duplicate   " + shortcut('D'), any);
-            menu.addSeparator();
-            menu.addItem(transposeItem, "Transpose...", any);
-            menu.addItem(selectAllItem, "Select all   " + shortcut('A'));
-            menu.addItem(deleteItem, "Delete", any);
-            menu.addSeparator();
-            menu.addItem(undoItem, "Undo   " + shortcut('Z'));
-            roll.owner.presentMenu(menu, roll,
-                                   ui::whileAlive(roll,
-                                                  [asked](PianoRoll& alive, int item)
-                                                  {
-                                                      if (item != 0 && alive.shownPattern == asked &&
-                                                          alive.owner.editable())
-                                                          alive.performMenuItem(item);
-                                                  }));
-        }));
+                                           const bool any = !roll.selectedNotes().empty();
+                                           juce::PopupMenu menu;
+                                           menu.addItem(copyItem, "Copy   " + shortcut('C'), any);
+                                           menu.addItem(cutItem, "Cut   " + shortcut('X'), any);
+                                           menu.addItem(pasteItem, "Paste   " + shortcut('V'), startsWithPrefix(text));
+                                           menu.addItem(duplicateItem, "Duplicate   " + shortcut('D'), any);
+                                           menu.addSeparator();
+                                           menu.addItem(transposeItem, "Transpose...", any);
+                                           menu.addItem(selectAllItem, "Select all   " + shortcut('A'));
+                                           menu.addItem(deleteItem, "Delete", any);
+                                           menu.addSeparator();
+                                           menu.addItem(undoItem, "Undo   " + shortcut('Z'));
+                                           roll.owner.presentMenu(menu, roll,
+                                                                  ui::whileAlive(roll,
+                                                                                 [asked](PianoRoll& alive, int item)
+                                                                                 {
+                                                                                     if (item != 0 &&
+                                                                                         alive.shownPattern == asked &&
+                                                                                         alive.owner.editable())
+                                                                                         alive.performMenuItem(item);
+                                                                                 }));
+                                       }));
 }
 
 void BspPatternEditor::PianoRoll::performMenuItem(int id)
@@ -282,8 +282,8 @@ bool BspPatternEditor::PianoRoll::keyPressed(const juce::KeyPress& key)
 
         const auto step = mods.isShiftDown() ? 12 : 1;
         auto delta = code == juce::KeyPress::upKey ? step : -step;
-        const auto [low, high] = std::minmax_element(notes.begin(), notes.end(), [](const Note& a, const Note& b)
-                                                     { return a.pitch < b.pitch; });
+        const auto [low, high] = std::minmax_element(notes.begin(), notes.end(),
+                                                     [](const Note& a, const Note& b) { return a.pitch < b.pitch; });
         delta = std::clamp(delta, -low->pitch, 127 - high->pitch);
         moveNotes(notes, 0, delta);
         owner.refresh();
