@@ -355,7 +355,7 @@ TEST(BspDraftEdits, RefusedBatchPutsBackEarlierEditsOfItsKeys)
     EXPECT_EQ(draft.edits(), (std::map<std::string, int>{{"16_104_3_9", edited}}));
 
     // An undo step that no longer fits the draft is refused as a whole too.
-    EXPECT_THROW(undoBspEdits(draft, {{"16_104_3_9", note}, {"16_106_3_9", 0}}), std::runtime_error);
+    EXPECT_THROW(undoBspEdits(draft, {{"16_106_3_9", 0}, {"16_104_3_9", note}}), std::runtime_error);
     EXPECT_EQ(draft.exportBytes(), before);
 }
 
