@@ -77,6 +77,15 @@ public:
         }
     }
 
+    // Closes a call-out still open, which would otherwise stay modal after the picture.
+    ~BspEditorPicture() override
+    {
+        for (auto* child : owner.editor.pianoRoll.getChildren())
+            if (auto* callOut = dynamic_cast<juce::CallOutBox*>(child))
+                callOut->dismiss();
+        BspEditorOwner::settle();
+    }
+
     void resized() override { owner.editor.setBounds(getLocalBounds()); }
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff111315)); }
 
