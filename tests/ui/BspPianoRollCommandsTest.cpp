@@ -358,7 +358,7 @@ TEST(BspPianoRollCommands, TransposeRefusesToLeaveTheNoteRange)
     EXPECT_EQ(r.roll.readNote(2).pitch, 0);
     EXPECT_EQ(r.roll.readNote(9).pitch, 67);
     EXPECT_EQ(r.owner.undoSteps.size(), 1u);
-    r.roll.transpose(58);
+    r.roll.transpose(61);
     EXPECT_EQ(r.owner.statuses.back(), transposeRefusal);
     r.editor.undo();
     EXPECT_EQ(r.owner.text(), r.start);
