@@ -64,6 +64,9 @@ public:
             roll.setSelection({8, 9, 10, 11});
             editor.setSelectedStep(8);
             editor.refresh();
+            // A call-out opens on a window on screen and takes the keyboard focus.
+            setVisible(true);
+            addToDesktop(0);
             roll.showTranspose();
             editor.setStatus("Project 1 | SEQ 1 pattern 1 | Local edits | 4 values");
         }

@@ -367,6 +367,9 @@ TEST(BspPianoRollCommands, TransposeRefusesToLeaveTheNoteRange)
 TEST(BspPianoRollCommands, TheCallOutTransposesAndCloses)
 {
     Roll r({{2, 60, 100, 50}, {9, 70, 100, 50}});
+    // A call-out opens on a window on screen and takes the keyboard focus.
+    r.editor.setVisible(true);
+    r.editor.addToDesktop(0);
     r.roll.selectAll();
     r.roll.showTranspose();
     const auto findView = [&]() -> BspPatternEditor::PianoRoll::TransposeView*

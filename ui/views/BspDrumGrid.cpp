@@ -64,7 +64,9 @@ void BspPatternEditor::DrumGrid::mouseDown(const juce::MouseEvent& event)
     if (const auto cell = cellAt(event.position))
         select(*cell);
 
-    grabKeyboardFocus();
+    // Only a component on screen can take the keyboard focus.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void BspPatternEditor::DrumGrid::mouseDoubleClick(const juce::MouseEvent& event)
