@@ -410,6 +410,7 @@ TEST(BspPatternEditor, ARefreshThatFindsNothingChangedRepaintsNothing)
         editor.refresh();
         auto* counter = new RepaintCounter();
         shown.setCachedComponentImage(counter);
+        counter->count = 0; // installing the image repaints once
 
         editor.refresh();
         editor.refresh();
