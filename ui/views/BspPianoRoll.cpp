@@ -287,7 +287,9 @@ void BspPatternEditor::PianoRoll::mouseDown(const juce::MouseEvent& event)
     if (!owner.editable() || x < static_cast<float>(noteLeft) || y < static_cast<float>(headerHeight))
         return;
 
-    grabKeyboardFocus();
+    // Only a component on screen can take the keyboard focus.
+    if (isShowing())
+        grabKeyboardFocus();
     owner.setSelectedStep(columnAt(x));
     const auto step = owner.currentStep();
     owner.refresh();
