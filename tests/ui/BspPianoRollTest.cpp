@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrova::tamberlin::test
 {
 namespace
@@ -122,7 +125,8 @@ TEST(BspPianoRoll, GeometryFollowsTheSizeAndTheSavedLaneHeight)
     EXPECT_FLOAT_EQ(f.roll.rowHeight(), 276.0f / 24.0f);
     EXPECT_EQ(f.roll.pitchAt(22.0f), 72);
     EXPECT_EQ(f.roll.pitchAt(22.0f + 276.0f / 24.0f * 2.5f), 70);
-    EXPECT_EQ(f.roll.pitchAt(-100.0f), 127) << "clamped";
+    EXPECT_EQ(f.roll.pitchAt(-100.0f), 82) << "rows above the first count on upwards";
+    EXPECT_EQ(f.roll.pitchAt(-2000.0f), 127) << "clamped";
     EXPECT_EQ(f.roll.velocityAt(400.0f - 4.0f), 1);
     EXPECT_EQ(f.roll.velocityAt(400.0f - 4.0f - 46.0f), 64);
     EXPECT_EQ(f.roll.velocityAt(300.0f), 127);
@@ -434,6 +438,48 @@ TEST(BspPianoRoll, PaintsNotesSelectionAndTheLengthShade)
     const auto h = f.roll.getHeight();
     const auto barX = static_cast<int>(54.0f + 4.45f * f.roll.columnWidth()) + 1;
     EXPECT_EQ(image.getPixelAt(barX, h - 6), juce::Colours::white);
+}
+
+TEST(BspPianoRoll, TheSelectedVelocityValueStaysClearOfItsBarAndTheDivider)
+{
+    // Column 7 lies under the divider's handle at the roll's real width.
+    RollFixture f({{3, 60, 40, 50}, {7, 62, 127, 50}});
+    f.editor.setVelocityHeight(110);
+    f.roll.setSelection({3, 7});
+    const auto image = f.roll.createComponentSnapshot(f.roll.getLocalBounds());
+    const auto h = f.roll.getHeight();
+    const auto lane = f.roll.laneHeight();
+    const auto c = f.roll.columnWidth();
+    const auto divider = h - lane;
+    ASSERT_LT(std::abs(54.0f + 7.5f * c - static_cast<float>(f.roll.getWidth()) / 2.0f), 18.0f);
+
+    // The bright pixels of white text in an area of the picture.
+    const auto brightIn = [&](float left, float right, int top, int bottom)
+    {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = static_cast<int>(std::ceil(left)); x < static_cast<int>(right); ++x)
+                count += image.getPixelAt(x, y).getBrightness() > 0.9f ? 1 : 0;
+        return count;
+    };
+    struct Case
+    {
+        int column;
+        int velocity;
+        bool above; // the value sits above its bar, else beside the bar's top
+    };
+    for (const auto& k : {Case{3, 40, true}, Case{7, 127, false}})
+    {
+        SCOPED_TRACE(k.column);
+        const auto x = 54.0f + static_cast<float>(k.column) * c;
+        const auto barLeft = x + 0.45f * c;
+        const auto barTop =
+            static_cast<int>(static_cast<float>(h) - 4.0f - static_cast<float>(lane - 8) * k.velocity / 127.0f);
+        EXPECT_EQ(brightIn(x + 1.0f, barLeft - 1.0f, barTop, h - 4), 0) << "nothing left of the bar";
+        EXPECT_EQ(brightIn(x + 1.0f, x + c - 1.0f, barTop - 17, barTop - 1) > 0, k.above);
+        EXPECT_EQ(brightIn(barLeft + 4.0f, x + c - 1.0f, std::max(barTop, divider + 4), barTop + 22) > 0, !k.above);
+        EXPECT_EQ(brightIn(x, x + c, divider - 3, divider + 4), 0) << "clear of the divider and its handle";
+    }
 }
 
 } // namespace kestrova::tamberlin::test

@@ -521,9 +521,20 @@ void BspPatternEditor::PianoRoll::paintNote(juce::Graphics& g, const Note& note,
     g.fillRect(x + 0.45f * c, h - 4.0f - bar, 3.0f, bar);
 
     if (selectedNote && lane >= 54.0f)
-        g.drawText(juce::String(velocity),
-                   juce::Rectangle<float>(x, std::max(h - bar - 20.0f, h + 4.0f - lane), c, 15.0f),
-                   juce::Justification::centred, false);
+    {
+        // Above the bar while it leaves room below the divider and its handle; a taller bar
+        // carries its value beside its top instead, clear of the handle.
+        const auto barTop = h - 4.0f - bar;
+        const auto highest = h - lane + 6.0f;
+
+        if (barTop - 16.0f >= highest)
+            g.drawText(juce::String(velocity), juce::Rectangle<float>(x, barTop - 16.0f, c, 15.0f),
+                       juce::Justification::centred, false);
+        else
+            g.drawText(juce::String(velocity),
+                       juce::Rectangle<float>(x + 0.45f * c + 6.0f, std::max(barTop, highest), 0.55f * c - 6.0f, 15.0f),
+                       juce::Justification::centredLeft, false);
+    }
 }
 
 void BspPatternEditor::PianoRoll::paint(juce::Graphics& g)
