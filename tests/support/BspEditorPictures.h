@@ -64,10 +64,15 @@ public:
             roll.setSelection({8, 9, 10, 11});
             editor.setSelectedStep(8);
             editor.refresh();
-            // A call-out opens on a window on screen and takes the keyboard focus.
-            setVisible(true);
-            addToDesktop(0);
-            roll.showTranspose();
+            // The call-out as the roll opens it, pointing at the roll's centre, but kept by the
+            // picture and not modal: a modal box takes the keyboard focus, which needs a window on
+            // screen, and the picture is drawn off screen like every other.
+            transposeView = std::make_unique<BspPatternEditor::PianoRoll::TransposeView>(roll);
+            using View = BspPatternEditor::PianoRoll::TransposeView;
+            transposeView->setSize(View::defaultWidth, View::defaultHeight);
+            callOut = std::make_unique<juce::CallOutBox>(
+                *transposeView, juce::Rectangle<int>((roll.getWidth() - 1) / 2, (roll.getHeight() - 1) / 2, 1, 1),
+                &roll);
             editor.setStatus("Project 1 | SEQ 1 pattern 1 | Local edits | 4 values");
         }
         else
@@ -80,12 +85,10 @@ public:
         }
     }
 
-    // Closes a call-out still open, which would otherwise stay modal after the picture.
     ~BspEditorPicture() override
     {
-        for (auto* child : owner.editor.pianoRoll.getChildren())
-            if (auto* callOut = dynamic_cast<juce::CallOutBox*>(child))
-                callOut->dismiss();
+        callOut.reset();
+        transposeView.reset();
         BspEditorOwner::settle();
     }
 
@@ -93,6 +96,8 @@ public:
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff111315)); }
 
     BspEditorOwner owner;
+    std::unique_ptr<BspPatternEditor::PianoRoll::TransposeView> transposeView; // the transpose scene's
+    std::unique_ptr<juce::CallOutBox> callOut;
 
 private:
     static BspProjectDraft draftFor(Scene scene)
