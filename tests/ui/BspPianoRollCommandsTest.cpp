@@ -124,6 +124,7 @@ TEST(BspNotesText, AcceptsOnlyWholeNumbersInTheirRanges)
         {"three items", prefix + "[[0, 60, 100]]", false},
         {"five items", prefix + "[[0, 60, 100, 50, 1]]", false},
         {"nested deeper", prefix + "[[[0, 60, 100, 50]]]", false},
+        {"nested 8,000 deep", prefix + std::string(8000, '[') + std::string(8000, ']'), false},
         {"a number instead of an entry", prefix + "[0, 60, 100, 50]", false},
         {"an object", prefix + "{\"0\": [0, 60, 100, 50]}", false},
         {"an object entry", prefix + "[{\"step\": 0}]", false},
