@@ -15,9 +15,9 @@ namespace kestrova::tamberlin
 // The undo steps an owner keeps; the oldest is dropped to make room for a new one.
 inline constexpr size_t maximumBspUndoSteps = 512;
 
-// Applies the values in order to a copy of the draft and, when every one is accepted, moves the
-// copy into the draft. Returns (key, value before) for each value that changed the draft, in
-// order; empty when nothing changed. A refused value throws and leaves the draft as it was.
+// Applies the values to the draft in order. Returns (key, value before) for each value that
+// changed the draft, in order; empty when nothing changed. A refused value throws after the
+// values already applied were put back, so the draft is as it was.
 BspProjectDraft::UndoPairs applyBspEdits(BspProjectDraft& draft,
                                          const std::vector<std::pair<juce::String, int>>& values);
 

@@ -3,6 +3,7 @@
 
 #include "instruments/InstrumentDefinition.h"
 #include "tests/support/ArrangerPreview.h"
+#include "tests/support/BspEditorPictures.h"
 #include "tests/support/ComponentSnapshot.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
@@ -176,6 +177,15 @@ int main(int argc, char** argv)
         {"about-newer-version.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::newer); }},
         {"about-up-to-date.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::upToDate); }},
         {"about-check-failed.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::failed); }},
+        {"bsp-editor-drum-grid.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
+         [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::drumBeat); }},
+        {"bsp-editor-seq1-box-selection.png", test::BspEditorPicture::defaultWidth,
+         test::BspEditorPicture::defaultHeight,
+         [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::boxSelection); }},
+        {"bsp-editor-seq1-transpose.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
+         [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::transpose); }},
+        {"bsp-editor-paste-refused.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
+         [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::refusal); }},
     };
 
     try

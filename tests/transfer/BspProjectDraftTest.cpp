@@ -332,5 +332,32 @@ TEST(BspDraftEdits, RefusedBatchLeavesTheDraft)
     EXPECT_EQ(steps.back(), 599);
 }
 
+TEST(BspDraftEdits, RefusedBatchPutsBackEarlierEditsOfItsKeys)
+{
+    const auto& project = wholeProject();
+    auto draft = project.draft;
+    const auto note = project.imported("16_104_3_9");
+    const auto edited = (note + 3) % 128;
+    (void)applyBspEdits(draft, {{"16_104_3_9", edited}});
+    const auto before = draft.exportBytes();
+
+    // The key edited before, an imported key, the first key again, then a refused key.
+    EXPECT_EQ(errorOf(
+                  [&]
+                  {
+                      (void)applyBspEdits(draft, {{"16_104_3_9", note},
+                                                  {"16_104_3_10", (project.imported("16_104_3_10") + 1) % 128},
+                                                  {"16_104_3_9", (note + 9) % 128},
+                                                  {"16_999_3_9", 1}});
+                  }),
+              "Invalid BSP editor selection");
+    EXPECT_EQ(draft.exportBytes(), before);
+    EXPECT_EQ(draft.edits(), (std::map<std::string, int>{{"16_104_3_9", edited}}));
+
+    // An undo step that no longer fits the draft is refused as a whole too.
+    EXPECT_THROW(undoBspEdits(draft, {{"16_106_3_9", 0}, {"16_104_3_9", note}}), std::runtime_error);
+    EXPECT_EQ(draft.exportBytes(), before);
+}
+
 } // namespace
 } // namespace kestrova::tamberlin::test

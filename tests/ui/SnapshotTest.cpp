@@ -2,6 +2,7 @@
 // screenshot command pictures, checked by their bounds and state.
 
 #include "tests/support/ArrangerPreview.h"
+#include "tests/support/BspEditorPictures.h"
 #include "tests/support/ComponentSnapshot.h"
 #include "tests/support/LookSampler.h"
 #include "tests/support/TemporaryFolder.h"
@@ -84,6 +85,30 @@ TEST(ComponentSnapshot, TheArrangerWidgetDrawsTheModel)
     const auto image = preview.createComponentSnapshot(preview.getLocalBounds());
     const auto box = preview.cueBox(2);
     EXPECT_EQ(image.getPixelAt(box.getX(), box.getCentreY()), ui::accentColour) << "the selected cue's outline";
+}
+
+TEST(ComponentSnapshot, TheBspEditorPicturesShowTheirScenes)
+{
+    using Scene = BspEditorPicture::Scene;
+    BspEditorPicture drum(Scene::drumBeat);
+    EXPECT_TRUE(drum.owner.editor.drumGrid.isVisible());
+    EXPECT_EQ(drum.owner.editor.selectionLabel.getText(), "DRUM / Drum 4 | Step 7");
+    EXPECT_EQ(drum.owner.editor.statusLabel.getText(), "Local edits");
+
+    BspEditorPicture box(Scene::boxSelection);
+    EXPECT_TRUE(box.owner.editor.pianoRoll.isBoxSelecting());
+    EXPECT_EQ(box.owner.editor.pianoRoll.selection(), (std::set<int>{4, 5, 6, 7}));
+    EXPECT_EQ(box.owner.editor.pianoRoll.laneHeight(), 110);
+
+    BspEditorPicture transpose(Scene::transpose);
+    bool open = false;
+    for (auto* child : transpose.owner.editor.pianoRoll.getChildren())
+        if (auto* callOut = dynamic_cast<juce::CallOutBox*>(child))
+            open = transpose.owner.editor.pianoRoll.getLocalBounds().contains(callOut->getBounds());
+    EXPECT_TRUE(open) << "the call-out lies inside the roll";
+
+    BspEditorPicture refusal(Scene::refusal);
+    EXPECT_EQ(refusal.owner.editor.statusLabel.getText(), "Not enough steps to paste here. Select an earlier step.");
 }
 
 } // namespace kestrova::tamberlin::test
