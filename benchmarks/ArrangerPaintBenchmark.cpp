@@ -28,7 +28,9 @@ template <typename View> void paintInto(benchmark::State& state, View& view)
 
 void ArrangerPaint256Cues(benchmark::State& state)
 {
-    static const juce::ScopedJuceInitialiser_GUI framework;
+    // Never destroyed: the framework must outlive every static that the benchmark library ends.
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    benchmark::DoNotOptimize(framework);
     BrandLookAndFeel look;
     test::TestServices seams;
     ArrangerView view(seams.services);
@@ -52,7 +54,9 @@ BENCHMARK(ArrangerPaint256Cues)->Unit(benchmark::kMicrosecond);
 
 void ArrangerPaintFullStepGrid(benchmark::State& state)
 {
-    static const juce::ScopedJuceInitialiser_GUI framework;
+    // Never destroyed: the framework must outlive every static that the benchmark library ends.
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    benchmark::DoNotOptimize(framework);
     BrandLookAndFeel look;
     PatternEditorView grid;
     grid.setLookAndFeel(&look);
