@@ -11,7 +11,11 @@
 #include "tests/support/TestSeams.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/HelpView.h"
+#include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/master/BrandLookAndFeel.h"
+#include "ui/master/CuePropertiesStrip.h"
+#include "ui/master/Palette.h"
+#include "ui/views/PatternEditorView.h"
 #include "ui/views/TimelineNavigator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -113,6 +117,143 @@ private:
     std::unique_ptr<AboutDialog> dialog;
 };
 
+// A view in the look of the window that hosts it, on the window's background.
+class Framed : public juce::Component
+{
+public:
+    explicit Framed(std::unique_ptr<juce::Component> shown, int margin = 0) : view(std::move(shown)), inset(margin)
+    {
+        setLookAndFeel(&look);
+        setOpaque(true);
+        addAndMakeVisible(*view);
+    }
+    ~Framed() override { setLookAndFeel(nullptr); }
+    void paint(juce::Graphics& g) override { g.fillAll(ui::backgroundColour); }
+    void resized() override { view->setBounds(getLocalBounds().reduced(inset)); }
+
+private:
+    BrandLookAndFeel look;
+    std::unique_ptr<juce::Component> view;
+    int inset;
+};
+
+// The Rytm step grid on a slot: empty, every step on (a beat of accents), or a groove with a
+// selected step.
+std::unique_ptr<juce::Component> stepGrid(const char* state)
+{
+    auto grid = std::make_unique<PatternEditorView>();
+    juce::String draft = juce::String::repeatedString("0", PatternEditorView::draftLength);
+    const juce::String which(state);
+    if (which == "full")
+        for (int i = 0; i < PatternEditorView::draftLength; ++i)
+            draft = draft.replaceSection(i, 1, i % 4 == 0 ? "2" : "1");
+    if (which == "selected")
+    {
+        const auto set = [&](int row, int step, const char* c) { draft = draft.replaceSection(row * 64 + step, 1, c); };
+        for (int step = 0; step < 16; step += 4)
+            set(11, step, step == 0 ? "2" : "1"); // BD on the beats
+        for (int step = 4; step < 16; step += 8)
+            set(10, step, "2"); // SD on two and four
+        for (int step = 0; step < 16; step += 2)
+            set(3, step, "1"); // CH on the eighths
+        set(2, 14, "1");
+        set(8, 12, "1");
+    }
+    grid->readDraft = [draft](int) { return draft; };
+    grid->selectSlot(which == "empty" ? 0 : 18);
+    if (which == "selected")
+    {
+        grid->selectStep(10 * 16 + 4);
+        grid->accentButton.setToggleState(true, juce::dontSendNotification);
+    }
+    return std::make_unique<Framed>(std::move(grid), 8);
+}
+
+// The cue strip of the master window on a selected, named Rytm cue.
+std::unique_ptr<juce::Component> cueStrip()
+{
+    auto strip = std::make_unique<CuePropertiesStrip>();
+    strip->update(ArrangementCue{18.0, 17}, 0, 4.0, "Chorus fill", 0);
+    return std::make_unique<Framed>(std::move(strip));
+}
+
+// The foot of the master window: the divider over the lower editor and the toggle at its right.
+class DetailControlsPreview : public juce::Component
+{
+public:
+    explicit DetailControlsPreview(bool open)
+    {
+        setLookAndFeel(&look);
+        setOpaque(true);
+        toggle.setToggleState(open, juce::dontSendNotification);
+        toggle.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff1c1d21));
+        addAndMakeVisible(divider);
+        addAndMakeVisible(toggle);
+        addAndMakeVisible(close);
+        close.setVisible(open);
+    }
+    ~DetailControlsPreview() override { setLookAndFeel(nullptr); }
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(ui::backgroundColour);
+        g.setColour(ui::panelColour);
+        g.fillRect(getLocalBounds().withTrimmedTop(8).withTrimmedBottom(28));
+        g.setColour(ui::mutedColour);
+        g.setFont(look.text(13.0f));
+        g.drawText(toggle.getToggleState() ? "Lane 1 - Elektron Analog Rytm" : "", 12, 8, 400, 30,
+                   juce::Justification::centredLeft);
+    }
+    void resized() override
+    {
+        divider.setBounds(0, 0, getWidth(), 8);
+        toggle.setBounds(getWidth() - 30, getHeight() - 28, 30, 28);
+        close.setBounds(getWidth() - 36, 10, 28, 28);
+    }
+
+private:
+    BrandLookAndFeel look;
+    DetailViewDivider divider;
+    DetailViewToggle toggle;
+    DetailViewClose close;
+};
+
+// The checklist of a lane's instrument and route.
+std::unique_ptr<juce::Component> checklistOf(const ChecklistFacts& lane)
+{
+    auto checklist = std::make_unique<ExternalSettingsChecklist>();
+    const auto list = externalChecklist(lane);
+    checklist->setItems(list.key, list.items);
+    return std::make_unique<Framed>(std::move(checklist), 8);
+}
+
+ChecklistFacts rytmDirectWithDelayedStart()
+{
+    ChecklistFacts lane;
+    lane.directRouting = true;
+    lane.delayedStart = true;
+    lane.channel = 10;
+    lane.setupLines = {"Set the Rytm's pattern change to Direct Jump"};
+    return lane;
+}
+
+ChecklistFacts tr808OnLane2()
+{
+    ChecklistFacts lane;
+    lane.profileIndex = 5;
+    lane.secondaryLane = true;
+    lane.lanePortName = "Quillmarch AB12CD34 Lane 2";
+    return lane;
+}
+
+ChecklistFacts beatStepProRow()
+{
+    ChecklistFacts lane;
+    lane.profileIndex = 9;
+    lane.inClockGroup = true;
+    lane.ownsClockGroup = true;
+    return lane;
+}
+
 // A custom instrument of four Program Change slots, as a user's definition file would make it.
 int customInstrument()
 {
@@ -151,8 +292,6 @@ int main(int argc, char** argv)
         {"look-and-feel-sampler.png", test::LookSampler::defaultWidth, test::LookSampler::defaultHeight,
          [] { return std::make_unique<test::LookSampler>(); }},
         {"timeline-navigator.png", 600, 24, navigatorStrip},
-        {"arranger-model-widget.png", test::ArrangerPreview::defaultWidth, test::ArrangerPreview::defaultHeight,
-         [] { return std::make_unique<test::ArrangerPreview>(); }},
         {"help-view-short-definition-cues.png", 960, 620,
          [&] {
              return std::make_unique<HelpPreview>(custom, "timeline", "Lane 1 - custom instrument definition", nullptr);
@@ -186,6 +325,26 @@ int main(int argc, char** argv)
          [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::transpose); }},
         {"bsp-editor-paste-refused.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
          [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::refusal); }},
+        {"arranger-empty.png", ArrangerView::defaultWidth, ArrangerView::defaultHeight,
+         [] { return std::make_unique<test::ArrangerPreview>(test::ArrangerPreview::Scene::empty); }},
+        {"arranger-cues.png", ArrangerView::defaultWidth, ArrangerView::defaultHeight,
+         [] { return std::make_unique<test::ArrangerPreview>(test::ArrangerPreview::Scene::cues); }},
+        {"arranger-selected-cue.png", ArrangerView::defaultWidth, ArrangerView::defaultHeight,
+         [] { return std::make_unique<test::ArrangerPreview>(test::ArrangerPreview::Scene::selected); }},
+        {"arranger-drag.png", ArrangerView::defaultWidth, ArrangerView::defaultHeight,
+         [] { return std::make_unique<test::ArrangerPreview>(test::ArrangerPreview::Scene::dragging); }},
+        {"step-grid-empty.png", PatternEditorView::defaultWidth + 16, PatternEditorView::defaultHeight + 16,
+         [] { return stepGrid("empty"); }},
+        {"step-grid-full.png", PatternEditorView::defaultWidth + 16, PatternEditorView::defaultHeight + 16,
+         [] { return stepGrid("full"); }},
+        {"step-grid-selected-step.png", PatternEditorView::defaultWidth + 16, PatternEditorView::defaultHeight + 16,
+         [] { return stepGrid("selected"); }},
+        {"cue-strip-selected-cue.png", 1040, 36, cueStrip},
+        {"detail-toggle-divider-open.png", 1040, 64, [] { return std::make_unique<DetailControlsPreview>(true); }},
+        {"detail-toggle-divider-closed.png", 1040, 64, [] { return std::make_unique<DetailControlsPreview>(false); }},
+        {"checklist-rytm-direct-delayed-start.png", 640, 600, [] { return checklistOf(rytmDirectWithDelayedStart()); }},
+        {"checklist-tr808-lane-2.png", 640, 600, [] { return checklistOf(tr808OnLane2()); }},
+        {"checklist-beatstep-pro.png", 640, 600, [] { return checklistOf(beatStepProRow()); }},
     };
 
     try

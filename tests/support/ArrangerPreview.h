@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestSeams.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/views/ArrangerView.h"
 
@@ -8,30 +9,34 @@
 namespace kestrova::tamberlin::test
 {
 
-// An arranger model bound to a small widget, so its state can be seen: the arranger's own
-// fields and navigator, and under them a band that draws the model's cues, markers and play
-// position with the windows' cue drawing over the visible bars.
+// The arranger as a lane editor shows it, with the look of its window and its timeline strip,
+// in one of the states the screenshots show.
 class ArrangerPreview : public juce::Component
 {
 public:
-    static constexpr int defaultWidth = 760;
-    static constexpr int defaultHeight = 340;
-    static constexpr int bandTop = 236;
+    static constexpr int defaultWidth = ArrangerView::defaultWidth;
+    static constexpr int defaultHeight = ArrangerView::defaultHeight;
 
-    // A small song: four cues with two names, Start and Stop markers, one cue selected.
-    ArrangerPreview();
+    enum class Scene
+    {
+        empty,    // a new lane: no cues, no markers
+        cues,     // named, unnamed and REST cues, both markers, the host playing
+        selected, // the same with a named cue selected
+        dragging, // the selected cue dragged two bars on, not yet released
+    };
+
+    explicit ArrangerPreview(Scene scene = Scene::selected);
     ~ArrangerPreview() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    juce::Rectangle<int> band() const;
-    // The box of cue i in the band.
-    juce::Rectangle<int> cueBox(std::size_t index) const;
-    int xOf(double position) const;
-
     BrandLookAndFeel look;
-    ArrangerView arranger;
+    TestServices seams;
+    ArrangerView arranger{seams.services};
+
+private:
+    Scene shown;
 };
 
 } // namespace kestrova::tamberlin::test

@@ -3,6 +3,7 @@
 #include "ui/seams/Clipboard.h"
 #include "ui/seams/FileChooser.h"
 #include "ui/seams/MenuPresenter.h"
+#include "ui/seams/Services.h"
 #include "ui/seams/UrlOpener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,6 +162,16 @@ protected:
             onOpened(url);
         return browserAccepts;
     }
+};
+
+// The four doubles as one bundle, handed to a window as the plug-in hands it the framework's.
+struct TestServices
+{
+    TestMenuPresenter menus;
+    TestClipboard clipboard;
+    TestFileChooser files;
+    TestUrlOpener urls;
+    ui::Services services{menus, clipboard, files, urls};
 };
 
 } // namespace kestrova::tamberlin::test

@@ -2,6 +2,7 @@
 // saved state that the headless host restores and conducts.
 
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestSeams.h"
 #include "tests/tools/SongState.h"
 #include "ui/views/ArrangerView.h"
 
@@ -60,7 +61,8 @@ std::vector<ProgramLine> conduct(const juce::MemoryBlock& hostState, juce::Strin
 
 TEST(ArrangerHost, TheBundlePlaysThePublishedArrangement)
 {
-    ArrangerView view;
+    TestServices seams;
+    ArrangerView view{seams.services};
     juce::String published;
     view.onArrangementChanged = [&](const juce::String& text) { published = text; };
     for (const auto& [bar, slot] : {std::pair<const char*, int>{"1", 0}, {"3", 2}, {"5", 16}, {"2.5", 37}})

@@ -3,6 +3,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/TestSeams.h"
 #include "ui/views/ArrangerView.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,8 @@ struct BoundArranger
     void at(const juce::String& bar) { view.barEditor.setText(bar, false); }
 
     Lane& lane;
-    ArrangerView view;
+    TestServices seams;
+    ArrangerView view{seams.services};
     std::vector<int> results;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/views/ArrangerView.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/JsonText.h"
+#include "tests/support/TestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ struct Arranger
     juce::String status() const { return view.statusLabel.getText(); }
     const Published& last() const { return published.back(); }
 
-    ArrangerView view;
+    TestServices seams;
+    ArrangerView view{seams.services};
     Published pending;
     std::vector<Published> published;
     std::vector<std::pair<int, bool>> selections;
@@ -786,7 +788,8 @@ TEST(ArrangerLayout, RowsFollowTheSelection)
 
 TEST(ArrangerLayout, ControlsCarryTheirTitlesTipsAndColours)
 {
-    ArrangerView v;
+    TestServices seams;
+    ArrangerView v{seams.services};
     EXPECT_EQ(v.insertButton.getTitle(), "Timeline actions");
     EXPECT_EQ(v.barEditor.getTitle(), "Bar number");
     EXPECT_EQ(v.barEditor.getText(), "1");

@@ -65,26 +65,25 @@ TEST(ComponentSnapshot, TheSamplerShowsEveryPartApart)
     EXPECT_EQ(sampler.button.getLookAndFeel().getTextButtonFont(sampler.button, 34).getTypefaceName(), "Space Grotesk");
 }
 
-TEST(ComponentSnapshot, TheArrangerWidgetDrawsTheModel)
+TEST(ComponentSnapshot, TheArrangerScenesDrawTheArrangersOwnTimeline)
 {
-    ArrangerPreview preview;
-    preview.setSize(ArrangerPreview::defaultWidth, ArrangerPreview::defaultHeight);
-    const auto& model = preview.arranger;
-    ASSERT_EQ(model.cues().count, 4u);
+    ArrangerPreview selected(ArrangerPreview::Scene::selected);
+    const auto& model = selected.arranger;
+    ASSERT_EQ(model.cues().count, 6u);
     EXPECT_EQ(model.selection(), std::optional<std::size_t>(2));
-    EXPECT_EQ(model.slotBox.getSelectedId(), 17);
-    EXPECT_EQ(model.nameEditor.getText(), "Chorus with a long name");
-    EXPECT_EQ(preview.arranger.getBounds().getBottom(), ArrangerPreview::bandTop - 8);
+    EXPECT_EQ(model.nameEditor.getText(), "Chorus");
+    EXPECT_EQ(model.getBounds(), juce::Rectangle<int>(0, 0, ArrangerView::defaultWidth, ArrangerView::defaultHeight));
 
-    const auto band = preview.band();
-    EXPECT_EQ(preview.xOf(0.0), band.getX());
-    EXPECT_EQ(preview.xOf(64.0), band.getRight()) << "16 bars of 4 quarter notes fill the band";
-    for (std::size_t i = 0; i + 1 < model.cues().count; ++i)
-        EXPECT_LT(preview.cueBox(i).getRight(), preview.cueBox(i + 1).getX()) << i;
-
-    const auto image = preview.createComponentSnapshot(preview.getLocalBounds());
-    const auto box = preview.cueBox(2);
+    const auto scale = model.scaleOver(model.laneArea());
+    const auto lane = model.timelineLane();
+    const auto box = ui::cueBox(scale, lane, 2);
+    const auto image = selected.createComponentSnapshot(selected.getLocalBounds());
     EXPECT_EQ(image.getPixelAt(box.getX(), box.getCentreY()), ui::accentColour) << "the selected cue's outline";
+
+    ArrangerPreview dragging(ArrangerPreview::Scene::dragging);
+    ASSERT_TRUE(dragging.arranger.currentCueDrag().has_value());
+    EXPECT_TRUE(dragging.arranger.currentCueDrag()->moved);
+    EXPECT_EQ(dragging.arranger.statusLabel.getText(), "Move B01 to bar 7 - release to place");
 }
 
 TEST(ComponentSnapshot, TheBspEditorPicturesShowTheirScenes)

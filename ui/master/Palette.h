@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 // The named colours every window draws with (ARGB).
 namespace kestrova::tamberlin::ui
 {
@@ -15,5 +17,11 @@ inline const juce::Colour accentColour{0xff35c4d4};     // slider, focused outli
 inline const juce::Colour goldColour{0xffe2b33c};       // highlighted cue status line
 inline const juce::Colour startColour{0xff8ddd9e};      // Start markers
 inline const juce::Colour stopColour{0xffff7272};       // Stop markers
+inline const juce::Colour emptyStepColour{0xff26272c};  // empty steps of the Rytm step grid
+
+// The row colours of the Rytm step grid, in row order; rows beyond eight repeat them.
+inline const std::array<juce::Colour, 8> trackColours{
+    juce::Colour(0xffea5d53), juce::Colour(0xfff08d42), juce::Colour(0xfff0d342), juce::Colour(0xff4dcb77),
+    juce::Colour(0xff35c4d4), juce::Colour(0xff5594e7), juce::Colour(0xffaa78e2), juce::Colour(0xffe56cb0)};
 
 } // namespace kestrova::tamberlin::ui

@@ -1,7 +1,7 @@
 #include "ui/views/ArrangerView.h"
 
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "ui/master/BrandLookAndFeel.h"
+#include "ui/master/Palette.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,26 +34,17 @@ double roundHalfToEven(double value)
     return nearest;
 }
 
-juce::String textOfCues(const Arrangement& cues, std::optional<std::size_t> leaveOut)
-{
-    juce::String text;
-    for (std::size_t i = 0; i < cues.count; ++i)
-        if (!leaveOut || *leaveOut != i)
-            text << arrangementCueLine(cues.cues[i].position, cues.cues[i].program) << "\n";
-    return text;
-}
-
-ParsedArrangement parseText(const juce::String& text)
-{
-    const auto* utf8 = text.toRawUTF8();
-    return parseArrangement(std::string_view(utf8, text.getNumBytesAsUTF8()));
-}
-
 void colourButton(juce::TextButton& button, std::optional<juce::Colour> face, juce::Colour text)
 {
     if (face)
         button.setColour(juce::TextButton::buttonColourId, *face);
     button.setColour(juce::TextButton::textColourOffId, text);
+}
+
+// A pop-up click: the right button, or a click with Ctrl held.
+bool popupClick(const juce::MouseEvent& e)
+{
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
 }
 } // namespace
 
@@ -65,7 +56,7 @@ void configureSlots(juce::ComboBox& box)
     box.setTitle("Rytm pattern slot");
 }
 
-ArrangerView::ArrangerView()
+ArrangerView::ArrangerView(const ui::Services& seams) : services(seams)
 {
     setName("Arranger");
     setWantsKeyboardFocus(true);
@@ -116,7 +107,7 @@ void ArrangerView::buildControls()
 
     slotBox.onChange = [this]
     {
-        if (selectedCue && slotBox.getSelectedId() != arrangement.cues[*selectedCue].program + 1)
+        if (selectedCue && slotBox.getSelectedId() != cues().cues[*selectedCue].program + 1)
             applyEdit(false);
     };
     barEditor.onReturnKey = [this]
@@ -131,6 +122,7 @@ void ArrangerView::buildControls()
         visibleBars = bars;
         repaint();
     };
+    insertButton.onClick = [this] { openCueMenu(MenuTarget::timeline); };
     addCueButton.onClick = [this] { addCue(); };
     setStartButton.onClick = [this] { setMarkerFromBarField(false); };
     removeStartButton.onClick = [this] { removeMarker(false); };
@@ -153,9 +145,9 @@ const InstrumentProfile& ArrangerView::profile() const
     return profileAt(profileIndex);
 }
 
-juce::String ArrangerView::cueLabel(int slot) const
+juce::String patternLabel(int profileIndex, int slot)
 {
-    const auto& lane = profile();
+    const auto& lane = profileAt(profileIndex);
     if (slot >= 0 && lane.custom != nullptr && slot < lane.patternCount)
         return juce::String::fromUTF8(lane.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
     if (lane.bsp())
@@ -167,6 +159,11 @@ juce::String ArrangerView::cueLabel(int slot) const
     return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot));
 }
 
+juce::String ArrangerView::cueLabel(int slot) const
+{
+    return patternLabel(profileIndex, slot);
+}
+
 juce::String ArrangerView::barText(double position) const
 {
     return shortestDecimal(position / quarterNotesPerBar + 1.0);
@@ -174,24 +171,18 @@ juce::String ArrangerView::barText(double position) const
 
 juce::String ArrangerView::namesText() const
 {
-    auto* object = new juce::DynamicObject();
-    const juce::var json(object);
-    for (int slot = 0; slot < slotCount; ++slot)
-        if (names[static_cast<std::size_t>(slot)].isNotEmpty())
-            object->setProperty(slotLabel(slot), names[static_cast<std::size_t>(slot)]);
-    return JsonText::write(json, true);
+    return arrangement.namesText();
 }
 
 juce::String ArrangerView::arrangementText() const
 {
-    return textOfCues(arrangement, std::nullopt);
+    return arrangement.arrangementText();
 }
 
 void ArrangerView::setArrangement(const Arrangement& cues)
 {
     cueDrag.reset();
-    arrangement = cues;
-    undoHistory.clear();
+    arrangement.replaceCues(cues);
     selectedCue.reset();
     viewStart = 0.0;
     showSelection();
@@ -202,93 +193,45 @@ void ArrangerView::setArrangement(const Arrangement& cues)
 void ArrangerView::importArrangement(const Arrangement& cues, const juce::String& namesJson)
 {
     rememberEdit();
-    auto history = std::move(undoHistory);
+    auto history = arrangement.takeHistory();
     setArrangement(cues);
     setNames(namesJson);
-    undoHistory = std::move(history);
+    arrangement.restoreHistory(std::move(history));
     statusLabel.setText("Live cues imported. Cmd+Z restores the previous arrangement.", juce::dontSendNotification);
 }
 
 void ArrangerView::setNames(const juce::String& json)
 {
-    for (auto& name : names)
-        name.clear();
-
-    // The names come from the lane's saved state: the strict reader refuses what the framework's
-    // reader would accept quietly or read as something else (duplicate keys, bad escapes).
-    juce::var parsed;
-    try
-    {
-        StrictJson::check(std::string_view(json.toRawUTF8(), json.getNumBytesAsUTF8()));
-        if (JsonText::parse(json, parsed).failed())
-            parsed = juce::var();
-    }
-    catch (const std::runtime_error&)
-    {
-        parsed = juce::var();
-    }
-
-    if (auto* object = parsed.getDynamicObject(); object != nullptr && !parsed.isArray())
-    {
-        for (int slot = 0; slot < slotCount; ++slot)
-        {
-            const auto& value = object->getProperty(slotLabel(slot));
-            if (!value.isVoid() && !value.isObject() && !value.isArray())
-                names[static_cast<std::size_t>(slot)] = value.toString();
-        }
-    }
+    arrangement.readNames(json);
     showSelection();
     repaint();
 }
 
 std::optional<double> ArrangerView::barFieldNumber() const
 {
-    const auto parsed = parseText(barEditor.getText().trim() + " A01");
-    if (parsed.errorLine != 0 || parsed.arrangement.count != 1)
-        return std::nullopt;
-    return parsed.arrangement.cues[0].position;
+    return ArrangementModel::barNumber(barEditor.getText());
 }
 
 void ArrangerView::applyEdit(bool remove)
 {
-    auto text = textOfCues(arrangement, selectedCue);
-    juce::String appended;
+    std::optional<ArrangementModel::Placement> placement;
     if (!remove)
+        placement = ArrangementModel::Placement{barEditor.getText(), slotBox.getSelectedId() - 1};
+    const auto result = arrangement.edit(selectedCue, placement, quarterNotesPerBar);
+    if (result.outcome != ArrangementModel::Outcome::applied)
     {
-        const auto number = barFieldNumber();
-        if (!number || *number < 1.0)
-        {
-            statusLabel.setText("Enter a bar number of 1 or higher.", juce::dontSendNotification);
-            return;
-        }
-        appended = arrangementCueLine((*number - 1.0) * quarterNotesPerBar, slotBox.getSelectedId() - 1);
-        text << appended;
-    }
-
-    const auto parsed = parseText(text);
-    if (parsed.errorLine != 0)
-    {
-        statusLabel.setText("Use a unique bar number of 1 or higher. Limit 256 cues.", juce::dontSendNotification);
+        statusLabel.setText(result.outcome == ArrangementModel::Outcome::badBar ? ArrangementModel::badBarText
+                                                                                : ArrangementModel::refusedText,
+                            juce::dontSendNotification);
         return;
     }
 
-    rememberEdit();
-    arrangement = parsed.arrangement;
-    selectedCue.reset();
-
+    selectedCue = result.placed;
     if (!remove)
     {
-        const auto added = parseText(appended).arrangement.cues[0].position;
-        for (std::size_t i = 0; i < arrangement.count; ++i)
-        {
-            if (arrangement.cues[i].position == added)
-            {
-                selectedCue = i;
-                break;
-            }
-        }
         const auto page = visibleBars * quarterNotesPerBar;
-        viewStart = std::floor(added / page) * page;
+        if (page > 0.0)
+            viewStart = std::floor(result.position / page) * page;
     }
 
     publish();
@@ -301,12 +244,8 @@ void ArrangerView::renameSelected()
 {
     if (!selectedCue)
         return;
-    const auto slot = static_cast<std::size_t>(arrangement.cues[*selectedCue].program);
-    const auto name = nameEditor.getText().trim().substring(0, maxNameLength);
-    if (name == names[slot])
+    if (!arrangement.rename(cues().cues[*selectedCue].program, nameEditor.getText()))
         return;
-    rememberEdit();
-    names[slot] = name;
     publish();
     showSelection();
     repaint();
@@ -314,9 +253,7 @@ void ArrangerView::renameSelected()
 
 void ArrangerView::rememberEdit()
 {
-    while (undoHistory.size() >= maxUndoSteps)
-        undoHistory.erase(undoHistory.begin());
-    undoHistory.push_back({arrangement, names, startBar, stopBar});
+    arrangement.remember();
 }
 
 void ArrangerView::publish()
@@ -324,14 +261,14 @@ void ArrangerView::publish()
     const auto text = arrangementText();
     refreshNavigator();
     if (onStartBarChanged)
-        onStartBarChanged(startBar);
+        onStartBarChanged(arrangement.startBar());
     if (onStopBarChanged)
-        onStopBarChanged(stopBar);
+        onStopBarChanged(arrangement.stopBar());
     if (onArrangementChanged)
         onArrangementChanged(text);
     if (onNamesChanged)
         onNamesChanged(namesText());
-    statusLabel.setText(juce::String(static_cast<int>(arrangement.count)) + " cues saved", juce::dontSendNotification);
+    statusLabel.setText(juce::String(static_cast<int>(cues().count)) + " cues saved", juce::dontSendNotification);
 }
 
 void ArrangerView::showSelection()
@@ -343,8 +280,8 @@ void ArrangerView::showSelection()
     resized();
 
     nameEditor.setEnabled(selected);
-    const auto* cue = selected ? &arrangement.cues[*selectedCue] : nullptr;
-    nameEditor.setText(cue != nullptr ? names[static_cast<std::size_t>(cue->program)] : juce::String(), false);
+    const auto* cue = selected ? &cues().cues[*selectedCue] : nullptr;
+    nameEditor.setText(cue != nullptr ? arrangement.name(cue->program) : juce::String(), false);
     updateCueButton.setEnabled(selected);
     removeCueButton.setEnabled(selected);
 
@@ -359,17 +296,17 @@ void ArrangerView::showSelection()
 
 void ArrangerView::refreshNavigator()
 {
-    const auto lastBar =
-        arrangement.count > 0 ? arrangement.cues[arrangement.count - 1].position / quarterNotesPerBar : 0.0;
+    const auto& shown = cues();
+    const auto lastBar = shown.count > 0 ? shown.cues[shown.count - 1].position / quarterNotesPerBar : 0.0;
     const auto v = viewStart / quarterNotesPerBar;
-    const auto total =
-        std::max({std::ceil(lastBar) + 16.0, 64.0, startBar + 16.0, stopBar + 16.0, v + visibleBars, 1.0});
+    const auto total = std::max({std::ceil(lastBar) + 16.0, 64.0, arrangement.startBar() + 16.0,
+                                 arrangement.stopBar() + 16.0, v + visibleBars, 1.0});
     navigator.setRange(total, v, visibleBars);
 }
 
 void ArrangerView::select(std::optional<std::size_t> cue)
 {
-    selectedCue = cue && *cue < arrangement.count ? cue : std::nullopt;
+    selectedCue = cue && *cue < cues().count ? cue : std::nullopt;
     showSelection();
     repaint();
 }
@@ -379,10 +316,10 @@ void ArrangerView::addCue()
     if (profile().transportOnly())
         return;
     const auto saved = selectedCue;
-    const auto before = arrangement.count;
+    const auto before = cues().count;
     selectedCue.reset();
     applyEdit(false);
-    if (arrangement.count == before)
+    if (cues().count == before)
     {
         selectedCue = saved;
         showSelection();
@@ -394,17 +331,15 @@ void ArrangerView::setMarkerFromBarField(bool stop)
     const auto number = barFieldNumber();
     if (!number)
         return;
-    rememberEdit();
     const auto bar = static_cast<int>(std::clamp(roundHalfToEven(*number), 1.0, static_cast<double>(maxMarkerBar)));
-    (stop ? stopBar : startBar) = bar;
+    arrangement.placeMarker(stop, bar);
     publish();
     repaint();
 }
 
 void ArrangerView::removeMarker(bool stop)
 {
-    rememberEdit();
-    (stop ? stopBar : startBar) = 0;
+    arrangement.placeMarker(stop, 0);
     publish();
     repaint();
 }
@@ -417,14 +352,8 @@ void ArrangerView::addRestCue()
 
 void ArrangerView::undo()
 {
-    if (undoHistory.empty())
+    if (!arrangement.undo())
         return;
-    auto& step = undoHistory.back();
-    arrangement = step.arrangement;
-    names = step.names;
-    startBar = step.startBar;
-    stopBar = step.stopBar;
-    undoHistory.pop_back();
     selectedCue.reset();
     publish();
     showSelection();
@@ -538,9 +467,9 @@ void ArrangerView::setStartCueEditable(bool editable)
     const auto startAllowed = lane.custom == nullptr || lane.custom->startCueEntry;
     const auto stopAllowed = !lane.hardware() || hardwareStopEditable;
     setStartButton.setEnabled(startAllowed);
-    removeStartButton.setEnabled(startAllowed && startBar > 0);
+    removeStartButton.setEnabled(startAllowed && arrangement.startBar() > 0);
     setStopButton.setEnabled(stopAllowed);
-    removeStopButton.setEnabled(stopAllowed && stopBar > 0);
+    removeStopButton.setEnabled(stopAllowed && arrangement.stopBar() > 0);
 }
 
 void ArrangerView::performCueAction(int id)
@@ -549,13 +478,13 @@ void ArrangerView::performCueAction(int id)
         return;
     dropCueDrag();
 
-    const auto* cue = selectedCue ? &arrangement.cues[*selectedCue] : nullptr;
+    const auto* cue = selectedCue ? &cues().cues[*selectedCue] : nullptr;
     switch (id)
     {
     case copyCueAction:
         if (cue != nullptr)
         {
-            clipboard = *cue;
+            arrangement.copy(*cue);
             statusLabel.setText("Cue copied. Paste at another bar; it references the same native material.",
                                 juce::dontSendNotification);
         }
@@ -563,15 +492,15 @@ void ArrangerView::performCueAction(int id)
     case cutCueAction:
         if (cue != nullptr)
         {
-            clipboard = *cue;
+            arrangement.copy(*cue);
             applyEdit(true);
         }
         return;
     case pasteAction:
-        if (clipboard)
+        if (const auto& copied = arrangement.clipboard())
         {
             selectedCue.reset();
-            slotBox.setSelectedId(clipboard->program + 1, juce::dontSendNotification);
+            slotBox.setSelectedId(copied->program + 1, juce::dontSendNotification);
             applyEdit(false);
         }
         return;
@@ -675,13 +604,13 @@ void ArrangerView::setVisibleRange(double firstPosition, double bars)
 
 void ArrangerView::setStartBar(int bar)
 {
-    startBar = bar;
+    arrangement.setStartBar(bar);
     repaint();
 }
 
 void ArrangerView::setStopBar(int bar)
 {
-    stopBar = bar;
+    arrangement.setStopBar(bar);
     repaint();
 }
 
@@ -726,6 +655,393 @@ void ArrangerView::resized()
     nameEditor.setBounds(nameRow);
 
     statusLabel.setBounds(0, 84, w, 24);
+}
+
+void ArrangerView::cancelDrag()
+{
+    dropCueDrag();
+}
+
+double ArrangerView::positionAt(float x) const
+{
+    const auto width = static_cast<double>(std::max(timeline().getWidth(), 1));
+    return viewStart + visibleBars * quarterNotesPerBar * (static_cast<double>(x) - timeline().getX()) / width;
+}
+
+void ArrangerView::mouseDownOnCue(const juce::MouseEvent& e, std::optional<std::size_t> cue)
+{
+    cancelDrag();
+    selectedCue = cue && *cue < cues().count ? cue : std::nullopt;
+    showSelection();
+    if (isShowing())
+        grabKeyboardFocus();
+
+    if (popupClick(e))
+        openCueMenu(MenuTarget::timeline);
+    else if (selectedCue)
+    {
+        const auto position = cues().cues[*selectedCue].position;
+        cueDrag = CueDrag{*selectedCue, position, position, positionAt(e.position.x) - position, false, true};
+    }
+    resized();
+    repaint();
+}
+
+bool ArrangerView::beginMarkerDrag(bool stop)
+{
+    if (!markersEditable)
+        return false;
+    const auto& lane = profile();
+    if (stop && lane.hardware() && !hardwareStopEditable)
+        return false;
+    if (!stop && lane.custom != nullptr && !lane.custom->startCueEntry)
+        return false;
+    const auto bar = arrangement.markerBar(stop);
+    if (bar == 0)
+        return false;
+
+    cancelDrag();
+    if (draggedMarker != 0)
+        cancelMarkerDrag();
+    draggedMarker = stop ? 2 : 1;
+    markerDragBar = bar;
+    if (isShowing())
+        grabKeyboardFocus();
+    return true;
+}
+
+void ArrangerView::cancelMarkerDrag()
+{
+    if (draggedMarker == 0)
+        return;
+    arrangement.setMarkerBar(draggedMarker == 2, markerDragBar);
+    draggedMarker = 0;
+    repaint();
+}
+
+void ArrangerView::dragMarker(const juce::MouseEvent& e)
+{
+    const auto width = static_cast<double>(std::max(getWidth(), 1));
+    const auto moved = visibleBars * static_cast<double>(e.position.x - e.mouseDownPosition.x) / width;
+    // Clamped in double, so a pointer far outside cannot overflow the bar.
+    const auto bar =
+        static_cast<int>(std::clamp(roundHalfToEven(markerDragBar + moved), 1.0, static_cast<double>(maxMarkerBar)));
+    arrangement.setMarkerBar(draggedMarker == 2, bar);
+    statusLabel.setText(juce::String(draggedMarker == 2 ? "Stop" : "Start") + " at bar " + juce::String(bar) +
+                            " - release to place; Escape cancels",
+                        juce::dontSendNotification);
+    repaint();
+}
+
+void ArrangerView::dragCue(const juce::MouseEvent& e)
+{
+    if (!cueDrag || !e.mouseWasDraggedSinceMouseDown() || popupClick(e))
+        return;
+    auto& drag = *cueDrag;
+    // Whole bars, halves away from zero; limited in double before anything becomes an integer.
+    const auto bars = std::clamp((positionAt(e.position.x) - drag.grabOffset) / quarterNotesPerBar, -1.0e12, 1.0e12);
+    drag.position = std::max(0.0, std::round(bars) * quarterNotesPerBar);
+    drag.moved = true;
+
+    const auto& shown = cues();
+    auto clash = false;
+    for (std::size_t i = 0; i < shown.count; ++i)
+        if (i != drag.index && std::abs(shown.cues[i].position - drag.position) <= 1.0e-8)
+            clash = true;
+    drag.valid = timeline().toFloat().contains(e.position) && !clash;
+
+    const auto bar = barText(drag.position);
+    barEditor.setText(bar, true);
+    statusLabel.setText("Move " + slotLabel(shown.cues[drag.index].program) + " to bar " + bar +
+                            (drag.valid ? " - release to place" : " - unavailable; release to cancel"),
+                        juce::dontSendNotification);
+    repaint();
+}
+
+void ArrangerView::mouseMove(const juce::MouseEvent&)
+{
+    setTooltip({});
+}
+
+void ArrangerView::mouseDown(const juce::MouseEvent&) {}
+
+void ArrangerView::mouseDrag(const juce::MouseEvent& e)
+{
+    if (draggedMarker != 0)
+        dragMarker(e);
+    else
+        dragCue(e);
+}
+
+void ArrangerView::mouseUp(const juce::MouseEvent& e)
+{
+    if (draggedMarker != 0)
+    {
+        dragMarker(e);
+        const auto stop = draggedMarker == 2;
+        const auto newBar = arrangement.markerBar(stop);
+        arrangement.setMarkerBar(stop, markerDragBar);
+        draggedMarker = 0;
+        if (newBar != markerDragBar && timeline().toFloat().contains(e.position))
+        {
+            arrangement.placeMarker(stop, newBar);
+            publish();
+        }
+        repaint();
+        return;
+    }
+    if (!cueDrag)
+        return;
+
+    if (cueDrag->moved)
+        dragCue(e);
+    const auto drag = *cueDrag;
+    cueDrag.reset();
+
+    if (!drag.moved)
+    {
+        showSelection();
+        repaint();
+    }
+    else if (!drag.valid)
+    {
+        showSelection();
+        statusLabel.setText("Move canceled; cue kept at its original bar", juce::dontSendNotification);
+        repaint();
+    }
+    else if (popupClick(e) || drag.position == drag.originalPosition)
+    {
+        showSelection();
+        statusLabel.setText("Cue position unchanged", juce::dontSendNotification);
+        repaint();
+    }
+    else
+    {
+        selectedCue = drag.index;
+        barEditor.setText(barText(drag.position), true);
+        applyEdit(false);
+    }
+}
+
+bool ArrangerView::keyPressed(const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        if (draggedMarker != 0)
+        {
+            cancelMarkerDrag();
+            return true;
+        }
+        if (cueDrag)
+        {
+            cueDrag.reset();
+            showSelection();
+            repaint();
+            statusLabel.setText("Move canceled", juce::dontSendNotification);
+            return true;
+        }
+    }
+    if (barEditor.hasKeyboardFocus(true) || nameEditor.hasKeyboardFocus(true))
+        return false;
+
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::F10Key && mods.isShiftDown())
+    {
+        openCueMenu(MenuTarget::timeline);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    {
+        if (openCueDetails)
+            openCueDetails();
+        return true;
+    }
+    if (mods.isCommandDown() || mods.isCtrlDown())
+    {
+        const auto typed =
+            key.getTextCharacter() != 0 ? key.getTextCharacter() : static_cast<juce::juce_wchar>(key.getKeyCode());
+        const auto command = juce::CharacterFunctions::toLowerCase(typed);
+        const auto action = command == 'c'   ? copyCueAction
+                            : command == 'r' ? renameAction
+                            : command == 'v' ? pasteAction
+                            : command == 'x' ? cutCueAction
+                            : command == 'z' ? undoAction
+                                             : 0;
+        if (action != 0)
+        {
+            performCueAction(action);
+            return true;
+        }
+    }
+    if (key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey)
+    {
+        performCueAction(deleteCueAction);
+        return true;
+    }
+    return false;
+}
+
+bool ArrangerView::MenuState::operator==(const MenuState& other) const
+{
+    return sameCues(cues, other.cues) && selection == other.selection && bar == other.bar && names == other.names &&
+           startBar == other.startBar && stopBar == other.stopBar && profileIndex == other.profileIndex;
+}
+
+ArrangerView::MenuState ArrangerView::menuState(bool pendingDrag) const
+{
+    auto shown = cues();
+    if (pendingDrag && cueDrag && cueDrag->moved)
+        shown = withCueAt(shown, cueDrag->index, cueDrag->position);
+    return {shown,
+            selectedCue,
+            barEditor.getText(),
+            arrangement.namesText(),
+            arrangement.startBar(),
+            arrangement.stopBar(),
+            profileIndex};
+}
+
+void ArrangerView::openCueMenu(MenuTarget target)
+{
+    services.menus.showFor(
+        *this, contextMenu(target), menuState(false), [](ArrangerView& view) { return view.menuState(true); },
+        [](ArrangerView& view, int item)
+        {
+            if (!view.canEdit || view.canEdit())
+                view.performCueAction(item);
+        });
+}
+
+juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
+{
+    juce::PopupMenu menu;
+    const auto bar = barEditor.getText();
+    menu.addSectionHeader("Bar " + bar);
+    const auto canUndo = arrangement.undoSteps() > 0;
+
+    if (target != MenuTarget::timeline)
+    {
+        if (target == MenuTarget::startMarker)
+            menu.addItem(deleteStartAction, "Delete Start marker", removeStartButton.isEnabled());
+        else
+            menu.addItem(deleteStopAction, "Delete Stop marker", removeStopButton.isEnabled());
+        menu.addItem(cueDetailsAction, "Show lower editor");
+        menu.addSeparator();
+        menu.addItem(undoAction, "Undo arranger edit    Cmd+Z", canUndo);
+        return menu;
+    }
+
+    const auto& lane = profile();
+    const auto* cue = selectedCue ? &cues().cues[*selectedCue] : nullptr;
+    if (cue != nullptr)
+    {
+        menu.addItem(cueDetailsAction, "Edit cue properties");
+        menu.addItem(renameAction, "Rename...    Cmd+R");
+        if (copyMenu)
+            if (const auto targets = copyMenu(); targets.getNumItems() > 0)
+                menu.addSubMenu("Copy pattern to", targets);
+        if (copyPattern && lane.custom == nullptr)
+            menu.addItem(5000, "Copy selected Live MIDI clip here...");
+        if (profileIndex == 0)
+        {
+            menu.addItem(editPatternAction, "Edit pattern...");
+            menu.addItem(refreshPatternLengthAction, "Refresh pattern length");
+        }
+        menu.addSeparator();
+        menu.addItem(copyCueAction, "Copy cue    Cmd+C");
+        menu.addItem(cutCueAction, "Cut cue    Cmd+X");
+        menu.addItem(deleteCueAction, "Delete cue    Delete");
+    }
+
+    if (!lane.transportOnly())
+    {
+        const auto base = cue != nullptr ? static_cast<int>(changePatternBase) : static_cast<int>(addPatternCueBase);
+        const auto ticked = [&](int slot) { return cue != nullptr && cue->program == slot; };
+        juce::PopupMenu patterns;
+        if (profileIndex == 0)
+        {
+            for (int bank = 0; bank < 8; ++bank)
+            {
+                juce::PopupMenu slots;
+                for (int slot = bank * 16; slot < bank * 16 + 16; ++slot)
+                    slots.addItem(base + slot, slotLabel(slot), true, ticked(slot));
+                patterns.addSubMenu(juce::String::charToString(static_cast<juce::juce_wchar>('A' + bank)), slots);
+            }
+        }
+        else
+        {
+            for (int slot = 0; slot < lane.patternCount; ++slot)
+                patterns.addItem(base + slot, cueLabel(slot), true, ticked(slot));
+        }
+
+        if (cue != nullptr)
+            menu.addSubMenu("Change pattern", patterns);
+        else
+        {
+            menu.addItem(addCueMenuAction, "Add cue: " + cueLabel(slotBox.getSelectedId() - 1));
+            menu.addSubMenu("Add pattern cue", patterns);
+            if (profileIndex == 0)
+                menu.addItem(addRestCueAction, "Add REST cue", addRestButton.isEnabled());
+        }
+        menu.addItem(pasteAction, "Paste at bar " + bar + "    Cmd+V", arrangement.clipboard().has_value());
+    }
+
+    menu.addSeparator();
+    if (lane.custom == nullptr || lane.custom->startCueEntry)
+        menu.addItem(setStartAction, "Set Start here", setStartButton.isEnabled());
+    if (!(lane.hardware() && !hardwareStopEditable && lane.custom != nullptr))
+        menu.addItem(setStopAction, "Set Stop here", setStopButton.isEnabled());
+    menu.addSeparator();
+    menu.addItem(undoAction, "Undo arranger edit    Cmd+Z", canUndo);
+    return menu;
+}
+
+ui::TimelineLane ArrangerView::timelineLane() const
+{
+    ui::TimelineLane lane;
+    const auto& shown = cues();
+    lane.cues.reserve(shown.count);
+    for (std::size_t i = 0; i < shown.count; ++i)
+    {
+        const auto slot = shown.cues[i].program;
+        auto label = cueLabel(slot);
+        if (const auto& name = arrangement.name(slot); name.isNotEmpty())
+            label << "  " << name;
+        lane.cues.push_back({shown.cues[i].position, label, selectedCue == i});
+    }
+    lane.startBar = arrangement.startBar();
+    lane.stopBar = arrangement.stopBar();
+    lane.playhead = playhead;
+    if (cueDrag && cueDrag->moved)
+        lane.drag = ui::TimelineDrag{cueDrag->originalPosition, cueDrag->position, cueDrag->valid,
+                                     lane.cues[cueDrag->index].label};
+    return lane;
+}
+
+ui::TimelineScale ArrangerView::scaleOver(juce::Rectangle<int> strip) const
+{
+    return {strip, viewStart, visibleBars, quarterNotesPerBar};
+}
+
+juce::Rectangle<int> ArrangerView::rulerArea() const
+{
+    return timeline().withTrimmedTop(77).withHeight(18);
+}
+
+juce::Rectangle<int> ArrangerView::laneArea() const
+{
+    return timeline().withTrimmedTop(95);
+}
+
+void ArrangerView::paint(juce::Graphics& g)
+{
+    if (!showTimeline)
+        return;
+    const auto lane = scaleOver(laneArea());
+    const auto* look = dynamic_cast<const BrandLookAndFeel*>(&getLookAndFeel());
+    const auto font = look != nullptr ? look->text(12.0f) : juce::Font(12.0f);
+    ui::paintRuler(g, rulerArea(), scaleOver(rulerArea()), font);
+    ui::paintLane(g, lane, timelineLane());
 }
 
 } // namespace kestrova::tamberlin

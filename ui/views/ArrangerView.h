@@ -2,7 +2,10 @@
 
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "ui/seams/Services.h"
+#include "ui/views/ArrangementModel.h"
 #include "ui/views/TimelineNavigator.h"
+#include "ui/views/TimelinePainter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,34 +18,36 @@
 namespace kestrova::tamberlin
 {
 
+// The label a pattern slot shows for an instrument: a custom definition's own label, "Pattern n"
+// on a BeatStep Pro row, "A01".."H16" on the Rytm, else "Var 1".. (note-table instruments) or
+// "Var A"...
+juce::String patternLabel(int profileIndex, int slot);
+
 // Fills a combo box with the 128 slot labels "A01".."H16" (item id = slot + 1), selects the first
 // and titles it "Rytm pattern slot".
 void configureSlots(juce::ComboBox& box);
 
-// The cue timeline editor of one lane: its arrangement (at most 256 cues), the pattern name of
-// each of the 128 slots, the Start and Stop marker bars, a one-cue clipboard and an undo history
-// of at most 64 steps (no redo). Every accepted edit pushes one undo step and then publishes the
-// whole state as texts through the callbacks its owners bind; the view never talks to a
-// processor. Positions are quarter notes from the song start; bar b starts at
-// (b - 1) x quarter notes per bar. Message thread only; no timer, thread or lock.
+// The cue timeline editor of one lane. The arrangement itself (cues, names, markers, clipboard,
+// undo) lives in its ArrangementModel; the view holds the selection, the edit fields, the view
+// range, the lane's instrument and the drags, and turns mouse, keys and menus into edits. Every
+// accepted edit pushes one undo step and then publishes the whole state as texts through the
+// callbacks its owners bind; the view never talks to a processor. Positions are quarter notes
+// from the song start; bar b starts at (b - 1) x quarter notes per bar. The master window forwards
+// the events of its overview to mouseDownOnCue, beginMarkerDrag, mouseDrag, mouseUp and
+// keyPressed, in the view's coordinates. Message thread only; no timer, thread or lock.
 class ArrangerView : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    static constexpr int slotCount = 128;
-    static constexpr std::size_t maxUndoSteps = 64;
-    static constexpr int maxNameLength = 120;
-    static constexpr int maxMarkerBar = 32768;
+    static constexpr int slotCount = ArrangementModel::slotCount;
+    static constexpr std::size_t maxUndoSteps = ArrangementModel::maxUndoSteps;
+    static constexpr int maxNameLength = ArrangementModel::maxNameLength;
+    static constexpr int maxMarkerBar = ArrangementModel::maxMarkerBar;
+    // The size a lane editor gives the view: its minimum width, down to the navigator's foot.
+    static constexpr int defaultWidth = 900;
+    static constexpr int defaultHeight = 220;
 
-    using Names = std::array<juce::String, slotCount>;
-
-    // One undo step.
-    struct Snapshot
-    {
-        Arrangement arrangement;
-        Names names;
-        int startBar = 0;
-        int stopBar = 0;
-    };
+    using Names = ArrangementModel::Names;
+    using Snapshot = ArrangementModel::Snapshot;
 
     // A cue being dragged with the mouse.
     struct CueDrag
@@ -88,7 +93,7 @@ public:
         copyPatternLast = 5999
     };
 
-    ArrangerView();
+    explicit ArrangerView(const ui::Services& services);
     ~ArrangerView() override;
 
     // Callbacks; each call is skipped while it is empty.
@@ -147,6 +152,32 @@ public:
     // Carries out one command of the cue menu or a shortcut (CueAction, or a family base + slot).
     void performCueAction(int id);
 
+    // A press on the lane's row of the master overview, on a cue or on empty timeline: selects it,
+    // opens the cue menu for a pop-up click (right button or Ctrl), or arms a cue drag.
+    void mouseDownOnCue(const juce::MouseEvent& e, std::optional<std::size_t> cue);
+    // Starts dragging the Stop (true) or Start marker; false when the lane may not move it or it
+    // is not set. The marker follows the pointer without publishing until the mouse goes up.
+    bool beginMarkerDrag(bool stop);
+    // Ends a marker drag, putting the marker back where the drag began.
+    void cancelMarkerDrag();
+    // Ends a cue drag without moving the cue.
+    void cancelDrag();
+    // Shows the cue menu through the menu seam and returns at once. A chosen item runs only while
+    // the view exists, canEdit allows it and nothing the menu was built from has changed.
+    void openCueMenu(MenuTarget target);
+    juce::PopupMenu contextMenu(MenuTarget target) const;
+
+    // What a timeline draws of this lane: the cues with their labels, the markers, the play
+    // position and a cue drag under way.
+    ui::TimelineLane timelineLane() const;
+    // The visible range over a strip of pixels.
+    ui::TimelineScale scaleOver(juce::Rectangle<int> strip) const;
+    // Where the view draws its own strip while it shows its timeline: the ruler and the lane.
+    juce::Rectangle<int> rulerArea() const;
+    juce::Rectangle<int> laneArea() const;
+
+    const ArrangementModel& model() const noexcept { return arrangement; }
+
     // Owners' direct settings.
     void setShowTimeline(bool show);
     void setVisibleRange(double firstPosition, double bars);
@@ -154,17 +185,17 @@ public:
     void setStopBar(int bar);
     void setHardwareStopEditable(bool editable);
 
-    const Arrangement& cues() const noexcept { return arrangement; }
+    const Arrangement& cues() const noexcept { return arrangement.cues(); }
     std::optional<std::size_t> selection() const noexcept { return selectedCue; }
     void select(std::optional<std::size_t> cue);
-    const Names& patternNames() const noexcept { return names; }
-    const std::optional<ArrangementCue>& clipboardCue() const noexcept { return clipboard; }
+    const Names& patternNames() const noexcept { return arrangement.names(); }
+    const std::optional<ArrangementCue>& clipboardCue() const noexcept { return arrangement.clipboard(); }
     const std::optional<CueDrag>& currentCueDrag() const noexcept { return cueDrag; }
     int markerBeingDragged() const noexcept { return draggedMarker; }
     bool markersAreEditable() const noexcept { return markersEditable; }
-    std::size_t undoSteps() const noexcept { return undoHistory.size(); }
-    int startMarkerBar() const noexcept { return startBar; }
-    int stopMarkerBar() const noexcept { return stopBar; }
+    std::size_t undoSteps() const noexcept { return arrangement.undoSteps(); }
+    int startMarkerBar() const noexcept { return arrangement.startBar(); }
+    int stopMarkerBar() const noexcept { return arrangement.stopBar(); }
     int instrument() const noexcept { return profileIndex; }
     int restPatternSlot() const noexcept { return restSlot; }
     double quarterNotesInBar() const noexcept { return quarterNotesPerBar; }
@@ -180,6 +211,12 @@ public:
     // The band against which forwarded mouse events are tested: y 35, 155 pixels high.
     juce::Rectangle<int> timeline() const;
 
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
 
     // The controls; owners write the Bar and Name fields, choose slots and read the status line.
@@ -201,6 +238,27 @@ public:
     juce::TextButton editDraftButton{"Edit pattern draft"};
 
 private:
+    // What a cue menu was built from; a choice is dropped once any of it differs.
+    struct MenuState
+    {
+        Arrangement cues;
+        std::optional<std::size_t> selection;
+        juce::String bar;
+        juce::String names;
+        int startBar = 0;
+        int stopBar = 0;
+        int profileIndex = 0;
+
+        bool operator==(const MenuState& other) const;
+    };
+    MenuState menuState(bool pendingDrag) const;
+
+    // One step of a drag for a pointer event: the marker follows, or the cue snaps to a bar.
+    void dragMarker(const juce::MouseEvent& e);
+    void dragCue(const juce::MouseEvent& e);
+    // The position under an event's x, over the view's width.
+    double positionAt(float x) const;
+
     // The click actions of the buttons.
     void addCue();
     void setMarkerFromBarField(bool stop);
@@ -213,11 +271,9 @@ private:
     std::optional<double> barFieldNumber() const;
     void buildControls();
 
-    Names names;
-    std::vector<Snapshot> undoHistory;
-    std::optional<ArrangementCue> clipboard;
+    ui::Services services;
     std::optional<CueDrag> cueDrag;
-    Arrangement arrangement;
+    ArrangementModel arrangement;
     bool showTimeline = true;
     std::optional<std::size_t> selectedCue;
     double playhead = -1.0;
@@ -225,8 +281,7 @@ private:
     double quarterNotesPerBar = 4.0;
     double visibleBars = 16.0;
     TimelineNavigator navigator;
-    int stopBar = 0;
-    int startBar = 0;
+    int markerDragBar = 0;
     int draggedMarker = 0;
     bool markersEditable = true;
     bool hardwareStopEditable = false;

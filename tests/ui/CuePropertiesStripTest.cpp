@@ -1,0 +1,210 @@
+// The master window's cue properties strip, the function that fills it from an arranger, and the
+// small controls of the lower editor: toggle, divider, close button and Live transport buttons.
+
+#include "ui/master/CuePropertiesStrip.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/MouseEvents.h"
+#include "tests/support/TestSeams.h"
+#include "ui/master/Palette.h"
+#include "ui/views/ArrangerView.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+constexpr int rytm = 0, tb303 = 1, bspSeq1 = 9;
+}
+
+TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)
+{
+    CuePropertiesStrip strip;
+    strip.setBounds(0, 0, 1040, 36);
+    EXPECT_EQ(strip.getName(), "Selected cue properties");
+    strip.update(std::nullopt, rytm, 4.0, {}, -1);
+    EXPECT_TRUE(strip.hintLabel.isVisible());
+    EXPECT_FALSE(strip.barEditor.isVisible());
+
+    struct Case
+    {
+        double position;
+        double barLength;
+        const char* bar;
+    };
+    const Case cases[] = {{6.0, 4.0, "2.5"},    {0.0, 4.0, "1"}, {5.0, 4.0, "2.25"},
+                          {1.0, 3.0, "1.3333"}, {8.0, 0.0, "3"}, {8.0, -2.0, "3"}};
+    for (const auto& c : cases)
+    {
+        strip.update(ArrangementCue{c.position, 17}, rytm, c.barLength, "Fill", 0);
+        EXPECT_EQ(strip.barEditor.getText(), c.bar) << c.position << " / " << c.barLength;
+    }
+    EXPECT_FALSE(strip.hintLabel.isVisible());
+    EXPECT_TRUE(strip.patternBox.isVisible());
+    EXPECT_EQ(strip.patternBox.getText(), "B02");
+    EXPECT_EQ(strip.nameEditor.getText(), "Fill");
+
+    strip.update(ArrangementCue{0.0, 3}, bspSeq1, 4.0, {}, 2);
+    EXPECT_EQ(strip.patternBox.getNumItems(), 16);
+    EXPECT_EQ(strip.patternBox.getText(), "Pattern 4");
+    strip.update(ArrangementCue{0.0, 3}, tb303, 4.0, {}, 2);
+    EXPECT_EQ(strip.patternBox.getItemText(0), "Var 1");
+
+    // While the user types, the refresh keeps the text unless another cue (or lane) is shown.
+    strip.addToDesktop(0);
+    strip.setVisible(true);
+    strip.barEditor.grabKeyboardFocus();
+    ASSERT_TRUE(strip.barEditor.hasKeyboardFocus(true));
+    strip.barEditor.setText("7.5", false);
+    strip.update(ArrangementCue{0.0, 3}, tb303, 4.0, {}, 2);
+    EXPECT_EQ(strip.barEditor.getText(), "7.5");
+    strip.update(ArrangementCue{0.0, 3}, tb303, 4.0, {}, 3);
+    EXPECT_EQ(strip.barEditor.getText(), "1") << "the same cue of another lane";
+
+    // Return reports the text and gives the focus away, bound or not.
+    strip.barEditor.grabKeyboardFocus();
+    strip.barEditor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(pumpUntil([&] { return !strip.barEditor.hasKeyboardFocus(true); }));
+    std::vector<juce::String> bars, names;
+    std::vector<int> slots;
+    strip.onBarChanged = [&](const juce::String& text) { bars.push_back(text); };
+    strip.onNameChanged = [&](const juce::String& text) { names.push_back(text); };
+    strip.onPatternChanged = [&](int slot) { slots.push_back(slot); };
+    strip.barEditor.grabKeyboardFocus();
+    strip.barEditor.setText("4", false);
+    strip.barEditor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(pumpUntil([&] { return !bars.empty(); }));
+    strip.nameEditor.grabKeyboardFocus();
+    strip.nameEditor.setText("Break", false);
+    strip.nameEditor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(pumpUntil([&] { return !names.empty(); }));
+    strip.patternBox.setSelectedId(6, juce::sendNotificationSync);
+    EXPECT_EQ(bars, std::vector<juce::String>{"4"});
+    EXPECT_EQ(names, std::vector<juce::String>{"Break"});
+    EXPECT_EQ(slots, std::vector<int>{5});
+    strip.removeFromDesktop();
+}
+
+TEST(CuePropertiesStrip, LaysOutItsFieldsFromTheLeft)
+{
+    CuePropertiesStrip strip;
+    strip.setBounds(0, 0, 600, 36);
+    EXPECT_EQ(strip.hintLabel.getBounds(), juce::Rectangle<int>(0, 3, 600, 30));
+    EXPECT_EQ(strip.barCaption.getBounds(), juce::Rectangle<int>(0, 3, 34, 30));
+    EXPECT_EQ(strip.barEditor.getBounds(), juce::Rectangle<int>(34, 3, 82, 30));
+    EXPECT_EQ(strip.patternCaption.getBounds(), juce::Rectangle<int>(130, 3, 58, 30));
+    EXPECT_EQ(strip.patternBox.getBounds(), juce::Rectangle<int>(188, 3, 140, 30));
+    EXPECT_EQ(strip.nameCaption.getBounds(), juce::Rectangle<int>(342, 3, 46, 30));
+    EXPECT_EQ(strip.nameEditor.getBounds(), juce::Rectangle<int>(388, 3, 212, 30));
+    strip.setBounds(0, 0, 100, 4);
+    EXPECT_EQ(strip.patternBox.getWidth(), 0);
+    EXPECT_EQ(strip.barEditor.getBounds(), juce::Rectangle<int>(34, 3, 66, 0));
+}
+
+TEST(CuePropertiesStrip, SyncShowsTheArrangersSelectedCueAtItsPendingBar)
+{
+    TestServices seams;
+    ArrangerView arranger(seams.services);
+    arranger.setBounds(0, 0, 800, ArrangerView::defaultHeight);
+    Arrangement song;
+    song.cues[0] = {0.0, 0};
+    song.cues[1] = {16.0, 2};
+    song.count = 2;
+    arranger.setArrangement(song);
+    arranger.setNames(R"({"A03": "Verse"})");
+    CuePropertiesStrip strip;
+
+    syncCueProperties(strip, &arranger, 1, rytm, 4.0);
+    EXPECT_TRUE(strip.hintLabel.isVisible()) << "no cue selected";
+    arranger.select(1);
+    syncCueProperties(strip, &arranger, 1, rytm, 4.0);
+    EXPECT_EQ(strip.barEditor.getText(), "5");
+    EXPECT_EQ(strip.nameEditor.getText(), "Verse");
+    EXPECT_EQ(strip.patternBox.getSelectedId(), 3);
+
+    const juce::Point<float> down(225.0f, 110.0f);
+    arranger.mouseDownOnCue(mouseAt(arranger, down, down), 1);
+    arranger.mouseDrag(mouseAt(arranger, down.translated(100.0f, 0.0f), down));
+    syncCueProperties(strip, &arranger, 1, rytm, 4.0);
+    EXPECT_EQ(strip.barEditor.getText(), "7") << "the pending bar of the drag";
+
+    syncCueProperties(strip, nullptr, 1, rytm, 4.0);
+    EXPECT_TRUE(strip.hintLabel.isVisible());
+    syncCueProperties(strip, &arranger, -1, rytm, 4.0);
+    EXPECT_TRUE(strip.hintLabel.isVisible());
+}
+
+TEST(DetailViewControls, TheToggleThePointsTheWayTheEditorGoes)
+{
+    DetailViewToggle toggle;
+    toggle.setSize(30, 28);
+    EXPECT_EQ(toggle.getTitle(), "Toggle lane details");
+    EXPECT_EQ(toggle.getTooltip(), "Show or hide the lower editor.");
+    const auto paint = [&](bool on)
+    {
+        toggle.setToggleState(on, juce::dontSendNotification);
+        juce::Image image(juce::Image::ARGB, 30, 28, true);
+        juce::Graphics g(image);
+        toggle.paintButton(g, false, false);
+        return image;
+    };
+    const auto down = paint(true);
+    EXPECT_EQ(down.getPixelAt(9, 8).getAlpha(), 255) << "base along the top";
+    EXPECT_EQ(down.getPixelAt(9, 19).getAlpha(), 0);
+    EXPECT_EQ(down.getPixelAt(15, 8), ui::mutedColour);
+    const auto up = paint(false);
+    EXPECT_EQ(up.getPixelAt(9, 8).getAlpha(), 0);
+    EXPECT_EQ(up.getPixelAt(9, 19).getAlpha(), 255) << "base along the bottom";
+
+    DetailViewClose close;
+    EXPECT_EQ(close.getTitle(), "Close lane details");
+    EXPECT_EQ(close.getTooltip(),
+              "Hide the lower editor. Reopen with the bottom-right triangle or double-click a cue.");
+
+    DetailViewDivider divider;
+    divider.setSize(400, 8);
+    EXPECT_EQ(divider.getName(), "Resize lower editor");
+    EXPECT_EQ(divider.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::UpDownResizeCursor));
+    std::vector<int> moves;
+    auto starts = 0;
+    divider.mouseDown(mouseAt(divider, {20.0f, 4.0f}, {20.0f, 4.0f}));
+    divider.onDragStart = [&] { ++starts; };
+    divider.onDrag = [&](int dy) { moves.push_back(dy); };
+    divider.mouseDown(mouseAt(divider, {20.0f, 4.0f}, {20.0f, 4.0f}));
+    divider.mouseDrag(mouseAt(divider, {25.0f, -36.0f}, {20.0f, 4.0f}));
+    divider.mouseDrag(mouseAt(divider, {25.0f, 14.0f}, {20.0f, 4.0f}));
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(moves, (std::vector<int>{-40, 10}));
+    juce::Image line(juce::Image::ARGB, 400, 8, true);
+    juce::Graphics g(line);
+    divider.paint(g);
+    EXPECT_EQ(line.getPixelAt(200, 4), ui::lineColour);
+    EXPECT_EQ(line.getPixelAt(200, 2).getAlpha(), 0);
+
+    LiveTransportButton play(true), stop(false);
+    EXPECT_EQ(play.getTitle(), "Play Ableton");
+    EXPECT_EQ(stop.getName(), "Stop Ableton");
+    ASSERT_NE(play.getNormalImage(), nullptr);
+    ASSERT_NE(play.getDownImage(), nullptr);
+    const auto colourOf = [](const juce::Drawable* drawable)
+    {
+        juce::Image image(juce::Image::ARGB, 24, 24, true);
+        juce::Graphics icon(image);
+        drawable->drawWithin(icon, {0.0f, 0.0f, 24.0f, 24.0f}, juce::RectanglePlacement::centred, 1.0f);
+        return image.getPixelAt(10, 12);
+    };
+    EXPECT_EQ(colourOf(play.getNormalImage()), juce::Colour(0xffedf3f5));
+    EXPECT_EQ(colourOf(play.getDownImage()), juce::Colour(0xff67c878));
+    play.setEnabled(false);
+    const juce::Drawable* shown = nullptr;
+    for (auto* child : play.getChildren())
+        if (child->isVisible())
+            shown = dynamic_cast<const juce::Drawable*>(child);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(colourOf(shown), juce::Colour(0xff62696d)) << "the disabled image";
+    EXPECT_EQ(colourOf(stop.getNormalImage()), juce::Colour(0xffedf3f5));
+}
+
+} // namespace kestrova::tamberlin::test
