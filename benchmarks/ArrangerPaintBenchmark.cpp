@@ -9,6 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <string>
+
 namespace
 {
 using namespace kestrova::tamberlin;
@@ -16,14 +21,18 @@ using namespace kestrova::tamberlin;
 template <typename View> void paintInto(benchmark::State& state, View& view)
 {
     juce::Image image(juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    const auto started = std::clock();
     for (auto _ : state)
     {
         juce::Graphics g(image);
         view.paintEntireComponent(g, true);
         benchmark::DoNotOptimize(image.getPixelAt(10, 10));
     }
-    state.counters["us_per_paint"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1.0e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // In the label, as counters print thousands with a "k".
+    const auto cpuSeconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+    const auto perPaint =
+        cpuSeconds * 1.0e6 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::to_string(static_cast<long long>(std::llround(perPaint))) + " us CPU per paint");
 }
 
 void ArrangerPaint256Cues(benchmark::State& state)

@@ -117,6 +117,75 @@ TEST(DrawEvent, SelectionThickensTheLineAndOutlinesInTheAccent)
     EXPECT_EQ(inked(selected), 4 * 20) << "2.5 pixels touch four";
 }
 
+// The pixels of two images of the same size that differ by more than a tolerance in any channel.
+int pixelsApart(const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y);
+            const auto q = b.getPixelAt(x, y);
+            if (std::abs(p.getRed() - q.getRed()) > tolerance || std::abs(p.getGreen() - q.getGreen()) > tolerance ||
+                std::abs(p.getBlue() - q.getBlue()) > tolerance || std::abs(p.getAlpha() - q.getAlpha()) > tolerance)
+                ++count;
+        }
+    return count;
+}
+
+TEST(EventPainter, DrawsWhatDrawEventDrawsAtWholeAndFractionalScales)
+{
+    struct Box
+    {
+        juce::Rectangle<int> box;
+        int lineX;
+        const char* label;
+        juce::Colour colour;
+        bool selected;
+    };
+    // Looks that share a colour but not a height or a selection, every width from the narrowest
+    // sliced one to the widest cue, labels cut short and whole, lines inside and outside.
+    const Box boxes[] = {
+        {{6, 4, 168, 22}, 6, "A01  A long pattern name that does not fit", ui::accentColour, false},
+        {{6, 30, 14, 22}, 6, "A02", ui::accentColour, false},
+        {{30, 30, 20, 22}, 30, "A03", ui::accentColour, true},
+        {{60, 30, 41, 18}, 60, "Start", ui::startColour, false},
+        {{110, 30, 52, 18}, 161, "Stop", ui::stopColour, false},
+        {{6, 56, 96, 22}, 50, "B01  Chorus", juce::Colour(0xffe56cb0), true},
+        {{110, 56, 60, 22}, 100, "", juce::Colour(0xffe56cb0), false},
+        {{6, 84, 12, 22}, 6, "D03", ui::accentColour, false},
+        {{30, 84, 30, 30}, 30, "C05", juce::Colour(0xffbd83ed), false},
+    };
+    for (const auto scale : {1.0f, 2.0f, 1.5f})
+    {
+        const auto w = static_cast<int>(std::ceil(180 * scale));
+        const auto h = static_cast<int>(std::ceil(130 * scale));
+        auto expected = canvas(w, h);
+        {
+            juce::Graphics g(expected);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            for (const auto& b : boxes)
+                ui::drawEvent(g, b.lineX, b.box, 124, b.label, b.colour, b.selected);
+        }
+        // The second pass draws from the looks and layouts the first one kept.
+        ui::EventPainter painter;
+        for (const auto pass : {1, 2})
+        {
+            auto drawn = canvas(w, h);
+            {
+                juce::Graphics g(drawn);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                for (const auto& b : boxes)
+                    painter.draw(g, b.lineX, b.box, 124, b.label, b.colour, b.selected);
+            }
+            // Only the anti-aliasing of a right-hand corner may differ, by a shade, where its
+            // curve is drawn at another place across the pixels.
+            EXPECT_EQ(pixelsApart(expected, drawn, 12), 0) << "scale " << scale << ", pass " << pass;
+            EXPECT_LE(pixelsApart(expected, drawn, 2), 24) << "scale " << scale << ", pass " << pass;
+        }
+    }
+}
+
 TEST(DrawEvent, BoxesOfNineteenPixelsOrLessCarryNoLabel)
 {
     const auto colour = juce::Colour(0xfff0d342);

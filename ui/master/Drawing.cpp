@@ -8,18 +8,44 @@
 namespace kestrova::tamberlin::ui
 {
 
-void drawEvent(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, const juce::String& label,
-               juce::Colour colour, bool selected)
+namespace
+{
+// The slices of a box look, in pixels of the box: the left end holds the rounded corners and the
+// grips, every column from there to the right end's is the same.
+constexpr int leftEnd = 10;
+constexpr int rightEnd = 4;
+// A selected box's 2-pixel outline reaches half a pixel outside the box.
+constexpr int margin = 1;
+// Looks and layouts kept before they are all dropped and made afresh.
+constexpr std::size_t maxLooks = 64;
+constexpr std::size_t maxLayouts = 1024;
+
+juce::Font labelFont()
+{
+    return juce::Font(12.0f);
+}
+
+void drawPositionLine(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, juce::Colour colour,
+                      bool selected)
+{
+    if (box.getX() <= lineX && lineX <= box.getRight())
+    {
+        // A vertical line with flat ends covers exactly this rectangle.
+        const auto thickness = selected ? 2.5f : 1.5f;
+        g.setColour(colour);
+        g.fillRect(juce::Rectangle<float>(static_cast<float>(lineX) - thickness / 2.0f,
+                                          static_cast<float>(std::min(box.getY(), lineBottom)), thickness,
+                                          static_cast<float>(std::abs(lineBottom - box.getY()))));
+    }
+}
+
+// The box itself: its fill, outline and grips.
+void drawBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Colour colour, bool selected)
 {
     const auto x = static_cast<float>(box.getX());
     const auto y = static_cast<float>(box.getY());
     const auto width = static_cast<float>(box.getWidth());
     const auto height = static_cast<float>(box.getHeight());
-
-    g.setColour(colour);
-    if (box.getX() <= lineX && lineX <= box.getRight())
-        g.drawLine(static_cast<float>(lineX), y, static_cast<float>(lineX), static_cast<float>(lineBottom),
-                   selected ? 2.5f : 1.5f);
 
     g.setGradientFill(juce::ColourGradient::vertical(colour.brighter(0.14f), y, colour.darker(0.12f), y + height));
     g.fillRoundedRectangle(box.toFloat(), 3.0f);
@@ -37,14 +63,106 @@ void drawEvent(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineB
         g.drawRoundedRectangle(outline, 3.0f, 1.0f);
     }
 
+    // One-pixel lines centred on whole pixels, 7 pixels in from the top and the bottom.
     g.setColour(backgroundColour);
     for (const auto gripX : {x + 5.0f, x + 8.0f})
-        g.drawLine(gripX, y + 7.0f, gripX, y + height - 7.0f, 1.0f);
+        g.fillRect(
+            juce::Rectangle<float>(gripX - 0.5f, y + std::min(7.0f, height - 7.0f), 1.0f, std::abs(height - 14.0f)));
+}
 
-    g.setFont(juce::Font(12.0f));
+juce::Rectangle<int> labelArea(juce::Rectangle<int> box)
+{
     const auto textWidth = box.getWidth() <= 19 ? 0 : box.getWidth() - 19;
-    g.drawText(label, juce::Rectangle<int>(box.getX() + 14, box.getY(), textWidth, box.getHeight()),
-               juce::Justification::centredLeft, true);
+    return {box.getX() + 14, box.getY(), textWidth, box.getHeight()};
+}
+} // namespace
+
+void drawEvent(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, const juce::String& label,
+               juce::Colour colour, bool selected)
+{
+    drawPositionLine(g, lineX, box, lineBottom, colour, selected);
+    drawBox(g, box, colour, selected);
+    g.setFont(labelFont());
+    g.drawText(label, labelArea(box), juce::Justification::centredLeft, true);
+}
+
+void EventPainter::draw(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom,
+                        const juce::String& label, juce::Colour colour, bool selected)
+{
+    const auto physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto scale = static_cast<int>(std::round(physical));
+    if (scale < 1 || scale > 4 || std::abs(physical - static_cast<float>(scale)) > 1.0e-4f ||
+        box.getWidth() < leftEnd + rightEnd || box.getHeight() <= 0)
+    {
+        drawEvent(g, lineX, box, lineBottom, label, colour, selected);
+        return;
+    }
+    if (!g.clipRegionIntersects(box.expanded(margin)) &&
+        !g.clipRegionIntersects({lineX - 2, box.getY(), 4, std::max(lineBottom - box.getY(), 0)}))
+        return;
+
+    drawPositionLine(g, lineX, box, lineBottom, colour, selected);
+
+    const auto& slices = look(box.getHeight(), colour, selected, scale);
+    const auto toBox = juce::AffineTransform::scale(1.0f / static_cast<float>(scale));
+    const auto top = static_cast<float>(box.getY() - margin);
+    g.drawImageTransformed(slices.left, toBox.translated(static_cast<float>(box.getX() - margin), top));
+    const auto middle = box.getWidth() - leftEnd - rightEnd;
+    if (middle > 0)
+    {
+        // The one-column slice, repeated across the middle.
+        g.setFillType(juce::FillType(slices.middle, toBox.translated(static_cast<float>(box.getX() + leftEnd), top)));
+        g.fillRect(
+            juce::Rectangle<int>(box.getX() + leftEnd, box.getY() - margin, middle, box.getHeight() + 2 * margin));
+    }
+    g.drawImageTransformed(slices.right, toBox.translated(static_cast<float>(box.getRight() - rightEnd), top));
+
+    const auto area = labelArea(box);
+    if (label.isEmpty() || !g.clipRegionIntersects(area))
+        return;
+    g.setColour(backgroundColour);
+    layout(label, area)
+        .draw(g, juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY())));
+}
+
+const EventPainter::Look& EventPainter::look(int height, juce::Colour colour, bool selected, int scale)
+{
+    for (const auto& kept : looks)
+        if (kept.height == height && kept.colour == colour && kept.selected == selected && kept.scale == scale)
+            return kept;
+    if (looks.size() >= maxLooks)
+        looks.clear();
+
+    // One box wide enough for both ends and a middle column, drawn with a margin around it.
+    constexpr int width = leftEnd + rightEnd + 2;
+    juce::Image whole(juce::Image::ARGB, (width + 2 * margin) * scale, (height + 2 * margin) * scale, true);
+    {
+        juce::Graphics ig(whole);
+        ig.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        drawBox(ig, {margin, margin, width, height}, colour, selected);
+    }
+    const auto slice = [&](int from, int columns) {
+        return whole.getClippedImage({from * scale, 0, columns * scale, whole.getHeight()}).createCopy();
+    };
+    looks.push_back({height, colour, selected, scale, slice(0, margin + leftEnd), slice(margin + leftEnd, 1),
+                     slice(margin + width - rightEnd, rightEnd + margin)});
+    return looks.back();
+}
+
+const juce::GlyphArrangement& EventPainter::layout(const juce::String& label, juce::Rectangle<int> area)
+{
+    auto key = std::make_tuple(area.getWidth(), area.getHeight(), label);
+    if (const auto kept = layouts.find(key); kept != layouts.end())
+        return kept->second;
+    if (layouts.size() >= maxLayouts)
+        layouts.clear();
+    // As Graphics::drawText lays out a single line, with an ellipsis when it is too long.
+    juce::GlyphArrangement glyphs;
+    const auto width = static_cast<float>(area.getWidth());
+    glyphs.addCurtailedLineOfText(font, label, 0.0f, 0.0f, width, true);
+    glyphs.justifyGlyphs(0, glyphs.getNumGlyphs(), 0.0f, 0.0f, width, static_cast<float>(area.getHeight()),
+                         juce::Justification::centredLeft);
+    return layouts.emplace(std::move(key), std::move(glyphs)).first->second;
 }
 
 juce::String songPosition(double position, double quarterNotesPerBar)

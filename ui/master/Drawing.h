@@ -2,6 +2,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
+#include <tuple>
+#include <vector>
+
 // Drawing helpers shared by the windows. Message thread.
 namespace kestrova::tamberlin::ui
 {
@@ -11,6 +15,34 @@ namespace kestrova::tamberlin::ui
 // and the label, shortened with an ellipsis (no label in boxes 19 pixels wide or narrower).
 void drawEvent(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, const juce::String& label,
                juce::Colour colour, bool selected);
+
+// Draws events exactly as drawEvent does, for timelines that paint many of them: the look of each
+// box (fill, outline and grips) is rendered once per colour, height and selection into three
+// slices (left end, one middle column, right end) that every box of any width is stitched from,
+// and each label keeps its laid-out glyphs. On a display scaled by other than a whole number, and
+// for boxes too narrow to slice, it draws as drawEvent does. Message thread.
+class EventPainter
+{
+public:
+    void draw(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, const juce::String& label,
+              juce::Colour colour, bool selected);
+
+private:
+    struct Look
+    {
+        int height = 0;
+        juce::Colour colour;
+        bool selected = false;
+        int scale = 1;
+        juce::Image left, middle, right;
+    };
+    const Look& look(int height, juce::Colour colour, bool selected, int scale);
+    const juce::GlyphArrangement& layout(const juce::String& label, juce::Rectangle<int> area);
+
+    juce::Font font{12.0f};
+    std::vector<Look> looks;
+    std::map<std::tuple<int, int, juce::String>, juce::GlyphArrangement> layouts;
+};
 
 // The "bar.beat.sixteenth" text of a position in quarter notes, counted from "1.1.1"; beats are
 // quarter notes. A position that is not finite, or a bar length that is not finite and above 0,

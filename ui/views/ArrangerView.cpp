@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace kestrova::tamberlin
@@ -998,16 +999,27 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
 
 ui::TimelineLane ArrangerView::timelineLane() const
 {
+    constexpr auto everywhere = std::numeric_limits<double>::infinity();
+    return timelineLaneBetween(-everywhere, everywhere);
+}
+
+ui::TimelineLane ArrangerView::timelineLaneBetween(double firstLabelled, double lastLabelled) const
+{
     ui::TimelineLane lane;
     const auto& shown = cues();
     lane.cues.reserve(shown.count);
     for (std::size_t i = 0; i < shown.count; ++i)
     {
-        const auto slot = shown.cues[i].program;
-        auto label = cueLabel(slot);
-        if (const auto& name = arrangement.name(slot); name.isNotEmpty())
-            label << "  " << name;
-        lane.cues.push_back({shown.cues[i].position, label, selectedCue == i});
+        const auto position = shown.cues[i].position;
+        juce::String label;
+        if ((position >= firstLabelled && position <= lastLabelled) || (cueDrag && cueDrag->index == i))
+        {
+            const auto slot = shown.cues[i].program;
+            label = cueLabel(slot);
+            if (const auto& name = arrangement.name(slot); name.isNotEmpty())
+                label << "  " << name;
+        }
+        lane.cues.push_back({position, label, selectedCue == i});
     }
     lane.startBar = arrangement.startBar();
     lane.stopBar = arrangement.stopBar();
@@ -1041,7 +1053,7 @@ void ArrangerView::paint(juce::Graphics& g)
     const auto* look = dynamic_cast<const BrandLookAndFeel*>(&getLookAndFeel());
     const auto font = look != nullptr ? look->text(12.0f) : juce::Font(12.0f);
     ui::paintRuler(g, rulerArea(), scaleOver(rulerArea()), font);
-    ui::paintLane(g, lane, timelineLane());
+    ui::paintLane(g, lane, timelineLaneBetween(ui::firstPositionShown(lane), lane.last()), events);
 }
 
 } // namespace kestrova::tamberlin

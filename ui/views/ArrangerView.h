@@ -270,8 +270,11 @@ private:
     // The Bar field's number when it holds one plain decimal that the arrangement parser takes.
     std::optional<double> barFieldNumber() const;
     void buildControls();
+    // timelineLane with the labels of only the cues between two positions, and of a dragged cue.
+    ui::TimelineLane timelineLaneBetween(double firstLabelled, double lastLabelled) const;
 
     ui::Services services;
+    ui::EventPainter events;
     std::optional<CueDrag> cueDrag;
     ArrangementModel arrangement;
     bool showTimeline = true;

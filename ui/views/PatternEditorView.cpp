@@ -4,6 +4,7 @@
 #include "ui/views/ArrangerView.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrova::tamberlin
 {
@@ -51,9 +52,65 @@ bool PatternEditorView::StepButton::keyPressed(const juce::KeyPress& key)
     return juce::Button::keyPressed(key);
 }
 
+bool PatternEditorView::StepFaces::Face::sameAs(const Face& other) const
+{
+    return look == other.look && width == other.width && height == other.height && scale == other.scale &&
+           edges == other.edges && fill == other.fill && text == other.text && outline == other.outline &&
+           highlighted == other.highlighted && down == other.down && focused == other.focused &&
+           enabled == other.enabled && label == other.label;
+}
+
+void PatternEditorView::StepFaces::paint(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    const auto physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto scale = static_cast<int>(std::round(physical));
+    if (scale < 1 || scale > 4 || std::abs(physical - static_cast<float>(scale)) > 1.0e-4f || button.getWidth() <= 0 ||
+        button.getHeight() <= 0)
+    {
+        button.juce::TextButton::paintButton(g, highlighted, down);
+        return;
+    }
+    // Everything TextButton::paintButton reads.
+    const auto on = button.getToggleState();
+    Face wanted{&button.getLookAndFeel(),
+                button.getWidth(),
+                button.getHeight(),
+                scale,
+                button.getConnectedEdgeFlags(),
+                button.findColour(on ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId).getARGB(),
+                button.findColour(on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId).getARGB(),
+                button.findColour(juce::ComboBox::outlineColourId).getARGB(),
+                highlighted,
+                down,
+                button.hasKeyboardFocus(true),
+                button.isEnabled(),
+                button.getButtonText(),
+                {}};
+    const auto kept = std::find_if(faces.begin(), faces.end(), [&](const Face& face) { return face.sameAs(wanted); });
+    if (kept != faces.end())
+    {
+        g.drawImageTransformed(kept->image, juce::AffineTransform::scale(1.0f / static_cast<float>(scale)));
+        return;
+    }
+    // Far more faces than a grid shows means something keeps changing: start again.
+    if (faces.size() >= 256)
+        faces.clear();
+    wanted.image = juce::Image(juce::Image::ARGB, wanted.width * scale, wanted.height * scale, true);
+    {
+        juce::Graphics face(wanted.image);
+        face.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        button.juce::TextButton::paintButton(face, highlighted, down);
+    }
+    g.drawImageTransformed(wanted.image, juce::AffineTransform::scale(1.0f / static_cast<float>(scale)));
+    faces.push_back(std::move(wanted));
+}
+
 void PatternEditorView::StepButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {
-    juce::TextButton::paintButton(g, highlighted, down);
+    if (faces != nullptr)
+        faces->paint(g, *this, highlighted, down);
+    else
+        juce::TextButton::paintButton(g, highlighted, down);
     if (!selected)
         return;
     const auto inner = juce::Rectangle<float>(1.0f, 1.0f, std::max(static_cast<float>(getWidth()) - 2.0f, 0.0f),
@@ -92,6 +149,7 @@ PatternEditorView::PatternEditorView()
     for (int i = 0; i < rows * columns; ++i)
     {
         auto& button = stepButtons[static_cast<std::size_t>(i)];
+        button.faces = &faces;
         button.setTooltip("Click to select. Double-click or Return inserts/removes a note. Delete removes it. Accent "
                           "changes the selected note.");
         button.onClick = [this, i] { selectStep(i); };

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -27,6 +28,30 @@ public:
     static constexpr int defaultWidth = 900;
     static constexpr int defaultHeight = 32 + 25 + rows * 23 + 25;
 
+    // The faces the step buttons have drawn, as images: a grid shows few different ones (a colour
+    // per track, off, on or accented), so each is drawn by the look and feel once and copied after.
+    class StepFaces
+    {
+    public:
+        // Paints a button's face as TextButton::paintButton does, from a kept image when the
+        // display's scale is a whole number.
+        void paint(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down);
+
+    private:
+        struct Face
+        {
+            const juce::LookAndFeel* look = nullptr;
+            int width = 0, height = 0, scale = 1, edges = 0;
+            juce::uint32 fill = 0, text = 0, outline = 0;
+            bool highlighted = false, down = false, focused = false, enabled = false;
+            juce::String label;
+            juce::Image image;
+
+            bool sameAs(const Face& other) const;
+        };
+        std::vector<Face> faces;
+    };
+
     // One step of the page: click selects, double-click or Return inserts or removes, Delete or
     // Backspace removes.
     class StepButton : public juce::TextButton
@@ -35,6 +60,8 @@ public:
         bool selected = false;
         std::function<void()> onActivate;
         std::function<void()> onRemove;
+        // Where the face comes from; drawn afresh while none is set.
+        StepFaces* faces = nullptr;
 
         void mouseDoubleClick(const juce::MouseEvent& e) override;
         bool keyPressed(const juce::KeyPress& key) override;
@@ -80,6 +107,7 @@ public:
 private:
     juce::String stepName(int index) const;
 
+    StepFaces faces;
     std::optional<int> selectedStep;
     int page = 0;
     juce::String draft;

@@ -123,7 +123,12 @@ void paintRuler(juce::Graphics& g, juce::Rectangle<int> ruler, const TimelineSca
     g.restoreState();
 }
 
-void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane& lane)
+double firstPositionShown(const TimelineScale& scale)
+{
+    return scale.positionAt(scale.strip().getX() - widestCue - 1);
+}
+
+void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane& lane, EventPainter& events)
 {
     const auto strip = scale.strip();
     if (strip.isEmpty())
@@ -155,8 +160,14 @@ void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane
                    [&](double bar) { g.drawVerticalLine(scale.xOf(bar * scale.barLength()), top, bottom); });
 
     const auto lineBottom = strip.getBottom() - 3;
+    const auto first = firstPositionShown(scale);
     for (std::size_t i = 0; i < lane.cues.size(); ++i)
     {
+        if (lane.cues[i].position < first)
+            continue;
+        // The cues are in position order: none after this one reaches the strip.
+        if (scale.xOf(lane.cues[i].position) >= strip.getRight())
+            break;
         const auto box = cueBox(scale, lane, i);
         if (box.isEmpty())
             continue;
@@ -173,14 +184,15 @@ void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane
                 g.drawDashedLine(edge, dashes, 2, 1.0f);
             continue;
         }
-        drawEvent(g, box.getX(), box, lineBottom, lane.cues[i].label, lane.colour, lane.cues[i].selected);
+        events.draw(g, box.getX(), box, lineBottom, lane.cues[i].label, lane.colour, lane.cues[i].selected);
     }
 
     for (const auto stop : {false, true})
     {
         const auto box = markerBox(scale, lane, stop);
         if (!box.isEmpty())
-            drawEvent(g, box.getX(), box, lineBottom, stop ? "Stop" : "Start", stop ? stopColour : startColour, false);
+            events.draw(g, box.getX(), box, lineBottom, stop ? "Stop" : "Start", stop ? stopColour : startColour,
+                        false);
     }
 
     if (lane.drag)
@@ -188,7 +200,7 @@ void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane
         const auto x = scale.xOf(lane.drag->to);
         const auto lines = cueLines(scale);
         const juce::Rectangle<int> box(x, strip.getY() + cueTop + (lines > 1 ? lineGap : 0), 96, cueHeight);
-        drawEvent(g, x, box, lineBottom, lane.drag->label, lane.drag->valid ? lane.colour : stopColour, true);
+        events.draw(g, x, box, lineBottom, lane.drag->label, lane.drag->valid ? lane.colour : stopColour, true);
     }
 
     if (lane.playhead >= 0.0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/master/Drawing.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
@@ -74,8 +76,10 @@ juce::Rectangle<int> markerBox(const TimelineScale& scale, const TimelineLane& l
 
 // The bar numbers and bar lines of the visible range, over the ruler's area.
 void paintRuler(juce::Graphics& g, juce::Rectangle<int> ruler, const TimelineScale& scale, const juce::Font& font);
+// The earliest position whose cue box can reach into the strip; cues before it are not drawn.
+double firstPositionShown(const TimelineScale& scale);
 // The lane's strip: panel, bar grid, cues, markers, the drag and the play position. Only what is
-// in view is drawn.
-void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane& lane);
+// in view and in the clip region is drawn; the cues and markers go through events.
+void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane& lane, EventPainter& events);
 
 } // namespace kestrova::tamberlin::ui
