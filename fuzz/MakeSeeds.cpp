@@ -6,7 +6,7 @@
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/support/BspProjectFixture.h"
 
 #include <exception>

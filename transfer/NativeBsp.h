@@ -14,10 +14,10 @@
 // queue the next job at once. Every job holds the cross-process lock of the output from before
 // its first message until just before its result is published.
 
-#include "live/TransferPattern.h"
 #include "platform/MidiPorts.h"
 #include "transfer/BspProjectDraft.h"
 #include "transfer/BspProtocol.h"
+#include "transfer/TransferPattern.h"
 
 #include <juce_events/juce_events.h>
 

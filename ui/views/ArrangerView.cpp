@@ -1,7 +1,7 @@
 #include "ui/views/ArrangerView.h"
 
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "instruments/ProfileFacts.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -160,7 +160,7 @@ juce::String ArrangerView::cueLabel(int slot) const
         return juce::String::fromUTF8(lane.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
     if (lane.bsp())
         return "Pattern " + juce::String(slot + 1);
-    if (profileIndex == 0)
+    if (isRytm(profileIndex))
         return slotLabel(slot);
     if (lane.noteTable)
         return "Var " + juce::String(slot + 1);
@@ -219,8 +219,8 @@ void ArrangerView::setNames(const juce::String& json)
     juce::var parsed;
     try
     {
-        StrictJson::check(std::string_view(json.toRawUTF8(), json.getNumBytesAsUTF8()));
-        if (JsonText::parse(json, parsed).failed())
+        OutsideJson::check(std::string_view(json.toRawUTF8(), json.getNumBytesAsUTF8()));
+        if (JsonText::parseTrusted(json, parsed).failed())
             parsed = juce::var();
     }
     catch (const std::runtime_error&)
@@ -466,7 +466,7 @@ void ArrangerView::setInstrument(int index)
         setStartButton.setTitle("Set Start cue");
         removeStartButton.setTitle("Remove Start cue");
     }
-    else if (lane.key == "sq1")
+    else if (lane.transportOnly())
     {
         setStartButton.setTitle("Set SQ-1 Start cue");
         removeStartButton.setTitle("Remove SQ-1 Start cue");
@@ -490,8 +490,8 @@ void ArrangerView::setInstrument(int index)
 void ArrangerView::setRestPattern(int slot, bool verified)
 {
     restSlot = std::clamp(slot, 0, slotCount - 1);
-    addRestButton.setEnabled(verified && profileIndex == 0);
-    addRestButton.setVisible(profileIndex == 0 && showTimeline);
+    addRestButton.setEnabled(verified && isRytm(profileIndex));
+    addRestButton.setVisible(isRytm(profileIndex) && showTimeline);
 }
 
 void ArrangerView::setQuarterNotesPerBar(double quarterNotes)
@@ -604,7 +604,7 @@ void ArrangerView::performCueAction(int id)
             addRestCue();
         return;
     case editPatternAction:
-        if (cue != nullptr && profileIndex == 0 && editPattern)
+        if (cue != nullptr && isRytm(profileIndex) && editPattern)
             editPattern(cue->program);
         return;
     case refreshPatternLengthAction:
