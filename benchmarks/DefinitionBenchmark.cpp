@@ -2,7 +2,7 @@
 // alone on the same text. Target: loading and validating takes at most three times as long.
 
 #include "instruments/InstrumentDefinition.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <benchmark/benchmark.h>
 

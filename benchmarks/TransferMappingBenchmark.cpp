@@ -1,5 +1,5 @@
-#include "live/OutsideJson.h"
-#include "live/TransferMapping.h"
+#include "platform/Json.h"
+#include "transfer/TransferMapping.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +38,7 @@ void DrumMapsReplyWithOneLongPadName(benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto reply = parseOutsideObject(text);
+        const auto reply = OutsideJson::readObject(text);
         if (!reply.has_value())
         {
             state.SkipWithError("the reply did not parse");
@@ -64,7 +64,7 @@ void DrumRoleOfALongPadName(benchmark::State& state)
 {
     juce::String name;
     {
-        const auto reply = parseOutsideObject(longPadNameReply());
+        const auto reply = OutsideJson::readObject(longPadNameReply());
         name = (*reply)["data"]["kits"][0]["pads"][2]["name"].toString();
     }
 

@@ -1,7 +1,6 @@
 #include "engine/BspLaneData.h"
 
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <string>
 #include <utility>
@@ -36,7 +35,7 @@ juce::var drumSettingsOf(const BspProjectDraft& draft)
             continue;
         const std::string token = draft.source().substr(span.first, span.second - span.first);
         juce::var value;
-        if (JsonText::parse(juce::CharPointer_UTF8(token.c_str()), value).wasOk())
+        if (JsonText::parseTrusted(juce::CharPointer_UTF8(token.c_str()), value).wasOk())
             map->setProperty(juce::Identifier(juce::String(key)), value);
     }
     return result;
@@ -182,7 +181,7 @@ void BspLaneData::restoreTiming(const std::optional<juce::String>& saved)
     {
         try
         {
-            if (const auto json = StrictJson::read(*saved, maxSavedTimingBytes))
+            if (const auto json = OutsideJson::read(*saved, maxSavedTimingBytes))
                 cache = BspTimingCache::parse(*json);
         }
         catch (const std::exception&)

@@ -5,8 +5,8 @@
 
 #include "engine/Lane.h"
 #include "engine/LaneSupport.h"
-#include "instruments/StrictJson.h"
 #include "live/LiveTrackRecord.h"
+#include "platform/Json.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectText.h"
 
@@ -225,7 +225,7 @@ void Lane::handleBspResult(NativeBsp::Result result)
             try
             {
                 if (result.map)
-                    data.setMapSnapshot(StrictJson::parse(result.json, maxMapBytes));
+                    data.setMapSnapshot(OutsideJson::parse(result.json, maxMapBytes));
                 else
                     importBspDraft(result.json, "BSP Project 1 USB read", result.pattern, result.copy, result.part);
                 completed = true;

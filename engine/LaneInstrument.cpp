@@ -113,8 +113,7 @@ void Lane::selectInstrument(int index)
     {
         const auto& profile = profileAt(index);
         const bool grouped = clockGroupSize() > 0;
-        const bool direct =
-            index == sq1ProfileIndex || (profile.custom != nullptr && profile.custom->transportOnly) || grouped;
+        const bool direct = profile.transportOnly() || grouped;
         setRouting(direct, {});
         setDelayedStart(grouped, bspOwner()->rytmStartCueBar());
         setParameterValue("lead", 0.0f);

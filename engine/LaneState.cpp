@@ -6,7 +6,7 @@
 #include "engine/LaneSupport.h"
 #include "engine/SavedInstrument.h"
 #include "instruments/LanePalette.h"
-#include "instruments/StrictJson.h"
+#include "platform/Json.h"
 #include "platform/XmlText.h"
 #include "platform/XmlWriter.h"
 
@@ -293,7 +293,7 @@ juce::String Lane::definitionCueState(const juce::String& arrangementText, const
 {
     if (arrangementText.isEmpty() || slotIdsJson.isEmpty())
         return {};
-    const auto ids = StrictJson::read(slotIdsJson, maxSavedJsonBytes).value_or(juce::var());
+    const auto ids = OutsideJson::read(slotIdsJson, maxSavedJsonBytes).value_or(juce::var());
     const auto* idArray = ids.getArray();
     const auto text = arrangementText.toStdString();
     const auto parsed = parseArrangement(text);

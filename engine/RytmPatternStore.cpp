@@ -1,9 +1,8 @@
 #include "engine/RytmPatternStore.h"
 
 #include "engine/LaneSupport.h"
-#include "instruments/StrictJson.h"
 #include "platform/Base64Text.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -236,7 +235,7 @@ bool RytmPatternStore::holdsPatternData() const
     const juce::ScopedLock scoped(storeLock);
     if (!drafts.empty() || !natives.empty())
         return true;
-    const auto parsed = StrictJson::read(names, maxSavedJsonBytes).value_or(juce::var());
+    const auto parsed = OutsideJson::read(names, maxSavedJsonBytes).value_or(juce::var());
     auto* object = parsed.getDynamicObject();
     return object != nullptr && !object->getProperties().isEmpty();
 }
@@ -485,7 +484,7 @@ void RytmPatternStore::storeRytmResult(const NativeRytm::Result& result)
 void RytmPatternStore::nameRestSlot(int slot)
 {
     const juce::ScopedLock scoped(storeLock);
-    auto parsed = StrictJson::read(names, maxSavedJsonBytes).value_or(juce::var());
+    auto parsed = OutsideJson::read(names, maxSavedJsonBytes).value_or(juce::var());
     if (parsed.getDynamicObject() == nullptr)
         parsed = juce::var(new juce::DynamicObject());
     parsed.getDynamicObject()->setProperty(NativeRytm::slotLabel(slot), "REST");
@@ -548,7 +547,7 @@ void RytmPatternStore::save(juce::ValueTree& tree) const
 void RytmPatternStore::restore(juce::ValueTree& tree)
 {
     {
-        const auto settings = StrictJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
+        const auto settings = OutsideJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
         const auto* object = settings ? settings->getDynamicObject() : nullptr;
         saveNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
                            object != nullptr ? object->getProperty("output").toString() : juce::String(),

@@ -4,7 +4,8 @@
 #include "engine/LaneSupport.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
-#include "instruments/StrictJson.h"
+#include "instruments/ProfileFacts.h"
+#include "platform/Json.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -65,8 +66,8 @@ bool isNumber(const juce::var& value) noexcept
 // count is checked before anything is sized by it.
 std::unique_ptr<Arrangement> cuesOfSlotIds(const juce::String& cuesText, const juce::String& slotIdsText)
 {
-    const auto ids = StrictJson::read(slotIdsText, maxSavedJsonBytes);
-    const auto cues = StrictJson::read(cuesText, maxSavedJsonBytes);
+    const auto ids = OutsideJson::read(slotIdsText, maxSavedJsonBytes);
+    const auto cues = OutsideJson::read(cuesText, maxSavedJsonBytes);
     const auto* idArray = ids ? ids->getArray() : nullptr;
     const auto* cueArray = cues ? cues->getArray() : nullptr;
     if (idArray == nullptr || cueArray == nullptr || cueArray->size() > static_cast<int>(maxArrangementCues))
@@ -112,7 +113,7 @@ RestoredInstrument resolveDefinition(const SavedInstrument& saved)
     else
     {
         const int row = kestrova::tamberlin::profileIndex(saved.key.toStdString());
-        if (row < bspSeq1ProfileIndex || row > bspDrumProfileIndex)
+        if (!isBspRow(row))
             fail(otherRow);
         profile = row;
         part = static_cast<size_t>(row - bspSeq1ProfileIndex);

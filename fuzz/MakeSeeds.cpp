@@ -5,7 +5,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentProfile.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/support/SeedStates.h"
 
 #include <exception>

@@ -4,7 +4,7 @@
 
 #include "engine/LaneSupport.h"
 #include "fuzz/FuzzSupport.h"
-#include "instruments/StrictJson.h"
+#include "platform/Json.h"
 #include "platform/Utf8Text.h"
 
 using namespace kestrova::tamberlin;
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto bytes = fuzz::bytesOf(data, size);
     const auto text = fuzz::rawString(bytes);
 
-    (void)StrictJson::read(text, lane_support::maxSavedJsonBytes);
+    (void)OutsideJson::read(text, lane_support::maxSavedJsonBytes);
     (void)Lane::definitionCueState("0 A01\n4 A02\n8.5 B16\n", text);
 
     // A restored property holds what the state's XML gave, which is always UTF-8 without NUL.

@@ -1,7 +1,7 @@
 #include "instruments/Configuration.h"
 
 #include "instruments/InstrumentProfile.h"
-#include "instruments/StrictJson.h"
+#include "platform/Json.h"
 #include "platform/Utf8Text.h"
 
 #include <cmath>
@@ -143,7 +143,7 @@ Configuration Configuration::parseText(std::string_view bytes)
 
     try
     {
-        json = StrictJson::parse(bytes, maximumFileBytes);
+        json = OutsideJson::parse(bytes, maximumFileBytes);
     }
     catch (const std::runtime_error&)
     {
@@ -157,7 +157,7 @@ Configuration Configuration::parseText(std::string_view bytes)
 juce::String Configuration::defaultNotes(int profileIndex)
 {
     const auto& profile = profileAt(profileIndex);
-    if (profile.key == "sq1" || (profile.custom != nullptr && profile.transportOnly()))
+    if (profile.transportOnly())
         return "SQ-1: choose SQ-1 CTRL for clock and Start/Stop; set notes and step resolution on the hardware.\n"
                "Live SQ-1 CTRL output: Track OFF, Sync OFF, Remote OFF for Direct MIDI.\n"
                "Leave SQ-1 SYNC IN unplugged. Apply hardware and Live settings manually.";

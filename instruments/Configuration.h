@@ -37,7 +37,7 @@ struct Configuration
     static constexpr std::size_t maximumFileBytes = 65536;
 
     // Reads the bytes of a preset file: more than maximumFileBytes fail with "Configuration file
-    // is too large.", a text that is not strict JSON (StrictJson::parse) with "Not a supported
+    // is too large.", a text that is not strict JSON (OutsideJson::parse) with "Not a supported
     // Quillmarch configuration.", then parse.
     static Configuration parseText(std::string_view bytes);
 

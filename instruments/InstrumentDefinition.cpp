@@ -2,19 +2,18 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "instruments/LanePalette.h"
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 
 namespace kestrova::tamberlin
 {
@@ -641,17 +640,16 @@ std::vector<DefinedPlayback> parsePlayback(const juce::var& value, const std::ve
     return entries;
 }
 
-// The text stage: size, UTF-8, strict scan, framework parse (with surrogate pairs joined).
-juce::var parseText(std::string_view utf8)
+// The text stage, once for a document from a file ("File") or a text ("JSON"): its size and its
+// UTF-8 (a juce::String can hold broken bytes that the framework's readers would run past).
+OutsideText documentText(std::string_view utf8, const std::string& path)
 {
-    if (utf8.empty() || utf8.size() > maximumDocumentBytes)
-        invalid("JSON", "expected 1 byte to 1 MiB");
+    const auto checked = OutsideText::check(utf8, maximumDocumentBytes);
 
-    // A juce::String can hold broken bytes that the framework's readers would run past.
-    if (!isWellFormedUtf8(utf8))
-        invalid("JSON", "expected UTF-8 JSON without NUL bytes");
+    if (const auto* fault = std::get_if<OutsideText::Fault>(&checked))
+        invalid(path, fault->size ? "expected 1 byte to 1 MiB" : "expected UTF-8 JSON without NUL bytes");
 
-    return StrictJson::parse(utf8, maximumDocumentBytes);
+    return std::get<OutsideText>(checked);
 }
 
 bool deepEquals(const juce::var& a, const juce::var& b)
@@ -702,7 +700,7 @@ bool deepEquals(const juce::var& a, const juce::var& b)
 
 juce::var withoutSchema(const juce::String& text)
 {
-    auto root = StrictJson::read(text, maximumDocumentBytes).value_or(juce::var());
+    auto root = OutsideJson::read(text, maximumDocumentBytes).value_or(juce::var());
 
     if (auto* object = root.getDynamicObject())
         object->removeProperty("$schema");
@@ -800,68 +798,10 @@ std::unique_ptr<CustomProfileEntry> makeEntry(const InstrumentDefinition& defini
     return custom;
 }
 
-} // namespace
-
-InstrumentDefinition InstrumentDefinition::load(const juce::File& file)
+InstrumentDefinition definitionOf(OutsideText text)
 {
-    std::unique_ptr<juce::FileInputStream> stream;
-
-    if (!file.isDirectory())
-        stream = file.createInputStream();
-
-    if (stream == nullptr || !stream->openedOk())
-        invalid("File", "cannot open the instrument definition");
-
-    // Up to one byte more than allowed, into a buffer sized by the length the file reports (and
-    // grown should the file be longer by now); left uninitialised, the read fills it.
-    const auto reported = std::clamp<juce::int64>(stream->getTotalLength(), 0, maximumDocumentBytes);
-    size_t capacity = static_cast<size_t>(reported) + 1;
-    juce::HeapBlock<char> bytes(capacity + 1); // and a terminating NUL
-    size_t filled = 0;
-
-    for (;;)
-    {
-        if (filled == capacity)
-        {
-            if (capacity > maximumDocumentBytes)
-                break;
-
-            capacity = std::min(capacity * 2, maximumDocumentBytes + 1);
-            bytes.realloc(capacity + 1);
-        }
-
-        const auto read = stream->read(bytes.get() + filled, static_cast<int>(capacity - filled));
-
-        if (read <= 0)
-            break;
-
-        filled += static_cast<size_t>(read);
-    }
-
-    stream.reset();
-
-    if (filled == 0 || filled > maximumDocumentBytes)
-        invalid("File", "expected 1 byte to 1 MiB");
-
-    const std::string_view view(bytes.get(), filled);
-
-    if (view.find('\0') != std::string_view::npos || !isWellFormedUtf8(view))
-        invalid("File", "expected UTF-8 JSON without NUL bytes");
-
-    // Parsed where it lies: a juce::String of it would be a second copy of up to 1 MiB.
-    bytes[filled] = '\0';
-    return parseUtf8(bytes.get(), filled);
-}
-
-InstrumentDefinition InstrumentDefinition::parse(const juce::String& text)
-{
-    // A juce::String holds no NUL, so its UTF-8 length is that of a C string.
-    return parseUtf8(text.toRawUTF8(), std::strlen(text.toRawUTF8()));
-}
-
-InstrumentDefinition InstrumentDefinition::parseUtf8(const char* utf8, size_t bytes)
-{
-    const auto root = parseText(std::string_view(utf8, bytes));
+    // The strict scan and the framework's reader (with surrogate pairs joined).
+    const auto root = OutsideJson::parse(text);
 
     object(root, "Profile",
            {"$schema", "format", "schemaVersion", "id", "revision", "name", "parts", "patternSets", "playback", "setup",
@@ -893,6 +833,62 @@ InstrumentDefinition InstrumentDefinition::parseUtf8(const char* utf8, size_t by
     crossCheckAdapters(definition.parts, definition.adapters);
     definition.playback = parsePlayback(member(root, "playback"), definition.parts);
     return definition;
+}
+
+} // namespace
+
+InstrumentDefinition InstrumentDefinition::load(const juce::File& file)
+{
+    std::unique_ptr<juce::FileInputStream> stream;
+
+    if (!file.isDirectory())
+        stream = file.createInputStream();
+
+    if (stream == nullptr || !stream->openedOk())
+        invalid("File", "cannot open the instrument definition");
+
+    // Up to one byte more than allowed, into a buffer sized by the length the file reports (and
+    // grown should the file be longer by now); left uninitialised, the read fills it.
+    const auto reported = std::clamp<juce::int64>(stream->getTotalLength(), 0, maximumDocumentBytes);
+    size_t capacity = static_cast<size_t>(reported) + 1;
+    juce::HeapBlock<char> bytes(capacity);
+    size_t filled = 0;
+
+    for (;;)
+    {
+        if (filled == capacity)
+        {
+            if (capacity > maximumDocumentBytes)
+                break;
+
+            capacity = std::min(capacity * 2, maximumDocumentBytes + 1);
+            bytes.realloc(capacity);
+        }
+
+        const auto read = stream->read(bytes.get() + filled, static_cast<int>(capacity - filled));
+
+        if (read <= 0)
+            break;
+
+        filled += static_cast<size_t>(read);
+    }
+
+    stream.reset();
+
+    // Checked where it lies: a juce::String of it would be a second copy of up to 1 MiB.
+    const std::string_view view(bytes.get(), filled);
+    const auto text = documentText(view, "File");
+
+    if (view.find('\0') != std::string_view::npos)
+        invalid("File", "expected UTF-8 JSON without NUL bytes");
+
+    return definitionOf(text);
+}
+
+InstrumentDefinition InstrumentDefinition::parse(const juce::String& text)
+{
+    // A juce::String holds no NUL, so its UTF-8 length is that of a C string.
+    return definitionOf(documentText(std::string_view(text.toRawUTF8()), "JSON"));
 }
 
 int InstrumentDefinition::builtInBinding() const

@@ -109,10 +109,6 @@ struct InstrumentDefinition
 
     // The id, "@" and the revision in decimal.
     juce::String libraryKey() const;
-
-private:
-    // parse for `bytes` of UTF-8 followed by a NUL.
-    static InstrumentDefinition parseUtf8(const char* utf8, size_t bytes);
 };
 
 } // namespace kestrova::tamberlin

@@ -58,7 +58,7 @@ bool ClockGroups::owns(int profileIndex) noexcept
 
 int ClockGroups::partOf(int profileIndex) noexcept
 {
-    if (profileIndex >= bspSeq1ProfileIndex && profileIndex <= bspDrumProfileIndex)
+    if (isBspRow(profileIndex))
         return profileIndex - bspSeq1ProfileIndex;
     const auto* custom = profileAt(profileIndex).custom;
     if (custom != nullptr && custom->partCount > 0)

@@ -31,6 +31,12 @@ inline bool isRytm(int index) noexcept
     return index == rytmProfileIndex;
 }
 
+// One of the three BeatStep Pro rows: SEQ 1, SEQ 2 or DRUM.
+inline bool isBspRow(int index) noexcept
+{
+    return index >= bspSeq1ProfileIndex && index <= bspDrumProfileIndex;
+}
+
 // What kind of instrument a profile conducts: the audio thread chooses its clocks by it.
 enum class ProfileKind : uint8_t
 {

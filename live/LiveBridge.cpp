@@ -1,7 +1,6 @@
 #include "live/LiveBridge.h"
 
-#include "live/OutsideJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "platform/PrivateFile.h"
 #include "platform/SystemRandom.h"
 #include "platform/UserFolders.h"
@@ -132,7 +131,7 @@ void LiveBridge::readConfiguration()
         juce::MemoryBlock bytes;
 
         if (file.loadFileAsData(bytes))
-            root = parseOutsideObject({static_cast<const char*>(bytes.getData()), bytes.getSize()});
+            root = OutsideJson::readObject({static_cast<const char*>(bytes.getData()), bytes.getSize()});
     }
 
     if (root)
@@ -140,7 +139,8 @@ void LiveBridge::readConfiguration()
 
     if (token.isNotEmpty())
     {
-        if (const auto stored = wholeNumber((*root)["port"]); stored && *stored >= 1024 && *stored <= 65535)
+        if (const auto stored = OutsideJson::wholeNumber((*root)["port"]);
+            stored && *stored >= 1024 && *stored <= 65535)
             port = static_cast<int>(*stored);
     }
     else
@@ -287,7 +287,7 @@ juce::var LiveBridge::exchange(const juce::var& request, const Timing& timing)
         if (got < 1 || static_cast<std::size_t>(got) > datagramLimit || sender != loopback || senderPort != port)
             continue;
 
-        auto reply = parseOutsideObject({buffer.data(), static_cast<std::size_t>(got)});
+        auto reply = OutsideJson::readObject({buffer.data(), static_cast<std::size_t>(got)});
 
         if (!reply)
             continue;

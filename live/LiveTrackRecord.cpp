@@ -1,7 +1,6 @@
 #include "live/LiveTrackRecord.h"
 
-#include "live/OutsideJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -25,7 +24,7 @@ juce::DynamicObject& objectOf(juce::var& record)
 
 juce::var readLiveTrackRecord(const juce::String& text)
 {
-    if (auto record = parseOutsideObject({text.toRawUTF8(), text.getNumBytesAsUTF8()}))
+    if (auto record = OutsideJson::readObject({text.toRawUTF8(), text.getNumBytesAsUTF8()}))
         return *record;
 
     return juce::var(new juce::DynamicObject());
@@ -144,7 +143,7 @@ std::optional<std::vector<int>> rememberedCopyMapping(const juce::var& record, c
 
     for (const auto& entry : *entries)
     {
-        const auto destination = wholeNumber(entry);
+        const auto destination = OutsideJson::wholeNumber(entry);
 
         if (!destination)
             return std::nullopt;
@@ -160,7 +159,7 @@ std::optional<int> rememberedCopySlot(const juce::var& record)
     if (record.getDynamicObject() == nullptr || !record.getDynamicObject()->hasProperty("copy_slot"))
         return std::nullopt;
 
-    const auto slot = wholeNumber(record["copy_slot"]);
+    const auto slot = OutsideJson::wholeNumber(record["copy_slot"]);
 
     if (!slot)
         return std::nullopt;

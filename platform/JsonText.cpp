@@ -1,4 +1,4 @@
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <charconv>
 #include <cmath>
@@ -320,7 +320,7 @@ juce::String JsonText::write(const juce::var& value, bool allOnOneLine)
     return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
 }
 
-juce::Result JsonText::parse(const juce::String& text, juce::var& result)
+juce::Result JsonText::parseTrusted(const juce::String& text, juce::var& result)
 {
     // A juce::String made from broken bytes keeps them; the framework's reader would run past them.
     if (!isWellFormedUtf8(text.toRawUTF8()))
@@ -339,11 +339,16 @@ juce::Result JsonText::parse(const juce::String& text, juce::var& result)
     return outcome;
 }
 
-juce::Result JsonText::parse(juce::CharPointer_UTF8 terminatedText, juce::var& result)
+juce::Result JsonText::parseTrusted(juce::CharPointer_UTF8 terminatedText, juce::var& result)
 {
     if (!isWellFormedUtf8(terminatedText.getAddress()))
         return juce::Result::fail("JSON text is not UTF-8");
 
+    return parseWellFormed(terminatedText, result);
+}
+
+juce::Result JsonText::parseWellFormed(juce::CharPointer_UTF8 terminatedText, juce::var& result)
+{
     auto parsed = juce::JSON::fromString(juce::StringRef(terminatedText));
 
     // fromString reports no reason; on a failure, read a copy again for the framework's words.

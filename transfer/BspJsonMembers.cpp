@@ -1,6 +1,6 @@
 #include "transfer/BspJsonMembers.h"
 
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "transfer/BspProjectText.h"
 
 #include <stdexcept>
@@ -41,7 +41,7 @@ std::string oneLineValue(const std::string& valueText)
 
     juce::var parsed;
 
-    if (!JsonText::parse(juce::CharPointer_UTF8(valueText.c_str()), parsed).wasOk())
+    if (!JsonText::parseTrusted(juce::CharPointer_UTF8(valueText.c_str()), parsed).wasOk())
         throw std::runtime_error("Invalid MCC field");
 
     return JsonText::write(parsed).toStdString();

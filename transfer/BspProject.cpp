@@ -1,6 +1,6 @@
 #include "transfer/BspProject.h"
 
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "transfer/BspProtocol.h"
 
 #include <juce_cryptography/juce_cryptography.h>

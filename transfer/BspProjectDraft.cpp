@@ -1,7 +1,6 @@
 #include "transfer/BspProjectDraft.h"
 
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProtocol.h"
 
@@ -127,7 +126,7 @@ void appendJsonValue(std::string& out, const std::string& valueText)
 
     juce::var value;
 
-    if (JsonText::parse(juce::CharPointer_UTF8(valueText.c_str()), value).failed())
+    if (JsonText::parseTrusted(juce::CharPointer_UTF8(valueText.c_str()), value).failed())
         throw std::runtime_error("Invalid MCC field");
 
     out += JsonText::write(value).toStdString();
@@ -674,7 +673,7 @@ BspProjectDraft BspProjectDraft::restoreText(std::string_view stateJson, const c
 
     try
     {
-        StrictJson::check(stateJson);
+        OutsideJson::check(stateJson);
     }
     catch (const std::runtime_error&)
     {
@@ -706,7 +705,7 @@ BspProjectDraft BspProjectDraft::restoreText(std::string_view stateJson, const c
         throw std::runtime_error("Invalid BSP project draft state");
 
     std::vector<SavedEdit> saved;
-    StrictJson scanner(*edits);
+    JsonScanner scanner(*edits);
     scanner.require('{');
     scanner.skipWhitespace();
 

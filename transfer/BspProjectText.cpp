@@ -1,7 +1,6 @@
 #include "transfer/BspProjectText.h"
 
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -227,7 +226,7 @@ std::optional<std::string> decodeJsonString(std::string_view token)
 
     try
     {
-        StrictJson scanner(token);
+        JsonScanner scanner(token);
         auto decoded = scanner.string(true);
 
         if (scanner.position != token.size())
@@ -253,7 +252,7 @@ BspProjectText BspProjectText::read(std::string_view utf8Text)
 
     try
     {
-        StrictJson::check(normalised);
+        OutsideJson::check(normalised);
     }
     catch (const std::runtime_error&)
     {
@@ -310,7 +309,7 @@ std::optional<std::vector<std::optional<int>>> BspProjectText::integerArray(cons
         return std::nullopt;
 
     const auto normalised = normaliseMccJSON(*value);
-    StrictJson scanner(normalised);
+    JsonScanner scanner(normalised);
     std::vector<std::optional<int>> elements;
 
     try

@@ -1,6 +1,6 @@
 #include "transfer/BspProtocol.h"
 
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "transfer/BspProjectDraft.h"
 
 #include <algorithm>

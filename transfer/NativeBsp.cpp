@@ -1,9 +1,9 @@
 #include "transfer/NativeBsp.h"
 
-#include "live/TransferDestinations.h"
 #include "platform/UserFolders.h"
 #include "transfer/BspJsonMembers.h"
 #include "transfer/BspTransferErrors.h"
+#include "transfer/TransferDestinations.h"
 
 #include <algorithm>
 #include <chrono>

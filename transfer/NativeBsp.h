@@ -15,10 +15,10 @@
 // its first message until just before its result is published. The worker thread runs only while
 // there is a job: an accepted job starts it, and it ends when it finds no next one.
 
-#include "live/TransferPattern.h"
 #include "platform/MidiPorts.h"
 #include "transfer/BspProjectDraft.h"
 #include "transfer/BspProtocol.h"
+#include "transfer/TransferPattern.h"
 
 #include <juce_events/juce_events.h>
 

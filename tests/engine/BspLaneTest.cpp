@@ -4,12 +4,12 @@
 // into a DRUM slot with the cue and the remembered mapping it leaves.
 
 #include "engine/PluginProcessor.h"
-#include "live/TransferPattern.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/ProcessorHooks.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectDraft.h"
+#include "transfer/TransferPattern.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // pattern-library discovery's bookkeeping.
 
 #include "engine/PluginProcessor.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/ErrorText.h"
@@ -269,7 +269,7 @@ TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
         EXPECT_TRUE(store.restIsOneBar()) << c.names;
         const auto text = store.rytmStore().patternNames();
         juce::var names;
-        ASSERT_TRUE(JsonText::parse(text, names).wasOk()) << text;
+        ASSERT_TRUE(JsonText::parseTrusted(text, names).wasOk()) << text;
         EXPECT_TRUE(juce::JSON::toString(names, true) == juce::JSON::toString(c.expected, true))
             << c.names << " -> " << text;
         EXPECT_EQ(text, JsonText::write(c.expected, false)) << "the multi-line form";

@@ -1,7 +1,7 @@
 #include "instruments/Configuration.h"
 
 #include "instruments/InstrumentProfile.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
@@ -401,7 +401,7 @@ TEST(Configuration, ALoneSurrogateInATextMemberIsReadAsTheReplacementCharacter)
 
         // A preset holding the text as JSON reads it, surrogate pair joined, as a lane applies it.
         juce::var read;
-        ASSERT_TRUE(JsonText::parse(juce::String("[") + literal + "]", read).wasOk());
+        ASSERT_TRUE(JsonText::parseTrusted(juce::String("[") + literal + "]", read).wasOk());
         auto held = Configuration::parse(preset({}));
         held.*member = read[0].toString();
         EXPECT_EQ(Configuration::parse(held.toJSON()).*member, expected);

@@ -4,7 +4,7 @@
 // document by path, and a way to read the text of an expected failure.
 
 #include "instruments/InstrumentDefinition.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +115,7 @@ inline juce::String text(const std::string& utf8)
 inline juce::var parseVar(const char* json)
 {
     juce::var value;
-    const auto result = JsonText::parse(juce::String::fromUTF8(json), value);
+    const auto result = JsonText::parseTrusted(juce::String::fromUTF8(json), value);
     EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
     return value;
 }

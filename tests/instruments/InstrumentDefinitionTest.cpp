@@ -1,6 +1,6 @@
 #include "instruments/InstrumentDefinition.h"
 
-#include "instruments/StrictJson.h"
+#include "platform/Json.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/BrokenUtf8.h"
 
@@ -454,7 +454,7 @@ TEST(InstrumentDefinition, CanonicalSourceReadsBackAsTheSameDefinition)
                                   .replace("\"Rig Drums\"", text(quoted(name)))
                                   .replace("\"Kick\"", text(quoted(name)));
         const auto first = InstrumentDefinition::parse(document);
-        EXPECT_NO_THROW(StrictJson::check(first.source.toStdString())) << first.source;
+        EXPECT_NO_THROW(OutsideJson::check(first.source.toStdString())) << first.source;
 
         const auto second = InstrumentDefinition::parse(first.source);
         EXPECT_EQ(second.source, first.source);

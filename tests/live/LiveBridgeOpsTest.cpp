@@ -1,8 +1,8 @@
 #include "live/LiveBridge.h"
 
-#include "live/TransferSources.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/live/LiveBridgeRig.h"
+#include "transfer/TransferSources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "live/LiveBridge.h"
 
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/live/LiveBridgeRig.h"
 
 #include <gtest/gtest.h>

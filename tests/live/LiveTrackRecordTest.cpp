@@ -1,6 +1,6 @@
 #include "live/LiveTrackRecord.h"
 
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -16,7 +16,7 @@ namespace
 juce::var parsed(const juce::String& text)
 {
     juce::var value;
-    EXPECT_TRUE(JsonText::parse(text, value).wasOk()) << text;
+    EXPECT_TRUE(JsonText::parseTrusted(text, value).wasOk()) << text;
     return value;
 }
 

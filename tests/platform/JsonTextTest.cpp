@@ -1,6 +1,5 @@
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
-#include "instruments/StrictJson.h"
 #include "tests/support/BrokenUtf8.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace
 juce::var reread(const juce::String& text)
 {
     juce::var value;
-    const auto result = JsonText::parse(text, value);
+    const auto result = JsonText::parseTrusted(text, value);
     EXPECT_TRUE(result.wasOk()) << result.getErrorMessage() << " in " << text;
     return value;
 }
@@ -53,7 +52,7 @@ TEST(JsonText, StringsReadBackAsThemselves)
     const auto text = JsonText::write(root);
 
     // The strict scanner accepts it (no "\a", no raw control character) ...
-    EXPECT_NO_THROW(StrictJson::check(text.toStdString())) << text;
+    EXPECT_NO_THROW(OutsideJson::check(text.toStdString())) << text;
     EXPECT_FALSE(text.contains("\\a"));
     EXPECT_TRUE(text.contains("\\u0007"));
     EXPECT_TRUE(text.contains("\\u007f"));
@@ -108,7 +107,7 @@ TEST(JsonText, NumbersKeepTheirTypeAndValue)
     items.add(juce::var());
 
     const auto text = JsonText::write(items);
-    EXPECT_NO_THROW(StrictJson::check(text.toStdString())) << text;
+    EXPECT_NO_THROW(OutsideJson::check(text.toStdString())) << text;
 
     const auto back = reread("[" + text + "]")[0];
     ASSERT_TRUE(back.isArray());
@@ -178,14 +177,14 @@ TEST(JsonText, WellFormedUtf8)
 TEST(JsonText, ReadsTerminatedTextWhereItLies)
 {
     juce::var value;
-    ASSERT_TRUE(JsonText::parse(juce::CharPointer_UTF8(R"(["\ud83c\udfb9", 2])"), value).wasOk());
+    ASSERT_TRUE(JsonText::parseTrusted(juce::CharPointer_UTF8(R"(["\ud83c\udfb9", 2])"), value).wasOk());
     EXPECT_EQ(value[0].toString(), juce::String::fromUTF8("\xF0\x9F\x8E\xB9"));
     EXPECT_EQ(static_cast<int>(value[1]), 2);
 
-    ASSERT_TRUE(JsonText::parse(juce::CharPointer_UTF8(" null "), value).wasOk());
+    ASSERT_TRUE(JsonText::parseTrusted(juce::CharPointer_UTF8(" null "), value).wasOk());
     EXPECT_TRUE(value.isVoid());
 
-    const auto failed = JsonText::parse(juce::CharPointer_UTF8("{\"a\" 1}"), value);
+    const auto failed = JsonText::parseTrusted(juce::CharPointer_UTF8("{\"a\" 1}"), value);
     EXPECT_TRUE(failed.failed());
     EXPECT_EQ(failed.getErrorMessage(), "1:6: error: Expected ':'") << "the framework's own words";
 }
@@ -196,8 +195,9 @@ TEST(JsonText, RefusesTextThatIsNotUtf8BeforeTheFrameworkReadsIt)
         for (const auto& placed : placeBroken(shape, "{\"\": [{}]}", 2))
         {
             juce::var value("untouched");
-            EXPECT_TRUE(JsonText::parse(heldAsString(placed.text), value).failed()) << placed.where;
-            EXPECT_TRUE(JsonText::parse(juce::CharPointer_UTF8(placed.text.c_str()), value).failed()) << placed.where;
+            EXPECT_TRUE(JsonText::parseTrusted(heldAsString(placed.text), value).failed()) << placed.where;
+            EXPECT_TRUE(JsonText::parseTrusted(juce::CharPointer_UTF8(placed.text.c_str()), value).failed())
+                << placed.where;
             EXPECT_EQ(value.toString(), "untouched") << placed.where;
         }
 }

@@ -1,6 +1,6 @@
 #include "tests/sim/LiveScriptSimulator.h"
 
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -354,7 +354,7 @@ void LiveScriptSimulator::hear(const char* bytes, std::size_t size, int senderPo
     juce::var request;
     const std::string text(bytes, size);
 
-    if (JsonText::parse(juce::CharPointer_UTF8(text.c_str()), request).failed() ||
+    if (JsonText::parseTrusted(juce::CharPointer_UTF8(text.c_str()), request).failed() ||
         request.getDynamicObject() == nullptr)
         request = juce::var();
 

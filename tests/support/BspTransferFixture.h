@@ -4,9 +4,9 @@
 // process uses, worker timings short enough for a suite that runs in seconds, and a small
 // pattern to copy.
 
-#include "live/TransferPattern.h"
 #include "tests/sim/BspSimulator.h"
 #include "transfer/NativeBsp.h"
+#include "transfer/TransferPattern.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 
 #include "ui/views/ArrangerView.h"
 #include "instruments/InstrumentProfile.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "tests/support/TestSeams.h"
 
 #include <gtest/gtest.h>

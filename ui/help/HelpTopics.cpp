@@ -22,7 +22,7 @@ TopicSet topicSetOf(const InstrumentProfile& profile)
         return TopicSet::definition;
     if (profile.bsp())
         return TopicSet::bsp;
-    if (profile.key == "sq1")
+    if (profile.transportOnly())
         return TopicSet::sq1;
     if (profile.hardware())
         return TopicSet::rytm;

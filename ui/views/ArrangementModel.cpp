@@ -1,7 +1,6 @@
 #include "ui/views/ArrangementModel.h"
 
-#include "instruments/StrictJson.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <string_view>
@@ -126,8 +125,8 @@ void ArrangementModel::readNames(const juce::String& json)
     juce::var parsed;
     try
     {
-        StrictJson::check(std::string_view(json.toRawUTF8(), json.getNumBytesAsUTF8()));
-        if (JsonText::parse(json, parsed).failed())
+        OutsideJson::check(std::string_view(json.toRawUTF8(), json.getNumBytesAsUTF8()));
+        if (JsonText::parseTrusted(json, parsed).failed())
             parsed = juce::var();
     }
     catch (const std::runtime_error&)

@@ -1,5 +1,7 @@
 #include "ui/views/ArrangerView.h"
 
+#include "instruments/ProfileFacts.h"
+#include "platform/Json.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/Palette.h"
 
@@ -153,7 +155,7 @@ juce::String patternLabel(int profileIndex, int slot)
         return juce::String::fromUTF8(lane.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
     if (lane.bsp())
         return "Pattern " + juce::String(slot + 1);
-    if (profileIndex == 0)
+    if (isRytm(profileIndex))
         return slotLabel(slot);
     if (lane.noteTable)
         return "Var " + juce::String(slot + 1);
@@ -396,7 +398,7 @@ void ArrangerView::setInstrument(int index)
         setStartButton.setTitle("Set Start cue");
         removeStartButton.setTitle("Remove Start cue");
     }
-    else if (lane.key == "sq1")
+    else if (lane.transportOnly())
     {
         setStartButton.setTitle("Set SQ-1 Start cue");
         removeStartButton.setTitle("Remove SQ-1 Start cue");
@@ -420,8 +422,8 @@ void ArrangerView::setInstrument(int index)
 void ArrangerView::setRestPattern(int slot, bool verified)
 {
     restSlot = std::clamp(slot, 0, slotCount - 1);
-    addRestButton.setEnabled(verified && profileIndex == 0);
-    addRestButton.setVisible(profileIndex == 0 && showTimeline);
+    addRestButton.setEnabled(verified && isRytm(profileIndex));
+    addRestButton.setVisible(isRytm(profileIndex) && showTimeline);
 }
 
 void ArrangerView::setQuarterNotesPerBar(double quarterNotes)
@@ -534,7 +536,7 @@ void ArrangerView::performCueAction(int id)
             addRestCue();
         return;
     case editPatternAction:
-        if (cue != nullptr && profileIndex == 0 && editPattern)
+        if (cue != nullptr && isRytm(profileIndex) && editPattern)
             editPattern(cue->program);
         return;
     case refreshPatternLengthAction:

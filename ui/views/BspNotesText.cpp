@@ -1,6 +1,6 @@
 #include "ui/views/BspNotesText.h"
 
-#include "instruments/StrictJson.h"
+#include "platform/Json.h"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +67,7 @@ std::optional<std::vector<BspNote>> readBspNotesText(std::string_view utf8)
     {
         try
         {
-            return StrictJson::parse(body, maximumBytes, 0);
+            return OutsideJson::parse(body, maximumBytes, 0);
         }
         catch (const std::exception&)
         {

@@ -1,14 +1,13 @@
-#include "live/TransferSources.h"
+#include "transfer/TransferSources.h"
 
-#include "instruments/StrictJson.h"
-#include "live/TransferDestinations.h"
-#include "live/TransferMapping.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
+#include "transfer/TransferDestinations.h"
+#include "transfer/TransferMapping.h"
 
-#include "tests/live/TransferFixtures.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
 #include "tests/transfer/RytmFixtures.h"
+#include "tests/transfer/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +178,7 @@ TEST(TransferFromBsp, TripletGridWithShortGatesGivesAClipTheDoorReadsBack)
     const auto text = JsonText::write(clip);
     ASSERT_TRUE(text.contains("0.0016666666666666666")) << text; // gate 1 of a step of 1/6
     juce::var read;
-    ASSERT_EQ(errorOf([&] { read = StrictJson::parse(text, 1 << 20); }), "(no error)") << text;
+    ASSERT_EQ(errorOf([&] { read = OutsideJson::parse(text, 1 << 20); }), "(no error)") << text;
     EXPECT_EQ(JsonText::write(read), text);
     ASSERT_EQ(read["notes"].size(), 9);
     for (int i = 0; i < 9; ++i)

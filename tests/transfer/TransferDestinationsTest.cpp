@@ -1,14 +1,14 @@
-#include "live/TransferDestinations.h"
+#include "transfer/TransferDestinations.h"
 
-#include "live/TransferMapping.h"
-#include "live/TransferSources.h"
-#include "platform/JsonText.h"
+#include "platform/Json.h"
 #include "transfer/PatternConversion.h"
+#include "transfer/TransferMapping.h"
+#include "transfer/TransferSources.h"
 
-#include "tests/live/TransferFixtures.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
 #include "tests/transfer/RytmFixtures.h"
+#include "tests/transfer/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,4 @@
-#include "instruments/StrictJson.h"
-
-#include "platform/JsonText.h"
-#include "platform/Utf8Text.h"
+#include "platform/Json.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,111 +44,9 @@ constexpr std::string_view precisionMessage = "number has too many digits to rea
 constexpr std::string_view exponentMessage = "number exponent has too many digits";
 constexpr std::size_t maximumExponentDigits = 8;
 
-// Sets every double in the value, in document order, to the next of `exact`; false when there
-// are more doubles than values.
-bool replaceDoubles(juce::var& value, const std::vector<double>& exact, std::size_t& next)
-{
-    if (value.isDouble())
-    {
-        if (next >= exact.size())
-            return false;
-
-        value = exact[next++];
-        return true;
-    }
-
-    if (auto* array = value.getArray())
-    {
-        for (auto& element : *array)
-            if (!replaceDoubles(element, exact, next))
-                return false;
-
-        return true;
-    }
-
-    if (auto* object = value.getDynamicObject())
-    {
-        auto& properties = object->getProperties();
-
-        for (int i = 0; i < properties.size(); ++i)
-            if (!replaceDoubles(*properties.getVarPointerAt(i), exact, next))
-                return false;
-    }
-
-    return true;
-}
-
 } // namespace
 
-void StrictJson::check(std::string_view documentText)
-{
-    StrictJson scanner(documentText);
-    scanner.value(0);
-    scanner.skipWhitespace();
-
-    if (scanner.position < scanner.text.size())
-        scanner.fail("extra content after the JSON value");
-}
-
-juce::var StrictJson::parse(std::string_view utf8, std::size_t maximumBytes, std::size_t maximumKeys)
-{
-    if (utf8.empty() || utf8.size() > maximumBytes)
-        throw std::runtime_error("JSON: expected 1 to " + std::to_string(maximumBytes) + " bytes");
-
-    if (const auto invalid = firstInvalidUtf8(utf8))
-        throw std::runtime_error("JSON byte " + std::to_string(*invalid + 1) + ": invalid UTF-8");
-
-    // A text that passes holds no NUL (outside strings it is no JSON, inside them a control
-    // character), so the terminated copy ends where the text does.
-    StrictJson scanner(utf8);
-    scanner.keyLimit = maximumKeys;
-    scanner.readsNumbers = true;
-    scanner.value(0);
-    scanner.skipWhitespace();
-
-    if (scanner.position < utf8.size())
-        scanner.fail("extra content after the JSON value");
-
-    const std::string terminated(utf8);
-    juce::var result;
-
-    if (const auto outcome = JsonText::parse(juce::CharPointer_UTF8(terminated.c_str()), result); outcome.failed())
-        throw std::runtime_error("JSON: " + outcome.getErrorMessage().toStdString());
-
-    // The framework's reader makes a double of exactly the numbers with a fraction or an
-    // exponent, and keeps the document's order in arrays and objects (a strict text has no
-    // duplicate key), so its doubles and the scan's values pair up one by one.
-    if (!scanner.exactNumbers.empty())
-    {
-        std::size_t next = 0;
-
-        if (!replaceDoubles(result, scanner.exactNumbers, next) || next != scanner.exactNumbers.size())
-            throw std::runtime_error("JSON: the numbers could not be read");
-    }
-
-    return result;
-}
-
-juce::var StrictJson::parse(const juce::String& text, std::size_t maximumBytes, std::size_t maximumKeys)
-{
-    // A juce::String made from broken bytes keeps them, and the framework's length would decode
-    // them; a juce::String holds no NUL, so its bytes end at the first one.
-    return parse(std::string_view(text.toRawUTF8()), maximumBytes, maximumKeys);
-}
-
-std::optional<juce::var> StrictJson::read(const juce::String& text, std::size_t maximumBytes, std::size_t maximumKeys)
-{
-    try
-    {
-        return parse(text, maximumBytes, maximumKeys);
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
-}
-
-void StrictJson::skipWhitespace() noexcept
+void JsonScanner::skipWhitespace() noexcept
 {
     while (position < text.size())
     {
@@ -162,17 +57,17 @@ void StrictJson::skipWhitespace() noexcept
     }
 }
 
-void StrictJson::fail(std::string_view message) const
+void JsonScanner::fail(std::string_view message) const
 {
     failAt(position, message);
 }
 
-void StrictJson::failAt(size_t offset, std::string_view message) const
+void JsonScanner::failAt(size_t offset, std::string_view message) const
 {
     throw std::runtime_error("JSON byte " + std::to_string(offset + 1) + ": " + std::string(message));
 }
 
-void StrictJson::require(char c)
+void JsonScanner::require(char c)
 {
     if (position < text.size() && text[position] == c)
     {
@@ -183,7 +78,7 @@ void StrictJson::require(char c)
     fail(std::string("expected '") + c + "'");
 }
 
-bool StrictJson::literal(std::string_view word) noexcept
+bool JsonScanner::literal(std::string_view word) noexcept
 {
     if (text.compare(position, word.size(), word) != 0)
         return false;
@@ -192,7 +87,7 @@ bool StrictJson::literal(std::string_view word) noexcept
     return true;
 }
 
-void StrictJson::value(int depth)
+void JsonScanner::value(int depth)
 {
     skipWhitespace();
 
@@ -220,7 +115,7 @@ void StrictJson::value(int depth)
     number();
 }
 
-void StrictJson::container(char close, int depth)
+void JsonScanner::container(char close, int depth)
 {
     skipWhitespace();
 
@@ -268,7 +163,7 @@ void StrictJson::container(char close, int depth)
     }
 }
 
-void StrictJson::number()
+void JsonScanner::number()
 {
     const auto start = position;
     const auto size = text.size();
@@ -351,7 +246,7 @@ void StrictJson::number()
     if (nonZero && std::abs(exact) < DBL_MIN)
         failAt(start, rangeMessage);
 
-    // parse puts this value in place of what the framework's reader makes of the text.
+    // OutsideJson::parse puts this value in place of what the framework's reader makes of the text.
     if (readsNumbers)
     {
         exactNumbers.push_back(exact);
@@ -372,7 +267,7 @@ void StrictJson::number()
         failAt(start, precisionMessage);
 }
 
-std::string StrictJson::string(bool key)
+std::string JsonScanner::string(bool key)
 {
     require('"');
     const auto begin = position;
@@ -440,7 +335,7 @@ std::string StrictJson::string(bool key)
     return decodeKey(begin, end);
 }
 
-std::string StrictJson::decodeKey(size_t begin, size_t end) const
+std::string JsonScanner::decodeKey(size_t begin, size_t end) const
 {
     std::string out;
     out.reserve(end - begin);

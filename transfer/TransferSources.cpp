@@ -1,10 +1,10 @@
-#include "live/TransferSources.h"
+#include "transfer/TransferSources.h"
 
-#include "live/BspDraftNumbers.h"
-#include "live/TransferGrid.h"
-#include "live/TransferMapping.h"
+#include "transfer/BspDraftNumbers.h"
 #include "transfer/BspProtocol.h"
 #include "transfer/PatternConversion.h"
+#include "transfer/TransferGrid.h"
+#include "transfer/TransferMapping.h"
 
 #include <algorithm>
 #include <cmath>

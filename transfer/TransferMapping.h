@@ -10,7 +10,7 @@
 //
 // Free functions without state; any thread. Errors are std::runtime_error with a user sentence.
 
-#include "live/TransferPattern.h"
+#include "transfer/TransferPattern.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,5 @@
-#include "instruments/StrictJson.h"
+#include "platform/Json.h"
 
-#include "platform/JsonText.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/BrokenUtf8.h"
 
@@ -20,7 +19,7 @@ namespace
 
 std::string scanError(const std::string& document)
 {
-    return errorOf([&] { StrictJson::check(document); });
+    return errorOf([&] { OutsideJson::check(document); });
 }
 
 std::string nested(int levels, const std::string& inner)
@@ -135,7 +134,7 @@ TEST(StrictJson, TextStageOfParse)
 TEST(StrictJson, ParseIsTheDoorForOutsideText)
 {
     const auto parseOf = [](const std::string& text, size_t limit)
-    { return errorOf([&] { StrictJson::parse(std::string_view(text), limit); }); };
+    { return errorOf([&] { OutsideJson::parse(std::string_view(text), limit); }); };
 
     // A preset of 65,536 bytes of "[" and deeper nesting stop at the scanner's depth limit.
     EXPECT_EQ(parseOf(std::string(65536, '['), 65536), "JSON byte 26: JSON nesting is too deep");
@@ -155,20 +154,20 @@ TEST(StrictJson, ParseIsTheDoorForOutsideText)
             const auto held = kestrova::tamberlin::test::heldAsString(placed.text);
             if (std::string_view(held.toRawUTF8()) == placed.text)
             {
-                EXPECT_EQ(errorOf([&] { StrictJson::parse(held, 100); }), expected) << placed.where;
+                EXPECT_EQ(errorOf([&] { OutsideJson::parse(held, 100); }), expected) << placed.where;
             }
-            EXPECT_FALSE(StrictJson::read(held, 100).has_value()) << placed.where;
+            EXPECT_FALSE(OutsideJson::read(held, 100).has_value()) << placed.where;
         }
 
     // Any root value; escaped surrogate pairs read as the character they encode.
-    EXPECT_EQ(static_cast<int>(StrictJson::parse(std::string_view(" 3 "), 10)), 3);
-    EXPECT_EQ(StrictJson::parse(std::string_view(R"(["\ud83c\udfb9"])"), 100)[0].toString(),
+    EXPECT_EQ(static_cast<int>(OutsideJson::parse(std::string_view(" 3 "), 10)), 3);
+    EXPECT_EQ(OutsideJson::parse(std::string_view(R"(["\ud83c\udfb9"])"), 100)[0].toString(),
               juce::String::fromUTF8("\xF0\x9F\x8E\xB9"));
-    const auto names = StrictJson::read(R"({"A01": "Intro", "B02": "Verse"})", 100);
+    const auto names = OutsideJson::read(R"({"A01": "Intro", "B02": "Verse"})", 100);
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ((*names)["B02"].toString(), "Verse");
-    EXPECT_FALSE(StrictJson::read(R"({"A01": "Intro", "A01": "Verse"})", 100).has_value());
-    EXPECT_FALSE(StrictJson::read("", 100).has_value());
+    EXPECT_FALSE(OutsideJson::read(R"({"A01": "Intro", "A01": "Verse"})", 100).has_value());
+    EXPECT_FALSE(OutsideJson::read("", 100).has_value());
 
     // The framework's reader takes time with the square of the number of different keys.
     const auto objectOf = [](int first, int count)
@@ -187,7 +186,7 @@ TEST(StrictJson, ParseIsTheDoorForOutsideText)
     const auto repeated = "[" + objectOf(0, 600) + "," + objectOf(0, 600) + "," + objectOf(600, 425) + "]";
     EXPECT_EQ(parseOf(repeated, 1 << 20), "JSON byte " + std::to_string(repeated.rfind("\"k1024\"") + 8) +
                                               ": more than 1024 different object keys");
-    EXPECT_EQ(errorOf([&] { StrictJson::parse(std::string_view(many), 1 << 20, 2048); }), "no error");
+    EXPECT_EQ(errorOf([&] { OutsideJson::parse(std::string_view(many), 1 << 20, 2048); }), "no error");
 }
 
 namespace
@@ -258,7 +257,7 @@ TEST(StrictJson, ParseReadsTheShortestTextsOfEveryDoubleExactly)
         for (const auto& text : {row.text, ourTexts.back()})
         {
             juce::var read;
-            const auto error = errorOf([&] { read = StrictJson::parse(std::string_view(text), text.size()); });
+            const auto error = errorOf([&] { read = OutsideJson::parse(std::string_view(text), text.size()); });
 
             if (error != "no error" || !read.isDouble() || bitsOf(read) != std::bit_cast<std::uint64_t>(row.value))
                 wrong.push_back(text + " (" + error + ")");
@@ -270,7 +269,7 @@ TEST(StrictJson, ParseReadsTheShortestTextsOfEveryDoubleExactly)
     for (const auto* texts : {&pythonTexts, &ourTexts})
     {
         const auto document = arrayOf(*texts);
-        const auto read = StrictJson::parse(std::string_view(document), document.size());
+        const auto read = OutsideJson::parse(std::string_view(document), document.size());
         ASSERT_EQ(read.size(), static_cast<int>(table.size()));
         int differing = 0;
         for (size_t i = 0; i < table.size(); ++i)
@@ -294,7 +293,7 @@ TEST(StrictJson, ExactNumbersKeepTheirPlacesInTheDocument)
         R"({"a": 0.0016666666666666668, "b": [1, "0.5", 0.0083333333333333332, {"c": -0.0033333333333333335,)"
         R"( "\ud83c\udfb9": 0.0011111111111111111}], "d": true, "e": null, "f": [[0.0049999999999999992e0]],)"
         R"( "g": 7, "h": 1e-19, "i": 0.0000000000000000001, "j": -0.0, "k": 0e99999999})";
-    const auto read = StrictJson::parse(std::string_view(document), document.size());
+    const auto read = OutsideJson::parse(std::string_view(document), document.size());
 
     EXPECT_EQ(bitsOf(read["a"]), std::bit_cast<std::uint64_t>(0.0016666666666666668));
     EXPECT_TRUE(read["b"][0].isInt());
@@ -312,13 +311,13 @@ TEST(StrictJson, ExactNumbersKeepTheirPlacesInTheDocument)
     EXPECT_EQ(bitsOf(read["j"]), std::bit_cast<std::uint64_t>(-0.0));
     EXPECT_EQ(bitsOf(read["k"]), std::bit_cast<std::uint64_t>(0.0)) << "the framework reads infinity";
 
-    const auto root = StrictJson::parse(std::string_view(" 0.0016666666666666668 "), 100);
+    const auto root = OutsideJson::parse(std::string_view(" 0.0016666666666666668 "), 100);
     EXPECT_EQ(bitsOf(root), std::bit_cast<std::uint64_t>(0.0016666666666666668));
-    const auto readBack = StrictJson::read("[0.0016666666666666668]", 100);
+    const auto readBack = OutsideJson::read("[0.0016666666666666668]", 100);
     ASSERT_TRUE(readBack.has_value());
     EXPECT_EQ(bitsOf((*readBack)[0]), std::bit_cast<std::uint64_t>(0.0016666666666666668));
 
     // What the door refused before for other reasons it still refuses.
     for (const char* refused : {"[4.9e-324]", "[1e400]", "[0e5555555555]", "[12345678901234567890.5]"})
-        EXPECT_FALSE(StrictJson::read(refused, 100).has_value()) << refused;
+        EXPECT_FALSE(OutsideJson::read(refused, 100).has_value()) << refused;
 }

@@ -2,10 +2,10 @@
 
 // Patterns, Live replies and BeatStep Pro drafts for the pattern copy tests.
 
-#include "live/OutsideJson.h"
-#include "live/TransferPattern.h"
+#include "platform/Json.h"
 #include "transfer/BspDraftEdits.h"
 #include "transfer/BspProtocol.h"
+#include "transfer/TransferPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ inline void addHit(TransferPattern& pattern, int track, double start, double len
 // The "data" of a Live reply as the bridge hands it on: parsed from the datagram's JSON text.
 inline juce::var replyData(const std::string& dataJson)
 {
-    const auto reply = parseOutsideObject("{\"id\": \"1\", \"ok\": true, \"data\": " + dataJson + "}");
+    const auto reply = OutsideJson::readObject("{\"id\": \"1\", \"ok\": true, \"data\": " + dataJson + "}");
     EXPECT_TRUE(reply.has_value()) << dataJson;
     return reply ? (*reply)["data"] : juce::var();
 }

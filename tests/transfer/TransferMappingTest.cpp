@@ -1,10 +1,10 @@
-#include "live/TransferMapping.h"
+#include "transfer/TransferMapping.h"
 
-#include "live/TransferSources.h"
+#include "transfer/TransferSources.h"
 
-#include "tests/live/TransferFixtures.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
+#include "tests/transfer/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // Free functions without state; any thread (the conversion scripts run in an engine of the
 // call's own). Refusals are std::runtime_error with a user sentence; the inputs never change.
 
-#include "live/TransferPattern.h"
+#include "transfer/TransferPattern.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "live/TransferPattern.h"
+#include "transfer/TransferPattern.h"
 
 #include <cmath>
 #include <set>

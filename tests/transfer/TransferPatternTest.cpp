@@ -1,7 +1,7 @@
-#include "live/TransferPattern.h"
+#include "transfer/TransferPattern.h"
 
-#include "tests/live/TransferFixtures.h"
 #include "tests/support/ErrorText.h"
+#include "tests/transfer/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 

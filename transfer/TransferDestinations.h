@@ -9,7 +9,7 @@
 // worker's thread for a hardware copy). Refusals are std::runtime_error with a user sentence and
 // leave no partial result; the inputs never change.
 
-#include "live/TransferPattern.h"
+#include "transfer/TransferPattern.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
-#include "live/TransferMapping.h"
+#include "transfer/TransferMapping.h"
 
-#include "live/OutsideJson.h"
+#include "platform/Json.h"
 
-#include "live/BspDraftNumbers.h"
+#include "transfer/BspDraftNumbers.h"
 #include "transfer/BspProtocol.h"
 
 #include <array>
@@ -263,7 +263,7 @@ std::vector<TransferKitChoice> liveDrumKitChoices(const std::vector<TransferTrac
             {
                 for (const auto& pad : *pads)
                 {
-                    if (wholeNumber(pad["note"]) != given.note)
+                    if (OutsideJson::wholeNumber(pad["note"]) != given.note)
                         continue;
 
                     const auto padName = pad["name"].toString();
@@ -324,7 +324,7 @@ int preferredLiveDrumKit(const juce::var& data, const juce::String& trackId, con
     const auto [count, position] = single(
         [&](const juce::var& rack)
         {
-            const auto monitoring = wholeNumber(rack["monitoring"]);
+            const auto monitoring = OutsideJson::wholeNumber(rack["monitoring"]);
             const auto armed = rack["armed"];
             const bool eligible = monitoring == 0 || (monitoring == 1 && armed.isBool() && static_cast<bool>(armed));
             return eligible && rack["input_type"].toString().equalsIgnoreCase(inputName);

@@ -1,0 +1,3 @@
+#pragma once
+#include "live/Bridge.h"
+  #  include "ui/View.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "transfer/Copy.h"
+#include <live/NotOurs.h>

@@ -1,0 +1,3 @@
+#pragma once
+#include "instruments/Profile.h"
+#include <juce_core/juce_core.h>

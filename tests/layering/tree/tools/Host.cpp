@@ -1,0 +1,2 @@
+#include "tools/Host.h"
+#include "engine/Lane.h"

@@ -1,0 +1,3 @@
+#include "engine/Lane.h"
+#include "ui/View.h"
+#include "Local.h"
