@@ -54,6 +54,11 @@ void playingThroughTheSong(benchmark::State& state)
 {
     const auto arrangement = songOf(static_cast<int>(state.range(0)));
     const auto blocks = songBlocks(arrangement);
+    // The contexts the audio callback makes of the song's blocks, made once before the timing.
+    HostTimeline timeline;
+    std::vector<BlockContext> contexts;
+    for (const auto& block : blocks)
+        contexts.push_back(timeline.next(HostReading{block, std::nullopt}, 0.0, false));
     ArrangementClock clock;
     std::array<ScheduledMIDI, 256> out{};
     std::size_t index = 0;
@@ -61,7 +66,7 @@ void playingThroughTheSong(benchmark::State& state)
     for (auto _ : state)
     {
         // Back to the song start after the last block: a jump, as when the host is rewound.
-        events += clock.process(arrangement, blocks[index], 1, 1.0, out, false);
+        events += clock.process(arrangement, contexts[index], 1, 1.0, out, false);
         benchmark::DoNotOptimize(out.data());
         if (++index == blocks.size())
             index = 0;

@@ -12,14 +12,13 @@ namespace
 {
 constexpr double songStartTolerance = 1.0e-6;
 
-bool usable(const std::optional<TransportBlock>& transport, int channel, double lead, bool allowZeroLead) noexcept
+// The clock's own conditions on top of a usable transport: a loop it can honour, a channel and a
+// lead.
+bool usable(const BlockContext& block, int channel, double lead, bool allowZeroLead) noexcept
 {
-    if (!transport)
+    if (!block.usable)
         return false;
-    const auto& t = *transport;
-    if (!std::isfinite(t.ppq) || !std::isfinite(t.tempo) || t.tempo <= 0.0 || !std::isfinite(t.sampleRate) ||
-        t.sampleRate <= 0.0 || t.numSamples < 1 || !timing::usableRate(timing::qnPerSample(t)))
-        return false;
+    const auto& t = *block.transport;
     if (t.looping &&
         (!t.loop || !std::isfinite(t.loop->start) || !std::isfinite(t.loop->end) || !(t.loop->start < t.loop->end)))
         return false;
@@ -27,36 +26,21 @@ bool usable(const std::optional<TransportBlock>& transport, int channel, double 
         return false;
     return lead > 0.0 || (lead == 0.0 && allowZeroLead);
 }
-
-bool sameSampleTime(const TransportBlock& a, const TransportBlock& b) noexcept
-{
-    return a.sampleTime == b.sampleTime; // equal values, or both without one
-}
-
-// Whether next carries on from previous while playing: it moves forward, and the sample time
-// follows on where both blocks have one, else the position lies where previous predicts.
-bool continues(const TransportBlock& previous, const TransportBlock& next) noexcept
-{
-    if (!(next.ppq > previous.ppq))
-        return false;
-    if (timing::bothHaveSampleTime(previous, next))
-        return timing::sampleTimeFollows(previous, next);
-    return timing::nearPrediction(previous, next);
-}
 } // namespace
 
-std::size_t ArrangementClock::process(const Arrangement& arrangement, const std::optional<TransportBlock>& transport,
-                                      int channel, double lead, std::span<ScheduledMIDI> out,
-                                      bool allowZeroLead) noexcept
+std::size_t ArrangementClock::process(const Arrangement& arrangement, const BlockContext& context, int channel,
+                                      double lead, std::span<ScheduledMIDI> out, bool allowZeroLead) noexcept
 {
-    if (!usable(transport, channel, lead, allowZeroLead))
+    if (!usable(context, channel, lead, allowZeroLead))
     {
-        previous.reset();
+        follower.forget();
+        playing = false;
         primed.reset();
         return 0;
     }
 
-    const auto& block = *transport;
+    const auto relation = follower.follow(context);
+    const auto& block = *context.transport;
     const auto count = std::min(arrangement.count, maxArrangementCues);
     const auto* firstCue = arrangement.cues.data();
     const auto* endCue = firstCue + count;
@@ -69,12 +53,10 @@ std::size_t ArrangementClock::process(const Arrangement& arrangement, const std:
 
     if (!block.playing)
     {
-        const auto justStopped = previous.has_value();
+        const auto justStopped = playing;
+        playing = false;
         if (justStopped)
-        {
-            previous.reset();
             primed.reset();
-        }
         else if (!primingAllowed)
         {
             primed.reset();
@@ -88,17 +70,17 @@ std::size_t ArrangementClock::process(const Arrangement& arrangement, const std:
         return 0;
     }
 
-    if (previous && previous->ppq == block.ppq && sameSampleTime(*previous, block))
+    if (relation == BlockRelation::repeated && playing)
         return 0; // the host delivered the same block again
 
-    const auto continuing = previous && continues(*previous, block);
-    previous = block;
+    const auto continuing = relation == BlockRelation::continues && playing;
+    playing = true;
 
     std::size_t written = 0;
     if (primingAllowed && !alreadyPrimed && !continuing && !out.empty())
         out[written++] = ScheduledMIDI{channel, firstCue->program, lead, 0};
 
-    const auto step = timing::qnPerSample(block);
+    const auto step = context.qnPerSample;
     const auto zeroLead = lead == 0.0 && allowZeroLead;
     const auto numSamples = static_cast<double>(block.numSamples);
 

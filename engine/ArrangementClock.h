@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/TimingTypes.h"
 
 #include <cstddef>
@@ -14,12 +15,13 @@ namespace kestrova::tamberlin
 // the host stands at the song start. Audio thread only; never allocates or throws.
 struct ArrangementClock
 {
-    std::optional<TransportBlock> previous;
+    BlockFollower follower;
+    bool playing = false; // the last block it worked on played
     std::optional<Cue> primed;
 
     // Writes events in ascending sample offset into out and returns how many.
-    std::size_t process(const Arrangement& arrangement, const std::optional<TransportBlock>& transport, int channel,
-                        double lead, std::span<ScheduledMIDI> out, bool allowZeroLead) noexcept;
+    std::size_t process(const Arrangement& arrangement, const BlockContext& block, int channel, double lead,
+                        std::span<ScheduledMIDI> out, bool allowZeroLead) noexcept;
 };
 
 } // namespace kestrova::tamberlin

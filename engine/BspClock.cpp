@@ -192,7 +192,8 @@ std::size_t BspClock::process(const Inputs& in, std::span<BspMIDI> out) noexcept
     double startPosition = in.startPosition;
     const double stopPosition = in.stopPosition;
     const auto parts = in.parts;
-    const std::optional<TransportBlock>& host = in.host;
+    const BlockContext& context = in.block;
+    const std::optional<TransportBlock>& host = context.transport;
     const BspLinkMode mode = in.mode;
     blocked = false;
     const auto used = parts.first(std::min(parts.size(), maxClockGroupParts));
@@ -213,27 +214,14 @@ std::size_t BspClock::process(const Inputs& in, std::span<BspMIDI> out) noexcept
                                                    .startPosition = startPosition,
                                                    .stopPosition = stopPosition,
                                                    .arrangement = noCues,
-                                                   .transport = host,
+                                                   .block = context,
                                                    .channel = 1,
                                                    .lead = 0.0},
                                                   events);
 
-    const auto qnPerSample = host ? host->tempo / (host->sampleRate * 60.0) : 0.0;
-    const auto usable = host && std::isfinite(host->ppq) && std::abs(host->ppq) <= 1.0e9 &&
-                        std::isfinite(host->tempo) && host->tempo > 0.0 && host->tempo <= 1000.0 &&
-                        std::isfinite(host->sampleRate) && host->sampleRate > 0.0 && host->numSamples >= 1 &&
-                        std::isfinite(qnPerSample) && qnPerSample > 0.0;
-    auto repeated = false;
-    if (usable)
-    {
-        if (previous && host->playing)
-            repeated = host->ppq == previous->ppq && host->sampleTime == previous->sampleTime;
-        previous = *host;
-    }
-    else
-    {
-        previous.reset();
-    }
+    const auto qnPerSample = context.qnPerSample;
+    const auto usable = context.usable;
+    const auto repeated = follower.follow(context) == BlockRelation::repeated && host->playing;
 
     EventWriter writer{out};
     const auto transportEvents = std::span<const TransportMIDI>(events).first(transportCount);
@@ -281,7 +269,7 @@ std::size_t BspClock::process(const Inputs& in, std::span<BspMIDI> out) noexcept
         return writer.sorted();
 
     transport = ManagedTransport{};
-    previous.reset();
+    follower.forget();
     if (out.empty())
         return 0;
     out[0] = BspMIDI{midiStop, 0, 0, 0};

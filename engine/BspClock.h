@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/ManagedTransport.h"
 #include "engine/TimingTypes.h"
 
@@ -37,7 +38,7 @@ struct BspClock
 {
     ManagedTransport transport;
     std::array<TransportMIDI, clockGroupEventCapacity> events{};
-    std::optional<TransportBlock> previous;
+    BlockFollower follower;
     bool blocked = false; // the plan, the tick limit or the output span refused this block
     std::array<BspPatternLane, maxClockGroupParts> plan{};
 
@@ -48,7 +49,7 @@ struct BspClock
         double startPosition = -1.0;           // below 0: never start
         double stopPosition = -1.0;            // below 0: none
         std::span<const BspPatternLane> parts; // the first eight at most are used
-        const std::optional<TransportBlock>& host;
+        const BlockContext& block;
         BspLinkMode mode = BspLinkMode::off;
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/BspClock.h"
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
@@ -26,14 +27,12 @@ struct ClockGroupPart
 struct ClockGroupBlock
 {
     std::span<const ClockGroupPart> parts;
-    bool complete = false;      // every part is present exactly once and the group has an id
-    bool resetClock = false;    // the owner's clocks were asked to start over
-    bool transferBusy = false;  // a pattern transfer holds the group's device
-    double startPosition = 0.0; // below 0: never start
-    double stopPosition = -1.0; // below 0: none
-    std::optional<TransportBlock> transport;
-    bool offline = false;
-    double nowMs = 0.0;
+    bool complete = false;       // every part is present exactly once and the group has an id
+    bool resetClock = false;     // the owner's clocks were asked to start over
+    bool transferBusy = false;   // a pattern transfer holds the group's device
+    double startPosition = 0.0;  // below 0: never start
+    double stopPosition = -1.0;  // below 0: none
+    const BlockContext& context; // the callback's transport, moment and offline rendering
     double sampleRate = 48000.0;
 };
 

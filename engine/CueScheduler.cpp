@@ -9,17 +9,13 @@ namespace kestrova::tamberlin
 
 namespace
 {
-bool usable(const std::optional<TransportBlock>& transport) noexcept
+// A block a cue can be placed in: usable and playing, not looping, with a bar start and meter.
+bool usable(const BlockContext& block) noexcept
 {
-    if (!transport || !transport->playing || transport->looping)
+    if (!block.playing || block.transport->looping)
         return false;
-    const auto& t = *transport;
-    if (!std::isfinite(t.ppq) || !std::isfinite(t.lastBarStart) || !std::isfinite(t.tempo) ||
-        !std::isfinite(t.barLength) || !std::isfinite(t.sampleRate))
-        return false;
-    if (t.tempo <= 0.0 || t.barLength <= 0.0 || t.sampleRate <= 0.0 || t.numSamples < 1)
-        return false;
-    return timing::usableRate(timing::qnPerSample(t));
+    const auto& t = *block.transport;
+    return std::isfinite(t.lastBarStart) && std::isfinite(t.barLength) && t.barLength > 0.0;
 }
 
 bool validRequest(const Cue& cue) noexcept
@@ -28,21 +24,11 @@ bool validRequest(const Cue& cue) noexcept
            cue.lead >= 0.0;
 }
 
-// Whether next carries on from previous (a usable block) for a waiting cue: same meter, and
-// the sample time follows on where both blocks have one, else the position does.
-bool continues(const TransportBlock& previous, const std::optional<TransportBlock>& next) noexcept
-{
-    if (!usable(next) || next->barLength != previous.barLength)
-        return false;
-    if (timing::bothHaveSampleTime(previous, *next))
-        return timing::sampleTimeFollows(previous, *next);
-    return timing::nearPrediction(previous, *next);
-}
 } // namespace
 
-std::optional<ScheduledMIDI> CueScheduler::process(std::optional<TransportBlock> transport,
-                                                   std::optional<Cue> request) noexcept
+std::optional<ScheduledMIDI> CueScheduler::process(const BlockContext& context, std::optional<Cue> request) noexcept
 {
+    const auto& transport = context.transport;
     const auto drop = [this](CueStatus why)
     {
         pending.reset();
@@ -50,8 +36,16 @@ std::optional<ScheduledMIDI> CueScheduler::process(std::optional<TransportBlock>
         status = why;
     };
 
-    // A stop, a loop, a jump or a meter change cancels a waiting cue.
-    if (previous && !continues(*previous, transport))
+    // A stop, a loop, a jump or a meter change cancels a waiting cue; the same block again does not.
+    const auto blockUsable = usable(context);
+    auto relation = BlockRelation::unusable;
+    if (blockUsable)
+        relation = follower.follow(context);
+    else
+        follower.forget();
+    const auto carriesOn = (relation == BlockRelation::continues || relation == BlockRelation::repeated) &&
+                           previousBarLength == transport->barLength;
+    if (previousBarLength && !carriesOn)
     {
         if (pending)
         {
@@ -60,12 +54,10 @@ std::optional<ScheduledMIDI> CueScheduler::process(std::optional<TransportBlock>
         }
         target.reset();
     }
-
-    const auto blockUsable = usable(transport);
     if (blockUsable)
-        previous = transport;
+        previousBarLength = transport->barLength;
     else
-        previous.reset();
+        previousBarLength.reset();
 
     if (request)
     {
@@ -105,7 +97,7 @@ std::optional<ScheduledMIDI> CueScheduler::process(std::optional<TransportBlock>
         return std::nullopt;
     }
 
-    const auto step = timing::qnPerSample(block);
+    const auto step = context.qnPerSample;
     if (!target)
     {
         auto bar = block.lastBarStart +

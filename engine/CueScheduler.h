@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/TimingTypes.h"
 
 #include <optional>
@@ -11,12 +12,13 @@ namespace kestrova::tamberlin
 // goes out `lead` quarter notes before that bar. Audio thread only; never allocates or throws.
 struct CueScheduler
 {
-    std::optional<TransportBlock> previous;
+    BlockFollower follower;
+    std::optional<double> previousBarLength; // the meter of the last block it could place a cue in
     std::optional<Cue> pending;
     std::optional<double> target;
     CueStatus status = CueStatus::noRequest;
 
-    std::optional<ScheduledMIDI> process(std::optional<TransportBlock> transport, std::optional<Cue> request) noexcept;
+    std::optional<ScheduledMIDI> process(const BlockContext& block, std::optional<Cue> request) noexcept;
 };
 
 } // namespace kestrova::tamberlin

@@ -371,27 +371,26 @@ public:
     void setPlaysThisCallback(bool plays) noexcept { playsThisCallback = plays; }
     bool takenInUse() const noexcept { return takenInUseFlag; }
     // Lane 1's block into the host's buffer, or silence while it stands out.
-    void processPrimaryBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
-                             juce::MidiBuffer& midi);
-    void standStill(const juce::AudioPlayHead* head, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void processPrimaryBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void standStill(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void dropRequests() noexcept;
     // A secondary lane's block into scratch, forwarded to its lane port when it played.
-    void processSecondaryBlock(const juce::AudioPlayHead* head, bool offline, double playPosition,
-                               juce::AudioBuffer<float>& buffer, juce::MidiBuffer& scratch);
+    void processSecondaryBlock(const BlockContext& block, double playPosition, juce::AudioBuffer<float>& buffer,
+                               juce::MidiBuffer& scratch);
     // The lane as one part of its group's block: takes the host's transport and the lane's
     // arrangement and gives what the owner's clock reads.
-    ClockGroupPart enterGroupBlock(const std::optional<TransportBlock>& transport) noexcept;
+    ClockGroupPart enterGroupBlock(const BlockContext& block) noexcept;
     // On the group's owner: runs the group's clock over the parts.
     ClockGroupOutcome runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
-                                         const std::optional<TransportBlock>& transport, bool offline,
-                                         double nowMs) noexcept;
+                                         const BlockContext& block) noexcept;
     // The part's report of the group's block.
     void leaveGroupBlock(const ClockGroupOutcome& outcome, int part, bool offline) noexcept;
     void countMidiError(int enqueueResult) noexcept;
     // Whether the lane holds a clock group's state (made when it first took an owner's profile).
     bool hasClockGroup() const noexcept { return routing.hasClockGroup(); }
-    // The host transport of a block as the play head gives it, on the lane's rate.
-    std::optional<TransportBlock> readTransport(const juce::AudioPlayHead* head, int numSamples) noexcept;
+    // Keeps what the lane shows of the callback's host transport (its meter, position and tempo)
+    // and gives the transport.
+    const std::optional<TransportBlock>& noteTransport(const BlockContext& block) noexcept;
     // Message thread: the refusals counted since the last call, taken out; the monitor logs them.
     MidiErrorCounts takeMidiErrorCounts() noexcept;
     // Message thread: the counters start from nothing (a lane out of use).
@@ -429,29 +428,27 @@ private:
     void restoreBspState(juce::ValueTree& tree);
     void saveBspState(juce::ValueTree& tree) const;
 
-    void observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept;
-    void processLaneBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
-                          juce::MidiBuffer& midi);
+    void observeDirectTransport(const BlockContext& block) noexcept;
+    void forgetDirectTransport() noexcept;
+    void processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept;
     std::optional<Cue> takeManualCue() noexcept;
     bool silentWhileRenderingOffline(const LaneSettings& settings) const noexcept;
     void standDownForOfflineRendering() noexcept;
     void applyClockReset() noexcept;
-    bool followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
+    bool followEnableState(const LaneSettings& settings, const BlockContext& block, int numSamples,
                            juce::MidiBuffer& midi);
     void takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept;
-    void guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept;
+    void guardHardwarePort(const LaneSettings& settings, const BlockContext& block) noexcept;
     void playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
-                           const std::optional<TransportBlock>& transport, int numSamples,
-                           juce::MidiBuffer& midi) noexcept;
-    bool runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, int numSamples,
+                           const BlockContext& block, int numSamples, juce::MidiBuffer& midi) noexcept;
+    bool runSoftwareClock(const LaneSettings& settings, const BlockContext& block, int numSamples,
                           juce::MidiBuffer& midi);
-    bool runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport, double nowMs,
-                           juce::MidiBuffer& midi);
-    bool runManagedTransport(const LaneSettings& settings, bool active, const std::optional<TransportBlock>& transport,
-                             double nowMs, juce::MidiBuffer& midi);
-    void playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
-                  const std::optional<Cue>& request, double nowMs, juce::MidiBuffer& midi);
+    bool runTransportClock(const LaneSettings& settings, const BlockContext& block, juce::MidiBuffer& midi);
+    bool runManagedTransport(const LaneSettings& settings, bool active, const BlockContext& block,
+                             juce::MidiBuffer& midi);
+    void playCues(const LaneSettings& settings, const BlockContext& block, const std::optional<Cue>& request,
+                  juce::MidiBuffer& midi);
     CueStatus sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct,
                         double nowMs) noexcept;
 
@@ -494,7 +491,8 @@ private:
     std::atomic<bool> clockResetRequest{false};
     BlockEvents<ScheduledMIDI, 256> scheduled;
     CueScheduler cueScheduler;
-    std::optional<TransportBlock> previousDirectTransport;
+    BlockFollower directTransportFollower; // the hardware port's watch for jumps
+    bool directTransportWatched = false;   // the watch saw the host play
     double audioSampleRate = 48000.0;
     std::array<std::atomic<int>, 3> midiErrorCounts{};
 

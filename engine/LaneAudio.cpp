@@ -71,7 +71,7 @@ void Lane::prepare(double sampleRate, int samplesPerBlock)
     routing.resetClockGroup();
     managedTransportActive = false;
     report.transportStarted.store(false);
-    previousDirectTransport.reset();
+    forgetDirectTransport();
     hostPlayPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
@@ -92,92 +92,42 @@ void Lane::resetSoftwareClock() noexcept
     resetInPlace(softwareClock);
 }
 
-std::optional<TransportBlock> Lane::readTransport(const juce::AudioPlayHead* head, int numSamples) noexcept
+const std::optional<TransportBlock>& Lane::noteTransport(const BlockContext& block) noexcept
 {
-    if (head == nullptr)
-        return std::nullopt;
-    const auto position = head->getPosition();
-    if (!position.hasValue())
-        return std::nullopt;
-
-    const auto meter = position->getTimeSignature();
-    const bool meterUsable = meter.hasValue() && meter->numerator >= 1 && meter->denominator >= 1;
-    const double meterLength = meterUsable ? meter->numerator * 4.0 / meter->denominator : 0.0;
-    if (meterUsable)
-        lastBarLength.store(meterLength);
-
-    const auto ppq = position->getPpqPosition();
-    const auto bpm = position->getBpm();
-    if (!ppq.hasValue() || !bpm.hasValue() || !std::isfinite(*ppq) || !std::isfinite(*bpm) || *bpm <= 0.0)
-        return std::nullopt;
-    lastHostPpq.store(*ppq);
-    lastHostTempo.store(*bpm);
-
-    TransportBlock block;
-    block.playing = position->getIsPlaying();
-    block.looping = position->getIsLooping();
-    block.ppq = *ppq;
-    const auto barStart = position->getPpqPositionOfLastBarStart();
-    if (barStart.hasValue() && std::isfinite(*barStart) && meterUsable)
+    if (block.meterLength.has_value())
+        lastBarLength.store(*block.meterLength);
+    if (const auto& transport = block.transport)
     {
-        block.lastBarStart = *barStart;
-        block.barLength = meterLength;
+        lastHostPpq.store(transport->ppq);
+        lastHostTempo.store(transport->tempo);
     }
-    block.tempo = *bpm;
-    block.sampleRate = audioSampleRate;
-    block.numSamples = numSamples;
-    if (const auto samples = position->getTimeInSamples(); samples.hasValue())
-        block.sampleTime = *samples;
-    if (const auto loop = position->getLoopPoints(); loop.hasValue())
-        if (std::isfinite(loop->ppqStart) && std::isfinite(loop->ppqEnd) && loop->ppqStart < loop->ppqEnd)
-            block.loop = LoopRange{loop->ppqStart, loop->ppqEnd};
-    return block;
+    return block.transport;
 }
 
-void Lane::observeDirectTransport(const std::optional<TransportBlock>& transport) noexcept
+void Lane::observeDirectTransport(const BlockContext& block) noexcept
 {
-    if (!hostPlays(transport))
-    {
-        if (previousDirectTransport.has_value())
-        {
-            routing.hardwarePort().cancel();
-            previousDirectTransport.reset();
-        }
-        return;
-    }
+    // Messages queued ahead for the hardware port belong to the timeline they were timed on: a
+    // stop or a jump (as the block decides it) drops them.
+    if (!hostPlays(block.transport))
+        return forgetDirectTransport();
+    const auto relation = directTransportFollower.follow(block);
+    if (directTransportWatched && (relation == BlockRelation::fresh || relation == BlockRelation::unusable))
+        routing.hardwarePort().cancel();
+    directTransportWatched = true;
+}
 
-    if (previousDirectTransport.has_value())
-    {
-        const auto& previous = *previousDirectTransport;
-        const bool differs = transport->ppq != previous.ppq || transport->sampleTime != previous.sampleTime;
-        if (differs)
-        {
-            bool jump = transport->ppq < previous.ppq;
-            if (!jump && transport->sampleTime.has_value() && previous.sampleTime.has_value())
-            {
-                int64_t expected = 0;
-                jump = __builtin_add_overflow(*previous.sampleTime, static_cast<int64_t>(previous.numSamples),
-                                              &expected) ||
-                       expected != *transport->sampleTime;
-            }
-            else if (!jump)
-            {
-                const double expected = previous.ppq + previous.tempo * previous.numSamples / (audioSampleRate * 60.0);
-                const double tolerance = std::max(4.0 * transport->tempo / (audioSampleRate * 60.0), 0.001);
-                jump = std::abs(transport->ppq - expected) > tolerance;
-            }
-            if (jump)
-                routing.hardwarePort().cancel();
-        }
-    }
-    previousDirectTransport = transport;
+void Lane::forgetDirectTransport() noexcept
+{
+    if (directTransportWatched)
+        routing.hardwarePort().cancel();
+    directTransportWatched = false;
+    directTransportFollower.forget();
 }
 
 bool Lane::lanePlayingEnabled() const noexcept
 {
     const auto& root = neighbours;
-    const bool solo =
-        soloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->laneSolo(); });
+    const bool solo = soloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->laneSolo(); });
     return playsUnderSolo(enabledOn.load(), soloOn.load(), solo);
 }
 
@@ -232,7 +182,7 @@ bool Lane::inUseSinceTake() const noexcept
 }
 
 CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
-                               bool direct, double nowMs) noexcept
+                          bool direct, double nowMs) noexcept
 {
     const int value = cueValue(profile, cue.program);
     if (value < 0)
@@ -271,15 +221,14 @@ CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI&
     return result;
 }
 
-void Lane::processLaneBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
-                            juce::MidiBuffer& midi)
+void Lane::processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto& settings = blockSettings();
     const int numSamples = buffer.getNumSamples();
     if (settings.unresolved())
-        return standStill(head, buffer, midi);
+        return standStill(block, buffer, midi);
 
-    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    const bool offline = block.offline;
     buffer.clear();
     midi.clear();
     const auto request = takeManualCue();
@@ -288,27 +237,27 @@ void Lane::processLaneBlock(const juce::AudioPlayHead* head, bool offline, juce:
 
     takeArrangement(true);
     applyClockReset();
-    const auto transport = readTransport(head, numSamples);
-    if (!followEnableState(settings, transport, numSamples, midi))
+    const auto& transport = noteTransport(block);
+    if (!followEnableState(settings, block, numSamples, midi))
         return;
 
     routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), settings.delayedStart || offline);
     takePreparePlaybackRequest(transport);
     hostPlayPosition.store(playPosition(transport));
-    guardHardwarePort(settings, transport);
+    guardHardwarePort(settings, block);
 
-    if (runSoftwareClock(settings, transport, numSamples, midi))
+    if (runSoftwareClock(settings, block, numSamples, midi))
         return;
-    if (runTransportClock(settings, transport, nowMs, midi))
+    if (runTransportClock(settings, block, midi))
         return;
-    playCues(settings, transport, request, nowMs, midi);
+    playCues(settings, block, request, midi);
 }
 
-void Lane::standStill(const juce::AudioPlayHead* head, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void Lane::standStill(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     buffer.clear();
     midi.clear();
-    hostPlayPosition.store(playPosition(readTransport(head, buffer.getNumSamples())));
+    hostPlayPosition.store(playPosition(noteTransport(block)));
 }
 
 void Lane::dropRequests() noexcept
@@ -336,7 +285,7 @@ void Lane::standDownForOfflineRendering() noexcept
     routing.hardwarePort().stopTransport();
     resetInPlace(managedTransport);
     report.transportStarted.store(false);
-    observeDirectTransport(std::nullopt);
+    forgetDirectTransport();
     hostPlayPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
@@ -352,8 +301,8 @@ void Lane::applyClockReset() noexcept
     resetInPlace(managedTransport);
 }
 
-bool Lane::followEnableState(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
-                                  int numSamples, juce::MidiBuffer& midi)
+bool Lane::followEnableState(const LaneSettings& settings, const BlockContext& block, int numSamples,
+                             juce::MidiBuffer& midi)
 {
     const bool enabled = playsThisCallback;
     auto reset = [&]
@@ -387,9 +336,9 @@ bool Lane::followEnableState(const LaneSettings& settings, const std::optional<T
     manualCueRequest.store(0);
     sendNowRequest.store(0);
     // Profile 0 is no instrument: the clock stops the previous one and delivers what it owes.
-    playSoftwareClock(settings, 0, -1, 0, transport, numSamples, midi);
+    playSoftwareClock(settings, 0, -1, 0, block, numSamples, midi);
     softwareClockActive = false;
-    hostPlayPosition.store(playPosition(transport));
+    hostPlayPosition.store(playPosition(block.transport));
     return false;
 }
 
@@ -404,17 +353,16 @@ void Lane::takePreparePlaybackRequest(const std::optional<TransportBlock>& trans
     report.startBlocked.store(false);
 }
 
-void Lane::guardHardwarePort(const LaneSettings& settings, const std::optional<TransportBlock>& transport) noexcept
+void Lane::guardHardwarePort(const LaneSettings& settings, const BlockContext& block) noexcept
 {
     if (settings.sendsDirect())
-        observeDirectTransport(transport);
-    else if (previousDirectTransport.has_value())
-        observeDirectTransport(std::nullopt);
+        observeDirectTransport(block);
+    else
+        forgetDirectTransport();
 }
 
 void Lane::playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
-                                  const std::optional<TransportBlock>& transport, int numSamples,
-                                  juce::MidiBuffer& midi) noexcept
+                             const BlockContext& block, int numSamples, juce::MidiBuffer& midi) noexcept
 {
     const auto count = softwareClock.process({.profileIndex = profileIndex,
                                               .channel = settings.channel,
@@ -422,7 +370,7 @@ void Lane::playSoftwareClock(const LaneSettings& settings, int profileIndex, int
                                               .startBar = settings.startBar,
                                               .barLength = lastBarLength.load(),
                                               .arrangement = audioArrangement,
-                                              .transport = transport,
+                                              .block = block,
                                               .blockLength = numSamples,
                                               .sampleRate = audioSampleRate,
                                               .sendNowSlot = sendNowSlot,
@@ -438,8 +386,8 @@ void Lane::playSoftwareClock(const LaneSettings& settings, int profileIndex, int
     }
 }
 
-bool Lane::runSoftwareClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
-                                 int numSamples, juce::MidiBuffer& midi)
+bool Lane::runSoftwareClock(const LaneSettings& settings, const BlockContext& block, int numSamples,
+                            juce::MidiBuffer& midi)
 {
     const bool hardware = settings.hardware();
     if (hardware && !softwareClockActive)
@@ -451,20 +399,19 @@ bool Lane::runSoftwareClock(const LaneSettings& settings, const std::optional<Tr
     if (!hardware)
         if (const auto word = sendNowRequest.exchange(0); word != 0)
             sendNowSlot = slotOfCueWord(word);
-    playSoftwareClock(settings, hardware ? 0 : settings.profileIndex, sendNowSlot, settings.stopBar, transport,
-                      numSamples, midi);
+    playSoftwareClock(settings, hardware ? 0 : settings.profileIndex, sendNowSlot, settings.stopBar, block, numSamples,
+                      midi);
     softwareClockActive = !hardware;
     report.transportStarted.store(softwareClock.running);
     if (hardware)
         return false;
     manualCueRequest.store(0);
     report.cueStatus.store(
-        static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
+        static_cast<int>(hostPlays(block.transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
     return true;
 }
 
-bool Lane::runTransportClock(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
-                                  double nowMs, juce::MidiBuffer& midi)
+bool Lane::runTransportClock(const LaneSettings& settings, const BlockContext& block, juce::MidiBuffer& midi)
 {
     const bool direct = settings.sendsDirect();
     if (settings.transportOnly())
@@ -477,21 +424,23 @@ bool Lane::runTransportClock(const LaneSettings& settings, const std::optional<T
             return true;
         }
         if (direct || managedTransportActive)
-            runManagedTransport(settings, direct, transport, nowMs, midi);
+            runManagedTransport(settings, direct, block, midi);
         return true;
     }
     if (settings.delayedStart)
-        return (direct || managedTransportActive) && runManagedTransport(settings, direct, transport, nowMs, midi);
+        return (direct || managedTransportActive) && runManagedTransport(settings, direct, block, midi);
     // Without a delayed start a managed transport that ran before sends its final Stop, and plain
     // cueing follows in the same block.
     if (managedTransportActive)
-        runManagedTransport(settings, false, transport, nowMs, midi);
+        runManagedTransport(settings, false, block, midi);
     return false;
 }
 
-void Lane::playCues(const LaneSettings& settings, const std::optional<TransportBlock>& transport,
-                         const std::optional<Cue>& request, double nowMs, juce::MidiBuffer& midi)
+void Lane::playCues(const LaneSettings& settings, const BlockContext& block, const std::optional<Cue>& request,
+                    juce::MidiBuffer& midi)
 {
+    const auto& transport = block.transport;
+    const double nowMs = block.nowMs;
     const auto& profile = *settings.profile;
     const bool direct = settings.sendsDirect();
     if (const auto word = sendNowRequest.exchange(0); word != 0)
@@ -509,8 +458,8 @@ void Lane::playCues(const LaneSettings& settings, const std::optional<TransportB
         else if (transport->looping && !transport->loop.has_value())
             status = CueStatus::waitingForLoop;
 
-        const auto count = arrangementClock.process(audioArrangement, transport, settings.channel, settings.lead,
-                                                    scheduled, settings.custom());
+        const auto count = arrangementClock.process(audioArrangement, block, settings.channel, settings.lead, scheduled,
+                                                    settings.custom());
         for (size_t i = 0; i < count; ++i)
         {
             const auto result = sendCueAs(profile, scheduled[i], midi, direct, nowMs);
@@ -522,7 +471,7 @@ void Lane::playCues(const LaneSettings& settings, const std::optional<TransportB
         }
         report.cueStatus.store(static_cast<int>(status));
     }
-    else if (const auto event = cueScheduler.process(transport, request); event.has_value())
+    else if (const auto event = cueScheduler.process(block, request); event.has_value())
     {
         report.cueStatus.store(static_cast<int>(sendCueAs(profile, *event, midi, direct, nowMs)));
     }
@@ -532,10 +481,11 @@ void Lane::playCues(const LaneSettings& settings, const std::optional<TransportB
     }
 }
 
-bool Lane::runManagedTransport(const LaneSettings& settings, bool active,
-                                    const std::optional<TransportBlock>& transport, double nowMs,
-                                    juce::MidiBuffer& midi)
+bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const BlockContext& block,
+                               juce::MidiBuffer& midi)
 {
+    const auto& transport = block.transport;
+    const double nowMs = block.nowMs;
     const bool transportOnlyLane = settings.transportOnly();
     const int channel = settings.channel;
     const double lead = settings.lead;
@@ -559,7 +509,7 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active,
                                                  .startPosition = startPosition,
                                                  .stopPosition = stopPosition,
                                                  .arrangement = transportOnlyLane ? emptyArrangement : audioArrangement,
-                                                 .transport = transport,
+                                                 .block = block,
                                                  .channel = channel,
                                                  .lead = lead},
                                                 transportEvents);
@@ -622,19 +572,19 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active,
     return false;
 }
 
-void Lane::processPrimaryBlock(const juce::AudioPlayHead* head, bool offline, juce::AudioBuffer<float>& buffer,
-                               juce::MidiBuffer& midi)
+void Lane::processPrimaryBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // A lane 1 in a clock group plays in the group pass.
     if (inUseSinceTake() && !blockSettings().inClockGroup())
-        processLaneBlock(head, offline, buffer, midi);
+        processLaneBlock(block, buffer, midi);
     else
-        standStill(head, buffer, midi);
+        standStill(block, buffer, midi);
 }
 
-void Lane::processSecondaryBlock(const juce::AudioPlayHead* head, bool offline, double position,
-                                 juce::AudioBuffer<float>& buffer, juce::MidiBuffer& scratch)
+void Lane::processSecondaryBlock(const BlockContext& block, double position, juce::AudioBuffer<float>& buffer,
+                                 juce::MidiBuffer& scratch)
 {
+    const bool offline = block.offline;
     hostPlayPosition.store(position);
     const auto& settings = blockSettings();
     if (settings.inClockGroup())
@@ -651,9 +601,9 @@ void Lane::processSecondaryBlock(const juce::AudioPlayHead* head, bool offline, 
     else if (settings.hardware() || routing.lanePort().status() == DirectMidiOutput::ready)
     {
         scratch.clear();
-        processLaneBlock(head, offline, buffer, scratch);
+        processLaneBlock(block, buffer, scratch);
         if (!offline)
-            forwardLaneScratch(scratch, juce::Time::getMillisecondCounterHiRes());
+            forwardLaneScratch(scratch, block.nowMs);
     }
     else
     {
@@ -691,8 +641,9 @@ void Lane::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noe
     }
 }
 
-ClockGroupPart Lane::enterGroupBlock(const std::optional<TransportBlock>& transport) noexcept
+ClockGroupPart Lane::enterGroupBlock(const BlockContext& block) noexcept
 {
+    const auto& transport = block.transport;
     hostPlayPosition.store(playPosition(transport));
     if (transport.has_value())
     {
@@ -713,8 +664,7 @@ ClockGroupPart Lane::enterGroupBlock(const std::optional<TransportBlock>& transp
 }
 
 ClockGroupOutcome Lane::runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
-                                           const std::optional<TransportBlock>& transport, bool offline,
-                                           double nowMs) noexcept
+                                           const BlockContext& block) noexcept
 {
     const auto& ownerSettings = blockSettings();
     const double length = lastBarLength.load();
@@ -733,9 +683,7 @@ ClockGroupOutcome Lane::runOwnedClockGroup(std::span<const ClockGroupPart> parts
                                   .transferBusy = transferBusy,
                                   .startPosition = startPosition,
                                   .stopPosition = stopPosition,
-                                  .transport = transport,
-                                  .offline = offline,
-                                  .nowMs = nowMs,
+                                  .context = block,
                                   .sampleRate = audioSampleRate});
 }
 

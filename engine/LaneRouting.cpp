@@ -165,7 +165,9 @@ ClockGroupOutcome LaneRouting::runClockGroup(const ClockGroupBlock& block) noexc
         target.patternCount = given.profile->patternCount;
     }
 
-    const bool playing = block.transport.has_value() && block.transport->playing;
+    const auto& transport = block.context.transport;
+    const bool offline = block.context.offline;
+    const bool playing = transport.has_value() && transport->playing;
     if (!playing)
         clockGroupBlocked.store(false);
     if (block.resetClock)
@@ -178,7 +180,7 @@ ClockGroupOutcome LaneRouting::runClockGroup(const ClockGroupBlock& block) noexc
     for (size_t part = 0; part < size; ++part)
         if (block.parts[part].profile != nullptr && block.parts[part].mayPlay)
             anyMayPlay = true;
-    const bool run = block.complete && anyMayPlay && !block.offline && !outputClaimedElsewhere.load() &&
+    const bool run = block.complete && anyMayPlay && !offline && !outputClaimedElsewhere.load() &&
                      port.status() == DirectMidiOutput::ready && !clockGroupBlocked.load() && !block.transferBusy;
     const int link = juce::jlimit(0, 2, bspPatternLink.load());
 
@@ -186,10 +188,10 @@ ClockGroupOutcome LaneRouting::runClockGroup(const ClockGroupBlock& block) noexc
                                              .startPosition = block.startPosition,
                                              .stopPosition = block.stopPosition,
                                              .parts = std::span<const BspPatternLane>(state->parts.data(), size),
-                                             .host = block.transport,
+                                             .block = block.context,
                                              .mode = static_cast<BspLinkMode>(link)},
                                             state->events);
-    if (block.offline)
+    if (offline)
     {
         port.stopTransport();
     }
@@ -223,7 +225,8 @@ ClockGroupOutcome LaneRouting::runClockGroup(const ClockGroupBlock& block) noexc
                 message = transportMessage(event.kind);
             }
 
-            const int queued = port.enqueueMessage(message, dueTime(block.nowMs, event.offset, block.sampleRate));
+            const int queued =
+                port.enqueueMessage(message, dueTime(block.context.nowMs, event.offset, block.sampleRate));
             if (queued != DirectMidiOutput::queued)
             {
                 outcome.refusal = ClockGroupOutcome::Refusal{target, queued};

@@ -78,7 +78,8 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
     double newStartPosition = in.startPosition;
     double newStopPosition = in.stopPosition;
     const Arrangement& arrangement = in.arrangement;
-    const std::optional<TransportBlock>& transport = in.transport;
+    const BlockContext& context = in.block;
+    const std::optional<TransportBlock>& transport = context.transport;
     const int channel = in.channel;
     const double lead = in.lead;
     EventWriter writer{out};
@@ -101,7 +102,8 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
         if (active || newActive)
             writer.emit(midiStop, 0);
         forgetOpening();
-        previous.reset();
+        playing = false;
+        follower.forget();
         nextClockTick.reset();
         active = newActive;
         startPosition = newStartPosition;
@@ -111,54 +113,40 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
     if (!active)
         return writer.count;
 
-    const auto qnPerSample = transport ? transport->tempo / (transport->sampleRate * 60.0) : 0.0;
-    const auto usable = transport && std::isfinite(transport->ppq) && std::abs(transport->ppq) <= 1.0e9 &&
-                        std::isfinite(transport->tempo) && transport->tempo > 0.0 && transport->tempo <= 1000.0 &&
-                        std::isfinite(transport->sampleRate) && transport->sampleRate > 0.0 &&
-                        transport->numSamples >= 1 && std::isfinite(qnPerSample) && qnPerSample > 0.0 &&
-                        std::isfinite(startPosition) && startPosition >= 0.0;
-    if (!usable)
+    const auto qnPerSample = context.qnPerSample;
+    if (!context.usable || !std::isfinite(startPosition) || startPosition < 0.0)
     {
         if (started)
             writer.emit(midiStop, 0);
         forgetOpening();
-        previous.reset();
+        playing = false;
+        follower.forget();
         nextClockTick.reset();
         return writer.count;
     }
 
     const auto& block = *transport;
+    const auto relation = follower.follow(context);
     auto jumped = false;
     auto continued = false;
-    if (block.playing && previous)
+    if (block.playing && playing)
     {
-        if (block.ppq == previous->ppq && block.sampleTime == previous->sampleTime)
+        if (relation == BlockRelation::repeated)
             return writer.count;
-        const auto predicted = previous->ppq + previous->numSamples * previous->tempo / (previous->sampleRate * 60.0);
-        continued = block.ppq >= previous->ppq && std::abs(block.ppq - predicted) <= std::max(4.0 * qnPerSample, 0.001);
-        if (continued)
-            previous = block;
-        else
-            jumped = true;
+        continued = relation == BlockRelation::continues;
+        jumped = !continued;
     }
-    else if (block.playing)
-    {
-        previous = block;
-    }
-    else if (previous)
+    else if (playing)
     {
         jumped = true; // the host stopped after playing
     }
+    playing = block.playing;
     if (jumped)
     {
         if (started)
             writer.emit(midiStop, 0);
         forgetOpening();
         nextClockTick.reset();
-        if (block.playing)
-            previous = block;
-        else
-            previous.reset();
     }
 
     // Only a host that is really before the stop again (it stopped or jumped) lifts the finish: a
@@ -233,7 +221,7 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
                 later.cues[later.count++] = cue;
         }
         std::array<ScheduledMIDI, programClockCapacity> scheduled;
-        const auto count = programClock.process(later, transport, channel, lead, scheduled, false);
+        const auto count = programClock.process(later, context, channel, lead, scheduled, false);
         for (std::size_t i = 0; i < count; ++i)
             writer.emit(programChange, scheduled[i].sampleOffset, scheduled[i].program);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ArrangementClock.h"
+#include "engine/BlockContext.h"
 #include "engine/TimingTypes.h"
 
 #include <cstddef>
@@ -27,7 +28,8 @@ struct ManagedTransport
     double startPosition = 0.0;
     double stopPosition = std::numeric_limits<double>::infinity();
     int openingWord = -1; // program | channel << 7 of the last opening Program Change, -1 none
-    std::optional<TransportBlock> previous;
+    bool playing = false; // the last block it worked on played
+    BlockFollower follower;
     ArrangementClock programClock;
 
     // What one block of the transport works from.
@@ -37,7 +39,7 @@ struct ManagedTransport
         double startPosition = -1.0; // below 0: no start
         double stopPosition = -1.0;  // negative or not finite: none
         const Arrangement& arrangement;
-        const std::optional<TransportBlock>& transport;
+        const BlockContext& block;
         int channel = 1;
         double lead = 0.0;
     };
@@ -48,7 +50,7 @@ struct ManagedTransport
 private:
     // The index of the first tick (at k / 24 quarter notes) that the last playing block left to
     // its successor. A continuing block starts its Clocks there; any other block reckons them from
-    // its own position. Empty whenever `previous` is, and after a jump or a stop.
+    // its own position. Empty while it is not playing, and after a jump or a stop.
     std::optional<double> nextClockTick;
 };
 

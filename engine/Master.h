@@ -118,10 +118,9 @@ private:
     int laneNumberOf(const Lane& lane) const noexcept;
 
     void takeLaneSettings() noexcept;
-    void runSecondaryLanes(juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead* head, bool offline) noexcept;
-    void runClockGroups(const std::optional<TransportBlock>& transport, bool offline, double nowMs) noexcept;
-    void runClockGroup(Lane& owner, const std::optional<TransportBlock>& transport, bool offline,
-                       double nowMs) noexcept;
+    void runSecondaryLanes(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept;
+    void runClockGroups(const BlockContext& block) noexcept;
+    void runClockGroup(Lane& owner, const BlockContext& block) noexcept;
     void monitorLane(int laneNumber, Lane* lane);
     void writeState(juce::MemoryBlock& dest);
     void readState(const void* data, int sizeInBytes);
@@ -146,6 +145,10 @@ private:
     double blockRate = 48000.0;
     int blockSize = 512;
     juce::MidiBuffer laneMidiScratch;
+    // The engine's millisecond clock and the callbacks' timeline, which makes each callback's one
+    // block context.
+    MillisecondClock clock;
+    HostTimeline timeline;
     mutable juce::CriticalSection viewLock;
     WindowView view;
 

@@ -49,24 +49,27 @@ void Master::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, c
                      bool offline) noexcept
 {
     takeLaneSettings();
+    // The one reading of the host's transport and of the clock in this callback, after the
+    // settings were taken.
+    const auto block = timeline.next(readHostTransport(head, buffer.getNumSamples(), blockRate), clock.now(), offline);
     if (!lanes.inUse(0))
     {
-        primary.standStill(head, buffer, midi);
+        primary.standStill(block, buffer, midi);
         primary.dropRequests();
     }
     else
     {
         const auto work = lanes.workOnPrimaryLane();
         if (lanes.inUse(0))
-            primary.processPrimaryBlock(head, offline, buffer, midi);
+            primary.processPrimaryBlock(block, buffer, midi);
         else
-            primary.standStill(head, buffer, midi);
+            primary.standStill(block, buffer, midi);
     }
-    runSecondaryLanes(buffer, head, offline);
+    runSecondaryLanes(buffer, block);
 
     const auto work = lanes.workOnClockGroups();
-    const auto transport = primary.readTransport(head, buffer.getNumSamples());
-    runClockGroups(transport, offline, juce::Time::getMillisecondCounterHiRes());
+    primary.noteTransport(block);
+    runClockGroups(block);
 }
 
 void Master::takeLaneSettings() noexcept
@@ -93,7 +96,7 @@ void Master::takeLaneSettings() noexcept
     }
 }
 
-void Master::runSecondaryLanes(juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead* head, bool offline) noexcept
+void Master::runSecondaryLanes(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
 {
     const double position = primary.hostPosition();
     for (int index = 1; index < LaneSet::laneCount; ++index)
@@ -101,20 +104,19 @@ void Master::runSecondaryLanes(juce::AudioBuffer<float>& buffer, const juce::Aud
         const auto work = lanes.workOnLane(static_cast<size_t>(index - 1));
         // A lane that came into use after the callback took the settings plays from the next one.
         if (lanes.inUse(index) && lanes.laneAt(index)->inUseSinceTake())
-            lanes.laneAt(index)->processSecondaryBlock(head, offline, position, buffer, laneMidiScratch);
+            lanes.laneAt(index)->processSecondaryBlock(block, position, buffer, laneMidiScratch);
     }
 }
 
-void Master::runClockGroups(const std::optional<TransportBlock>& transport, bool offline, double nowMs) noexcept
+void Master::runClockGroups(const BlockContext& block) noexcept
 {
     for (int index = 0; index < LaneSet::laneCount; ++index)
         if (lanes.inUse(index))
             if (auto* lane = lanes.laneAt(index); lane->inUseSinceTake() && lane->blockSettings().ownsGroup)
-                runClockGroup(*lane, transport, offline, nowMs);
+                runClockGroup(*lane, block);
 }
 
-void Master::runClockGroup(Lane& owner, const std::optional<TransportBlock>& transport, bool offline,
-                           double nowMs) noexcept
+void Master::runClockGroup(Lane& owner, const BlockContext& block) noexcept
 {
     const auto& ownerSettings = owner.blockSettings();
     const int size = std::min(ownerSettings.groupSize, static_cast<int>(maxClockGroupParts));
@@ -138,22 +140,21 @@ void Master::runClockGroup(Lane& owner, const std::optional<TransportBlock>& tra
             continue;
         }
         parts[static_cast<size_t>(part)] = &lane;
-        partInputs[static_cast<size_t>(part)] = lane.enterGroupBlock(transport);
+        partInputs[static_cast<size_t>(part)] = lane.enterGroupBlock(block);
     }
     for (int part = 0; part < size; ++part)
         if (parts[static_cast<size_t>(part)] == nullptr)
             complete = false;
 
-    const auto outcome =
-        owner.runOwnedClockGroup(std::span<const ClockGroupPart>(partInputs.data(), static_cast<size_t>(size)),
-                                 complete, transport, offline, nowMs);
+    const auto outcome = owner.runOwnedClockGroup(
+        std::span<const ClockGroupPart>(partInputs.data(), static_cast<size_t>(size)), complete, block);
 
     if (const auto& refusal = outcome.refusal)
         (refusal->part >= 0 ? *parts[static_cast<size_t>(refusal->part)] : owner)
             .countMidiError(refusal->enqueueResult);
     for (int part = 0; part < size; ++part)
         if (auto* lane = parts[static_cast<size_t>(part)])
-            lane->leaveGroupBlock(outcome, part, offline);
+            lane->leaveGroupBlock(outcome, part, block.offline);
 }
 
 } // namespace kestrova::tamberlin

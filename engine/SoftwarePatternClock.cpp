@@ -110,7 +110,7 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     const int newStartBar = in.startBar;
     const double barLength = in.barLength;
     const Arrangement& arrangement = in.arrangement;
-    const std::optional<TransportBlock>& transport = in.transport;
+    const BlockContext& context = in.block;
     const int blockLength = in.blockLength;
     const double sampleRate = in.sampleRate;
     const int sendNowSlot = in.sendNowSlot;
@@ -155,7 +155,7 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
         }
         running = false;
         lastSelected = -1;
-        previous.reset();
+        follower.forget();
     }
 
     const auto& current = profileAt(profile);
@@ -181,38 +181,28 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     if (sendNowSlot >= 0)
         select(sendNowSlot, 0);
 
-    const auto qnPerSample = transport ? transport->tempo / (sampleRate * 60.0) : 0.0;
-    if (!transport || !std::isfinite(transport->ppq) || !std::isfinite(transport->tempo) ||
-        !(transport->tempo > 0.0 && transport->tempo <= 1000.0) || !std::isfinite(qnPerSample) || !(qnPerSample > 0.0))
+    if (!context.usable)
     {
         stop();
-        previous.reset();
+        follower.forget();
         return writer.sorted();
     }
-
-    // The clock's own block length and rate, so that the next block's prediction uses them.
-    auto block = *transport;
-    block.numSamples = blockLength;
-    block.sampleRate = sampleRate;
+    const auto relation = follower.follow(context);
+    const auto& block = *context.transport;
+    if (block.playing && relation == BlockRelation::repeated)
+        return writer.sorted(); // the host delivered the same block again
+    const auto qnPerSample = context.qnPerSample;
     const auto ppq = block.ppq;
 
     // `covered`: how far earlier blocks have already handled the timeline. On a continuing block
     // it is where the previous block ended at its own tempo, which under a tempo change differs
     // slightly from the host's new position; cues in such a gap would otherwise be lost, and a
     // stop in such an overlap would start the instrument once more.
-    auto jumped = false;
-    auto covered = ppq;
-    if (block.playing && previous)
-    {
-        const auto predicted = previous->ppq + previous->tempo * previous->numSamples / (previous->sampleRate * 60.0);
-        jumped =
-            ppq < previous->ppq - positionTolerance || std::abs(ppq - predicted) > std::max(4.0 * qnPerSample, 0.001);
-        if (!jumped && previous->playing)
-            covered = predicted;
-    }
-    if (jumped || !block.playing)
+    const auto continuing = block.playing && relation == BlockRelation::continues;
+    const auto covered = continuing ? context.previousEnd : ppq;
+    if (!continuing)
         stop();
-    const auto restart = block.playing && (!previous || !previous->playing || jumped);
+    const auto restart = block.playing && !continuing;
 
     auto stopPosition = stopBar > 0 ? (stopBar - 1) * barLength : infinity;
     if (std::isnan(stopPosition))
@@ -220,7 +210,6 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     if (block.playing && std::max(ppq, covered) >= stopPosition - positionTolerance)
     {
         stop();
-        previous = block;
         return writer.sorted();
     }
 
@@ -228,7 +217,6 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     if (!(startPosition >= 0.0) || usedCues(arrangement) == 0)
     {
         stop(); // a delayed start without a bar never starts the instrument
-        previous = block;
         return writer.sorted();
     }
 
@@ -237,7 +225,6 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
         // Sit on the right pattern before playback.
         if (const auto* cue = lastCueAtOrBefore(arrangement, std::max(ppq, startPosition) + positionTolerance))
             select(cue->program, 0);
-        previous = block;
         return writer.sorted();
     }
 
@@ -293,7 +280,6 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
         running = false;
     }
 
-    previous = block;
     return writer.sorted();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/TimingTypes.h"
 
 #include <array>
@@ -25,8 +26,8 @@ struct SoftwarePatternClock
 
     // Samples from the start of the next block until that note's note-off; -1 none.
     std::array<int, softwareNoteSlots> pendingOff;
-    std::optional<TransportBlock> previous; // the last block with usable timing
-    int profile = -1;                       // profile index of the last call
+    BlockFollower follower; // the blocks with usable timing it worked on
+    int profile = -1;       // profile index of the last call
     int channel = 1;
     bool delayedStart = false;
     int startBar = 0;
@@ -42,7 +43,7 @@ struct SoftwarePatternClock
         int startBar = 0;
         double barLength = 4.0;
         const Arrangement& arrangement;
-        const std::optional<TransportBlock>& transport;
+        const BlockContext& block;
         int blockLength = 0;
         double sampleRate = 0.0;
         int sendNowSlot = -1; // -1 none

@@ -56,10 +56,11 @@ std::vector<Event> play(ArrangementClock& clock, const Arrangement& arrangement,
 {
     std::vector<Event> events;
     std::array<ScheduledMIDI, 256> out{};
+    BlockFeed feed;
     for (const auto& block : blocks)
     {
-        const auto count =
-            clock.process(arrangement, block.transport, settings.channel, settings.lead, out, settings.allowZeroLead);
+        const auto count = clock.process(arrangement, feed(block.transport), settings.channel, settings.lead, out,
+                                         settings.allowZeroLead);
         int previousOffset = 0;
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -108,6 +109,7 @@ TEST(ArrangementClock, StoppedAtTheSongStartPrimesAgainAfterChanges)
     const auto changed = arrangementOf({{0.0, 5}, {16.0, 9}});
     const auto later = arrangementOf({{0.5, 4}, {16.0, 9}});
     ArrangementClock clock;
+    BlockFeed feed;
     std::array<ScheduledMIDI, 4> out{};
     const auto stopped = std::optional<TransportBlock>(blockAt(0.0, false));
 
@@ -138,7 +140,7 @@ TEST(ArrangementClock, StoppedAtTheSongStartPrimesAgainAfterChanges)
     double lead = 1.0;
     for (const auto& step : steps)
     {
-        const auto count = clock.process(step.arrangement, step.transport, step.channel, lead, out, false);
+        const auto count = clock.process(step.arrangement, feed(step.transport), step.channel, lead, out, false);
         lead += 0.25; // a changing lead never causes priming by itself
         ASSERT_EQ(count, step.count) << step.name;
         if (count == 1)
@@ -262,18 +264,19 @@ TEST(ArrangementClock, UnusableCallsForgetTheState)
     for (const auto& c : cases)
     {
         ArrangementClock clock;
+        BlockFeed feed;
         std::array<ScheduledMIDI, 8> out{};
-        ASSERT_EQ(clock.process(arrangement, blockAt(0.0, false), 1, 1.0, out, false), 1u) << c.name;
-        ASSERT_EQ(clock.process(arrangement, blockAt(0.0), 1, 1.0, out, false), 0u) << c.name;
-        ASSERT_TRUE(clock.previous && clock.primed) << c.name;
+        ASSERT_EQ(clock.process(arrangement, feed(blockAt(0.0, false)), 1, 1.0, out, false), 1u) << c.name;
+        ASSERT_EQ(clock.process(arrangement, feed(blockAt(0.0)), 1, 1.0, out, false), 0u) << c.name;
+        ASSERT_TRUE(clock.playing && clock.primed) << c.name;
 
         std::optional<TransportBlock> transport = blockAt(512 * qnPerSample);
         int channel = 1;
         double lead = 1.0;
         bool allowZero = false;
         c.spoil(transport, channel, lead, allowZero);
-        EXPECT_EQ(clock.process(arrangement, transport, channel, lead, out, allowZero), 0u) << c.name;
-        EXPECT_FALSE(clock.previous) << c.name;
+        EXPECT_EQ(clock.process(arrangement, feed(transport), channel, lead, out, allowZero), 0u) << c.name;
+        EXPECT_FALSE(clock.playing) << c.name;
         EXPECT_FALSE(clock.primed) << c.name;
     }
 }
@@ -385,9 +388,10 @@ TEST(ArrangementClock, OutputSpanLimitsTheEvents)
     for (int i = 0; i < 10; ++i)
         arrangement.cues[arrangement.count++] = ArrangementCue{1.0 + (10 + 40 * i) * qnPerSample, i};
     ArrangementClock clock;
+    BlockFeed feed;
     std::array<ScheduledMIDI, 4> four{};
     const auto block = std::optional<TransportBlock>(blockAt(0.0));
-    ASSERT_EQ(clock.process(arrangement, block, 1, 1.0, four, false), 4u);
+    ASSERT_EQ(clock.process(arrangement, feed(block), 1, 1.0, four, false), 4u);
     for (std::size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(four[i].program, static_cast<int>(i));
@@ -396,21 +400,24 @@ TEST(ArrangementClock, OutputSpanLimitsTheEvents)
 
     // A span of size 0 emits nothing but still takes the block as the previous one.
     ArrangementClock empty;
-    EXPECT_EQ(empty.process(arrangement, block, 1, 1.0, std::span<ScheduledMIDI>{}, false), 0u);
-    ASSERT_TRUE(empty.previous);
-    EXPECT_EQ(empty.previous->ppq, 0.0);
+    BlockFeed emptyFeed;
+    EXPECT_EQ(empty.process(arrangement, emptyFeed(block), 1, 1.0, std::span<ScheduledMIDI>{}, false), 0u);
+    ASSERT_TRUE(empty.playing);
     std::array<ScheduledMIDI, 16> many{};
-    EXPECT_EQ(empty.process(arrangement, blockAt(512 * qnPerSample), 1, 1.0, many, false), 0u)
+    EXPECT_EQ(empty.process(arrangement, emptyFeed(blockAt(512 * qnPerSample)), 1, 1.0, many, false), 0u)
         << "the next block continues, so the first block's send moments are gone";
 
     // Nor does it prime while stopped.
     const auto primedArrangement = arrangementOf({{0.0, 1}});
     ArrangementClock stopped;
-    EXPECT_EQ(stopped.process(primedArrangement, blockAt(0.0, false), 1, 1.0, std::span<ScheduledMIDI>{}, false), 0u);
+    BlockFeed stoppedFeed;
+    EXPECT_EQ(
+        stopped.process(primedArrangement, stoppedFeed(blockAt(0.0, false)), 1, 1.0, std::span<ScheduledMIDI>{}, false),
+        0u);
     EXPECT_FALSE(stopped.primed);
 }
 
-TEST(ArrangementClock, ContinuityFollowsTheSampleTimeWhenBothBlocksCarryOne)
+TEST(ArrangementClock, ContinuityNeedsTheSampleTimeAndThePositionToFollow)
 {
     // A send moment exactly at the second block's first sample goes out at its offset 0 only
     // when that block continues the first; a block that does not continue skips it.
@@ -426,7 +433,7 @@ TEST(ArrangementClock, ContinuityFollowsTheSampleTimeWhenBothBlocksCarryOne)
     constexpr auto max = std::numeric_limits<int64_t>::max();
     const Case cases[] = {
         {"sample time follows", 100, 612, 0.0, true},
-        {"sample time follows, position does not", 100, 612, 0.01, true},
+        {"sample time follows, position does not", 100, 612, 0.01, false},
         {"sample time jumps", 100, 700, 0.0, false},
         {"sum overflows", max - 10, std::numeric_limits<int64_t>::min() + 501, 0.0, false},
         {"no sample times, position follows", std::nullopt, std::nullopt, 0.0, true},
@@ -437,22 +444,24 @@ TEST(ArrangementClock, ContinuityFollowsTheSampleTimeWhenBothBlocksCarryOne)
     for (const auto& c : cases)
     {
         ArrangementClock clock;
+        BlockFeed feed;
         std::array<ScheduledMIDI, 4> out{};
         auto first = blockAt(0.25 - 512 * qnPerSample - c.gap);
         first.sampleTime = c.first;
         auto second = blockAt(0.25);
         second.sampleTime = c.second;
-        EXPECT_EQ(clock.process(arrangement, first, 1, 1.0, out, false), 0u) << c.name;
-        EXPECT_EQ(clock.process(arrangement, second, 1, 1.0, out, false), c.continues ? 1u : 0u) << c.name;
+        EXPECT_EQ(clock.process(arrangement, feed(first), 1, 1.0, out, false), 0u) << c.name;
+        EXPECT_EQ(clock.process(arrangement, feed(second), 1, 1.0, out, false), c.continues ? 1u : 0u) << c.name;
     }
 
     // A block that does not move forward never continues, even with a following sample time.
     ArrangementClock clock;
+    BlockFeed feed;
     std::array<ScheduledMIDI, 4> out{};
     auto first = blockAt(0.25);
     first.sampleTime = 100;
     auto second = blockAt(0.25);
     second.sampleTime = 612;
-    EXPECT_EQ(clock.process(arrangement, first, 1, 1.0, out, false), 0u);
-    EXPECT_EQ(clock.process(arrangement, second, 1, 1.0, out, false), 0u);
+    EXPECT_EQ(clock.process(arrangement, feed(first), 1, 1.0, out, false), 0u);
+    EXPECT_EQ(clock.process(arrangement, feed(second), 1, 1.0, out, false), 0u);
 }

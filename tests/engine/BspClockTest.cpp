@@ -174,13 +174,14 @@ std::vector<Timed> run(BspClock& clock, const std::vector<HostBlock>& blocks, co
 {
     std::vector<Timed> result;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
+    BlockFeed feed;
     for (const auto& block : blocks)
     {
         const auto count = clock.process({.run = true,
                                           .startPosition = group.start,
                                           .stopPosition = group.stop,
                                           .parts = group.parts,
-                                          .host = block.transport,
+                                          .block = feed(block.transport),
                                           .mode = group.mode},
                                          out);
         for (std::size_t i = 0; i < count; ++i)
@@ -237,6 +238,7 @@ TEST(BspClockPrograms, StartCarriesEachPartsProgramAndLaterCuesGoOutAtTheirPosit
     Group group;
     group.parts = {part(1, {{0.0, 2}, {8.0, 3}}), part(10, {{0.0, 7}, {12.0, 9}})};
     BspClock clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.randomBlocks(3, 16, 3000), group);
 
     // At the Start: Stop from switching on, both parts' programs, then Start and Clock.
@@ -276,6 +278,7 @@ TEST(BspClockPrograms, DelayedStartAndSongStopBoundTheProgramChanges)
     group.parts = {part(1, {{0.0, 1}, {4.0, 2}, {12.0, 3}, {16.0, 4}, {20.0, 5}}), part(2, {{0.0, 6}})};
     group.mode = BspLinkMode::off;
     BspClock clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.randomBlocks(5, 100, 2000), group);
     const auto programs = programChanges(events);
     ASSERT_EQ(programs.size(), 3u);
@@ -298,6 +301,7 @@ TEST(BspClockPrograms, RepeatedBlockSendsNothingTwice)
     Group group;
     group.parts = {part(1, {{0.0, 0}, {4.0, 5}})};
     BspClock clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.fixedBlocks(480), group);
     EXPECT_EQ(programChanges(events).size(), 2u);
     EXPECT_EQ(count(events, midiClock), 10u * 24u);
@@ -317,6 +321,7 @@ TEST_P(BspClockRampClock, SendsOneClockPerTickTravelled)
     Group group;
     group.parts = {part(1, {{0.0, 2}, {64.0, 3}}), part(10, {{0.0, 7}})};
     BspClock clock;
+    BlockFeed feed;
     const auto events = run(clock, rampBlocks(ramp, stream), group);
     EXPECT_FALSE(clock.blocked);
 
@@ -347,6 +352,7 @@ TEST(BspClockBlocking, InvalidPlanSendsASingleStopEveryBlock)
     Group group;
     group.parts = {part(1, {{0.0, 2}}), part(1, {{0.0, 3}})};
     BspClock clock;
+    BlockFeed feed;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
     for (const auto& block : stream.fixedBlocks(512))
     {
@@ -354,7 +360,7 @@ TEST(BspClockBlocking, InvalidPlanSendsASingleStopEveryBlock)
                                  .startPosition = 0.0,
                                  .stopPosition = -1.0,
                                  .parts = group.parts,
-                                 .host = block.transport,
+                                 .block = feed(block.transport),
                                  .mode = group.mode},
                                 out),
                   1u);
@@ -369,12 +375,13 @@ TEST(BspClockBlocking, RunningGroupThatBecomesBlockedStopsOnceAndRecoversWhenFix
     const std::vector<BspPatternLane> good{part(1, {{0.0, 2}}), part(10, {{0.0, 3}})};
     const std::vector<BspPatternLane> conflicting{part(1, {{0.0, 2}}), part(10, {{0.0, 3}})};
     BspClock clock;
+    BlockFeed feed;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
     ASSERT_GT(clock.process({.run = true,
                              .startPosition = 0.0,
                              .stopPosition = -1.0,
                              .parts = good,
-                             .host = playingBlock(0.0, 512, 0),
+                             .block = feed(playingBlock(0.0, 512, 0)),
                              .mode = BspLinkMode::off},
                             out),
               3u);
@@ -386,7 +393,7 @@ TEST(BspClockBlocking, RunningGroupThatBecomesBlockedStopsOnceAndRecoversWhenFix
                              .startPosition = 0.0,
                              .stopPosition = -1.0,
                              .parts = conflicting,
-                             .host = playingBlock(512 / 24000.0, 512, 512),
+                             .block = feed(playingBlock(512 / 24000.0, 512, 512)),
                              .mode = BspLinkMode::absolute},
                             out),
               1u);
@@ -399,7 +406,7 @@ TEST(BspClockBlocking, RunningGroupThatBecomesBlockedStopsOnceAndRecoversWhenFix
                                   .startPosition = 0.0,
                                   .stopPosition = -1.0,
                                   .parts = good,
-                                  .host = playingBlock(1024 / 24000.0, 512, 1024),
+                                  .block = feed(playingBlock(1024 / 24000.0, 512, 1024)),
                                   .mode = BspLinkMode::off},
                                  out);
     EXPECT_FALSE(clock.blocked);
@@ -417,6 +424,7 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
 {
     const std::vector<BspPatternLane> parts{part(1, {{0.0, 2}})};
     auto clock = std::make_unique<BspClock>();
+    BlockFeed feed;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
 
     // 100000 samples at 120 bpm and 48 kHz need 100 ticks.
@@ -424,7 +432,7 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
                               .startPosition = 0.0,
                               .stopPosition = -1.0,
                               .parts = parts,
-                              .host = playingBlock(0.0, 100000, 0),
+                              .block = feed(playingBlock(0.0, 100000, 0)),
                               .mode = BspLinkMode::off},
                              out),
               100u);
@@ -436,7 +444,7 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
                                       .startPosition = 0.0,
                                       .stopPosition = -1.0,
                                       .parts = parts,
-                                      .host = playingBlock(0.0, 4092000, 0),
+                                      .block = feed(playingBlock(0.0, 4092000, 0)),
                                       .mode = BspLinkMode::off},
                                      out);
     EXPECT_FALSE(clock->blocked);
@@ -446,7 +454,7 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
                               .startPosition = 0.0,
                               .stopPosition = -1.0,
                               .parts = parts,
-                              .host = playingBlock(0.0, 4092001, 0),
+                              .block = feed(playingBlock(0.0, 4092001, 0)),
                               .mode = BspLinkMode::off},
                              out),
               1u);
@@ -459,7 +467,7 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
                               .startPosition = 0.0,
                               .stopPosition = -1.0,
                               .parts = parts,
-                              .host = playingBlock(0.0, 4800, 0),
+                              .block = feed(playingBlock(0.0, 4800, 0)),
                               .mode = BspLinkMode::off},
                              small),
               1u);
@@ -472,12 +480,13 @@ TEST(BspClockBlocking, StoppedRunSwitchedOffSendsNothing)
 {
     const std::vector<BspPatternLane> parts{part(1, {{0.0, 2}})};
     BspClock clock;
+    BlockFeed feed;
     std::vector<BspMIDI> out(16);
     EXPECT_EQ(clock.process({.run = false,
                              .startPosition = 0.0,
                              .stopPosition = -1.0,
                              .parts = parts,
-                             .host = playingBlock(0.0, 512, 0),
+                             .block = feed(playingBlock(0.0, 512, 0)),
                              .mode = BspLinkMode::off},
                             out),
               0u);
@@ -487,7 +496,7 @@ TEST(BspClockBlocking, StoppedRunSwitchedOffSendsNothing)
                                   .startPosition = -1.0,
                                   .stopPosition = -1.0,
                                   .parts = parts,
-                                  .host = playingBlock(0.0, 512, 0),
+                                  .block = feed(playingBlock(0.0, 512, 0)),
                                   .mode = BspLinkMode::off},
                                  out);
     for (std::size_t i = 0; i < n; ++i)
@@ -508,6 +517,7 @@ TEST(BspClockAudioThread, ProcessNeitherAllocatesNorLocks)
     const std::vector<BspPatternLane> parts{part(1, {{0.0, 2}, {16.0, 4}}), part(2, {{0.0, 5}}),
                                             part(10, {{0.0, 0}, {32.0, 3}})};
     auto clock = std::make_unique<BspClock>();
+    BlockFeed feed;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
     std::size_t events = 0;
     AllocationCounter counter;
@@ -516,7 +526,7 @@ TEST(BspClockAudioThread, ProcessNeitherAllocatesNorLocks)
                                   .startPosition = 4.0,
                                   .stopPosition = 48.0,
                                   .parts = parts,
-                                  .host = block.transport,
+                                  .block = feed(block.transport),
                                   .mode = BspLinkMode::relative},
                                  out);
     const auto counts = counter.counts();

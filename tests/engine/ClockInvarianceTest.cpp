@@ -154,11 +154,12 @@ std::vector<Event> runClock(const Arrangement& arrangement, const std::vector<Ho
                             const ClockSettings& settings)
 {
     ArrangementClock clock;
+    BlockFeed feed;
     std::array<ScheduledMIDI, 256> out{};
     std::vector<Event> events;
     for (const auto& block : blocks)
     {
-        const auto count = clock.process(arrangement, block.transport, 5, settings.lead, out, settings.allowZeroLead);
+        const auto count = clock.process(arrangement, feed(block), 5, settings.lead, out, settings.allowZeroLead);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_EQ(out[i].channel, 5);
@@ -284,13 +285,14 @@ SchedulerRun runScheduler(const std::vector<HostBlock>& blocks, const std::vecto
 {
     SchedulerRun run;
     CueScheduler scheduler;
+    BlockFeed feed;
     std::size_t next = 0;
     for (const auto& block : blocks)
     {
         std::optional<Cue> request;
         if (next < requests.size() && block.firstSample >= requests[next].first)
             request = requests[next++].second;
-        if (const auto event = scheduler.process(block.transport, request))
+        if (const auto event = scheduler.process(feed(block), request))
             run.events.push_back({block.firstSample + event->sampleOffset, event->program});
         if (run.statuses.empty() || run.statuses.back() != scheduler.status)
             run.statuses.push_back(scheduler.status);
@@ -425,6 +427,10 @@ TEST(ClockInvariance, ClocksNeitherAllocateNorLockOverAWholeStream)
 
     ArrangementClock clock;
     CueScheduler scheduler;
+    BlockFeed feed;
+    std::vector<BlockContext> contexts;
+    for (const auto& block : blocks)
+        contexts.push_back(feed(block));
     std::array<ScheduledMIDI, 256> out{};
     std::size_t clockEvents = 0;
     std::size_t schedulerEvents = 0;
@@ -433,8 +439,8 @@ TEST(ClockInvariance, ClocksNeitherAllocateNorLockOverAWholeStream)
         AllocationCounter counter;
         for (std::size_t i = 0; i < blocks.size(); ++i)
         {
-            clockEvents += clock.process(arrangement, blocks[i].transport, 1, 1.0, out, false);
-            if (scheduler.process(blocks[i].transport, requests[i]))
+            clockEvents += clock.process(arrangement, contexts[i], 1, 1.0, out, false);
+            if (scheduler.process(contexts[i], requests[i]))
                 ++schedulerEvents;
         }
         counts = counter.counts();

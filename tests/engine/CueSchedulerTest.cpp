@@ -36,6 +36,7 @@ struct Run
 Run run(const std::vector<HostBlock>& blocks, const std::vector<std::pair<std::size_t, Cue>>& requests)
 {
     Run result;
+    BlockFeed feed;
     for (std::size_t i = 0; i < blocks.size(); ++i)
     {
         std::optional<Cue> request;
@@ -43,7 +44,7 @@ Run run(const std::vector<HostBlock>& blocks, const std::vector<std::pair<std::s
             if (index == i)
                 request = cue;
         const auto& block = blocks[i];
-        if (const auto event = result.scheduler.process(block.transport, request))
+        if (const auto event = result.scheduler.process(feed(block.transport), request))
         {
             EXPECT_GE(event->sampleOffset, 0);
             EXPECT_LT(event->sampleOffset, block.numSamples);
@@ -118,7 +119,8 @@ TEST(CueScheduler, ASendMomentARoundingErrorBehindIsNotPassed)
     // The host reports the send moment 3.0 with a rounding error; it is still this block's first
     // sample, not a reason to wait for the next bar.
     CueScheduler scheduler;
-    const auto event = scheduler.process(playingAt(3.0 + 1.0e-12), Cue{1, 5, 1.0});
+    BlockFeed feed;
+    const auto event = scheduler.process(feed(playingAt(3.0 + 1.0e-12)), Cue{1, 5, 1.0});
     ASSERT_TRUE(event);
     EXPECT_EQ(event->sampleOffset, 0);
 }
@@ -252,7 +254,9 @@ TEST(CueScheduler, KeepsTheCueUntilTheHostGivesBarTiming)
     EXPECT_EQ(result.sent[0].sample, 48000);
 
     CueScheduler absent;
-    EXPECT_FALSE(absent.process(std::nullopt, Cue{1, 3, 1.0}));
+
+    BlockFeed absentFeed;
+    EXPECT_FALSE(absent.process(absentFeed(std::nullopt), Cue{1, 3, 1.0}));
     EXPECT_EQ(absent.status, CueStatus::waitingForHostTiming);
     EXPECT_TRUE(absent.pending);
 }
@@ -261,18 +265,19 @@ TEST(CueScheduler, CancelsATargetThatLeavesTheBarGrid)
 {
     // The host moves its bar grid by a beat without a jump in position.
     CueScheduler scheduler;
+    BlockFeed feed;
     auto block = playingAt(2.0, 0);
-    EXPECT_FALSE(scheduler.process(block, Cue{1, 3, 1.0}));
+    EXPECT_FALSE(scheduler.process(feed(block), Cue{1, 3, 1.0}));
     EXPECT_EQ(scheduler.status, CueStatus::queuedForBar);
     auto shifted = playingAt(2.0 + 512 * qnPerSample, 512);
     shifted.lastBarStart = 1.0;
-    EXPECT_FALSE(scheduler.process(shifted, std::nullopt));
+    EXPECT_FALSE(scheduler.process(feed(shifted), std::nullopt));
     EXPECT_EQ(scheduler.status, CueStatus::canceledByTransport);
     EXPECT_FALSE(scheduler.pending);
     EXPECT_FALSE(scheduler.target);
 }
 
-TEST(CueScheduler, SampleTimeDecidesContinuityWhenBothBlocksCarryOne)
+TEST(CueScheduler, ContinuityNeedsTheSampleTimeAndThePositionToFollow)
 {
     struct Case
     {
@@ -286,9 +291,9 @@ TEST(CueScheduler, SampleTimeDecidesContinuityWhenBothBlocksCarryOne)
     constexpr auto max = std::numeric_limits<int64_t>::max();
     const Case cases[] = {
         {"sample time follows", 1000, 1512, follows, CueStatus::queuedForBar},
-        // The sample time wins over a position that looks continuous, and the other way round.
+        // A break in either the sample time or the position is a jump.
         {"sample time jumps", 1000, 5000, follows, CueStatus::canceledByTransport},
-        {"position jumps, sample time follows", 1000, 1512, 2.5, CueStatus::queuedForBar},
+        {"position jumps, sample time follows", 1000, 1512, 2.5, CueStatus::canceledByTransport},
         // max - 100 + 512 would wrap to min + 411; the overflowing sum must not match it.
         {"sum overflows", max - 100, std::numeric_limits<int64_t>::min() + 411, follows,
          CueStatus::canceledByTransport},
@@ -301,8 +306,9 @@ TEST(CueScheduler, SampleTimeDecidesContinuityWhenBothBlocksCarryOne)
     for (const auto& c : cases)
     {
         CueScheduler scheduler;
-        scheduler.process(playingAt(2.0, c.first), Cue{1, 3, 1.0});
-        scheduler.process(playingAt(c.secondPpq, c.second), std::nullopt);
+        BlockFeed feed;
+        scheduler.process(feed(playingAt(2.0, c.first)), Cue{1, 3, 1.0});
+        scheduler.process(feed(playingAt(c.secondPpq, c.second)), std::nullopt);
         EXPECT_EQ(scheduler.status, c.status) << c.name;
     }
 }

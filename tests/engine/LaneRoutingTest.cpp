@@ -1,7 +1,11 @@
 #include "engine/LaneRouting.h"
 #include "engine/LaneSupport.h"
 
+#include "tests/support/TransportStream.h"
+
 #include <gtest/gtest.h>
+
+#include <deque>
 
 #include <array>
 #include <atomic>
@@ -99,6 +103,8 @@ TEST(LaneRoutingThreads, AGroupPortThatRefusesAMessageKeepsTheClockStoppedWhileT
     std::array<ClockGroupPart, 3> parts{};
     for (size_t part = 0; part < parts.size(); ++part)
         parts[part] = ClockGroupPart{&arrangement, &profileAt(bspSeq1ProfileIndex + int(part)), int(part) + 1, true};
+    test::BlockFeed feed;
+    std::deque<BlockContext> contexts;
     const auto blockAt = [&](double ppq, bool playing)
     {
         TransportBlock transport;
@@ -106,11 +112,9 @@ TEST(LaneRoutingThreads, AGroupPortThatRefusesAMessageKeepsTheClockStoppedWhileT
         transport.ppq = ppq;
         transport.barLength = 4.0;
         transport.numSamples = 512;
-        return ClockGroupBlock{.parts = parts,
-                               .complete = true,
-                               .transport = transport,
-                               .nowMs = juce::Time::getMillisecondCounterHiRes(),
-                               .sampleRate = 48000.0};
+        contexts.push_back(feed(transport));
+        contexts.back().nowMs = juce::Time::getMillisecondCounterHiRes();
+        return ClockGroupBlock{.parts = parts, .complete = true, .context = contexts.back(), .sampleRate = 48000.0};
     };
     const double quarterPerBlock = 512 * 120.0 / (48000.0 * 60.0);
 

@@ -44,13 +44,14 @@ std::vector<Timed> run(ManagedTransport& clock, const std::vector<HostBlock>& bl
 {
     std::vector<Timed> result;
     std::vector<TransportMIDI> out(4096);
+    BlockFeed feed;
     for (const auto& block : blocks)
     {
         const auto count = clock.process({.active = true,
                                           .startPosition = settings.start,
                                           .stopPosition = settings.stop,
                                           .arrangement = settings.arrangement,
-                                          .transport = block.transport,
+                                          .block = feed(block.transport),
                                           .channel = settings.channel,
                                           .lead = settings.lead},
                                          out);
@@ -110,6 +111,7 @@ TEST_P(ManagedTransportSteadyClock, SendsTwentyFourClocksPerQuarterNoteOverSixty
     TransportStream stream(sampleRate);
     stream.tempo(tempo).stop(lead).play(playSamples).stop(5000);
     ManagedTransport clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.randomBlocks(seed, 1, 4096), Settings{});
 
     const auto travelled = stream.position();
@@ -160,6 +162,7 @@ TEST_P(ManagedTransportRampClock, SendsOneClockPerTickTravelled)
     const auto& ramp = GetParam();
     const auto stream = rampStream(ramp);
     ManagedTransport clock;
+    BlockFeed feed;
     const auto events = run(clock, rampBlocks(ramp, stream), Settings{});
 
     std::vector<int64_t> clocks;
@@ -208,13 +211,14 @@ TEST(ManagedTransportSeam, ContinuingBlockCarriesOnFromTheLastTickAndOthersRecko
     {
         SCOPED_TRACE(c.name);
         ManagedTransport clock;
+        BlockFeed feed;
         std::vector<TransportMIDI> out(64);
         const Arrangement none;
         clock.process({.active = true,
                        .startPosition = 0.0,
                        .stopPosition = -1.0,
                        .arrangement = none,
-                       .transport = playingBlock(0.0, c.firstLength, 0),
+                       .block = feed(playingBlock(0.0, c.firstLength, 0)),
                        .channel = 1,
                        .lead = 1.0},
                       out);
@@ -226,7 +230,7 @@ TEST(ManagedTransportSeam, ContinuingBlockCarriesOnFromTheLastTickAndOthersRecko
                            .startPosition = 0.0,
                            .stopPosition = -1.0,
                            .arrangement = none,
-                           .transport = stopped,
+                           .block = feed(stopped),
                            .channel = 1,
                            .lead = 1.0},
                           out);
@@ -235,7 +239,7 @@ TEST(ManagedTransportSeam, ContinuingBlockCarriesOnFromTheLastTickAndOthersRecko
                                           .startPosition = c.secondStart,
                                           .stopPosition = -1.0,
                                           .arrangement = none,
-                                          .transport = playingBlock(c.secondAt * qnPerSample, 1500, 4096),
+                                          .block = feed(playingBlock(c.secondAt * qnPerSample, 1500, c.firstLength)),
                                           .channel = 1,
                                           .lead = 1.0},
                                          out);
@@ -257,6 +261,7 @@ TEST(ManagedTransportDelayedStart, PrimesWhileStoppedStartsAtTheBarAndCuesAhead)
     settings.start = 8.0;
     settings.arrangement = cues({{0.0, 4}, {16.0, 6}});
     ManagedTransport clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.randomBlocks(21, 64, 2048), settings);
 
     const auto programs = ofKind(events, programChange);
@@ -286,6 +291,7 @@ TEST(ManagedTransportDelayedStart, HostStartingPastTheStartBarStartsAtOnceOnTheC
     settings.start = 8.0;
     settings.arrangement = cues({{0.0, 4}, {10.0, 5}, {16.0, 6}});
     ManagedTransport clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.fixedBlocks(512), settings);
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events[0].kind, midiStop);
@@ -309,6 +315,7 @@ TEST(ManagedTransportStopBar, StopsAtTheBarAndStartsAgainOnlyAfterAJumpBack)
     settings.stop = 16.0;
     settings.arrangement = cues({{0.0, 4}, {12.0, 6}});
     ManagedTransport clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.randomBlocks(31, 32, 3000), settings);
 
     const int64_t jumpSample = 24000 * 20;
@@ -352,6 +359,7 @@ TEST(ManagedTransportOrder, JumpWhileStartedGivesStopProgramStartClockOnOneSampl
     settings.start = 8.0;
     settings.arrangement = cues({{0.0, 4}, {10.0, 7}});
     ManagedTransport clock;
+    BlockFeed feed;
     const auto events = run(clock, stream.randomBlocks(41, 100, 1000), settings);
     std::vector<Timed> atJump;
     for (const auto& event : events)
@@ -394,13 +402,14 @@ TEST(ManagedTransportInterruptions, StopAStartedInstrumentAtOffsetZero)
     {
         SCOPED_TRACE(c.name);
         ManagedTransport clock;
+        BlockFeed feed;
         std::vector<TransportMIDI> out(64);
         const Arrangement none;
         ASSERT_GT(clock.process({.active = true,
                                  .startPosition = 0.0,
                                  .stopPosition = -1.0,
                                  .arrangement = none,
-                                 .transport = playingBlock(0.0, 512, 0),
+                                 .block = feed(playingBlock(0.0, 512, 0)),
                                  .channel = 1,
                                  .lead = 1.0},
                                 out),
@@ -409,7 +418,7 @@ TEST(ManagedTransportInterruptions, StopAStartedInstrumentAtOffsetZero)
                        .startPosition = 0.0,
                        .stopPosition = -1.0,
                        .arrangement = none,
-                       .transport = playingBlock(512.0 / 24000.0, 512, 512),
+                       .block = feed(playingBlock(512.0 / 24000.0, 512, 512)),
                        .channel = 1,
                        .lead = 1.0},
                       out);
@@ -418,7 +427,7 @@ TEST(ManagedTransportInterruptions, StopAStartedInstrumentAtOffsetZero)
                                           .startPosition = c.start,
                                           .stopPosition = -1.0,
                                           .arrangement = none,
-                                          .transport = c.transport,
+                                          .block = feed(c.transport),
                                           .channel = 1,
                                           .lead = 1.0},
                                          out);
@@ -435,6 +444,7 @@ TEST(ManagedTransportInterruptions, StopAStartedInstrumentAtOffsetZero)
 TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlockNothing)
 {
     ManagedTransport clock;
+    BlockFeed feed;
     std::vector<TransportMIDI> out(64);
     const auto arrangement = cues({{0.0, 3}});
     auto stopped = playingBlock(0.0, 512, 0);
@@ -444,7 +454,7 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
                              .startPosition = 0.0,
                              .stopPosition = -1.0,
                              .arrangement = arrangement,
-                             .transport = stopped,
+                             .block = feed(stopped),
                              .channel = 2,
                              .lead = 1.0},
                             out),
@@ -459,7 +469,7 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
                                  .startPosition = 0.0,
                                  .stopPosition = -1.0,
                                  .arrangement = arrangement,
-                                 .transport = stopped,
+                                 .block = feed(stopped),
                                  .channel = 2,
                                  .lead = 1.0},
                                 out),
@@ -470,7 +480,7 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
                              .startPosition = 0.0,
                              .stopPosition = -1.0,
                              .arrangement = arrangement,
-                             .transport = stopped,
+                             .block = feed(stopped),
                              .channel = 3,
                              .lead = 1.0},
                             out),
@@ -482,7 +492,7 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
                                              .startPosition = 0.0,
                                              .stopPosition = -1.0,
                                              .arrangement = arrangement,
-                                             .transport = first,
+                                             .block = feed(first),
                                              .channel = 3,
                                              .lead = 1.0},
                                             out);
@@ -492,7 +502,7 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
                              .startPosition = 0.0,
                              .stopPosition = -1.0,
                              .arrangement = arrangement,
-                             .transport = first,
+                             .block = feed(first),
                              .channel = 3,
                              .lead = 1.0},
                             out),
@@ -505,6 +515,7 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
 TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain)
 {
     ManagedTransport clock;
+    BlockFeed feed;
     std::vector<TransportMIDI> out(64);
     const Arrangement none;
     const auto qnPerSample = 1.0 / 24000.0;
@@ -512,7 +523,7 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
                    .startPosition = 0.0,
                    .stopPosition = 16.0,
                    .arrangement = none,
-                   .transport = playingBlock(16.0 - 1024 * qnPerSample, 512, 0),
+                   .block = feed(playingBlock(16.0 - 1024 * qnPerSample, 512, 0)),
                    .channel = 1,
                    .lead = 1.0},
                   out);
@@ -521,7 +532,7 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
                                 .startPosition = 0.0,
                                 .stopPosition = 16.0,
                                 .arrangement = none,
-                                .transport = playingBlock(16.0 - 500 * qnPerSample, 512, 512),
+                                .block = feed(playingBlock(16.0 - 500 * qnPerSample, 512, 512)),
                                 .channel = 1,
                                 .lead = 1.0},
                                out);
@@ -536,7 +547,7 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
                            .startPosition = 0.0,
                            .stopPosition = 16.0,
                            .arrangement = none,
-                           .transport = playingBlock(16.0 - 1.0e-7, 512, 1024),
+                           .block = feed(playingBlock(16.0 - 1.0e-7, 512, 1024)),
                            .channel = 1,
                            .lead = 1.0},
                           out);
@@ -561,6 +572,7 @@ TEST(ManagedTransportAudioThread, ProcessNeitherAllocatesNorLocks)
     settings.arrangement = cues({{0.0, 1}, {12.0, 2}, {20.0, 3}, {28.0, 4}});
     std::vector<TransportMIDI> out(4096);
     ManagedTransport clock;
+    BlockFeed feed;
     std::size_t events = 0;
     AllocationCounter counter;
     for (const auto& block : blocks)
@@ -568,7 +580,7 @@ TEST(ManagedTransportAudioThread, ProcessNeitherAllocatesNorLocks)
                                  .startPosition = settings.start,
                                  .stopPosition = settings.stop,
                                  .arrangement = settings.arrangement,
-                                 .transport = block.transport,
+                                 .block = feed(block.transport),
                                  .channel = 1,
                                  .lead = 1.0},
                                 out);

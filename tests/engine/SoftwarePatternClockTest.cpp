@@ -73,6 +73,7 @@ std::vector<Note> run(SoftwarePatternClock& clock, const std::vector<HostBlock>&
 {
     std::vector<Note> result;
     std::vector<SoftwareNote> out(4096);
+    BlockFeed feed;
     for (const auto& block : blocks)
     {
         const auto barLength = block.transport ? block.transport->barLength : 4.0;
@@ -82,7 +83,7 @@ std::vector<Note> run(SoftwarePatternClock& clock, const std::vector<HostBlock>&
                                           .startBar = lane.startBar,
                                           .barLength = barLength,
                                           .arrangement = lane.arrangement,
-                                          .transport = block.transport,
+                                          .block = feed(block.transport),
                                           .blockLength = block.numSamples,
                                           .sampleRate = sampleRate,
                                           .sendNowSlot = -1,
@@ -190,6 +191,7 @@ TEST_P(SoftwarePatternClockGates, NoteOffsFollowTheirNoteOnsByOneGateAcrossBlock
         .play(perQuarter * 60)
         .stop(perQuarter * 2);
     SoftwarePatternClock clock;
+    BlockFeed feed;
     const auto notes = run(clock, stream.randomBlocks(c.seed, 1, 1200), lane, c.sampleRate);
 
     expectGatedPairs(notes, c.gate);
@@ -211,6 +213,7 @@ TEST(SoftwarePatternClockGates, PulseLateInABlockEndsInTheNextBlock)
 {
     const auto arrangement = cues({{200.0 / 24000.0, 0}});
     SoftwarePatternClock clock;
+    BlockFeed feed;
     std::vector<SoftwareNote> out(64);
     TransportBlock block;
     block.playing = true;
@@ -221,7 +224,7 @@ TEST(SoftwarePatternClockGates, PulseLateInABlockEndsInTheNextBlock)
                                 .startBar = 0,
                                 .barLength = 4.0,
                                 .arrangement = arrangement,
-                                .transport = block,
+                                .block = feed(block),
                                 .blockLength = 512,
                                 .sampleRate = 48000.0,
                                 .sendNowSlot = -1,
@@ -239,7 +242,7 @@ TEST(SoftwarePatternClockGates, PulseLateInABlockEndsInTheNextBlock)
                            .startBar = 0,
                            .barLength = 4.0,
                            .arrangement = arrangement,
-                           .transport = block,
+                           .block = feed(block),
                            .blockLength = 512,
                            .sampleRate = 48000.0,
                            .sendNowSlot = -1,
@@ -259,6 +262,7 @@ TEST(SoftwarePatternClockHost, StoppedHostSelectsThePatternOnce)
     TransportStream stream(48000.0);
     stream.tempo(120.0).jump(8.0).stop(48000);
     SoftwarePatternClock clock;
+    BlockFeed feed;
     const auto notes = run(clock, stream.fixedBlocks(256), lane);
     // The new instrument's Stop note, then the select note of slot 1 (note 25).
     EXPECT_EQ(onNumbers(notes), (std::vector<int>{stopNote808, 25}));
@@ -284,6 +288,7 @@ TEST(SoftwarePatternClockHost, PlaybackFromTheStartSelectsThenRuns)
         TransportStream stream(48000.0);
         stream.tempo(120.0).play(24000 * 6);
         SoftwarePatternClock clock;
+        BlockFeed feed;
         const auto notes = run(clock, stream.fixedBlocks(512), lane);
         const auto ons = onsOf(notes);
         ASSERT_EQ(ons.size(), 4u);
@@ -307,6 +312,7 @@ TEST(SoftwarePatternClockStopBar, StopsAtTheBarAndRunsAgainAfterAJumpBack)
     TransportStream stream(48000.0);
     stream.tempo(120.0).play(24000 * 24).jump(4.0).play(24000 * 14);
     SoftwarePatternClock clock;
+    BlockFeed feed;
     const auto notes = run(clock, stream.randomBlocks(7, 64, 2048), lane);
     const int64_t jump = 24000 * 24;
     std::vector<std::pair<int64_t, int>> ons;
@@ -336,6 +342,7 @@ TEST(SoftwarePatternClockDelayedStart, RunsAtTheStartBarAndNeverWithoutOne)
     lane.startBar = 3;
     lane.arrangement = cues({{0.0, 0}, {4.0, 1}, {10.0, 2}});
     SoftwarePatternClock clock;
+    BlockFeed feed;
     auto notes = run(clock, blocks, lane);
     std::vector<std::pair<int64_t, int>> ons;
     for (const auto& n : onsOf(notes))
@@ -353,6 +360,7 @@ TEST(SoftwarePatternClockChanges, ChannelChangeStopsBothChannelsAndRestartsAtOnc
 {
     const auto arrangement = cues({{0.0, 2}});
     SoftwarePatternClock clock;
+    BlockFeed feed;
     std::vector<SoftwareNote> out(64);
     TransportBlock block;
     block.playing = true;
@@ -364,7 +372,7 @@ TEST(SoftwarePatternClockChanges, ChannelChangeStopsBothChannelsAndRestartsAtOnc
                    .startBar = 0,
                    .barLength = 4.0,
                    .arrangement = arrangement,
-                   .transport = block,
+                   .block = feed(block),
                    .blockLength = 512,
                    .sampleRate = 48000.0,
                    .sendNowSlot = -1,
@@ -378,7 +386,7 @@ TEST(SoftwarePatternClockChanges, ChannelChangeStopsBothChannelsAndRestartsAtOnc
                                       .startBar = 0,
                                       .barLength = 4.0,
                                       .arrangement = arrangement,
-                                      .transport = block,
+                                      .block = feed(block),
                                       .blockLength = 512,
                                       .sampleRate = 48000.0,
                                       .sendNowSlot = -1,
@@ -397,6 +405,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
 {
     const auto arrangement = cues({{0.0, 0}});
     SoftwarePatternClock clock;
+    BlockFeed feed;
     std::vector<SoftwareNote> out(64);
     TransportBlock block;
     block.playing = true;
@@ -407,7 +416,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
                    .startBar = 0,
                    .barLength = 4.0,
                    .arrangement = arrangement,
-                   .transport = block,
+                   .block = feed(block),
                    .blockLength = 256,
                    .sampleRate = 48000.0,
                    .sendNowSlot = -1,
@@ -424,7 +433,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
                                 .startBar = 0,
                                 .barLength = 4.0,
                                 .arrangement = arrangement,
-                                .transport = block,
+                                .block = feed(block),
                                 .blockLength = 256,
                                 .sampleRate = 48000.0,
                                 .sendNowSlot = -1,
@@ -443,7 +452,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
                            .startBar = 0,
                            .barLength = 4.0,
                            .arrangement = arrangement,
-                           .transport = block,
+                           .block = feed(block),
                            .blockLength = 256,
                            .sampleRate = 48000.0,
                            .sendNowSlot = -1,
@@ -460,7 +469,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
                              .startBar = 0,
                              .barLength = 4.0,
                              .arrangement = arrangement,
-                             .transport = block,
+                             .block = feed(block),
                              .blockLength = 256,
                              .sampleRate = 48000.0,
                              .sendNowSlot = -1,
@@ -473,7 +482,7 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
                              .startBar = 0,
                              .barLength = 4.0,
                              .arrangement = arrangement,
-                             .transport = block,
+                             .block = feed(block),
                              .blockLength = 256,
                              .sampleRate = 48000.0,
                              .sendNowSlot = -1,
@@ -486,6 +495,7 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
 {
     const auto longGate = publishPulseProfile("pulse-long", 36, 37, 100, 1000, {50, 51, -1});
     SoftwarePatternClock clock;
+    BlockFeed feed;
     std::vector<SoftwareNote> out(64);
     TransportBlock stopped;
     stopped.numSamples = 4800;
@@ -499,7 +509,7 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
                                           .startBar = 0,
                                           .barLength = 4.0,
                                           .arrangement = none,
-                                          .transport = stopped,
+                                          .block = feed(stopped),
                                           .blockLength = 4800,
                                           .sampleRate = 48000.0,
                                           .sendNowSlot = slot,
@@ -530,7 +540,7 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
                                           .startBar = 0,
                                           .barLength = 4.0,
                                           .arrangement = none,
-                                          .transport = stopped,
+                                          .block = feed(stopped),
                                           .blockLength = 4800,
                                           .sampleRate = 48000.0,
                                           .sendNowSlot = -1,
@@ -566,13 +576,15 @@ TEST(SoftwarePatternClockHost, LostTimingAndJumpsStopARunningInstrument)
     auto jumped = noTempo;
     jumped.tempo = 120.0;
     jumped.ppq = 12.0;
+    // Back from where the first block ended; back to its very start would be the same block again.
     auto backwards = jumped;
-    backwards.ppq = 0.0;
+    backwards.ppq = 0.005;
     for (const auto& c : {Case{"host stopped", stopped}, Case{"tempo 0", noTempo}, Case{"no transport", std::nullopt},
                           Case{"jump ahead", jumped}, Case{"jump back", backwards}})
     {
         SCOPED_TRACE(c.name);
         SoftwarePatternClock clock;
+        BlockFeed feed;
         std::vector<SoftwareNote> out(64);
         clock.process({.profileIndex = tr808,
                        .channel = 1,
@@ -580,7 +592,7 @@ TEST(SoftwarePatternClockHost, LostTimingAndJumpsStopARunningInstrument)
                        .startBar = 0,
                        .barLength = 4.0,
                        .arrangement = arrangement,
-                       .transport = playing,
+                       .block = feed(playing),
                        .blockLength = 512,
                        .sampleRate = 48000.0,
                        .sendNowSlot = -1,
@@ -593,7 +605,7 @@ TEST(SoftwarePatternClockHost, LostTimingAndJumpsStopARunningInstrument)
                                           .startBar = 0,
                                           .barLength = 4.0,
                                           .arrangement = arrangement,
-                                          .transport = c.transport,
+                                          .block = feed(c.transport),
                                           .blockLength = 512,
                                           .sampleRate = 48000.0,
                                           .sendNowSlot = -1,
@@ -632,6 +644,7 @@ TEST(SoftwarePatternClockBlockEdges, MomentInTheLastSampleOfABlockIsNotLost)
     {
         SCOPED_TRACE(c.name);
         SoftwarePatternClock clock;
+        BlockFeed feed;
         std::vector<SoftwareNote> out(64);
         std::vector<std::pair<int, int>> ons; // block, offset
         for (int i = 0; i < 3; ++i)
@@ -647,7 +660,7 @@ TEST(SoftwarePatternClockBlockEdges, MomentInTheLastSampleOfABlockIsNotLost)
                                               .startBar = c.lane.startBar,
                                               .barLength = 4.0,
                                               .arrangement = c.lane.arrangement,
-                                              .transport = block,
+                                              .block = feed(block),
                                               .blockLength = 512,
                                               .sampleRate = 48000.0,
                                               .sendNowSlot = -1,
@@ -668,6 +681,7 @@ TEST(SoftwarePatternClockBlockEdges, TempoChangeSeamsLoseNoCueAndRestartNothing)
 {
     const auto qnPerSample = 1.0 / 24000.0;
     const auto arrangement = cues({{0.0, 0}, {1.0, 1}});
+    BlockFeed feed;
     const auto play = [&](SoftwarePatternClock& clock, double ppq, int stopBar, std::vector<SoftwareNote>& out)
     {
         TransportBlock block;
@@ -680,7 +694,7 @@ TEST(SoftwarePatternClockBlockEdges, TempoChangeSeamsLoseNoCueAndRestartNothing)
                               .startBar = 0,
                               .barLength = 1.0,
                               .arrangement = arrangement,
-                              .transport = block,
+                              .block = feed(block),
                               .blockLength = 512,
                               .sampleRate = 48000.0,
                               .sendNowSlot = -1,
@@ -727,6 +741,7 @@ TEST(SoftwarePatternClockAudioThread, ProcessNeitherAllocatesNorLocks)
         lane.arrangement.cues[lane.arrangement.count++] = {i * 2.0, i % 4};
     std::vector<SoftwareNote> out(4096);
     SoftwarePatternClock clock;
+    BlockFeed feed;
     std::size_t notes = 0;
     AllocationCounter counter;
     for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -738,7 +753,7 @@ TEST(SoftwarePatternClockAudioThread, ProcessNeitherAllocatesNorLocks)
                                 .startBar = 0,
                                 .barLength = 4.0,
                                 .arrangement = lane.arrangement,
-                                .transport = block.transport,
+                                .block = feed(block.transport),
                                 .blockLength = block.numSamples,
                                 .sampleRate = 44100.0,
                                 .sendNowSlot = i % 97 == 0 ? static_cast<int>(i % 4) : -1,

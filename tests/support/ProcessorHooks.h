@@ -42,6 +42,10 @@ struct ProcessorHooks
     // thread does.
     static DirectMidiOutput& hardwarePort(Lane& lane) { return lane.routing.hardwarePort(); }
 
+    // The master's audio callbacks read their moment from source instead of the millisecond
+    // counter. Before the first callback.
+    static void useClock(Master& master, MillisecondClock::Source source) { master.clock.use(std::move(source)); }
+
     // The lane seems to see the host play at ppq (stand for -1), as its last block did.
     static void setHostPosition(Lane& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/TimingTypes.h"
 
 #include <cmath>
@@ -150,5 +151,23 @@ inline TransportBlock steadyBlock(double ppq, int numSamples = 512, std::optiona
     block.sampleTime = sampleTime;
     return block;
 }
+
+// The block contexts an audio callback makes of successive transports: each one goes through the
+// same timeline, so that a clock fed by it sees the continuity the engine decides.
+class BlockFeed
+{
+public:
+    BlockContext operator()(const std::optional<TransportBlock>& transport, bool offline = false)
+    {
+        std::optional<double> meter;
+        if (transport && transport->barLength > 0.0)
+            meter = transport->barLength;
+        return timeline.next(HostReading{transport, meter}, 0.0, offline);
+    }
+    BlockContext operator()(const HostBlock& block) { return (*this)(block.transport, block.offline); }
+
+private:
+    HostTimeline timeline;
+};
 
 } // namespace kestrova::tamberlin::test
