@@ -395,7 +395,9 @@ TEST(Configuration, ALoneSurrogateInATextMemberIsReadAsTheReplacementCharacter)
     {
         SCOPED_TRACE(std::string(name) + " " + literal);
         auto text = juce::JSON::toString(preset({}), true).toStdString();
-        const auto at = text.find("\"" + std::string(name) + "\": ") + std::strlen(name) + 4;
+        std::string key = "\"";
+        key.append(name).append("\": ");
+        const auto at = text.find(key) + key.size();
         text.replace(at, text.find('"', at + 1) + 1 - at, literal);
         EXPECT_EQ(Configuration::parseText(text).*member, expected);
 
