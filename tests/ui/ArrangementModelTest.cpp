@@ -90,7 +90,7 @@ TEST(ArrangementModel, UndoRestoresCuesNamesAndMarkersTogether)
     EXPECT_FALSE(model.rename(128, "x"));
     EXPECT_TRUE(model.rename(6, juce::String::repeatedString("n", 130)));
     EXPECT_EQ(model.name(6).length(), 120);
-    EXPECT_EQ(model.namesText(), R"({"A06":"Verse","A07":")" + juce::String::repeatedString("n", 120) + "\"}");
+    EXPECT_EQ(model.namesText(), R"({"A06": "Verse", "A07": ")" + juce::String::repeatedString("n", 120) + "\"}");
 
     const auto steps = model.undoSteps();
     EXPECT_EQ(steps, 5u);
@@ -116,7 +116,7 @@ TEST(ArrangementModel, NamesComeOnlyFromAStrictJsonObject)
     model.readNames(R"({"A02": "Two", "B02": "Eighteen", "Z99": "ignored"})");
     EXPECT_EQ(model.name(1), "Two");
     EXPECT_EQ(model.name(17), "Eighteen");
-    EXPECT_EQ(model.namesText(), R"({"A02":"Two","B02":"Eighteen"})");
+    EXPECT_EQ(model.namesText(), R"({"A02": "Two", "B02": "Eighteen"})");
     for (const char* text : {"not json", "[\"A01\"]", R"({"A01": "a", "A01": "b"})", ""})
     {
         model.readNames(text);
