@@ -67,10 +67,24 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
     ScopedInProcessMidi ports;
     ports->addOutput("hw-1", "Hardware 1");
     {
-        // The framework's timer thread, shared by every instance, starts with the first one.
+        // The framework's timer thread, shared by every instance, starts with the first one; a
+        // first thread started and ended brings up what a sanitizer runs beside the process.
         Processor first;
+        first.prepareToPlay(48000.0, 512);
+        first.releaseResources();
+        std::thread([] {}).join();
     }
-    const int before = processThreads();
+    // The count the process settles at without an instance.
+    int before = processThreads();
+    for (int settled = 0; settled < 50; ++settled)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (const int now = processThreads(); now != before)
+        {
+            before = now;
+            settled = 0;
+        }
+    }
 
     auto plugin = std::make_unique<Processor>();
     plugin->prepareToPlay(48000.0, 512);
