@@ -323,9 +323,7 @@ public:
 
     // The lane set's part (engine/LaneSet.cpp calls these).
     //
-    // Takes the lane's blank state, which resetToBlank restores.
-    void takeBlankState();
-    bool hasBlankState() const noexcept { return !blankState.isEmpty(); }
+    // Restores the lane to the state of a lane just constructed, in use or not as its slot is.
     void resetToBlank();
     // Prepares the lane at the master's rate and block size (message thread), or at these.
     void prepareForUse();
@@ -497,7 +495,6 @@ private:
     std::array<std::atomic<int>, 3> midiErrorCounts{};
 
     juce::AudioProcessorValueTreeState parameters;
-    juce::MemoryBlock blankState;
     // The arrangement and its text, guarded by arrangementLock (the audio thread only tries it).
     juce::SpinLock arrangementLock;
     Arrangement pendingArrangement;

@@ -53,9 +53,7 @@ Lane& LaneSet::buildLane(std::size_t k)
 {
     if (lanes[k] == nullptr)
     {
-        auto lane = std::make_unique<Lane>(neighbours, nullptr);
-        lane->takeBlankState();
-        lanes[k] = std::move(lane);
+        lanes[k] = std::make_unique<Lane>(neighbours, nullptr);
         built[k].store(lanes[k].get(), std::memory_order_release);
     }
     return *lanes[k];

@@ -167,7 +167,7 @@ public:
     void setPrimaryInUse(bool inUse) noexcept;
 
 private:
-    // The secondary lane of slot k (0..6), built with its blank state if it never was; message
+    // The secondary lane of slot k (0..6), built if it never was; message
     // thread, before the slot comes into use.
     Lane& buildLane(std::size_t k);
     // Polls every pollMs until the audio thread has left the lane and the group pass, until the

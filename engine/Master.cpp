@@ -60,7 +60,6 @@ Master::Master(juce::AudioProcessor* primaryParameters, std::function<void()> on
           *this, primary, stateLock)
 {
     claimMasterID(juce::Uuid().toString().substring(0, 8));
-    primary.takeBlankState();
     activity.add("plugin", "instance initialized", 0);
     startTimerHz(4);
 }

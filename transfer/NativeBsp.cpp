@@ -45,7 +45,7 @@ bsp::ByteView viewOf(const NativeBsp::Packet& packet)
 } // namespace
 
 NativeBsp::NativeBsp(const juce::File& backupFolderToUse)
-    : juce::Thread("Quillmarch BSP transfer"), backupFolder(resolveBackupFolder(backupFolderToUse)),
+    : juce::Thread("Quillmarch BSP transfer"), givenBackupFolder(backupFolderToUse),
       statusText("Connect BSP to read patterns directly")
 {
     drumPatternWriter =
@@ -185,8 +185,17 @@ bool NativeBsp::transportIsRunning() const
     return transportRunning && transportRunning();
 }
 
+const juce::File& NativeBsp::backupDirectory()
+{
+    if (!backupFolder.has_value())
+        backupFolder = resolveBackupFolder(givenBackupFolder);
+    return *backupFolder;
+}
+
 bool NativeBsp::accept(Job newJob, const juce::String& acceptedStatus)
 {
+    // Found here, before the worker that writes backups into it runs.
+    backupDirectory();
     cancelRequested.store(false);
     bool start = false;
     {

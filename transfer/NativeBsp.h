@@ -122,7 +122,8 @@ public:
     juce::String status() const;
     void setStatus(const juce::String& text);
     bool busy() const noexcept { return busyFlag.load(); }
-    const juce::File& backupDirectory() const noexcept { return backupFolder; }
+    // The folder the write backups go to, found the first time a job or this call needs it.
+    const juce::File& backupDirectory();
     juce::String connectedOutput() const { return outputId; }
     juce::String connectedInput() const { return inputId; }
 
@@ -184,7 +185,10 @@ private:
     void runPatternJob(const Job& job, Result& result, JobState& state);
     void writePattern(const Job& job, Result& result, JobState& state, const BspJsonMembers& snapshot);
 
-    juce::File backupFolder;
+    // The folder given at construction, then the one backups go to once it was found (message
+    // thread; the worker reads it only after a job was accepted).
+    juce::File givenBackupFolder;
+    std::optional<juce::File> backupFolder;
     mutable juce::CriticalSection lock; // job, result, statusText and pace
     juce::String outputId, inputId;
     juce::String statusText;

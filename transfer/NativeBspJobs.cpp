@@ -226,7 +226,7 @@ void NativeBsp::writePattern(const Job& task, Result& outcome, JobState& state, 
     // Backup: the destination as read, read back before anything is sent, and the messages
     // that put the old values back.
     const auto backupText = textOf(snapshot.text());
-    const auto folder = newBackupFolder(backupFolder);
+    const auto folder = newBackupFolder(*backupFolder);
     state.backupDir = folder;
     const auto before = folder.getChildFile(drum ? "Before-drum-pattern.json" : "Before-seq-pattern.json");
     if (!before.replaceWithText(backupText, false, false, "\n") || before.loadFileAsString() != backupText)

@@ -57,7 +57,7 @@ juce::MidiMessage sysexMessage(const std::vector<uint8_t>& bytes)
 } // namespace
 
 NativeRytm::NativeRytm(const juce::File& backupFolderToUse)
-    : juce::Thread("Quillmarch native pattern transfer"), backupFolder(resolveBackupFolder(backupFolderToUse)),
+    : juce::Thread("Quillmarch native pattern transfer"), givenBackupFolder(backupFolderToUse),
       statusText("Select Rytm MIDI input and output")
 {
 }
@@ -149,8 +149,17 @@ bool NativeRytm::transportIsRunning() const
     return transportRunning && transportRunning();
 }
 
+const juce::File& NativeRytm::backupDirectory()
+{
+    if (!backupFolder.has_value())
+        backupFolder = resolveBackupFolder(givenBackupFolder);
+    return *backupFolder;
+}
+
 bool NativeRytm::accept(Job newJob, const juce::String& status)
 {
+    // Found here, before the worker that writes backups into it runs.
+    backupDirectory();
     bool start = false;
     {
         const juce::ScopedLock scoped(lock);
@@ -299,9 +308,10 @@ NativeRytm::Result NativeRytm::runJob(const Job& task)
 
             if (transportIsRunning())
                 fail("Live started playing; pattern write canceled.");
-            if (!backupFolder.createDirectory().wasOk() || !backupFolder.isDirectory())
+            const auto& folder = *backupFolder;
+            if (!folder.createDirectory().wasOk() || !folder.isDirectory())
                 fail("Cannot create pattern backup folder; write canceled");
-            const auto backup = backupFolder.getChildFile(label + "-" + juce::Uuid().toString() + ".syx");
+            const auto backup = folder.getChildFile(label + "-" + juce::Uuid().toString() + ".syx");
             const auto backupBytes = current.encode(-1);
             if (!backup.replaceWithData(backupBytes.data(), backupBytes.size()))
                 fail("Cannot save destination backup; write canceled");

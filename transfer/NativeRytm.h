@@ -76,7 +76,8 @@ public:
     juce::String status() const;
     void setStatus(const juce::String& text);
     bool busy() const noexcept { return busyFlag.load(); }
-    const juce::File& backupDirectory() const noexcept { return backupFolder; }
+    // The folder the write backups go to, found the first time a job or this call needs it.
+    const juce::File& backupDirectory();
 
     bool selectPorts(const juce::String& inputId, const juce::String& outputId, bool force);
     bool read(int slot, int device, bool timingOnly);
@@ -115,7 +116,10 @@ private:
     // no thread could be started. Message thread.
     bool startWorker();
 
-    juce::File backupFolder;
+    // The folder given at construction, then the one backups go to once it was found (message
+    // thread; the worker reads it only after a job was accepted).
+    juce::File givenBackupFolder;
+    std::optional<juce::File> backupFolder;
     mutable juce::CriticalSection lock;
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;

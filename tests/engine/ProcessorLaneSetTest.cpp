@@ -48,7 +48,6 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneInUseAndOnlyLaneOneBuilt)
         EXPECT_EQ(master.laneAt(k), nullptr) << "lane " << k + 1 << " is built when it comes into use";
     EXPECT_EQ(master.laneAt(8), nullptr);
     EXPECT_EQ(master.laneAt(-1), nullptr);
-    EXPECT_TRUE(master.lane(0).hasBlankState());
     master.addSingleLane(0);
     EXPECT_TRUE(master.primaryLaneCreated());
 
@@ -93,8 +92,8 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
 }
 
 // A secondary lane is built the first time its slot comes into use, whatever brings it: an
-// addition, a BeatStep Pro group, an undo or a restore. It comes with its blank state and its lane
-// port, and stays built (the same lane) when it leaves use. Slots never used stay without a lane.
+// addition, a BeatStep Pro group, an undo or a restore. It comes with its lane port, and stays built (the same lane)
+// when it leaves use. Slots never used stay without a lane.
 TEST(ProcessorLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
 {
     struct Case
@@ -153,7 +152,6 @@ TEST(ProcessorLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
             if (lane == nullptr)
                 continue;
             EXPECT_EQ(rig.master->laneIndexOf(*lane), k);
-            EXPECT_TRUE(lane->hasBlankState());
             EXPECT_TRUE(rig.master->laneInUse(k));
             EXPECT_EQ(rig.ports->openCount(rig.lanePortId(k)), 1) << "lane " << k + 1 << " has its lane port";
         }
@@ -495,6 +493,45 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     // With a limit per lane the restore would have waited for each lane in turn and gone through.
     EXPECT_EQ(master.lane(0).cueCount(), 2) << "one limit in all: a restore that did not settle changes nothing";
     EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
+}
+
+// A lane removed after every kind of change and added again saves exactly as the lane of the same
+// slot in a master where it was only ever added: nothing of its use before survives the reset.
+TEST(ProcessorLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
+{
+    auto savedLane = [](Master& master, int laneIndex)
+    {
+        juce::MemoryBlock saved;
+        master.lane(laneIndex).saveBinary(saved);
+        return saved;
+    };
+    for (const int laneIndex : {0, 1})
+    {
+        SCOPED_TRACE("lane " + std::to_string(laneIndex + 1));
+        MasterRig fresh;
+        fresh.master->addSingleLane(0);
+        fresh.master->addSingleLane(0);
+
+        MasterRig used;
+        auto& master = *used.master;
+        master.addSingleLane(0);
+        master.addSingleLane(0);
+        auto& lane = master.lane(laneIndex);
+        ASSERT_EQ(lane.setArrangement("0 A01\n16 B01\n"), 0);
+        lane.setLaneSolo(true);
+        lane.setLaneEnabled(false);
+        ASSERT_TRUE(lane.setLaneColourOverride(3));
+        lane.setRestSlot(12);
+        lane.setDelayedStart(true, 4);
+        lane.setSongStopCueBar(32);
+        lane.setLiveTrackAssignment(R"({"track":2})");
+        lane.parameterState().getParameter("channel")->setValueNotifyingHost(0.5f);
+        ASSERT_NE(savedLane(master, laneIndex), savedLane(*fresh.master, laneIndex));
+
+        master.removeSingleLane(laneIndex);
+        ASSERT_EQ(master.addSingleLane(0), laneIndex);
+        EXPECT_EQ(savedLane(master, laneIndex), savedLane(*fresh.master, laneIndex));
+    }
 }
 
 TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo)
