@@ -13,20 +13,23 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+# One X server for the tests that need a display; it must not reset when its last client leaves,
+# or a test process connecting at that moment loses its connection.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 "$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \
   -DQUILLMARCH_BUILD_BENCHMARKS=OFF
 echo "==> Running every test in the Debug build with AddressSanitizer and UBSan"
 ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  xvfb-run -a ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900 \
+  "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900 \
   --no-tests=error
 
 "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF
 echo "==> Running the threaded tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  xvfb-run -a ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 \
+  "${xvfb[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 \
   -L '^threads$' --no-tests=error
 
 "$root/scripts/setup.sh" "$root/build"
 echo "==> Running every test"
-xvfb-run -a ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
+"${xvfb[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600

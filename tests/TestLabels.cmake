@@ -74,9 +74,14 @@ set(quillmarch_slow
 # Tests that use the display's shared state.
 set(quillmarch_display
   ArrangerCommands.RenameFocusesTheNameFieldOfAShownArranger
+  ArrangerKeys.KeysInTheBarAndNameFieldsAreTheFields
+  BspPatternEditor.EveryControlCarriesItsAccessibleTitle
+  BspPianoRollCommands.TheCallOutTransposesAndCloses
   ClipboardSeam.TheSystemClipboardReadsBackWhatWasCopied
+  CuePropertiesStrip.ShowsTheCueOfALaneAndLeavesTypingAlone
   HoverHints.TheThirtyHertzTimerShowsTheTipAfterHalfASecond
-  MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow)
+  MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow
+  ViewAccessibility.EveryControlHasItsTitle)
 
 # The folder of every suite, from the sources.
 file(GLOB quillmarch_folders LIST_DIRECTORIES true RELATIVE "${QUILLMARCH_TEST_SOURCE_DIR}"

@@ -273,6 +273,8 @@ TEST_F(LiveBridgeThreads, DatagramsThatAreNotTheReplyAreIgnored)
         EXPECT_TRUE(static_cast<bool>(reply["ok"]));
         EXPECT_EQ(epochOf(reply), "set-7f3a");
         EXPECT_FALSE(reply["data"].getDynamicObject()->hasProperty("decoy"));
+        // The script notes a datagram as sent after it went out, so the reply may come first.
+        EXPECT_TRUE(simulator->waitForSent(sentBefore + 2));
         EXPECT_EQ(simulator->sent().size(), sentBefore + 2);
     }
     pumpFor(100);
