@@ -376,6 +376,9 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_TRUE(waitUntil([&] { return blocksPlayed.load() > 0; })) << "the audio thread never played";
     const int blocksBefore = blocksPlayed.load();
     constexpr int rounds = 24; // ends on the full state
+    // Each restore waits for the audio thread to leave the lanes; a loaded machine under a
+    // sanitizer can take longer than the production settle limit, which this test does not measure.
+    master.setLaneSetTiming({.settleLimitMs = 60000.0});
     int applied = 0;
     for (int round = 1; round <= rounds; ++round)
     {
