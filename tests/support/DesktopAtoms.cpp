@@ -1,7 +1,9 @@
 #include "tests/support/DesktopAtoms.h"
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -36,6 +38,28 @@ void internWindowManagerAtoms()
           "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"})
         internAtom(display, name, 0);
     flush(display);
+}
+
+namespace
+{
+int reportAndContinue(Display*, XErrorEvent* event)
+{
+    std::fprintf(stderr, "X protocol error %d of request %d on resource 0x%lx ignored\n",
+                 static_cast<int>(event->error_code), static_cast<int>(event->request_code), event->resourceid);
+    return 0;
+}
+} // namespace
+
+void installHostXErrorHandler()
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        return;
+    auto* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return;
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(library, "XSetErrorHandler")))
+        setErrorHandler(reportAndContinue);
 }
 
 } // namespace kestrova::tamberlin::test

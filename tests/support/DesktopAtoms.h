@@ -9,4 +9,12 @@ namespace kestrova::tamberlin::test
 // real desktop windows. Does nothing without a display. Call once at start-up.
 void internWindowManagerAtoms();
 
+// A plug-in's host owns the X error handler; the framework installs one only in stand-alone
+// applications, so a plug-in's GUI test would run with Xlib's default handler, which ends the
+// process on any protocol error. Many test processes share one X server: a query that walks the
+// window tree (the framework's focus check does) can name a window another process has just
+// destroyed, which is an ordinary race a host shrugs off. This installs the handler a host has:
+// it writes the error to stderr and goes on. Does nothing without a display. Call once at start-up.
+void installHostXErrorHandler();
+
 } // namespace kestrova::tamberlin::test

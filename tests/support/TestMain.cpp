@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     // Never deleted: the leak detector reports during static destruction.
     juce::Logger::setCurrentLogger(new AssertionsFailTests());
     kestrova::tamberlin::test::internWindowManagerAtoms();
+    kestrova::tamberlin::test::installHostXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
