@@ -184,6 +184,7 @@ TEST_F(RytmAuditionThreads, SecondClickStopsTheAudition)
     EXPECT_EQ(rig.statusLine, "Stopping audition...");
     ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }));
     const auto sent = auditionMessages(rig.rig->ports.midi(), "rytm-out");
+    ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().bytes, (std::vector<std::uint8_t>{0xFC}));
     EXPECT_LT(sent.size(), static_cast<std::size_t>(8 * 96)) << "stopped long before eight bars";
 }
@@ -192,9 +193,13 @@ TEST_F(RytmAuditionThreads, ClosingTheToolsStopsARunningAudition)
 {
     rig.tools->audition(9, 8);
     ASSERT_TRUE(lane().hardwarePort().auditionActive.load());
+    ASSERT_TRUE(pumpUntil([this] { return auditionMessages(rig.rig->ports.midi(), "rytm-out").size() > 40; }));
     rig.tools.reset();
     ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }));
-    EXPECT_EQ(auditionMessages(rig.rig->ports.midi(), "rytm-out").back().bytes, (std::vector<std::uint8_t>{0xFC}));
+    const auto sent = auditionMessages(rig.rig->ports.midi(), "rytm-out");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().bytes, (std::vector<std::uint8_t>{0xFC})) << "the Rytm is stopped";
+    EXPECT_LT(sent.size(), static_cast<std::size_t>(8 * 96));
 }
 
 } // namespace kestrova::tamberlin::test

@@ -322,4 +322,76 @@ TEST_F(RytmToolsThreads, PortChangeDropsWaitingSlotsAndMarksRecordsNotCurrent)
     ASSERT_TRUE(rig.settle());
 }
 
+TEST(RytmTools, ChoosingTheRestSlotKeepsTheMarkOnlyForTheSameSlot)
+{
+    RytmToolsRig rig;
+    auto& lane = rig.lane();
+    HostNotifications host;
+    rig.rig->plugin->addListener(&host);
+    ASSERT_EQ(lane.restSlot(), 127);
+    ProcessorHooks::verifyRestSlot(lane);
+
+    rig.tools->chooseRestSlot(1); // "REST: A01"
+    EXPECT_EQ(lane.restSlot(), 0);
+    EXPECT_FALSE(lane.restIsOneBar());
+    EXPECT_EQ(host.stateChanges, 1);
+    ProcessorHooks::verifyRestSlot(lane);
+    rig.tools->chooseRestSlot(1);
+    EXPECT_TRUE(lane.restIsOneBar()) << "the same slot keeps its mark";
+    EXPECT_EQ(host.stateChanges, 1);
+
+    const auto texts = rig.tools->restTexts();
+    EXPECT_EQ(texts.createButton, "Create REST in A01");
+    EXPECT_EQ(texts.setUpButton, "REST A01: setup / check...");
+    EXPECT_EQ(texts.status, "Verified on last transfer. REST repeats until the next cue; effect tails may continue.");
+
+    rig.tools->chooseRestSlot(500);
+    EXPECT_EQ(lane.restSlot(), 127);
+    EXPECT_EQ(rig.tools->restTexts().status, "Not verified. Check or create REST in Setup to enable Add REST.");
+    rig.tools->chooseRestSlot(0);
+    EXPECT_EQ(lane.restSlot(), 0) << "ids below 2 give A01";
+    rig.rig->plugin->removeListener(&host);
+}
+
+TEST(RytmTools, EnabledStatesFollowTheLane)
+{
+    RytmToolsRig rig;
+    auto& lane = rig.lane();
+    using States = RytmTransferTools::States;
+    const auto states = [&](bool backupChosen = true) { return rig.tools->states(9, backupChosen); };
+
+    States none = states();
+    EXPECT_TRUE(none.readLibrary && none.rytmPorts && none.patternEditor && none.audition && none.auditionBars);
+    EXPECT_FALSE(none.writeRytm || none.restoreBackup || none.undoEdit || none.cancelDiscovery)
+        << "nothing read, nothing to undo";
+    EXPECT_EQ(none.auditionText, "Audition");
+
+    lane.rytmTransfer().onResult(rytmResult(true, false, 9, dumpOf(rytmPattern(9, 2, true))));
+    const States read = states();
+    EXPECT_TRUE(read.writeRytm && read.restoreBackup && read.undoEdit);
+    EXPECT_FALSE(states(false).restoreBackup) << "no backup chosen";
+    EXPECT_FALSE(rig.tools->states(10, true).writeRytm) << "another slot was not read";
+
+    rig.hostPlays();
+    const States playing = states();
+    EXPECT_FALSE(playing.writeRytm || playing.restoreBackup || playing.undoEdit || playing.readLibrary ||
+                 playing.audition);
+    EXPECT_TRUE(playing.rytmPorts) << "ports may be chosen while the host plays";
+    rig.hostStops();
+
+    rig.bridgeBusy = true;
+    const States bridge = states();
+    EXPECT_FALSE(bridge.rytmPorts || bridge.writeRytm || bridge.readLibrary || bridge.patternEditor);
+    EXPECT_TRUE(bridge.audition) << "the Live bridge does not hold the audition back";
+    rig.bridgeBusy = false;
+
+    ProcessorHooks::setAuditionRunning(lane, true);
+    const States auditioning = states();
+    EXPECT_TRUE(auditioning.audition);
+    EXPECT_EQ(auditioning.auditionText, "Stop audition");
+    EXPECT_FALSE(auditioning.auditionBars || auditioning.patternEditor || auditioning.undoEdit ||
+                 auditioning.writeRytm || auditioning.readLibrary);
+    ProcessorHooks::setAuditionRunning(lane, false);
+}
+
 } // namespace kestrova::tamberlin::test

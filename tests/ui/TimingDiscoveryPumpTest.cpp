@@ -111,8 +111,8 @@ TEST_F(TimingDiscoveryThreads, EachBusyThingHoldsTheStartBackUntilItEnds)
         EXPECT_EQ(static_cast<int>(rig.requestedSlots().size()), expectedReads) << c.what;
         c.hold(false);
         ASSERT_TRUE(rig.settle()) << c.what;
-        EXPECT_EQ(rig.requestedSlots().back(), c.slot) << c.what << ": then it reads";
-        EXPECT_EQ(static_cast<int>(rig.requestedSlots().size()), ++expectedReads) << c.what;
+        ASSERT_EQ(static_cast<int>(rig.requestedSlots().size()), ++expectedReads) << c.what << ": then it reads";
+        EXPECT_EQ(rig.requestedSlots().back(), c.slot) << c.what;
     }
 }
 

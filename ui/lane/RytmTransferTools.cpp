@@ -145,7 +145,7 @@ void RytmTransferTools::checkRest(int device)
     refresh();
 }
 
-std::vector<std::uint8_t> RytmTransferTools::readPatternBackup(const juce::File& file, int slot)
+NativePattern RytmTransferTools::readPatternBackup(const juce::File& file, int slot)
 {
     // Only a regular file of at most the largest size is opened (a device, a pipe or a folder
     // never is), and no more than one byte past that size is read, so a file that grows after
@@ -190,7 +190,7 @@ std::vector<std::uint8_t> RytmTransferTools::readPatternBackup(const juce::File&
         refuse("Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
     if (pattern.header[9] != slot)
         refuse("Backup belongs to a different pattern slot.");
-    return bytes;
+    return pattern;
 }
 
 void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, int slot, int device)
@@ -206,7 +206,7 @@ void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, i
     }
     try
     {
-        const auto pattern = NativePattern::decode(readPatternBackup(*backup, slot));
+        const auto pattern = readPatternBackup(*backup, slot);
         auto& store = lane.rytmStore();
         const juce::ScopedLock hold(store.lock());
         const auto data = store.patternData();

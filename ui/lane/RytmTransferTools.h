@@ -10,6 +10,7 @@
 namespace kestrova::tamberlin
 {
 class Lane;
+struct NativePattern;
 class TimingDiscoveryPump;
 
 // The lane editor's Analog Rytm tools without their controls: the Rytm port and device choice,
@@ -119,10 +120,10 @@ public:
     States states(int slot, bool backupChosen) const;
     RestTexts restTexts() const;
 
-    // The dump of a pattern backup of the slot, read with the size checked before and while
-    // reading. Throws std::runtime_error with a user sentence when the file is none, cannot be
-    // read, does not decode, is no stored pattern or belongs to another slot.
-    static std::vector<std::uint8_t> readPatternBackup(const juce::File& file, int slot);
+    // The stored pattern a backup file of the slot holds, read with its size checked before and
+    // while reading. Throws std::runtime_error with a user sentence when the file is none, cannot
+    // be read, does not decode, is no stored pattern or belongs to another slot.
+    static NativePattern readPatternBackup(const juce::File& file, int slot);
 
 private:
     bool transferBusy() const;

@@ -54,7 +54,12 @@ void TimingDiscoveryPump::tick(int device)
 void TimingDiscoveryPump::scanArrangement()
 {
     const auto text = lane.arrangementTextVersion();
-    const auto key = (text != nullptr ? *text : juce::String()) + "|" + juce::String(lane.laneRevision());
+    const int revision = lane.laneRevision();
+    if (text == keyText && revision == keyRevision && text != nullptr)
+        return;
+    keyText = text;
+    keyRevision = revision;
+    const auto key = (text != nullptr ? *text : juce::String()) + "|" + juce::String(revision);
     if (key == scanKey)
         return;
     scanKey = key;

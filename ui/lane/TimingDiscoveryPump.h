@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace kestrova::tamberlin
@@ -77,6 +78,10 @@ private:
     std::set<int> pending; // Rytm slots 0..127 waiting for a timing read
     std::set<int> forced;  // the pending slots to read although their record is confirmed
     juce::String scanKey;  // the arrangement text, "|" and the lane revision at the last scan
+    // The arrangement version and lane revision the key was last made for, so that a tick that
+    // finds both unchanged makes no key.
+    std::shared_ptr<const juce::String> keyText;
+    int keyRevision = -1;
     bool stoppedBefore = true;
 };
 
