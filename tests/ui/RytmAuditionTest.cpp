@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestrova::tamberlin::test
 {
 namespace
@@ -151,13 +153,22 @@ TEST_F(RytmAuditionThreads, PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock)
     ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }, 10000));
     EXPECT_FALSE(lane().hardwarePort().auditionLate.load());
 
-    const auto sent = auditionMessages(rig.rig->ports.midi(), "rytm-out");
-    // Stop, the slot's Program Change on channel 10, a quarter note of clock (the lead), Start,
-    // two 4/4 bars of clock, Stop.
+    // A Stop the port still owed from the blocks before may go first; then the audition: Stop,
+    // the slot's Program Change on channel 10, a quarter note of clock (the lead), Start, two 4/4
+    // bars of clock, Stop.
+    auto all = auditionMessages(rig.rig->ports.midi(), "rytm-out");
+    const auto programChange = std::find_if(all.begin(), all.end(),
+                                            [](const RecordedMidi& m) {
+                                                return m.bytes == std::vector<std::uint8_t>{0xC9, 9};
+                                            });
+    ASSERT_NE(programChange, all.end());
+    ASSERT_NE(programChange, all.begin());
+    for (auto before = all.begin(); before != programChange; ++before)
+        EXPECT_EQ(before->bytes, (std::vector<std::uint8_t>{0xFC}));
+    const std::vector<RecordedMidi> sent(programChange - 1, all.end());
     const int lead = 24, bars = 2 * 4 * 24;
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(2 + lead + 1 + bars + 1));
     EXPECT_EQ(sent[0].bytes, (std::vector<std::uint8_t>{0xFC}));
-    EXPECT_EQ(sent[1].bytes, (std::vector<std::uint8_t>{0xC9, 9}));
     EXPECT_EQ(sent[2 + lead].bytes, (std::vector<std::uint8_t>{0xFA}));
     EXPECT_EQ(sent.back().bytes, (std::vector<std::uint8_t>{0xFC}));
     int clocks = 0;
