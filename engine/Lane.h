@@ -54,6 +54,8 @@ public:
     virtual int laneIndexOf(const Lane& lane) const noexcept = 0;
     // Where the host plays in quarter notes as lane 1 saw it, -1 while it stands (any thread).
     virtual double playPosition() const noexcept = 0;
+    // Whether the host's last audio callback rendered offline (any thread).
+    virtual bool hostRendersOffline() const noexcept = 0;
     // The master's 8-character id (any thread but the audio thread; locks).
     virtual juce::String masterId() const = 0;
     // The rate and block size the lanes run at: the host's, once it prepared the master.
@@ -163,6 +165,8 @@ public:
     double hostPpq() const noexcept { return lastHostPpq.load(); }
     double hostTempo() const noexcept { return lastHostTempo.load(); }
     double hostPosition() const noexcept { return hostPlayPosition.load(); }
+    // Whether the host's last audio callback rendered offline (any thread).
+    bool hostRendersOffline() const noexcept { return neighbours.hostRendersOffline(); }
 
     // What the audio thread last reported (any thread).
     int cueStatus() const noexcept { return report.cueStatus.load(); }
@@ -285,6 +289,10 @@ public:
     NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
     const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
     bool rytmTransferBusy() const noexcept;
+    // Undo editor edit: takes the pattern store's last undo step back, and with it the cue a
+    // pattern copy added (lock order: the store's lock, then the arrangement's); tells the host.
+    // False when there was no step to take back.
+    bool undoPatternEdit();
     BspLaneData& bspLane() noexcept { return bspLaneData; }
     const BspLaneData& bspLane() const noexcept { return bspLaneData; }
     // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the

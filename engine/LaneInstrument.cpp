@@ -18,6 +18,7 @@ public:
     const Lane* laneAt(int) const noexcept override { return nullptr; }
     int laneIndexOf(const Lane&) const noexcept override { return -1; }
     double playPosition() const noexcept override { return -1.0; }
+    bool hostRendersOffline() const noexcept override { return false; }
     juce::String masterId() const override { return {}; }
     double laneSampleRate() const noexcept override { return 48000.0; }
     int laneBlockSize() const noexcept override { return 512; }

@@ -18,4 +18,18 @@ std::optional<double> Lane::patternCycle(int slot)
     return patternStore->patternCycle(slot);
 }
 
+bool Lane::undoPatternEdit()
+{
+    {
+        const juce::ScopedLock hold(patternStore->lock());
+        const auto step = patternStore->undoPatternEdit();
+        if (!step.has_value())
+            return false;
+        if (step->hasCopiedCue)
+            removeCopiedCue(step->copiedCue);
+    }
+    notifyHostOfStateChange();
+    return true;
+}
+
 } // namespace kestrova::tamberlin

@@ -83,6 +83,8 @@ public:
 
     // Where the host plays as lane 1 saw it, -1 while it stands (any thread).
     double playPosition() const noexcept override;
+    // Whether the host's last audio callback rendered offline (any thread).
+    bool hostRendersOffline() const noexcept override { return renderingOffline.load(); }
 
     // The whole saved state. Neither throws: anything that goes wrong is logged and refused, a
     // save writing nothing and a restore changing nothing. Any thread the host uses.
@@ -142,6 +144,7 @@ private:
     bool hostWasPlaying = false;
     std::atomic<double> preparedRate{0.0};
     std::atomic<int> preparedBlock{0};
+    std::atomic<bool> renderingOffline{false};
     double blockRate = 48000.0;
     int blockSize = 512;
     juce::MidiBuffer laneMidiScratch;

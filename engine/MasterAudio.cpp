@@ -49,6 +49,7 @@ void Master::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, c
                      bool offline) noexcept
 {
     takeLaneSettings();
+    renderingOffline.store(offline);
     // The one reading of the host's transport and of the clock in this callback, after the
     // settings were taken.
     const auto block = timeline.next(readHostTransport(head, buffer.getNumSamples(), blockRate), clock.now(), offline);

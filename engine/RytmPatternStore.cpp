@@ -109,6 +109,24 @@ void RytmPatternStore::rememberPatternEdit()
     undo.push_back(std::move(snapshot));
 }
 
+std::optional<RytmPatternStore::PatternSnapshot> RytmPatternStore::undoPatternEdit()
+{
+    std::optional<PatternSnapshot> step;
+    {
+        const juce::ScopedLock scoped(storeLock);
+        if (undo.empty())
+            return std::nullopt;
+        step = std::move(undo.back());
+        undo.pop_back();
+        drafts = step->drafts;
+        natives = step->natives;
+        ++contentRevision;
+    }
+    lane.setRestIsOneBar(false);
+    ++revisionCount;
+    return step;
+}
+
 void RytmPatternStore::setPatternDraft(int slot, const juce::String& text)
 {
     if (slot == lane.restSlot())
@@ -206,6 +224,12 @@ std::vector<RytmPatternStore::PatternSnapshot> RytmPatternStore::patternUndo() c
     return undo;
 }
 
+std::size_t RytmPatternStore::patternUndoCount() const
+{
+    const juce::ScopedLock scoped(storeLock);
+    return undo.size();
+}
+
 std::shared_ptr<const RytmPatternStore::PatternData> RytmPatternStore::patternData() const
 {
     const juce::ScopedLock scoped(storeLock);
@@ -291,6 +315,12 @@ void RytmPatternStore::cancelDiscovery()
     if (run.awaitingReply)
         rytmWorker->requestCancel();
     run.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
+}
+
+void RytmPatternStore::clearDiscoveryStatus()
+{
+    if (!run.active && !run.awaitingReply)
+        run.status.clear();
 }
 
 int RytmPatternStore::takeDiscoverySlot()

@@ -86,6 +86,10 @@ public:
 
     // Appends an undo step of the drafts and native records, dropping the oldest beyond 8.
     void rememberPatternEdit();
+    // Takes the last undo step back: its drafts and native records replace the store's, the
+    // lane's one-bar-rest flag is cleared and the change counted. Gives the step taken back, or
+    // nothing when there is none (then nothing changes). The host is not told; the caller does.
+    std::optional<PatternSnapshot> undoPatternEdit();
     // Stores a slot's grid draft as given; an empty or all-'0' text erases it. On the lane's
     // REST slot it clears the lane's one-bar-rest flag.
     void setPatternDraft(int slot, const juce::String& text);
@@ -104,6 +108,8 @@ public:
     std::map<int, NativeRecord> nativePatterns() const;
     std::map<int, LibraryInfo> patternLibrary() const;
     std::vector<PatternSnapshot> patternUndo() const;
+    // How many undo steps are kept, without copying them (any thread).
+    std::size_t patternUndoCount() const;
     // What the windows read of the store, as one shared read-only version: the drafts, native
     // records, timing library and names, and the revision of the contents they were copied at.
     struct PatternData
@@ -133,6 +139,8 @@ public:
     void startDiscovery(const std::vector<int>& slots, int device);
     // Ends the run; a reply already on its way may still arrive and is then recorded.
     void cancelDiscovery();
+    // Empties the discovery's status line unless a run is active or its reply awaited.
+    void clearDiscoveryStatus();
     // The lane editor's 12 Hz discovery step: cancels the run when the host plays, else sends the
     // next queued read when the worker is free; nothing while an audition runs on the lane's port.
     void stepDiscovery();

@@ -45,7 +45,8 @@ set(quillmarch_timing
   ProcessorPlaybackThreads.SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes
   ProcessorPlaybackThreads.DelayedStartFollowsItsOpeningProgramWithTheGap
   ProcessorPlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
-  ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline)
+  ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline
+  RytmAuditionThreads.PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock)
 
 # Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.
 set(quillmarch_slow

@@ -166,6 +166,72 @@ TEST_F(PatternStore, NinthUndoStepDropsTheOldest)
     EXPECT_EQ(undo.back().drafts.at(0), draftWith({8}));
 }
 
+TEST_F(PatternStore, UndoPatternEditTakesStepsBackNewestFirst)
+{
+    HostNotifications host;
+    rig.plugin->addListener(&host);
+    auto& store = lane();
+    const auto pattern = rytmPattern(9, 3, true);
+    deliver(store, rytmResult(true, false, 9, dumpOf(pattern))); // pushes the empty store as a step
+    store.rytmStore().rememberPatternEdit();
+    store.rytmStore().setPatternDraft(9, draftWith({5}));
+    test::ProcessorHooks::verifyRestSlot(store);
+    const int revision = store.patternStoreRevision();
+    const int notified = host.stateChanges;
+
+    ASSERT_TRUE(store.undoPatternEdit());
+    EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), pattern.draft()) << "the read's draft is back";
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(9).confirmed, dumpOf(pattern));
+    EXPECT_EQ(store.rytmStore().patternUndoCount(), 1u);
+    EXPECT_FALSE(store.restIsOneBar());
+    EXPECT_GT(store.patternStoreRevision(), revision);
+    EXPECT_EQ(host.stateChanges, notified + 1);
+
+    ASSERT_TRUE(store.undoPatternEdit());
+    EXPECT_TRUE(store.rytmStore().patternDrafts().empty()) << "the store before the read";
+    EXPECT_TRUE(store.rytmStore().nativePatterns().empty());
+
+    const int emptyRevision = store.patternStoreRevision();
+    EXPECT_FALSE(store.undoPatternEdit());
+    EXPECT_EQ(store.patternStoreRevision(), emptyRevision);
+    EXPECT_EQ(host.stateChanges, notified + 2) << "nothing to take back tells the host nothing";
+    rig.plugin->removeListener(&host);
+}
+
+TEST_F(PatternStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
+{
+    auto& store = lane();
+    ASSERT_EQ(store.setArrangement("0 A01\n16 B03\n32 B03\n"), 0);
+    RytmPatternStore::PatternSnapshot step;
+    step.copiedCue = {16.0, 18};
+    step.hasCopiedCue = true;
+    test::ProcessorHooks::pushUndoStep(store, step);
+    const int edits = store.arrangementEditCount();
+
+    ASSERT_TRUE(store.undoPatternEdit());
+    EXPECT_EQ(store.arrangementText(), "0 A01\n32 B03\n") << "only the copied cue goes";
+    EXPECT_EQ(store.cueCount(), 2);
+    EXPECT_EQ(store.arrangementEditCount(), edits + 1);
+}
+
+TEST_F(PatternStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
+{
+    auto& store = lane().rytmStore();
+    store.startDiscovery({3}, 0);
+    ASSERT_EQ(store.discovery().status, "Pattern library queued (read only)");
+    store.clearDiscoveryStatus();
+    EXPECT_EQ(store.discovery().status, "Pattern library queued (read only)") << "a run is active";
+
+    store.cancelDiscovery();
+    test::ProcessorHooks::awaitDiscoveryReply(lane());
+    store.clearDiscoveryStatus();
+    EXPECT_FALSE(store.discovery().status.isEmpty()) << "a reply is awaited";
+
+    deliver(lane(), rytmResult(false, false, store.discovery().slot, {}, "No reply"));
+    store.clearDiscoveryStatus();
+    EXPECT_TRUE(store.discovery().status.isEmpty());
+}
+
 TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSlot)
 {
     struct Case

@@ -73,6 +73,15 @@ struct ProcessorHooks
         ++store.contentRevision;
     }
 
+    // The lane's store seems to hold that undo step last, as a pattern copy that added a cue
+    // leaves one.
+    static void pushUndoStep(Lane& lane, RytmPatternStore::PatternSnapshot step)
+    {
+        auto& store = *lane.patternStore;
+        const juce::ScopedLock lock(store.storeLock);
+        store.undo.push_back(std::move(step));
+    }
+
     // Gives the lane a clock-group id as a saved state or a definition could.
     static void setBspGroup(Lane& lane, int group)
     {

@@ -1,0 +1,359 @@
+#include "ui/lane/RytmTransferTools.h"
+
+#include "engine/Lane.h"
+#include "instruments/InstrumentProfile.h"
+#include "transfer/NativePattern.h"
+#include "transfer/NativeRytm.h"
+#include "ui/lane/TimingDiscoveryPump.h"
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+[[noreturn]] void refuse(const juce::String& sentence)
+{
+    throw std::runtime_error(sentence.toStdString());
+}
+
+const juce::String outputMissing = "Choose Direct MIDI and a connected Rytm output in Setup > Connections.";
+} // namespace
+
+RytmTransferTools::RytmTransferTools(Lane& laneToServe, TimingDiscoveryPump& discoveryPump, Hooks editorHooks)
+    : lane(laneToServe), pump(discoveryPump), hooks(std::move(editorHooks))
+{
+}
+
+RytmTransferTools::~RytmTransferTools()
+{
+    lane.hardwarePort().stopAudition();
+}
+
+bool RytmTransferTools::transferBusy() const
+{
+    const auto& run = lane.rytmStore().discovery();
+    return lane.rytmTransfer().busy() || run.active || run.awaitingReply;
+}
+
+bool RytmTransferTools::editorBusy() const
+{
+    return transferBusy() || lane.bspTransferBusy() || (hooks.bridgeBusy && hooks.bridgeBusy()) ||
+           lane.hardwarePort().auditionActive.load();
+}
+
+bool RytmTransferTools::hasRecord(int slot) const
+{
+    return lane.rytmStore().patternData()->natives.count(slot) != 0;
+}
+
+void RytmTransferTools::show(const juce::String& text)
+{
+    if (hooks.showTransferStatus)
+        hooks.showTransferStatus(text);
+}
+
+void RytmTransferTools::refresh()
+{
+    if (hooks.refresh)
+        hooks.refresh();
+}
+
+void RytmTransferTools::nativePortsChanged(const juce::String& inputId, const juce::String& outputId, int device)
+{
+    if (transferBusy())
+        return;
+    lane.rytmStore().saveNativeSettings(inputId, outputId, device);
+    pump.forgetTimingSlots();
+    lane.rytmStore().clearDiscoveryStatus();
+    lane.stateChanged();
+}
+
+void RytmTransferTools::refreshRytmPorts()
+{
+    if (transferBusy())
+        return;
+    if (hooks.refreshNativePorts)
+        hooks.refreshNativePorts();
+    if (hooks.openNativePorts)
+        hooks.openNativePorts(true);
+}
+
+void RytmTransferTools::readRytm(int slot, int device)
+{
+    lane.rytmStore().clearDiscoveryStatus();
+    forgetShownTransferStatus();
+    if (hooks.openNativePorts && hooks.openNativePorts(false))
+        lane.rytmTransfer().read(slot, device, false);
+    else
+        keepShownText();
+    refresh();
+}
+
+void RytmTransferTools::writeRytm(int slot, int device)
+{
+    if (hooks.openNativePorts && hooks.openNativePorts(false))
+    {
+        // The record and its draft are taken, and the write queued, under the store's lock, so
+        // that no result lands between them.
+        auto& store = lane.rytmStore();
+        const juce::ScopedLock hold(store.lock());
+        const auto data = store.patternData();
+        if (const auto record = data->natives.find(slot); record != data->natives.end())
+        {
+            const auto draft = data->drafts.find(slot);
+            auto steps = draft != data->drafts.end() && draft->second.isNotEmpty()
+                             ? draft->second.toStdString()
+                             : std::string(NativePattern::draftLength, '0');
+            lane.rytmTransfer().write(slot, device, record->second.confirmed, record->second.edited, std::move(steps));
+        }
+    }
+    refresh();
+}
+
+void RytmTransferTools::chooseRestSlot(int itemId)
+{
+    // The lane takes the slot; another slot than before is not a verified rest.
+    lane.commands().setRestSlot(juce::jlimit(0, 127, itemId - 1));
+}
+
+void RytmTransferTools::createRest(int device)
+{
+    if (hooks.openNativePorts && hooks.openNativePorts(false))
+    {
+        const int slot = lane.restSlot();
+        if (hooks.selectEditorSlot)
+            hooks.selectEditorSlot(slot);
+        if (lane.rytmTransfer().createRest(slot, device))
+            lane.forgetRestVerification();
+    }
+    refresh();
+}
+
+void RytmTransferTools::checkRest(int device)
+{
+    if (hooks.openNativePorts && hooks.openNativePorts(false))
+    {
+        const int slot = lane.restSlot();
+        if (hooks.selectEditorSlot)
+            hooks.selectEditorSlot(slot);
+        lane.rytmTransfer().read(slot, device, false);
+    }
+    refresh();
+}
+
+NativePattern RytmTransferTools::readPatternBackup(const juce::File& file, int slot)
+{
+    // Only a regular file of at most the largest size is opened (a device, a pipe or a folder
+    // never is), and no more than one byte past that size is read, so a file that grows after
+    // the check is refused too.
+    std::error_code error;
+    const std::filesystem::path path(file.getFullPathName().toStdString());
+    if (file.getFullPathName().isEmpty() || !std::filesystem::is_regular_file(path, error) ||
+        file.getSize() > largestBackupBytes)
+        refuse("Select a valid pattern backup.");
+
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        refuse("Cannot read the backup file.");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largestBackupBytes) + 1);
+    std::size_t taken = 0;
+    while (taken < bytes.size())
+    {
+        const int got = in.read(bytes.data() + taken, static_cast<int>(bytes.size() - taken));
+        if (got < 0)
+            refuse("Cannot read the backup file.");
+        if (got == 0)
+            break;
+        taken += static_cast<std::size_t>(got);
+    }
+    if (in.getStatus().failed())
+        refuse("Cannot read the backup file.");
+    if (taken > static_cast<std::size_t>(largestBackupBytes))
+        refuse("Select a valid pattern backup.");
+    bytes.resize(taken);
+
+    NativePattern pattern;
+    try
+    {
+        pattern = NativePattern::decode(bytes);
+    }
+    catch (const std::exception& failure)
+    {
+        refuse("Select a valid pattern backup: this file is not a Rytm pattern (" +
+               juce::String::fromUTF8(failure.what()) + ").");
+    }
+    if (pattern.header[6] != NativePattern::storedPatternDump)
+        refuse("Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
+    if (pattern.header[9] != slot)
+        refuse("Backup belongs to a different pattern slot.");
+    return pattern;
+}
+
+void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, int slot, int device)
+{
+    if (!backup.has_value())
+        return;
+    lane.rytmStore().clearDiscoveryStatus();
+    forgetShownTransferStatus();
+    if (!hooks.openNativePorts || !hooks.openNativePorts(false))
+    {
+        keepShownText();
+        return refresh();
+    }
+    try
+    {
+        const auto pattern = readPatternBackup(*backup, slot);
+        auto& store = lane.rytmStore();
+        const juce::ScopedLock hold(store.lock());
+        const auto data = store.patternData();
+        const auto record = data->natives.find(slot);
+        if (record == data->natives.end())
+            refuse("Read this Rytm slot before restoring its backup.");
+        // A refused job is told by the worker's status, which the refresh shows.
+        lane.rytmTransfer().write(slot, device, record->second.confirmed, pattern.encode(-1), pattern.draft());
+    }
+    catch (const std::exception& refusal)
+    {
+        show(juce::String::fromUTF8(refusal.what()));
+        keepShownText();
+    }
+    refresh();
+}
+
+void RytmTransferTools::undoEdit(int slot)
+{
+    lane.undoPatternEdit();
+    if (hooks.reloadArrangement)
+        hooks.reloadArrangement();
+    if (hooks.selectEditorSlot)
+        hooks.selectEditorSlot(slot);
+    show("Editor restored. Rytm hardware unchanged.");
+    refresh();
+}
+
+juce::String RytmTransferTools::auditionOutcome(int slot, int bars)
+{
+    auto& port = lane.hardwarePort();
+    if (port.auditionActive.load())
+    {
+        port.stopAudition();
+        return "Stopping audition...";
+    }
+    if (lane.profileIndex() != 0)
+        return "Audition is available for Rytm stored patterns.";
+    if (lane.hostPosition() >= 0.0 || lane.hostRendersOffline())
+        return "Stop Live before auditioning a pattern.";
+    const auto* owner = lane.bspOwner();
+    if (!owner->delayedRytmStart())
+        return "Choose Start when cued in Setup > Playback before auditioning; Quillmarch must own clock and "
+               "transport.";
+    if (transferBusy())
+        return "Finish or cancel the current pattern read/transfer first.";
+    if (lane.clockGroupSize() == 0 ? (!profileAt(lane.profileIndex()).hardware() || !lane.directRouting())
+                                   : owner->outputOwnedElsewhere())
+        return outputMissing;
+    if (owner->hardwarePort().status() != DirectMidiOutput::ready)
+        return outputMissing;
+
+    {
+        auto& store = lane.rytmStore();
+        const juce::ScopedLock hold(store.lock());
+        const auto data = store.patternData();
+        const auto record = data->natives.find(slot);
+        if (record == data->natives.end())
+            return "Read this Rytm slot first. Audition plays the stored hardware pattern.";
+        try
+        {
+            const auto working = store.workingNative(slot);
+            const auto stored = NativePattern::decode(record->second.confirmed);
+            if (working.raw != stored.raw)
+                return "Local edits are unsent. Write Rytm explicitly before auditioning those edits; audition never "
+                       "writes a pattern.";
+        }
+        catch (const std::exception&)
+        {
+            return "Read this Rytm slot again before auditioning.";
+        }
+    }
+
+    auto& parameters = lane.parameterState();
+    PatternAudition request;
+    request.channel = static_cast<int>(parameters.getRawParameterValue("channel")->load());
+    request.program = slot;
+    request.bars = bars;
+    request.tempo = lane.hostTempo();
+    request.barLength = lane.barLength();
+    request.lead = parameters.getRawParameterValue("lead")->load();
+    if (!port.audition(request))
+        return "Audition unavailable: check the MIDI port and stopped transport.";
+    return "Auditioning stored " + NativeRytm::slotLabel(slot) + "; local drafts and song cues unchanged.";
+}
+
+void RytmTransferTools::audition(int slot, int bars)
+{
+    show(auditionOutcome(slot, bars));
+    refresh();
+}
+
+juce::String RytmTransferTools::transferStatus() const
+{
+    const auto& discoveryStatus = lane.rytmStore().discovery().status;
+    return discoveryStatus.isNotEmpty() ? discoveryStatus : lane.rytmTransfer().status();
+}
+
+void RytmTransferTools::keepShownText()
+{
+    shownStatus = transferStatus();
+}
+
+void RytmTransferTools::refreshTransferStatus()
+{
+    const auto text = transferStatus();
+    if (text == shownStatus)
+        return;
+    shownStatus = text;
+    show(text);
+}
+
+RytmTransferTools::States RytmTransferTools::states(int slot, bool backupChosen) const
+{
+    const bool stopped = lane.hostPosition() < 0.0;
+    const bool auditioning = lane.hardwarePort().auditionActive.load();
+    const bool busy = editorBusy();
+    const auto& run = lane.rytmStore().discovery();
+    const bool record = hasRecord(slot);
+
+    States states;
+    states.readLibrary = stopped && !busy;
+    states.cancelDiscovery = run.active || run.awaitingReply;
+    states.rytmPorts = !busy;
+    states.patternEditor = !busy;
+    states.writeRytm = !busy && record && stopped;
+    states.restoreBackup = stopped && backupChosen && record && !busy;
+    states.undoEdit = stopped && lane.rytmStore().patternUndoCount() != 0 && !auditioning && !busy;
+    states.audition = auditioning || (stopped && !transferBusy());
+    states.auditionBars = !auditioning;
+    states.auditionText = auditioning ? "Stop audition" : "Audition";
+    return states;
+}
+
+RytmTransferTools::RestTexts RytmTransferTools::restTexts() const
+{
+    const auto label = NativeRytm::slotLabel(lane.restSlot());
+    RestTexts texts;
+    texts.note = "Create REST replaces " + label +
+                 " on the hardware with 16 empty steps. A backup is saved and the write verified. To use an existing "
+                 "REST, choose Check REST instead.";
+    texts.setUpButton = "REST " + label + ": setup / check...";
+    texts.createButton = "Create REST in " + label;
+    texts.status = lane.restIsOneBar() ? "Verified on last transfer. REST repeats until the next cue; effect tails may "
+                                         "continue."
+                                       : "Not verified. Check or create REST in Setup to enable Add REST.";
+    return texts;
+}
+
+} // namespace kestrova::tamberlin
