@@ -5,6 +5,7 @@
 
 #include "engine/Lane.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/MessageLoop.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/master/Palette.h"
 
@@ -726,6 +727,9 @@ TEST(InstrumentStatusTexts, ChangesReachTheControlsAndLeaveTheRestAlone)
     start.title = "Instrument start";
     start.enabled = false;
     applyChange(start, box);
+    bool delivered = false; // a change notification would be delivered before this
+    juce::MessageManager::callAsync([&delivered] { delivered = true; });
+    ASSERT_TRUE(pumpUntil([&delivered] { return delivered; }));
     EXPECT_EQ(box.getSelectedId(), 2);
     EXPECT_EQ(box.getTitle(), "Instrument start");
     EXPECT_FALSE(box.isEnabled());

@@ -7,6 +7,7 @@
 #include "engine/Lane.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -21,6 +22,14 @@ namespace kestrova::tamberlin::test
 namespace
 {
 constexpr int rytm = 0, sq1 = 8, bspSeq1 = 9;
+
+// Delivers every message posted so far, such as a combo box's change notification.
+void deliverPostedMessages()
+{
+    bool delivered = false;
+    juce::MessageManager::callAsync([&delivered] { delivered = true; });
+    ASSERT_TRUE(pumpUntil([&delivered] { return delivered; }));
+}
 
 struct Device
 {
@@ -125,9 +134,13 @@ TEST(LanePorts, OutputListSelectsTheSavedPortByIdentifierAndShowsItsName)
         ports.lane().setRouting(true, c.savedId);
         auto& controls = ports.controls;
         controls.direct(true);
+        int changes = 0;
+        controls.outputBox.onChange = [&] { ++changes; };
 
         ports.lanePorts->refreshPorts(controls.outputBox, controls.refreshPortsButton, controls.routingBox);
 
+        deliverPostedMessages();
+        EXPECT_EQ(changes, 0) << "selected without notification";
         EXPECT_EQ(controls.outputBox.getSelectedId(), c.selectedId);
         EXPECT_EQ(PortControls::shown(controls.outputBox), c.shown);
         ASSERT_EQ(ports.lanePorts->midiOutputs().size(), static_cast<int>(c.devices.size()));
@@ -315,8 +328,13 @@ TEST(LanePorts, RytmPortListsPreferTheSavedIdentifierWhereverItStands)
             controls.rytmInputBox.setSelectedId(1, juce::dontSendNotification);
         }
 
+        int changes = 0;
+        controls.rytmInputBox.onChange = [&] { ++changes; };
+
         ports.lanePorts->refreshNativePorts(controls.rytmInputBox, controls.rytmOutputBox);
 
+        deliverPostedMessages();
+        EXPECT_EQ(changes, 0) << "selected without notification";
         EXPECT_EQ(controls.rytmInputBox.getSelectedId(), c.selectedId);
         EXPECT_EQ(PortControls::shown(controls.rytmInputBox), c.shown);
         ASSERT_EQ(ports.lanePorts->rytmInputs().size(), static_cast<int>(c.inputs.size()));
