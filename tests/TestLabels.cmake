@@ -29,6 +29,7 @@ cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...); CTest reads this file with 
 set(quillmarch_threaded
   AllocationCounter.CountsOnlyTheCallingThread # a thread of its own against the counter
   AboutDialog                                  # beside the local web server's thread
+  SupportReport.HoldsNoBridgeTokenAndNoHomeFolder # the Live bridge's thread beside the report
   ProcessorConstruction                        # every lane's worker and output threads start and end
   HeadlessHost                                 # the bundle in the host, with the plug-in's threads
   HeadlessHostBspGroup

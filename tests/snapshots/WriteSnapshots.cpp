@@ -1,6 +1,7 @@
 // Writes a picture of every view built so far, at its default size, into one folder.
 // Usage: quillmarch_snapshots [FOLDER]   (default: snapshots in the current folder)
 
+#include "engine/PluginProcessor.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/BspEditorPictures.h"
@@ -11,6 +12,8 @@
 #include "tests/support/TestSeams.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/HelpView.h"
+#include "ui/help/SupportReport.h"
+#include "ui/help/SupportReportDialog.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/CuePropertiesStrip.h"
@@ -115,6 +118,44 @@ private:
     BrandLookAndFeel look;
     test::TestUrlOpener opener;
     std::unique_ptr<AboutDialog> dialog;
+};
+
+// The support window over its own area, holding the report of a plug-in with a Rytm lane on
+// Direct MIDI, a TR-808 lane and a BeatStep Pro group.
+class SupportPreview : public juce::Component
+{
+public:
+    SupportPreview()
+    {
+        setLookAndFeel(&look);
+        plugin.prepareToPlay(48000.0, 512);
+        auto& master = plugin.master();
+        master.claimMasterID("AB12CD34");
+        master.addSingleLane(0);
+        master.addSingleLane(5);
+        master.addLane(9);
+        const auto report =
+            supportReportText(master, {"VST3", "Ableton Live 12", "12.1.5", true, juce::Time::getCurrentTime()});
+        dialog = std::make_unique<SupportReportDialog>(*this, report, clipboard, opener);
+        setSize(dialog->getWidth(), dialog->getHeight());
+    }
+    ~SupportPreview() override
+    {
+        dialog.reset();
+        setLookAndFeel(nullptr);
+    }
+    void resized() override
+    {
+        if (dialog != nullptr)
+            dialog->setTopLeftPosition(0, 0);
+    }
+
+private:
+    BrandLookAndFeel look;
+    Processor plugin;
+    test::TestClipboard clipboard;
+    test::TestUrlOpener opener;
+    std::unique_ptr<SupportReportDialog> dialog;
 };
 
 // A view in the look of the window that hosts it, on the window's background.
@@ -316,6 +357,7 @@ int main(int argc, char** argv)
         {"about-newer-version.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::newer); }},
         {"about-up-to-date.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::upToDate); }},
         {"about-check-failed.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::failed); }},
+        {"support-report.png", 0, 0, [] { return std::make_unique<SupportPreview>(); }},
         {"bsp-editor-drum-grid.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
          [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::drumBeat); }},
         {"bsp-editor-seq1-box-selection.png", test::BspEditorPicture::defaultWidth,
