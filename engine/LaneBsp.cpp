@@ -495,9 +495,8 @@ juce::String Lane::arrangementWithCopiedCue(ArrangementCue cue) const
     return writeArrangement(*added);
 }
 
-bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping,
-                                juce::var drumMap, juce::String mapKey,
-                                std::function<void(bool, juce::String)> completion)
+bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
+                           juce::String mapKey, std::function<void(bool, juce::String)> completion)
 {
     auto& owner = *bspOwner();
     auto& data = owner.bspLaneData;
