@@ -294,12 +294,24 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     rytm.rytmStore().setPatternNames("{\"A01\": \"Intro\"}");
     rytm.rytmStore().setPatternDraft(0, draft);
     rytm.setDelayedStart(true, 7);
+    rytm.setSongStopCueBar(12);
     views.rytmEditor.slotBox.setSelectedId(1, juce::dontSendNotification);
     ProcessorHooks::countStoreChange(rytm);
     views.wiring->refreshViews();
     EXPECT_EQ(views.arranger.namesText(), "{\"A01\": \"Intro\"}");
     EXPECT_EQ(views.rytmEditor.currentDraft(), draft);
     EXPECT_EQ(views.arranger.startMarkerBar(), 7);
+    EXPECT_EQ(views.arranger.stopMarkerBar(), 12);
+
+    // A marker being dragged stays with the pointer; the other one follows the lane.
+    ASSERT_TRUE(views.arranger.beginMarkerDrag(false));
+    rytm.setDelayedStart(true, 9);
+    rytm.setSongStopCueBar(14);
+    ProcessorHooks::countStoreChange(rytm);
+    views.wiring->refreshViews();
+    EXPECT_EQ(views.arranger.startMarkerBar(), 7);
+    EXPECT_EQ(views.arranger.stopMarkerBar(), 14);
+    views.arranger.cancelMarkerDrag();
 
     // A change of instrument gives the arranger the instrument's slots.
     rytm.removeCopiedCue({0.0, 0});

@@ -51,6 +51,8 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     auto& editor = views.bspEditor;
     HostCount host(*group.rig->plugin);
     ASSERT_FALSE(editor.editable()) << "nothing read yet";
+    const auto pitchKey = BspProjectDraft::key(0, BspPatternEditor::pitchParam, 0, -1, 0);
+    EXPECT_EQ(editor.readValue(pitchKey), 0) << "no draft, no value";
 
     views.wiring->refreshViews();
     WiredViews::click(editor.readButton);
@@ -62,7 +64,7 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     host.take();
 
     // An edit of the first step's pitch, as its slider makes it.
-    const auto pitchKey = BspProjectDraft::key(0, BspPatternEditor::pitchParam, 0, -1, 0);
+    EXPECT_EQ(editor.readValue(pitchKey), draftValue(group.seq1(), pitchKey));
     const int pitch = draftValue(group.seq1(), pitchKey) == 61 ? 62 : 61;
     editor.noteSlider.setValue(pitch, juce::sendNotificationSync);
     EXPECT_EQ(draftValue(group.seq1(), pitchKey), pitch);
@@ -135,6 +137,9 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
         else
             views.bspEditor.readPattern();
         EXPECT_EQ(views.wiring->bspMessage(), c.message) << c.what;
+        views.wiring->refreshViews();
+        EXPECT_EQ(views.bspEditor.statusLabel.getText(), c.message)
+            << c.what << ": the message shows in place of the summary";
         EXPECT_FALSE(group.seq1().bspTransferBusy()) << c.what;
         ASSERT_TRUE(group.device->waitUntilIdle());
         EXPECT_EQ(group.device->count(BspSimulator::Kind::blockWrite), 0) << c.what;
@@ -399,6 +404,7 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
             views.bspEditor.writeValue(BspProjectDraft::key(0, BspPatternEditor::gateParam, 0, -1, 1), 33);
         HostCount host(*group.rig->plugin);
 
+        EXPECT_EQ(views.bspEditor.canExport(), c.draft == Draft::whole) << c.what;
         views.bspEditor.exportProject();
         const auto& request = views.seams.files.request();
         EXPECT_EQ(request.mode, ui::FileRequest::Mode::save);
