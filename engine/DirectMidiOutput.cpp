@@ -20,11 +20,6 @@ const juce::String virtualPrefix = "virtual:";
 // leave within microseconds of it; the cost is at most this much CPU time per due time.
 constexpr double finalApproachMs = 0.1;
 
-double nowMs() noexcept
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 bool validAudition(const PatternAudition& request)
 {
     return request.channel >= 1 && request.channel <= 16 && request.program >= 0 && request.program <= 127 &&
@@ -34,8 +29,8 @@ bool validAudition(const PatternAudition& request)
 }
 } // namespace
 
-DirectMidiOutput::DirectMidiOutput(Opener openerIn)
-    : juce::Thread("Quillmarch MIDI output"), opener(std::move(openerIn))
+DirectMidiOutput::DirectMidiOutput(Opener openerIn, const MillisecondClock& clockToUse)
+    : juce::Thread("Quillmarch MIDI output"), clock(clockToUse), opener(std::move(openerIn))
 {
 }
 
@@ -338,7 +333,7 @@ void DirectMidiOutput::run()
                 readIndex.store((read + 1) % queueSize, std::memory_order_release);
                 continue;
             }
-            if (nowMs() >= record.dueMs)
+            if (clock.now() >= record.dueMs)
             {
                 {
                     const juce::ScopedLock hold(lock);
@@ -354,7 +349,7 @@ void DirectMidiOutput::run()
         // request, a port change or the destructor wakes the thread; with nothing due only a
         // wake-up ends the sleep. The last stretch before a due time is spun through on the CPU:
         // giving the CPU away there (a yield) can lose it for a scheduler slice on a busy machine.
-        const double remaining = deadline - nowMs();
+        const double remaining = deadline - clock.now();
         if (remaining > finalApproachMs)
         {
             wakeSignal.wait(remaining - finalApproachMs);
@@ -479,7 +474,7 @@ std::optional<double> DirectMidiOutput::serviceAudition()
         return std::nullopt;
 
     const auto& request = *currentAudition;
-    const double now = nowMs();
+    const double now = clock.now();
     if (auditionTick < 0)
     {
         send(juce::MidiMessage::midiStop());
