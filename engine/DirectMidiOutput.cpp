@@ -146,7 +146,7 @@ int DirectMidiOutput::push(const uint8_t* bytes, int length, double dueMs) noexc
     if (next == readIndex.load(std::memory_order_acquire))
         return queueFull;
 
-    auto& slot = queue[write];
+    auto& slot = (*queue)[write];
     slot.bytes = {};
     std::copy(bytes, bytes + length, slot.bytes.begin());
     slot.length = length;
@@ -278,6 +278,9 @@ void DirectMidiOutput::handleAsyncUpdate()
         }
     }
 
+    // The ring exists before the port is ready: the audio thread queues only on a ready port.
+    if (sender != nullptr && queue == nullptr)
+        queue = std::make_unique<std::array<QueuedMessage, queueSize>>();
     // Without a port the thread has nothing to do; it ends after what the old port was owed went
     // out above.
     const bool running = sender != nullptr && startOutputThread();
@@ -325,7 +328,7 @@ void DirectMidiOutput::run()
         const uint32_t read = readIndex.load(std::memory_order_relaxed);
         if (read != writeIndex.load(std::memory_order_acquire))
         {
-            const QueuedMessage record = queue[read];
+            const QueuedMessage record = (*queue)[read];
             if (record.generation != portGeneration.load(std::memory_order_acquire) ||
                 record.epoch != epoch.load(std::memory_order_acquire))
             {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestrova::tamberlin
@@ -179,7 +180,9 @@ private:
 
     std::atomic<uint32_t> readIndex{0};
     std::atomic<uint32_t> writeIndex{0};
-    std::array<QueuedMessage, queueSize> queue{};
+    // Made when a port first opens, before the port is ready (an output that never opens a port
+    // does not carry it); kept until the output goes.
+    std::unique_ptr<std::array<QueuedMessage, queueSize>> queue;
 };
 
 } // namespace kestrova::tamberlin

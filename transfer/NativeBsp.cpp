@@ -139,6 +139,8 @@ bool NativeBsp::selectOutput(const juce::String& newOutputId)
 
     outputId = chosen->id;
     inputId = *paired;
+    if (replies == nullptr)
+        replies = std::make_unique<std::array<Packet, ringSize>>();
     clearQueue();
     devicePlaying.store(false);
     input->start();
@@ -252,7 +254,7 @@ void NativeBsp::handleIncomingMidiMessage(const juce::MidiMessage& message)
         replyOverflow.store(true);
         return;
     }
-    auto& packet = replies[written % ringSize];
+    auto& packet = (*replies)[written % ringSize];
     std::memcpy(packet.data.data(), data, static_cast<std::size_t>(size));
     packet.length = size;
     replyWrite.store(written + 1, std::memory_order_release);
@@ -264,7 +266,7 @@ bool NativeBsp::pop(Packet& packet)
     const auto taken = replyRead.load(std::memory_order_relaxed);
     if (taken == replyWrite.load(std::memory_order_acquire))
         return false;
-    packet = replies[taken % ringSize];
+    packet = (*replies)[taken % ringSize];
     replyRead.store(taken + 1, std::memory_order_release);
     return true;
 }

@@ -189,7 +189,9 @@ private:
     juce::String outputId, inputId;
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
-    std::array<Packet, 128> replies{};
+    // The ring the input thread fills, made when the ports first open (an instance that never
+    // talks to the device does not carry it).
+    std::unique_ptr<std::array<Packet, 128>> replies;
     std::atomic<std::uint32_t> replyRead{0}, replyWrite{0};
     std::atomic<bool> replyOverflow{false};
     std::atomic<bool> devicePlaying{false};
