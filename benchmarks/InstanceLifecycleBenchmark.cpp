@@ -26,7 +26,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 // The least a plug-in can be: a stereo output and nothing else.
-class TrivialProcessor final : public juce::AudioProcessor
+class TrivialProcessor : public juce::AudioProcessor
 {
 public:
     TrivialProcessor() : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo()))
@@ -54,32 +54,12 @@ public:
 
 // The trivial processor with the parameter tree an instance shows the host: what the framework
 // alone costs of an instance.
-class ParameterTreeProcessor final : public juce::AudioProcessor
+class ParameterTreeProcessor final : public TrivialProcessor
 {
 public:
-    ParameterTreeProcessor()
-        : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo())),
-          parameters(*this, nullptr, "Lane", kestrova::tamberlin::Lane::createParameterLayout())
-    {
-    }
+    ParameterTreeProcessor() : parameters(*this, nullptr, "Lane", kestrova::tamberlin::Lane::createParameterLayout()) {}
 
     const juce::String getName() const override { return "Parameter tree"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
 private:
     juce::AudioProcessorValueTreeState parameters;
