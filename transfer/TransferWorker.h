@@ -4,7 +4,9 @@
 // job claims, the job handed to a worker thread that runs only while there is a job (an accepted
 // job starts it, and it ends when it finds no next one), the cancel request, the pacing settings
 // each job takes a copy of, the status text, the wake-up the worker waits on, the result handed
-// back to the message thread, and the backup folder, found at the first job.
+// back to the message thread, and the backup folder, found at the first job. The thread and the
+// result's way back to the message thread are made at the first job too: a worker that never
+// runs one costs neither.
 //
 // Threads: construction, claim, accept, release, refuse, setTiming, the stopping steps and the result
 // delivery (onResult) run on the message thread; runJob and the waits run on the worker thread;
@@ -14,14 +16,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace kestrova::tamberlin
 {
 
-template <typename Job, typename Result, typename Timing>
-class TransferWorker : private juce::Thread, private juce::AsyncUpdater
+template <typename Job, typename Result, typename Timing> class TransferWorker
 {
 public:
     // When busy() is cleared around the delivery of a result: after onResult has returned (no
@@ -43,12 +45,9 @@ public:
         std::function<juce::File()> defaultBackupFolder; // the folder for an empty one
     };
 
-    explicit TransferWorker(Setup setupToUse)
-        : juce::Thread(setupToUse.threadName), setup(std::move(setupToUse)), statusText(setup.initialStatus)
-    {
-    }
+    explicit TransferWorker(Setup setupToUse) : setup(std::move(setupToUse)), statusText(setup.initialStatus) {}
 
-    ~TransferWorker() override { stop(); }
+    ~TransferWorker() { stop(); }
 
     // Worker thread: runs one job and returns its result, whose message becomes the status.
     std::function<Result(const Job&)> runJob;
@@ -80,7 +79,7 @@ public:
             const juce::ScopedLock scoped(lock);
             job = std::move(next);
             statusText = acceptedStatus;
-            start = !workerTakesJobs || threadShouldExit();
+            start = !workerTakesJobs || shouldStop();
         }
         if (start && !startWorker())
         {
@@ -130,7 +129,11 @@ public:
     // Any thread.
     bool cancelRequested() const noexcept { return cancelFlag.load(); }
     // Worker thread: the thread was told to end.
-    bool shouldStop() const { return threadShouldExit(); }
+    bool shouldStop() const
+    {
+        const auto* thread = runner.load(std::memory_order_acquire);
+        return thread != nullptr && thread->threadShouldExit();
+    }
 
     // Any thread: ends the worker's current wait early.
     void wake() { wakeEvent.signal(); }
@@ -145,19 +148,29 @@ public:
     void signalThreadToEnd()
     {
         cancelFlag.store(true);
-        signalThreadShouldExit();
+        if (auto* thread = runner.load(std::memory_order_acquire))
+            thread->signalThreadShouldExit();
         wake();
     }
-    void joinThread() { stopThread(-1); }
+    void joinThread()
+    {
+        if (auto* thread = runner.load(std::memory_order_acquire))
+            thread->stopThread(-1);
+    }
     // Whether the worker thread runs now. Any thread.
-    bool workerRunning() const noexcept { return isThreadRunning(); }
+    bool workerRunning() const noexcept
+    {
+        const auto* thread = runner.load(std::memory_order_acquire);
+        return thread != nullptr && thread->isThreadRunning();
+    }
     // Both steps, then drops the result still waiting to be delivered: nothing is delivered
     // afterwards.
     void stop()
     {
         signalThreadToEnd();
         joinThread();
-        cancelPendingUpdate();
+        if (auto* thread = runner.load(std::memory_order_acquire))
+            thread->cancelPendingUpdate();
     }
 
     // The folder backups go to, found the first time a job or this call needs it. The worker
@@ -175,26 +188,46 @@ public:
     TransferWorker& operator=(const TransferWorker&) = delete;
 
 private:
+    // The thread that runs the jobs and the hand-off of their results to the message thread.
+    class Runner final : public juce::Thread, public juce::AsyncUpdater
+    {
+    public:
+        Runner(TransferWorker& workerToServe, const juce::String& name) : juce::Thread(name), worker(workerToServe) {}
+        ~Runner() override { cancelPendingUpdate(); }
+
+    private:
+        void run() override { worker.runJobs(*this); }
+        void handleAsyncUpdate() override { worker.deliver(); }
+
+        TransferWorker& worker;
+    };
+
     // Starts a thread for the job accepted last; the thread before is joined first. False when
     // no thread could be started.
     bool startWorker()
     {
+        if (ownedRunner == nullptr)
+        {
+            ownedRunner = std::make_unique<Runner>(*this, setup.threadName);
+            runner.store(ownedRunner.get(), std::memory_order_release);
+        }
         // The thread before has ended its run, or was told to and is about to: joining it is short.
-        stopThread(-1);
+        ownedRunner->stopThread(-1);
         {
             const juce::ScopedLock scoped(lock);
             workerTakesJobs = true;
         }
-        if (startThread())
+        if (ownedRunner->startThread())
             return true;
         const juce::ScopedLock scoped(lock);
         workerTakesJobs = false;
         return false;
     }
 
-    void run() override
+    // Worker thread.
+    void runJobs(Runner& thread)
     {
-        while (!threadShouldExit())
+        while (!thread.threadShouldExit())
         {
             std::optional<Job> taken;
             {
@@ -216,13 +249,14 @@ private:
                 statusText = finished.message;
                 result = std::move(finished);
             }
-            triggerAsyncUpdate();
+            thread.triggerAsyncUpdate();
         }
         const juce::ScopedLock scoped(lock);
         workerTakesJobs = false;
     }
 
-    void handleAsyncUpdate() override
+    // Message thread.
+    void deliver()
     {
         std::optional<Result> delivered;
         {
@@ -260,6 +294,9 @@ private:
     juce::WaitableEvent wakeEvent;
     Timing pace;   // guarded by lock; each job works with a copy
     Timing active; // the worker thread's copy for the job it runs
+    // Made by the first job's start (message thread); last, so that it goes first.
+    std::atomic<Runner*> runner{nullptr};
+    std::unique_ptr<Runner> ownedRunner;
 };
 
 } // namespace kestrova::tamberlin
