@@ -1,10 +1,13 @@
 // What an instance costs a host that scans plug-ins or opens and closes a project of many of
 // them: construct, prepare, process one block, release and destroy, next to the same on a trivial
 // juce::AudioProcessor of this file's own, timed in the same run. The target is at most twice the
-// trivial processor's time. It also prints how many threads an instance runs with only lane 1 in
+// trivial processor's time. Next to both it times the framework's share of an instance: the
+// trivial processor holding a juce::AudioProcessorValueTreeState with lane 1's three parameters,
+// which every instance carries for the host. It also prints how many threads an instance runs with only lane 1 in
 // use and with all eight lanes (lanes 2 to 8 each send through a lane port of their own, which
 // has a thread); a lane not in use runs none.
 
+#include "engine/Lane.h"
 #include "engine/PluginProcessor.h"
 #include "tests/support/InProcessMidi.h"
 
@@ -23,7 +26,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 // The least a plug-in can be: a stereo output and nothing else.
-class TrivialProcessor final : public juce::AudioProcessor
+class TrivialProcessor : public juce::AudioProcessor
 {
 public:
     TrivialProcessor() : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo()))
@@ -47,6 +50,19 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
+};
+
+// The trivial processor with the parameter tree an instance shows the host: what the framework
+// alone costs of an instance.
+class ParameterTreeProcessor final : public TrivialProcessor
+{
+public:
+    ParameterTreeProcessor() : parameters(*this, nullptr, "Lane", kestrova::tamberlin::Lane::createParameterLayout()) {}
+
+    const juce::String getName() const override { return "Parameter tree"; }
+
+private:
+    juce::AudioProcessorValueTreeState parameters;
 };
 
 // The threads of this process as the system lists them.
@@ -109,20 +125,26 @@ void BM_InstanceLifecycle(benchmark::State& state)
 
     double instanceNs = 0.0;
     double trivialNs = 0.0;
+    double treeNs = 0.0;
     for (auto _ : state)
     {
         instanceNs += lifecycleNs([] { return std::make_unique<Processor>(); });
         trivialNs += lifecycleNs([] { return std::make_unique<TrivialProcessor>(); });
+        treeNs += lifecycleNs([] { return std::make_unique<ParameterTreeProcessor>(); });
     }
     const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     instanceNs /= iterations;
     trivialNs /= iterations;
+    treeNs /= iterations;
 
     const int laneOneThreads = instanceThreads(1);
     const int eightLaneThreads = instanceThreads(8);
     state.counters["instance_ns"] = instanceNs;
     state.counters["trivial_ns"] = trivialNs;
     state.counters["ratio"] = trivialNs > 0.0 ? instanceNs / trivialNs : 0.0;
+    // The framework's floor: the trivial processor with the parameter tree, against the trivial one.
+    state.counters["tree_ns"] = treeNs;
+    state.counters["tree_ratio"] = trivialNs > 0.0 ? treeNs / trivialNs : 0.0;
     state.counters["threads_lane1"] = laneOneThreads;
     state.counters["threads_8_lanes"] = eightLaneThreads;
 }

@@ -100,6 +100,12 @@ double MillisecondClock::now() const noexcept
     return injected ? injected() : juce::Time::getMillisecondCounterHiRes();
 }
 
+const MillisecondClock& MillisecondClock::counter() noexcept
+{
+    static const MillisecondClock system;
+    return system;
+}
+
 HostTimeline::HostTimeline() noexcept
 {
     static std::atomic<uint64_t> timelines{0};

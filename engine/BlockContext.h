@@ -72,15 +72,19 @@ struct HostReading
 HostReading readHostTransport(const juce::AudioPlayHead* head, int numSamples, double sampleRate) noexcept;
 
 // The engine's millisecond clock: the high-resolution millisecond counter unless a test gives
-// another source. Any thread.
+// another source. The audio callbacks and the output ports' threads read it. Any thread.
 class MillisecondClock
 {
 public:
     using Source = std::function<double()>;
 
     double now() const noexcept;
-    // Message thread, while no audio callback runs.
+    // Message thread, while no audio callback runs and no output port that reads this clock is
+    // open.
     void use(Source source) { injected = std::move(source); }
+
+    // The high-resolution millisecond counter itself, for a port of no engine. Any thread.
+    static const MillisecondClock& counter() noexcept;
 
 private:
     Source injected;

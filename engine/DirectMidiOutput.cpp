@@ -20,11 +20,6 @@ const juce::String virtualPrefix = "virtual:";
 // leave within microseconds of it; the cost is at most this much CPU time per due time.
 constexpr double finalApproachMs = 0.1;
 
-double nowMs() noexcept
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 bool validAudition(const PatternAudition& request)
 {
     return request.channel >= 1 && request.channel <= 16 && request.program >= 0 && request.program <= 127 &&
@@ -34,8 +29,8 @@ bool validAudition(const PatternAudition& request)
 }
 } // namespace
 
-DirectMidiOutput::DirectMidiOutput(Opener openerIn)
-    : juce::Thread("Quillmarch MIDI output"), opener(std::move(openerIn))
+DirectMidiOutput::DirectMidiOutput(Opener openerIn, const MillisecondClock& clockToUse)
+    : juce::Thread("Quillmarch MIDI output"), clock(clockToUse), opener(std::move(openerIn))
 {
 }
 
@@ -151,7 +146,7 @@ int DirectMidiOutput::push(const uint8_t* bytes, int length, double dueMs) noexc
     if (next == readIndex.load(std::memory_order_acquire))
         return queueFull;
 
-    auto& slot = queue[write];
+    auto& slot = (*queue)[write];
     slot.bytes = {};
     std::copy(bytes, bytes + length, slot.bytes.begin());
     slot.length = length;
@@ -283,6 +278,9 @@ void DirectMidiOutput::handleAsyncUpdate()
         }
     }
 
+    // The ring exists before the port is ready: the audio thread queues only on a ready port.
+    if (sender != nullptr && queue == nullptr)
+        queue = std::make_unique<std::array<QueuedMessage, queueSize>>();
     // Without a port the thread has nothing to do; it ends after what the old port was owed went
     // out above.
     const bool running = sender != nullptr && startOutputThread();
@@ -330,7 +328,7 @@ void DirectMidiOutput::run()
         const uint32_t read = readIndex.load(std::memory_order_relaxed);
         if (read != writeIndex.load(std::memory_order_acquire))
         {
-            const QueuedMessage record = queue[read];
+            const QueuedMessage record = (*queue)[read];
             if (record.generation != portGeneration.load(std::memory_order_acquire) ||
                 record.epoch != epoch.load(std::memory_order_acquire))
             {
@@ -338,7 +336,7 @@ void DirectMidiOutput::run()
                 readIndex.store((read + 1) % queueSize, std::memory_order_release);
                 continue;
             }
-            if (nowMs() >= record.dueMs)
+            if (clock.now() >= record.dueMs)
             {
                 {
                     const juce::ScopedLock hold(lock);
@@ -354,7 +352,7 @@ void DirectMidiOutput::run()
         // request, a port change or the destructor wakes the thread; with nothing due only a
         // wake-up ends the sleep. The last stretch before a due time is spun through on the CPU:
         // giving the CPU away there (a yield) can lose it for a scheduler slice on a busy machine.
-        const double remaining = deadline - nowMs();
+        const double remaining = deadline - clock.now();
         if (remaining > finalApproachMs)
         {
             wakeSignal.wait(remaining - finalApproachMs);
@@ -479,7 +477,7 @@ std::optional<double> DirectMidiOutput::serviceAudition()
         return std::nullopt;
 
     const auto& request = *currentAudition;
-    const double now = nowMs();
+    const double now = clock.now();
     if (auditionTick < 0)
     {
         send(juce::MidiMessage::midiStop());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/TimingTypes.h"
 #include "platform/WakeSignal.h"
 
@@ -10,10 +11,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestrova::tamberlin
 {
+namespace test
+{
+struct ProcessorHooks;
+}
 
 // A request to play a pattern on its own clock while the host is stopped.
 struct PatternAudition
@@ -27,13 +33,12 @@ struct PatternAudition
 };
 
 // One MIDI output port with a thread of its own that sends queued messages at their due times
-// on the high-resolution millisecond clock. The audio thread queues through a lock-free
-// single-producer, single-consumer ring and never waits; the message thread selects the port.
-// The thread sleeps until the earliest moment it must act (the head of the ring or the next
-// audition tick falls due) or until a request wakes it; with nothing to do it does not wake.
-// It also plays pattern auditions, and keeps track of the Start and Stop it sent and of the
-// run note of a Roland instrument on a virtual port, so that closing the port never leaves an
-// instrument running.
+// on the engine's millisecond clock (the one the audio callbacks read their moment from). The audio thread queues
+// through a lock-free single-producer, single-consumer ring and never waits; the message thread selects the port. The
+// thread sleeps until the earliest moment it must act (the head of the ring or the next audition tick falls due) or
+// until a request wakes it; with nothing to do it does not wake. It also plays pattern auditions, and keeps track of
+// the Start and Stop it sent and of the run note of a Roland instrument on a virtual port, so that closing the port
+// never leaves an instrument running.
 //
 // The thread runs only while a port is open: opening a port starts it (on the message thread;
 // the audio thread never waits for it), closing the port tells it to end once the port has been
@@ -71,7 +76,9 @@ public:
 
     static constexpr uint32_t queueSize = 512; // one slot stays free: 511 messages can wait
 
-    explicit DirectMidiOutput(Opener opener);
+    // The clock must outlive the port; the due times of queued messages and the audition's
+    // ticks are read on it.
+    explicit DirectMidiOutput(Opener opener, const MillisecondClock& clock = MillisecondClock::counter());
     ~DirectMidiOutput() override;
 
     // Any thread; on the message thread the port is opened before this returns. Selecting no port
@@ -123,6 +130,8 @@ public:
     uint64_t outputThreadWakeups() const noexcept { return wakeups.load(std::memory_order_relaxed); }
 
 private:
+    friend struct test::ProcessorHooks;
+
     void run() override;
     void handleAsyncUpdate() override;
     // Starts the thread unless it runs; one told to end is joined first. Message thread, outside
@@ -143,6 +152,7 @@ private:
     std::optional<double> serviceAudition();
     void dispatch(const QueuedMessage& record);
 
+    const MillisecondClock& clock;
     juce::CriticalSection lock;
     juce::String portId;
     Opener opener;
@@ -170,7 +180,9 @@ private:
 
     std::atomic<uint32_t> readIndex{0};
     std::atomic<uint32_t> writeIndex{0};
-    std::array<QueuedMessage, queueSize> queue{};
+    // Made when a port first opens, before the port is ready (an output that never opens a port
+    // does not carry it); kept until the output goes.
+    std::unique_ptr<std::array<QueuedMessage, queueSize>> queue;
 };
 
 } // namespace kestrova::tamberlin

@@ -50,7 +50,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Lane::createParameterLayout(
 }
 
 Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
-    : neighbours(laneNeighbours), routing(DirectMidiOutput::openPort, openHardwarePort),
+    : neighbours(laneNeighbours), routing(DirectMidiOutput::openPort, openHardwarePort, laneNeighbours.laneClock()),
       parameters(parameterOwnerOf(parameterOwner, ownParameterHost), nullptr, juce::Identifier(stateType),
                  createParameterLayout()),
       currentArrangementText(std::make_shared<const juce::String>()),

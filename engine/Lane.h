@@ -61,6 +61,9 @@ public:
     // The rate and block size the lanes run at: the host's, once it prepared the master.
     virtual double laneSampleRate() const noexcept = 0;
     virtual int laneBlockSize() const noexcept = 0;
+    // The engine's millisecond clock, which the lanes' ports send by; it outlives the lanes (any
+    // thread).
+    virtual const MillisecondClock& laneClock() const noexcept = 0;
     // Adds an event of the lane to the master's activity log (message thread).
     virtual void logActivity(const juce::String& category, const juce::String& code, const Lane& lane) = 0;
     // The host must save the state again (message thread).

@@ -22,6 +22,7 @@ public:
     juce::String masterId() const override { return {}; }
     double laneSampleRate() const noexcept override { return 48000.0; }
     int laneBlockSize() const noexcept override { return 512; }
+    const MillisecondClock& laneClock() const noexcept override { return MillisecondClock::counter(); }
     void logActivity(const juce::String&, const juce::String&, const Lane&) override {}
     void stateChanged() override {}
     void holdStateChanges() override {}

@@ -8,8 +8,10 @@ namespace kestrova::tamberlin
 {
 using namespace lane_support;
 
-LaneRouting::LaneRouting(DirectMidiOutput::Opener laneOpener, DirectMidiOutput::Opener hardwareOpener)
-    : laneOutput(std::in_place, std::move(laneOpener)), hardwareOutput(std::in_place, std::move(hardwareOpener))
+LaneRouting::LaneRouting(DirectMidiOutput::Opener laneOpener, DirectMidiOutput::Opener hardwareOpener,
+                         const MillisecondClock& clock)
+    : laneOutput(std::in_place, std::move(laneOpener), clock),
+      hardwareOutput(std::in_place, std::move(hardwareOpener), clock)
 {
 }
 

@@ -29,7 +29,9 @@ struct ProcessorHooks;
 class LaneRouting
 {
 public:
-    LaneRouting(DirectMidiOutput::Opener laneOpener, DirectMidiOutput::Opener hardwareOpener);
+    // Both ports read their due times on clock, which must outlive the routing.
+    LaneRouting(DirectMidiOutput::Opener laneOpener, DirectMidiOutput::Opener hardwareOpener,
+                const MillisecondClock& clock = MillisecondClock::counter());
     ~LaneRouting();
 
     // Chooses the route for a lane of that profile that owns its clock group or is in none

@@ -115,6 +115,7 @@ private:
     juce::String masterId() const override;
     double laneSampleRate() const noexcept override { return blockRate; }
     int laneBlockSize() const noexcept override { return blockSize; }
+    const MillisecondClock& laneClock() const noexcept override { return clock; }
     void logActivity(const juce::String& category, const juce::String& code, const Lane& lane) override;
     void stateChanged() override;
     void holdStateChanges() override;

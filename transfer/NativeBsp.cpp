@@ -25,10 +25,8 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-juce::File resolveBackupFolder(const juce::File& given)
+juce::File defaultBackupFolder()
 {
-    if (given != juce::File())
-        return given;
     return userDataFolder().getChildFile("Backups").getChildFile("BSP");
 }
 
@@ -45,12 +43,19 @@ bsp::ByteView viewOf(const NativeBsp::Packet& packet)
 } // namespace
 
 NativeBsp::NativeBsp(const juce::File& backupFolderToUse)
-    : juce::Thread("Quillmarch BSP transfer"), givenBackupFolder(backupFolderToUse),
-      statusText("Connect BSP to read patterns directly")
+    : worker({"Quillmarch BSP transfer", "Connect BSP to read patterns directly",
+              "Cannot start the BSP transfer; try again",
+              TransferWorker<Job, Result, Timing>::BusyClears::beforeDelivery, backupFolderToUse, defaultBackupFolder})
 {
     drumPatternWriter =
         [](const TransferPattern& pattern, const BspProjectDraft& base, int slot, const std::vector<int>& mapping)
     { return transferToBsp(pattern, base, slot, mapping).draft; };
+    worker.runJob = [this](const Job& task) { return runJob(task); };
+    worker.onResult = [this](Result finished)
+    {
+        if (onResult)
+            onResult(std::move(finished));
+    };
 }
 
 NativeBsp::~NativeBsp()
@@ -61,49 +66,16 @@ NativeBsp::~NativeBsp()
 
 void NativeBsp::shutdown()
 {
-    signalThreadToEnd();
-    joinThread();
+    worker.stop();
     if (input != nullptr)
         input->stop();
     input.reset();
-    cancelPendingUpdate();
     onResult = nullptr;
-}
-
-void NativeBsp::signalThreadToEnd()
-{
-    cancelRequested.store(true);
-    signalThreadShouldExit();
-    notify();
-}
-
-void NativeBsp::joinThread()
-{
-    stopThread(-1);
 }
 
 void NativeBsp::cancel()
 {
-    cancelRequested.store(true);
-    notify();
-}
-
-void NativeBsp::setTiming(const Timing& timing)
-{
-    const juce::ScopedLock scoped(lock);
-    pace = timing;
-}
-
-juce::String NativeBsp::status() const
-{
-    const juce::ScopedLock scoped(lock);
-    return statusText;
-}
-
-void NativeBsp::setStatus(const juce::String& text)
-{
-    const juce::ScopedLock scoped(lock);
-    statusText = text;
+    worker.cancel();
 }
 
 void NativeBsp::closePorts()
@@ -120,7 +92,7 @@ void NativeBsp::closePorts()
 
 bool NativeBsp::selectOutput(const juce::String& newOutputId)
 {
-    if (busyFlag.load())
+    if (worker.busy())
         return false;
     if (portsOpen() && newOutputId == outputId)
         return true;
@@ -167,6 +139,8 @@ bool NativeBsp::selectOutput(const juce::String& newOutputId)
 
     outputId = chosen->id;
     inputId = *paired;
+    if (replies == nullptr)
+        replies = std::make_unique<std::array<Packet, ringSize>>();
     clearQueue();
     devicePlaying.store(false);
     input->start();
@@ -185,62 +159,13 @@ bool NativeBsp::transportIsRunning() const
     return transportRunning && transportRunning();
 }
 
-const juce::File& NativeBsp::backupDirectory()
-{
-    if (!backupFolder.has_value())
-        backupFolder = resolveBackupFolder(givenBackupFolder);
-    return *backupFolder;
-}
-
-bool NativeBsp::accept(Job newJob, const juce::String& acceptedStatus)
-{
-    // Found here, before the worker that writes backups into it runs.
-    backupDirectory();
-    cancelRequested.store(false);
-    bool start = false;
-    {
-        const juce::ScopedLock scoped(lock);
-        job = std::move(newJob);
-        statusText = acceptedStatus;
-        start = !workerTakesJobs || threadShouldExit();
-    }
-    if (start && !startWorker())
-    {
-        {
-            const juce::ScopedLock scoped(lock);
-            job.reset();
-            statusText = "Cannot start the BSP transfer; try again";
-        }
-        busyFlag.store(false);
-        return false;
-    }
-    notify();
-    return true;
-}
-
-bool NativeBsp::startWorker()
-{
-    // The thread before has ended its run, or was told to and is about to: joining it is short.
-    stopThread(-1);
-    {
-        const juce::ScopedLock scoped(lock);
-        workerTakesJobs = true;
-    }
-    if (startThread())
-        return true;
-    const juce::ScopedLock scoped(lock);
-    workerTakesJobs = false;
-    return false;
-}
-
 bool NativeBsp::claim(const char* refusal)
 {
-    if (busyFlag.exchange(true))
+    if (!worker.claim())
         return false;
     if (portsOpen() && !transportIsRunning())
         return true;
-    busyFlag.store(false);
-    setStatus(refusal);
+    worker.refuse(refusal);
     return false;
 }
 
@@ -254,7 +179,7 @@ bool NativeBsp::read(int pattern, int part)
     next.pattern = pattern;
     next.part = part;
     next.readPattern = pattern >= 0;
-    return accept(std::move(next), "Reading BSP patterns...");
+    return worker.accept(std::move(next), "Reading BSP patterns...");
 }
 
 bool NativeBsp::write(int pattern, const BspProjectDraft& draft, int part)
@@ -273,10 +198,10 @@ bool NativeBsp::write(int pattern, const BspProjectDraft& draft, int part)
     }
     catch (const std::exception& error)
     {
-        busyFlag.store(false);
+        worker.release();
         throw std::runtime_error(bspUserSentence(error).toStdString());
     }
-    return accept(std::move(next), "Backing up BSP before sending pattern " + juce::String(pattern + 1) + "...");
+    return worker.accept(std::move(next), "Backing up BSP before sending pattern " + juce::String(pattern + 1) + "...");
 }
 
 bool NativeBsp::readMap()
@@ -304,22 +229,7 @@ bool NativeBsp::enqueue(Job next)
     if (!claim("Stop playback and connect BSP before copying"))
         return false;
     next.part = 2;
-    return accept(std::move(next), "Preparing BSP transfer...");
-}
-
-void NativeBsp::handleAsyncUpdate()
-{
-    std::optional<Result> delivered;
-    {
-        const juce::ScopedLock scoped(lock);
-        delivered = std::move(result);
-        result.reset();
-    }
-    if (!delivered.has_value())
-        return;
-    busyFlag.store(false);
-    if (onResult)
-        onResult(std::move(*delivered));
+    return worker.accept(std::move(next), "Preparing BSP transfer...");
 }
 
 // MIDI input thread: no lock, no allocation.
@@ -330,7 +240,7 @@ void NativeBsp::handleIncomingMidiMessage(const juce::MidiMessage& message)
     else if (message.isMidiStop())
         devicePlaying.store(false);
 
-    if (!busyFlag.load() || !message.isSysEx())
+    if (!worker.busy() || !message.isSysEx())
         return;
     const auto* data = message.getRawData();
     const int size = message.getRawDataSize();
@@ -344,11 +254,11 @@ void NativeBsp::handleIncomingMidiMessage(const juce::MidiMessage& message)
         replyOverflow.store(true);
         return;
     }
-    auto& packet = replies[written % ringSize];
+    auto& packet = (*replies)[written % ringSize];
     std::memcpy(packet.data.data(), data, static_cast<std::size_t>(size));
     packet.length = size;
     replyWrite.store(written + 1, std::memory_order_release);
-    notify();
+    worker.wake();
 }
 
 bool NativeBsp::pop(Packet& packet)
@@ -356,14 +266,14 @@ bool NativeBsp::pop(Packet& packet)
     const auto taken = replyRead.load(std::memory_order_relaxed);
     if (taken == replyWrite.load(std::memory_order_acquire))
         return false;
-    packet = replies[taken % ringSize];
+    packet = (*replies)[taken % ringSize];
     replyRead.store(taken + 1, std::memory_order_release);
     return true;
 }
 
 void NativeBsp::check()
 {
-    if (threadShouldExit() || cancelRequested.load() || devicePlaying.load() || transportIsRunning())
+    if (worker.shouldStop() || worker.cancelRequested() || devicePlaying.load() || transportIsRunning())
         failBsp("BSP transfer cancelled; playback must remain stopped");
     if (replyOverflow.load())
         failBsp("BSP reply queue overflow; transfer stopped");
@@ -375,7 +285,7 @@ void NativeBsp::waitForDevice(double untilMs)
     const auto left = untilMs - nowMs();
     if (left <= 0.0)
         return;
-    wait(std::clamp(static_cast<int>(std::ceil(left)), 1, std::max(1, active.pollMs)));
+    worker.waitForWake(std::clamp(static_cast<int>(std::ceil(left)), 1, std::max(1, worker.timing().pollMs)));
 }
 
 // The pacing wait: whole milliseconds on the thread's event (a wake-up ends them early), then
@@ -385,7 +295,7 @@ void NativeBsp::waitUntilDue(double untilMs)
 {
     const auto left = untilMs - nowMs();
     if (left >= 1.0)
-        wait(std::clamp(static_cast<int>(left), 1, std::max(1, active.pollMs)));
+        worker.waitForWake(std::clamp(static_cast<int>(left), 1, std::max(1, worker.timing().pollMs)));
     else if (left > 0.0)
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(left * 1000.0) + 1));
 }
@@ -400,13 +310,12 @@ void NativeBsp::send(bsp::ByteView bytes)
     }
     clearQueue();
     output->sendNow(juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size())));
-    nextSendMs = nowMs() + active.messageSpacingMs;
+    nextSendMs = nowMs() + worker.timing().messageSpacingMs;
 }
 
-std::vector<int> NativeBsp::exchange(const bsp::ProjectAddress& address)
+template <typename Match> auto NativeBsp::awaitReply(Match&& match)
 {
-    send(address.read());
-    const auto deadline = nowMs() + active.replyTimeoutMs;
+    const auto deadline = nowMs() + worker.timing().replyTimeoutMs;
     Packet packet;
     while (nowMs() < deadline)
     {
@@ -415,12 +324,20 @@ std::vector<int> NativeBsp::exchange(const bsp::ProjectAddress& address)
         while (pop(packet))
         {
             any = true;
-            if (auto values = address.replyValues(viewOf(packet)))
-                return std::move(*values);
+            if (auto value = match(viewOf(packet)))
+                return value;
         }
         if (!any)
             waitForDevice(deadline);
     }
+    return decltype(match(viewOf(packet))){};
+}
+
+std::vector<int> NativeBsp::exchange(const bsp::ProjectAddress& address)
+{
+    send(address.read());
+    if (auto values = awaitReply([&address](bsp::ByteView bytes) { return address.replyValues(bytes); }))
+        return std::move(*values);
     failBsp("BSP did not reply to " + juce::String(address.keys().front()) +
             ". Close MCC, check USB, then Read BSP again.");
 }
@@ -428,65 +345,40 @@ std::vector<int> NativeBsp::exchange(const bsp::ProjectAddress& address)
 void NativeBsp::sendWrite(bsp::ByteView bytes)
 {
     send(bytes);
-    const auto deadline = nowMs() + active.replyTimeoutMs;
-    Packet packet;
-    while (nowMs() < deadline)
-    {
-        check();
-        bool any = false;
-        while (pop(packet))
-        {
-            any = true;
-            if (bsp::isAcknowledgement(viewOf(packet)))
-                return;
-        }
-        if (!any)
-            waitForDevice(deadline);
-    }
-    failBsp("BSP did not acknowledge the write; hardware may be partially changed");
+    if (!awaitReply([](bsp::ByteView reply)
+                    { return bsp::isAcknowledgement(reply) ? std::optional(true) : std::nullopt; }))
+        failBsp("BSP did not acknowledge the write; hardware may be partially changed");
 }
 
 void NativeBsp::readSettings(BspJsonMembers& object, bool drumOnly)
 {
     const int first = drumOnly ? bsp::drumMapGroup : 1;
     const int last = drumOnly ? bsp::drumMapGroup : bsp::settingsGroupCount;
-    Packet packet;
     for (int group = first; group <= last; ++group)
     {
         send(bsp::settingsGroupRequest(group));
-        const auto deadline = nowMs() + active.replyTimeoutMs;
         std::set<int> seen;
-        bool ended = false;
-        while (!ended)
-        {
-            if (nowMs() > deadline)
-                failBsp("Incomplete BSP settings read; no hardware write performed");
-            check();
-            bool any = false;
-            while (!ended && pop(packet))
+        // A group's replies end with an acknowledgement once every setting of it came.
+        const auto ended = awaitReply(
+            [&](bsp::ByteView bytes) -> std::optional<bool>
             {
-                any = true;
-                const auto bytes = viewOf(packet);
                 if (bsp::isAcknowledgement(bytes))
                 {
                     if (seen.size() != static_cast<std::size_t>(bsp::settingsPerGroup))
                         failBsp("Incomplete BSP settings read; no hardware write performed");
-                    ended = true;
-                    break;
+                    return true;
                 }
-                const auto pairs = bsp::settingsReplyPairs(bytes, group);
-                if (!pairs)
-                    continue;
-                for (const auto& [param, value] : *pairs)
-                {
-                    if (!seen.insert(param).second)
-                        failBsp("Invalid BSP settings reply");
-                    object.set(bsp::settingKey(param, group), value);
-                }
-            }
-            if (!any && !ended)
-                waitForDevice(deadline);
-        }
+                if (const auto pairs = bsp::settingsReplyPairs(bytes, group))
+                    for (const auto& [param, value] : *pairs)
+                    {
+                        if (!seen.insert(param).second)
+                            failBsp("Invalid BSP settings reply");
+                        object.set(bsp::settingKey(param, group), value);
+                    }
+                return std::nullopt;
+            });
+        if (!ended)
+            failBsp("Incomplete BSP settings read; no hardware write performed");
     }
 
     if (drumOnly)
@@ -495,22 +387,9 @@ void NativeBsp::readSettings(BspJsonMembers& object, bool drumOnly)
     for (const auto param : bsp::extraSettingParams)
     {
         send(bsp::extraSettingRequest(param));
-        const auto deadline = nowMs() + active.replyTimeoutMs;
-        std::optional<int> value;
-        while (!value)
-        {
-            if (nowMs() > deadline)
-                failBsp("Incomplete BSP project settings read");
-            check();
-            bool any = false;
-            while (!value && pop(packet))
-            {
-                any = true;
-                value = bsp::extraSettingValue(viewOf(packet), param);
-            }
-            if (!any && !value)
-                waitForDevice(deadline);
-        }
+        const auto value = awaitReply([param](bsp::ByteView bytes) { return bsp::extraSettingValue(bytes, param); });
+        if (!value)
+            failBsp("Incomplete BSP project settings read");
         object.set(bsp::extraSettingKey(param), *value);
     }
 }
@@ -518,13 +397,13 @@ void NativeBsp::readSettings(BspJsonMembers& object, bool drumOnly)
 void NativeBsp::recallStoredProject()
 {
     send(bsp::recallStoredProject());
-    nextSendMs = nowMs() + active.settleMs;
+    nextSendMs = nowMs() + worker.timing().settleMs;
 }
 
 void NativeBsp::storeProject()
 {
     send(bsp::storeProject());
-    nextSendMs = nowMs() + active.settleMs;
+    nextSendMs = nowMs() + worker.timing().settleMs;
 }
 
 BspJsonMembers NativeBsp::readBlocks(const std::vector<bsp::ProjectAddress>& addresses, const juce::String& label)

@@ -19,6 +19,7 @@
 #include "transfer/BspProjectDraft.h"
 #include "transfer/BspProtocol.h"
 #include "transfer/TransferPattern.h"
+#include "transfer/TransferWorker.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,7 +36,7 @@ namespace kestrova::tamberlin
 
 class BspJsonMembers;
 
-class NativeBsp : private juce::Thread, private juce::AsyncUpdater
+class NativeBsp
 {
 public:
     // One whole System Exclusive message from the device, F0 to F7.
@@ -93,7 +94,7 @@ public:
 
     // An empty folder selects the user's "Backups/BSP" folder in the plug-in's user data folder.
     explicit NativeBsp(const juce::File& backupFolder = {});
-    ~NativeBsp() override;
+    ~NativeBsp();
 
     // True while the host transport plays: refuses new jobs and cancels a running one. Called on
     // the message thread and on the worker thread.
@@ -103,7 +104,7 @@ public:
     DrumPatternWriter drumPatternWriter;
 
     // Takes effect from the next job.
-    void setTiming(const Timing& timing);
+    void setTiming(const Timing& timing) { worker.setTiming(timing); }
 
     // Stops the running job, ends the thread, closes the input and drops every undelivered
     // result; nothing is delivered afterwards.
@@ -114,16 +115,16 @@ public:
     // The two steps of stopping the worker, for an owner that stops many threads together: the
     // first tells the thread to end (a running job ends as canceled) and returns at once, the
     // second waits until it has ended. shutdown takes both.
-    void signalThreadToEnd();
-    void joinThread();
+    void signalThreadToEnd() { worker.signalThreadToEnd(); }
+    void joinThread() { worker.joinThread(); }
     // Whether the worker thread runs now. Any thread.
-    bool workerRunning() const noexcept { return isThreadRunning(); }
+    bool workerRunning() const noexcept { return worker.workerRunning(); }
 
-    juce::String status() const;
-    void setStatus(const juce::String& text);
-    bool busy() const noexcept { return busyFlag.load(); }
+    juce::String status() const { return worker.status(); }
+    void setStatus(const juce::String& text) { worker.setStatus(text); }
+    bool busy() const noexcept { return worker.busy(); }
     // The folder the write backups go to, found the first time a job or this call needs it.
-    const juce::File& backupDirectory();
+    const juce::File& backupDirectory() { return worker.backupDirectory(); }
     juce::String connectedOutput() const { return outputId; }
     juce::String connectedInput() const { return inputId; }
 
@@ -146,8 +147,6 @@ public:
 private:
     struct JobState;
 
-    void run() override;
-    void handleAsyncUpdate() override;
     // MIDI input thread.
     void handleIncomingMidiMessage(const juce::MidiMessage& message);
 
@@ -155,10 +154,6 @@ private:
     // closed or the host plays; false when it is busy already.
     bool claim(const char* refusal);
     bool enqueue(Job job);
-    bool accept(Job job, const juce::String& acceptedStatus);
-    // Starts a thread for the job accepted last; the thread before is joined first. False when
-    // no thread could be started.
-    bool startWorker();
     bool portsOpen() const noexcept { return input != nullptr && output != nullptr; }
     bool transportIsRunning() const;
     void closePorts();
@@ -169,6 +164,10 @@ private:
     void waitForDevice(double untilMs);
     void waitUntilDue(double untilMs);
     void send(bsp::ByteView bytes);
+    // Waits up to the reply time-out for the first device message, taken in order, that match
+    // turns into a value (it returns an empty optional for any other, and may throw to end the
+    // job); empty when none came in time.
+    template <typename Match> auto awaitReply(Match&& match);
     std::vector<int> exchange(const bsp::ProjectAddress& address);
     void sendWrite(bsp::ByteView bytes);
     void readSettings(BspJsonMembers& object, bool drumOnly);
@@ -185,27 +184,18 @@ private:
     void runPatternJob(const Job& job, Result& result, JobState& state);
     void writePattern(const Job& job, Result& result, JobState& state, const BspJsonMembers& snapshot);
 
-    // The folder given at construction, then the one backups go to once it was found (message
-    // thread; the worker reads it only after a job was accepted).
-    juce::File givenBackupFolder;
-    std::optional<juce::File> backupFolder;
-    mutable juce::CriticalSection lock; // job, result, statusText and pace
+    // Declared first so that it ends last: the ports' callbacks ask it whether a job runs.
+    TransferWorker<Job, Result, Timing> worker;
     juce::String outputId, inputId;
-    juce::String statusText;
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
-    std::optional<Job> job;
-    bool workerTakesJobs = false; // the running thread takes the next job; guarded by lock
-    std::optional<Result> result;
-    std::array<Packet, 128> replies{};
+    // The ring the input thread fills, made when the ports first open (an instance that never
+    // talks to the device does not carry it).
+    std::unique_ptr<std::array<Packet, 128>> replies;
     std::atomic<std::uint32_t> replyRead{0}, replyWrite{0};
     std::atomic<bool> replyOverflow{false};
-    std::atomic<bool> busyFlag{false};
-    std::atomic<bool> cancelRequested{false};
     std::atomic<bool> devicePlaying{false};
     double nextSendMs = 0.0; // worker thread only
-    Timing pace;             // guarded by lock
-    Timing active;           // the worker thread's copy for the job it runs
 };
 
 } // namespace kestrova::tamberlin

@@ -54,36 +54,6 @@ struct NativeBsp::JobState
     juce::File backupDir;
 };
 
-void NativeBsp::run()
-{
-    while (!threadShouldExit())
-    {
-        std::optional<Job> taken;
-        {
-            const juce::ScopedLock scoped(lock);
-            taken = std::move(job);
-            job.reset();
-            active = pace;
-            // Without a job the thread ends; the next job starts another.
-            if (!taken.has_value())
-            {
-                workerTakesJobs = false;
-                return;
-            }
-        }
-
-        auto finished = runJob(*taken);
-        {
-            const juce::ScopedLock scoped(lock);
-            statusText = finished.message;
-            result = std::move(finished);
-        }
-        triggerAsyncUpdate();
-    }
-    const juce::ScopedLock scoped(lock);
-    workerTakesJobs = false;
-}
-
 NativeBsp::Result NativeBsp::runJob(const Job& task)
 {
     Result outcome;
@@ -99,7 +69,7 @@ NativeBsp::Result NativeBsp::runJob(const Job& task)
         // Held from before the first message until the result is ready to publish; released on
         // every way out of this block.
         const ProcessLease portLock(outputId);
-        nextSendMs = std::max(nextSendMs, nowMs() + active.settleMs);
+        nextSendMs = std::max(nextSendMs, nowMs() + worker.timing().settleMs);
         clearQueue();
 
         if (task.map)
@@ -133,7 +103,7 @@ NativeBsp::Result NativeBsp::runJob(const Job& task)
         if (state.partial)
             outcome.message << " Hardware may be partially changed. Recovery backup: "
                             << state.backupDir.getFullPathName();
-        nextSendMs = nowMs() + active.settleMs;
+        nextSendMs = nowMs() + worker.timing().settleMs;
     }
 
     outcome.partial = state.partial;
@@ -226,7 +196,7 @@ void NativeBsp::writePattern(const Job& task, Result& outcome, JobState& state, 
     // Backup: the destination as read, read back before anything is sent, and the messages
     // that put the old values back.
     const auto backupText = textOf(snapshot.text());
-    const auto folder = newBackupFolder(*backupFolder);
+    const auto folder = newBackupFolder(worker.backupDirectory());
     state.backupDir = folder;
     const auto before = folder.getChildFile(drum ? "Before-drum-pattern.json" : "Before-seq-pattern.json");
     if (!before.replaceWithText(backupText, false, false, "\n") || before.loadFileAsString() != backupText)

@@ -24,10 +24,8 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-juce::File resolveBackupFolder(const juce::File& given)
+juce::File defaultBackupFolder()
 {
-    if (given != juce::File())
-        return given;
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable("KESTROVA_BACKUPS_DIR", {});
     if (fromEnvironment.isNotEmpty())
         return juce::File::getCurrentWorkingDirectory().getChildFile(fromEnvironment);
@@ -57,49 +55,25 @@ juce::MidiMessage sysexMessage(const std::vector<uint8_t>& bytes)
 } // namespace
 
 NativeRytm::NativeRytm(const juce::File& backupFolderToUse)
-    : juce::Thread("Quillmarch native pattern transfer"), givenBackupFolder(backupFolderToUse),
-      statusText("Select Rytm MIDI input and output")
+    : worker({"Quillmarch native pattern transfer", "Select Rytm MIDI input and output",
+              "Cannot start the Rytm transfer; try again",
+              TransferWorker<Job, Result, Timing>::BusyClears::afterDelivery, backupFolderToUse, defaultBackupFolder})
 {
+    worker.runJob = [this](const Job& task) { return runJob(task); };
+    worker.onResult = [this](Result finished)
+    {
+        if (onResult)
+            onResult(std::move(finished));
+    };
 }
 
 NativeRytm::~NativeRytm()
 {
-    signalThreadToEnd();
-    joinThread();
+    worker.stop();
     if (input != nullptr)
         input->stop();
     input.reset();
-    cancelPendingUpdate();
     output.reset();
-}
-
-void NativeRytm::signalThreadToEnd()
-{
-    signalThreadShouldExit();
-    wake.signal();
-}
-
-void NativeRytm::joinThread()
-{
-    stopThread(-1);
-}
-
-void NativeRytm::setTiming(const Timing& timing)
-{
-    const juce::ScopedLock scoped(lock);
-    pace = timing;
-}
-
-juce::String NativeRytm::status() const
-{
-    const juce::ScopedLock scoped(lock);
-    return statusText;
-}
-
-void NativeRytm::setStatus(const juce::String& text)
-{
-    const juce::ScopedLock scoped(lock);
-    statusText = text;
 }
 
 juce::String NativeRytm::slotLabel(int slot)
@@ -110,7 +84,7 @@ juce::String NativeRytm::slotLabel(int slot)
 
 bool NativeRytm::selectPorts(const juce::String& newInputId, const juce::String& newOutputId, bool force)
 {
-    if (busyFlag.load())
+    if (worker.busy())
         return false;
     if (!force && hasPorts() && newInputId == inputId && newOutputId == outputId)
         return true;
@@ -149,63 +123,15 @@ bool NativeRytm::transportIsRunning() const
     return transportRunning && transportRunning();
 }
 
-const juce::File& NativeRytm::backupDirectory()
-{
-    if (!backupFolder.has_value())
-        backupFolder = resolveBackupFolder(givenBackupFolder);
-    return *backupFolder;
-}
-
-bool NativeRytm::accept(Job newJob, const juce::String& status)
-{
-    // Found here, before the worker that writes backups into it runs.
-    backupDirectory();
-    bool start = false;
-    {
-        const juce::ScopedLock scoped(lock);
-        job = std::move(newJob);
-        statusText = status;
-        start = !workerTakesJobs || threadShouldExit();
-    }
-    if (start && !startWorker())
-    {
-        {
-            const juce::ScopedLock scoped(lock);
-            job.reset();
-            statusText = "Cannot start the Rytm transfer; try again";
-        }
-        busyFlag.store(false);
-        return false;
-    }
-    wake.signal();
-    return true;
-}
-
-bool NativeRytm::startWorker()
-{
-    // The thread before has ended its run, or was told to and is about to: joining it is short.
-    stopThread(-1);
-    {
-        const juce::ScopedLock scoped(lock);
-        workerTakesJobs = true;
-    }
-    if (startThread())
-        return true;
-    const juce::ScopedLock scoped(lock);
-    workerTakesJobs = false;
-    return false;
-}
-
 bool NativeRytm::claim(int slot, int device, bool changesDevice, const juce::String& refusal)
 {
     if (slot < 0 || slot > 127 || device < 0 || device > 15)
         return false;
-    if (busyFlag.exchange(true))
+    if (!worker.claim())
         return false;
     if (!hasPorts() || (changesDevice && transportIsRunning()))
     {
-        busyFlag.store(false);
-        setStatus(refusal);
+        worker.refuse(refusal);
         return false;
     }
     return true;
@@ -215,10 +141,9 @@ bool NativeRytm::read(int slot, int device, bool timingOnly)
 {
     if (!claim(slot, device, false, "Select valid Rytm input and output ports"))
         return false;
-    cancelRequested.store(false);
     auto next = jobFor(0, slot, device);
     next.timingOnly = timingOnly;
-    return accept(std::move(next), "Reading " + slotLabel(slot) + "...");
+    return worker.accept(std::move(next), "Reading " + slotLabel(slot) + "...");
 }
 
 bool NativeRytm::createRest(int slot, int device)
@@ -227,7 +152,7 @@ bool NativeRytm::createRest(int slot, int device)
         return false;
     auto next = jobFor(1, slot, device);
     next.rest = true;
-    return accept(std::move(next), "Reading and backing up REST destination " + slotLabel(slot) + "...");
+    return worker.accept(std::move(next), "Reading and backing up REST destination " + slotLabel(slot) + "...");
 }
 
 bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std::vector<uint8_t> replacement,
@@ -239,43 +164,7 @@ bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std:
     next.expected = std::move(expected);
     next.replacement = std::move(replacement);
     next.draft = std::move(draft);
-    return accept(std::move(next), "Checking destination " + slotLabel(slot) + "...");
-}
-
-void NativeRytm::requestCancel()
-{
-    cancelRequested.store(true);
-    wake.signal();
-}
-
-void NativeRytm::run()
-{
-    while (!threadShouldExit())
-    {
-        std::optional<Job> taken;
-        {
-            const juce::ScopedLock scoped(lock);
-            taken = std::move(job);
-            job.reset();
-            active = pace;
-            // Without a job the thread ends; the next job starts another.
-            if (!taken.has_value())
-            {
-                workerTakesJobs = false;
-                return;
-            }
-        }
-
-        auto finished = runJob(*taken);
-        {
-            const juce::ScopedLock scoped(lock);
-            statusText = finished.message;
-            result = std::move(finished);
-        }
-        triggerAsyncUpdate();
-    }
-    const juce::ScopedLock scoped(lock);
-    workerTakesJobs = false;
+    return worker.accept(std::move(next), "Checking destination " + slotLabel(slot) + "...");
 }
 
 NativeRytm::Result NativeRytm::runJob(const Job& task)
@@ -308,7 +197,7 @@ NativeRytm::Result NativeRytm::runJob(const Job& task)
 
             if (transportIsRunning())
                 fail("Live started playing; pattern write canceled.");
-            const auto& folder = *backupFolder;
+            const auto& folder = worker.backupDirectory();
             if (!folder.createDirectory().wasOk() || !folder.isDirectory())
                 fail("Cannot create pattern backup folder; write canceled");
             const auto backup = folder.getChildFile(label + "-" + juce::Uuid().toString() + ".syx");
@@ -325,9 +214,9 @@ NativeRytm::Result NativeRytm::runJob(const Job& task)
 
             // Only a wake-up during this wait ends it early; one left over from the exchange
             // just finished must not cut the device's time to store the pattern.
-            wake.reset();
-            if (!threadShouldExit())
-                wake.wait(active.verifyDelayMs);
+            worker.clearWake();
+            if (!worker.shouldStop())
+                worker.waitForWake(worker.timing().verifyDelayMs);
 
             setStatus("Verifying " + label + "...");
             current = requestPattern(task.slot, task.device, false);
@@ -349,11 +238,11 @@ NativeRytm::Result NativeRytm::runJob(const Job& task)
 
 NativePattern NativeRytm::requestPattern(int slot, int device, bool timing)
 {
-    const auto canceled = [this, timing] { return timing && (cancelRequested.load() || transportIsRunning()); };
+    const auto canceled = [this, timing] { return timing && (worker.cancelRequested() || transportIsRunning()); };
 
-    while (!threadShouldExit() && nowMs() < nextRequestMs && !canceled())
-        wake.wait(active.pollMs);
-    if (threadShouldExit() || canceled())
+    while (!worker.shouldStop() && nowMs() < nextRequestMs && !canceled())
+        worker.waitForWake(worker.timing().pollMs);
+    if (worker.shouldStop() || canceled())
         fail("Pattern timing read canceled");
 
     {
@@ -372,12 +261,12 @@ NativePattern NativeRytm::requestPattern(int slot, int device, bool timing)
             expectedDevice = -1;
             replies.clear();
         }
-        nextRequestMs = nowMs() + active.requestSpacingMs;
+        nextRequestMs = nowMs() + worker.timing().requestSpacingMs;
     };
 
     const double start = nowMs();
     int ignored = 0;
-    while (!threadShouldExit() && nowMs() - start < active.replyTimeoutMs)
+    while (!worker.shouldStop() && nowMs() - start < worker.timing().replyTimeoutMs)
     {
         std::optional<std::vector<uint8_t>> reply;
         {
@@ -390,7 +279,7 @@ NativePattern NativeRytm::requestPattern(int slot, int device, bool timing)
         }
         if (!reply.has_value())
         {
-            wake.wait(active.pollMs);
+            worker.waitForWake(worker.timing().pollMs);
             continue;
         }
 
@@ -412,7 +301,7 @@ NativePattern NativeRytm::requestPattern(int slot, int device, bool timing)
     }
 
     finishExchange();
-    if (threadShouldExit())
+    if (worker.shouldStop())
         fail("Pattern timing read canceled");
     fail("No valid pattern reply for " + slotLabel(slot) + " (ignored " + juce::String(ignored) +
          "). Check Rytm input/output ports and SysEx device ID.");
@@ -420,7 +309,7 @@ NativePattern NativeRytm::requestPattern(int slot, int device, bool timing)
 
 void NativeRytm::handleIncomingMidiMessage(const juce::MidiMessage& message)
 {
-    if (!busyFlag.load() || !message.isSysEx())
+    if (!worker.busy() || !message.isSysEx())
         return;
     const int size = message.getRawDataSize();
     const auto* data = message.getRawData();
@@ -439,24 +328,7 @@ void NativeRytm::handleIncomingMidiMessage(const juce::MidiMessage& message)
         }
     }
     if (matched)
-        wake.signal();
-}
-
-void NativeRytm::handleAsyncUpdate()
-{
-    std::optional<Result> delivered;
-    {
-        const juce::ScopedLock scoped(lock);
-        delivered = std::move(result);
-        result.reset();
-    }
-    struct ClearBusy
-    {
-        std::atomic<bool>& flag;
-        ~ClearBusy() { flag.store(false); }
-    } clearBusy{busyFlag};
-    if (delivered.has_value() && onResult)
-        onResult(std::move(*delivered));
+        worker.wake();
 }
 
 } // namespace kestrova::tamberlin

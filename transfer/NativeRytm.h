@@ -12,6 +12,7 @@
 // an accepted job starts it, and it ends when it finds no next one.
 
 #include "platform/MidiPorts.h"
+#include "transfer/TransferWorker.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,7 +30,7 @@ namespace kestrova::tamberlin
 
 struct NativePattern;
 
-class NativeRytm : private juce::Thread, private juce::AsyncUpdater
+class NativeRytm
 {
 public:
     struct Job
@@ -65,19 +66,19 @@ public:
 
     // An empty folder selects KESTROVA_BACKUPS_DIR when set, else the user's backup folder.
     explicit NativeRytm(const juce::File& backupFolder = {});
-    ~NativeRytm() override;
+    ~NativeRytm();
 
     std::function<void(Result)> onResult;
     std::function<bool()> transportRunning;
 
     // Takes effect from the next job.
-    void setTiming(const Timing& timing);
+    void setTiming(const Timing& timing) { worker.setTiming(timing); }
 
-    juce::String status() const;
-    void setStatus(const juce::String& text);
-    bool busy() const noexcept { return busyFlag.load(); }
+    juce::String status() const { return worker.status(); }
+    void setStatus(const juce::String& text) { worker.setStatus(text); }
+    bool busy() const noexcept { return worker.busy(); }
     // The folder the write backups go to, found the first time a job or this call needs it.
-    const juce::File& backupDirectory();
+    const juce::File& backupDirectory() { return worker.backupDirectory(); }
 
     bool selectPorts(const juce::String& inputId, const juce::String& outputId, bool force);
     bool read(int slot, int device, bool timingOnly);
@@ -86,24 +87,27 @@ public:
                std::string draft);
 
     // Stops a pattern-library timing read before its request is sent, and wakes the worker.
-    void requestCancel();
+    void requestCancel() { worker.cancel(); }
 
     // The two steps of stopping the worker, for an owner that stops many threads together: the
     // first tells the thread to end (a running job ends as canceled) and returns at once, the
     // second waits until it has ended. A later job starts the thread again.
-    void signalThreadToEnd();
-    void joinThread();
+    void signalThreadToEnd() { worker.signalThreadToEnd(); }
+    void joinThread() { worker.joinThread(); }
     // Whether the worker thread runs now. Any thread.
-    bool workerRunning() const noexcept { return isThreadRunning(); }
+    bool workerRunning() const noexcept { return worker.workerRunning(); }
 
     // "A01" ... "H16".
     static juce::String slotLabel(int slot);
 
+    NativeRytm(const NativeRytm&) = delete;
+    NativeRytm& operator=(const NativeRytm&) = delete;
+
 private:
-    void run() override;
-    void handleAsyncUpdate() override;
+    // MIDI input thread.
     void handleIncomingMidiMessage(const juce::MidiMessage& message);
 
+    // Worker thread.
     Result runJob(const Job& job);
     NativePattern requestPattern(int slot, int device, bool timing);
     bool transportIsRunning() const;
@@ -111,33 +115,18 @@ private:
     // Takes busy for a job on a valid slot and device; refuses (status set) without both ports or,
     // for a job that changes the device, while the transport runs.
     bool claim(int slot, int device, bool changesDevice, const juce::String& refusal);
-    bool accept(Job job, const juce::String& status);
-    // Starts a thread for the job accepted last; the thread before is joined first. False when
-    // no thread could be started. Message thread.
-    bool startWorker();
 
-    // The folder given at construction, then the one backups go to once it was found (message
-    // thread; the worker reads it only after a job was accepted).
-    juce::File givenBackupFolder;
-    std::optional<juce::File> backupFolder;
-    mutable juce::CriticalSection lock;
+    // Declared first so that it ends last: the ports' callbacks ask it whether a job runs.
+    TransferWorker<Job, Result, Timing> worker;
+    mutable juce::CriticalSection lock; // replies, expectedSlot and expectedDevice
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
-    std::optional<Job> job;
-    bool workerTakesJobs = false; // the running thread takes the next job; guarded by lock
     std::deque<std::vector<uint8_t>> replies;
-    std::optional<Result> result;
-    juce::String statusText;
-    std::atomic<bool> busyFlag{false};
-    std::atomic<bool> cancelRequested{false};
     int expectedSlot = -1;
     int expectedDevice = -1;
-    double nextRequestMs = 0.0;
+    double nextRequestMs = 0.0; // worker thread only
     juce::String inputId;
     juce::String outputId;
-    juce::WaitableEvent wake;
-    Timing pace;   // guarded by lock; each job works with a copy
-    Timing active; // the worker thread's copy for the job it runs
 };
 
 } // namespace kestrova::tamberlin

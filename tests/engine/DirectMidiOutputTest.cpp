@@ -1,7 +1,9 @@
 #include "engine/DirectMidiOutput.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/InProcessMidi.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -120,9 +123,37 @@ TEST(DirectMidiOutput, StatusFollowsTheSelectionWhenNothingOpens)
     EXPECT_EQ(DirectMidiOutput::statusName(4), "");
 }
 
+// The test clock's time at each message sent on one output, read on the sending thread.
+class ClockAtSend
+{
+public:
+    ClockAtSend(InProcessMidi& midi, const juce::String& id, test::ManualClock& clock)
+        : attachment(midi.attach(id,
+                                 [this, &clock](const juce::MidiMessage&)
+                                 {
+                                     const std::lock_guard<std::mutex> hold(lock);
+                                     times.push_back(clock.peek());
+                                 }))
+    {
+    }
+
+    std::vector<double> get()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return times;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<double> times;
+    InProcessMidi::Attachment attachment;
+};
+
 class DirectMidiOutputThreads : public testing::Test
 {
 protected:
+    DirectMidiOutputThreads() { testClock.use(manual.source()); }
+
     void SetUp() override
     {
         midi->addOutput(rytmOut, "Analog Rytm", "rytm");
@@ -137,13 +168,37 @@ protected:
         return output;
     }
 
+    // A port whose thread reads the test clock, which stands still until the test moves it.
+    std::unique_ptr<DirectMidiOutput> openOnTestClock(const juce::String& id)
+    {
+        auto output = std::make_unique<DirectMidiOutput>(DirectMidiOutput::openPort, testClock);
+        output->selectPort(id);
+        EXPECT_EQ(output->status(), DirectMidiOutput::ready) << id;
+        return output;
+    }
+
+    // Sets the test clock and wakes the port's thread to read it.
+    void moveClockTo(DirectMidiOutput& output, double ms)
+    {
+        manual.set(ms);
+        test::ProcessorHooks::wakePort(output);
+    }
+
+    // Waits until the port's thread has read the test clock twice after `since` readings, as one
+    // pass of it does that finds nothing due: once for the head, once for how long to sleep.
+    bool threadLookedAtTheClock(uint64_t since)
+    {
+        return waitUntil([&] { return manual.readings() >= since + 2; });
+    }
+
     std::vector<Bytes> sentBytes(const juce::String& id) { return bytesOf(midi->sent(id)); }
 
-    // Lets a message queued now reach the port, so that what follows starts from a known state.
+    // Lets a message that is due at once on any clock reach the port, so that what follows starts
+    // from a known state.
     void sendAndWait(DirectMidiOutput& output, const juce::String& id, const Bytes& bytes)
     {
         const auto before = midi->sent(id).size();
-        ASSERT_EQ(output.enqueueMessage(messageOf(bytes), nowMs()), DirectMidiOutput::queued);
+        ASSERT_EQ(output.enqueueMessage(messageOf(bytes), 0.0), DirectMidiOutput::queued);
         ASSERT_TRUE(midi->waitForSent(id, before + 1, 10000));
     }
 
@@ -166,6 +221,8 @@ protected:
     inline static const Bytes marker = pcBytes(16, 127);
 
     ScopedInProcessMidi midi;
+    test::ManualClock manual;
+    MillisecondClock testClock;
 };
 
 TEST_F(DirectMidiOutputThreads, RejectsAuditionsOutsideTheirRanges)
@@ -229,10 +286,14 @@ TEST_F(DirectMidiOutputThreads, RingHolds511WaitingMessages)
     EXPECT_EQ(sentBytes(rytmOut), (std::vector<Bytes>{pcBytes(1, 1)}));
 }
 
+// The clock moves a millisecond at a time. A message leaves once the clock has reached its due
+// time and every message queued ahead of it has left; one sent early would carry a clock time
+// before its due time.
 TEST_F(DirectMidiOutputThreads, SendsInQueueOrderAndNeverEarly)
 {
-    auto output = openOn(rytmOut);
-    const double start = nowMs() + 50.0;
+    auto output = openOnTestClock(rytmOut);
+    ClockAtSend sentAt(midi.midi(), rytmOut, manual);
+    const double start = manual.peek() + 50.0;
     std::vector<double> due;
     std::vector<Bytes> expected;
     for (int i = 0; i < 60; ++i)
@@ -242,12 +303,26 @@ TEST_F(DirectMidiOutputThreads, SendsInQueueOrderAndNeverEarly)
         expected.push_back(i % 3 == 0 ? pcBytes(1 + i % 16, i) : clockBytes);
         ASSERT_EQ(output->enqueueMessage(messageOf(expected.back()), due.back()), DirectMidiOutput::queued);
     }
+    // How many have left by time t: those queued ahead of the first one not yet due.
+    const auto leftBy = [&](double t)
+    {
+        return static_cast<std::size_t>(std::find_if(due.begin(), due.end(), [t](double d) { return d > t; }) -
+                                        due.begin());
+    };
+    const double last = *std::max_element(due.begin(), due.end());
+    for (double t = manual.peek(); t <= last; t += 1.0)
+    {
+        moveClockTo(*output, t);
+        ASSERT_TRUE(midi->waitForSent(rytmOut, leftBy(t), 10000)) << "at " << t;
+    }
     ASSERT_TRUE(midi->waitForSent(rytmOut, expected.size(), 10000));
     const auto sent = midi->sent(rytmOut);
     EXPECT_EQ(bytesOf(sent), expected);
-    for (std::size_t i = 0; i < sent.size(); ++i)
+    const auto times = sentAt.get();
+    ASSERT_EQ(times.size(), due.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
     {
-        EXPECT_GE(sent[i].timeMs, due[i]) << "message " << i << " left early";
+        EXPECT_GE(times[i], due[i]) << "message " << i << " left early";
     }
     EXPECT_TRUE(waitUntil([&] { return output->dispatchedCount == 20; }));
     EXPECT_EQ(output->lastProgram, (1 + 57 % 16) << 7 | 57);
@@ -615,17 +690,28 @@ class DirectMidiOutputAuditionThreads : public DirectMidiOutputThreads, public t
 {
 };
 
+// The clock is set to each tick's due time in turn, counted from the audition's first service.
 TEST_P(DirectMidiOutputAuditionThreads, PlaysTheScheduleOnItsOwnClock)
 {
     const auto& c = GetParam();
-    auto output = openOn(rytmOut);
-    const double before = nowMs();
+    auto output = openOnTestClock(rytmOut);
+    ClockAtSend sentAt(midi.midi(), rytmOut, manual);
+    const double before = manual.peek();
     ASSERT_TRUE(output->audition(c.request));
     EXPECT_TRUE(output->auditionActive);
     EXPECT_FALSE(output->audition(c.request)) << "one audition at a time";
 
+    // The first service: Stop, Program Change and tick 0, at once.
+    ASSERT_TRUE(midi->waitForSent(rytmOut, 3, 10000));
     const double interval = 60000.0 / (c.request.tempo * 24.0);
-    ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }, 30000));
+    for (int tick = 1; output->auditionActive; ++tick)
+    {
+        ASSERT_LE(tick, c.lastTick) << "the audition runs past its last tick";
+        const auto count = midi->sent(rytmOut).size();
+        moveClockTo(*output, before + tick * interval);
+        ASSERT_TRUE(waitUntil([&] { return midi->sent(rytmOut).size() > count || !output->auditionActive; }))
+            << "tick " << tick;
+    }
     EXPECT_FALSE(output->auditionLate);
 
     std::vector<Bytes> expected{stopBytes, pcBytes(c.request.channel, c.request.program)};
@@ -639,11 +725,13 @@ TEST_P(DirectMidiOutputAuditionThreads, PlaysTheScheduleOnItsOwnClock)
     const auto sent = midi->sent(rytmOut);
     ASSERT_EQ(bytesOf(sent), expected);
 
-    // Tick k is due k intervals after the audition's first service, which follows `before`.
+    // Tick k (and the Stop after the last) leaves at k intervals after the first service.
+    const auto times = sentAt.get();
+    ASSERT_EQ(times.size(), sent.size());
     std::vector<double> tickTimes;
     for (std::size_t i = 2; i < sent.size(); ++i)
         if (sent[i].bytes == clockBytes || i + 1 == sent.size())
-            tickTimes.push_back(sent[i].timeMs);
+            tickTimes.push_back(times[i]);
     ASSERT_EQ(tickTimes.size(), static_cast<std::size_t>(c.lastTick + 1));
     for (std::size_t k = 0; k < tickTimes.size(); ++k)
     {
@@ -723,18 +811,29 @@ TEST_F(DirectMidiOutputThreads, HostStartingTakesTheAuditionOver)
     }
 }
 
+// The output thread stalls once, well after the Start: the clock jumps 300 ms while it sends
+// tick 12.
 TEST_F(DirectMidiOutputThreads, FallingBehindAbandonsTheAudition)
 {
     std::atomic<int> clocks{0};
     auto attachment = midi->attach(rytmOut,
                                    [&](const juce::MidiMessage& message)
                                    {
-                                       // The output thread stalls once, well after the Start.
                                        if (message.isMidiClock() && ++clocks == 12)
-                                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                           manual.advance(300.0);
                                    });
-    auto output = openOn(rytmOut);
+    auto output = openOnTestClock(rytmOut);
+    const double before = manual.peek();
     ASSERT_TRUE(output->audition({1, 7, 4, 400.0, 4.0, 0.0}));
+    ASSERT_TRUE(midi->waitForSent(rytmOut, 3, 10000));
+    const double interval = 60000.0 / (400.0 * 24.0);
+    for (int tick = 1; clocks < 12; ++tick)
+    {
+        ASSERT_LT(tick, 12);
+        const int count = clocks;
+        moveClockTo(*output, before + tick * interval);
+        ASSERT_TRUE(waitUntil([&] { return clocks > count; })) << "tick " << tick;
+    }
     ASSERT_TRUE(waitUntil([&] { return !output->auditionActive; }));
     EXPECT_TRUE(output->auditionLate);
     const auto sent = bytesOf(midi->sent(rytmOut));
@@ -784,11 +883,11 @@ TEST_F(DirectMidiOutputThreads, AudioThreadCallsWakeAThreadSleepingUntilLater)
     };
     const Case cases[] = {
         {"cancel", [](DirectMidiOutput& output) { output.cancel(); }, std::nullopt},
-        {"cancel, then an earlier message",
-         [](DirectMidiOutput& output)
+        {"cancel, then a message due now",
+         [this](DirectMidiOutput& output)
          {
              output.cancel();
-             ASSERT_EQ(output.enqueue(Cue{4, 20, 1.0}, nowMs() + 20.0), DirectMidiOutput::queued);
+             ASSERT_EQ(output.enqueue(Cue{4, 20, 1.0}, manual.peek()), DirectMidiOutput::queued);
          },
          pcBytes(4, 20)},
         {"stop transport", [](DirectMidiOutput& output) { output.stopTransport(); }, stopBytes},
@@ -798,13 +897,15 @@ TEST_F(DirectMidiOutputThreads, AudioThreadCallsWakeAThreadSleepingUntilLater)
     {
         SCOPED_TRACE(c.what);
         midi->clearSent(rytmOut);
-        auto output = openOn(rytmOut);
+        auto output = openOnTestClock(rytmOut);
         sendAndWait(*output, rytmOut, startBytes);
-        // Due in an hour: without the wake-up nothing happens before the waits below give up.
-        ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 3600000.0), DirectMidiOutput::queued);
-        // The thread is most likely asleep until the head is due by now; the checks below hold
-        // either way.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Due in an hour on a clock that stands still: without the wake-up nothing happens before
+        // the waits below give up.
+        const auto readings = manual.readings();
+        ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, manual.peek() + 3600000.0), DirectMidiOutput::queued);
+        // The thread has read the clock for the head: it sleeps until the head is due, or is about
+        // to; the checks below hold either way.
+        ASSERT_TRUE(threadLookedAtTheClock(readings));
 
         const double called = nowMs();
         c.call(*output);
@@ -880,15 +981,18 @@ TEST_F(DirectMidiOutputThreads, DestructionWakesTheSleepingThreadAtOnce)
     for (const bool withHead : {false, true})
     {
         SCOPED_TRACE(withHead ? "sleeping until a distant head" : "sleeping idle");
-        auto output = openOn(rytmOut);
+        auto output = openOnTestClock(rytmOut);
+        auto readings = manual.readings();
         sendAndWait(*output, rytmOut, clockBytes);
         if (withHead)
         {
-            ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, nowMs() + 3600000.0), DirectMidiOutput::queued);
+            readings = manual.readings();
+            ASSERT_EQ(output->enqueue(Cue{1, 1, 1.0}, manual.peek() + 3600000.0), DirectMidiOutput::queued);
         }
-        // The thread is most likely asleep by now; the checks hold either way. Without the
-        // wake-up the destructor would not return before the head is due, an hour from now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The thread has read the clock for what it was given last: it sleeps, or is about to,
+        // until the head is due an hour from now on a clock that stands still, or without a
+        // deadline. The checks hold either way; without the wake-up the destructor would not return.
+        ASSERT_TRUE(threadLookedAtTheClock(readings));
         output.reset();
         EXPECT_EQ(midi->openCount(rytmOut), 0);
     }

@@ -5,6 +5,7 @@
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ProcessorHooks.h"
 #include "tests/support/TempoRamps.h"
 
@@ -429,9 +430,13 @@ TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
     EXPECT_TRUE(sentOn(rig, "bsp").empty());
 }
 
+// The gap is measured on the engine's clock: the test moves it on past the gap instead of
+// waiting it out.
 TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
 {
     MasterRig rig;
+    ManualClock clock;
+    ProcessorHooks::useClock(*rig.master, clock.source());
     rig.ports->addOutput("hw", "Drum machine");
     auto& master = *rig.master;
     master.addSingleLane(0);
@@ -444,11 +449,14 @@ TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     const auto opening = sentOn(rig, "hw");
     ASSERT_GE(firstIndexOf(opening, 0xC0), 0) << "the opening program goes out while stopped";
     EXPECT_EQ(opening[static_cast<size_t>(firstIndexOf(opening, 0xC0))].getProgramChangeNumber(), 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // more than the 500 ms gap at lead 1
+    clock.advance(600.0); // more than the 500 ms gap at lead 1
 
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).jump(7.9).play(24000);
     rig.run(stream.fixedBlocks(512));
+    // The clock stood still through the blocks; the Start is due within the half second they span.
+    clock.advance(1000.0);
+    ProcessorHooks::wakePort(ProcessorHooks::hardwarePort(master.lane(0)));
     EXPECT_TRUE(eventually([&] { return firstIndexOf(sentOn(rig, "hw"), 0xFA) >= 0; }));
     EXPECT_FALSE(master.lane(0).startBlocked());
     EXPECT_TRUE(master.lane(0).transportStarted());

@@ -42,9 +42,13 @@ struct ProcessorHooks
     // thread does.
     static DirectMidiOutput& hardwarePort(Lane& lane) { return lane.routing.hardwarePort(); }
 
-    // The master's audio callbacks read their moment from source instead of the millisecond
-    // counter. Before the first callback.
+    // The master's audio callbacks and its lanes' ports read their moment from source instead of
+    // the millisecond counter. Before the first callback and before a port opens.
     static void useClock(Master& master, MillisecondClock::Source source) { master.clock.use(std::move(source)); }
+
+    // The port's thread reads its clock again at once, as a test that moved an injected clock on
+    // needs it to. Any thread.
+    static void wakePort(DirectMidiOutput& port) { port.wakeSignal.notify(); }
 
     // The lane seems to see the host play at ppq (stand for -1), as its last block did.
     static void setHostPosition(Lane& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
