@@ -548,6 +548,44 @@ TEST_F(LiveClipToolsThreads, LiveClipReplacesTheSlotsDraftAndKeepsTheHardwareDum
     EXPECT_FALSE(tools->clipMatchesStepEditor());
 }
 
+// A clip reply the conversion cannot take leaves the slot's draft, its dumps and the undo steps
+// as they were, and no clip counts as read.
+TEST_F(LiveClipToolsThreads, UnreadableClipRepliesChangeNothing)
+{
+    struct Case
+    {
+        const char* what;
+        const char* key;
+        juce::var value;
+        juce::String hint;
+    };
+    const Case cases[] = {
+        {"notes not an array", "notes", "36 0 0.25 100", "Invalid MIDI clip notes"},
+        {"a note row of text", "notes", juce::Array<juce::var>{"36"}, "Invalid MIDI note row"},
+        {"a short note row", "notes", juce::Array<juce::var>{juce::Array<juce::var>{36, 0}}, "Invalid MIDI note row"},
+    };
+    build();
+    ProcessorHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
+    selectSlot(5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto natives = lane().rytmStore().nativePatterns();
+        const auto drafts = lane().rytmStore().patternDrafts();
+        const auto undo = lane().rytmStore().patternUndo().size();
+        const auto notified = host.stateChanges;
+        simulator->planNextRequest({withData(c.key, c.value)});
+        answered([this] { tools->readClip(); });
+        EXPECT_EQ(tools->hint(), c.hint);
+        EXPECT_EQ(lane().rytmStore().nativePatterns().at(5).edited, natives.at(5).edited);
+        EXPECT_EQ(lane().rytmStore().patternDrafts(), drafts);
+        EXPECT_EQ(lane().rytmStore().patternUndo().size(), undo);
+        EXPECT_EQ(host.stateChanges, notified);
+        EXPECT_FALSE(tools->liveClip().isObject());
+        EXPECT_EQ(tools->liveClipReadSlot(), -1);
+    }
+}
+
 TEST_F(LiveClipToolsThreads, WriteClipReplacesTheClipReadIntoThisSlotOnly)
 {
     build();
