@@ -53,7 +53,8 @@ public:
     {
         std::function<void()> refresh;                     // the editor's timer callback
         std::function<void(const juce::String&)> showHint; // the hint changed: show it
-        std::function<void()> tracksChanged;               // the track list was replaced
+        std::function<void()> tracksChanged;               // the track list was replaced: the
+                                                           // editor fills its box (fillTrackBox)
     };
 
     // Texts of the tools that other parts of the editor show or compare against.
@@ -69,7 +70,8 @@ public:
     // A new request object holding only "op".
     static juce::var command(const juce::String& op);
 
-    // The buttons of the Live clips panel.
+    // The buttons of the Live clips panel. Nothing is sent while the lane's Rytm transfer runs;
+    // the three that write into the Live Set refuse while the host plays.
     void connect();                            // "Connect Live": {"op": "tracks"}
     void readCues();                           // "Live cues to Arranger": "read_cues" for the selected track
     void exportCues();                         // "Copy cues to Live": "export_cues" with the lane's cues
