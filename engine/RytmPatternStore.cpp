@@ -154,6 +154,13 @@ NativePattern RytmPatternStore::workingNative(int slot)
     return pattern;
 }
 
+void RytmPatternStore::setEditedNative(int slot, std::vector<uint8_t> dump)
+{
+    const juce::ScopedLock scoped(storeLock);
+    natives[slot].edited = std::move(dump);
+    ++contentRevision;
+}
+
 std::optional<double> RytmPatternStore::patternCycle(int slot)
 {
     const juce::ScopedLock scoped(storeLock);

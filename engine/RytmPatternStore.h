@@ -96,6 +96,9 @@ public:
     // The slot's edited (else confirmed) dump with its draft applied. Throws std::runtime_error
     // with a user sentence for a slot never read, or the codec's message.
     NativePattern workingNative(int slot);
+    // Gives a slot's native record (made empty when it has none) a local edit not yet written to
+    // the device; its confirmed dump stays.
+    void setEditedNative(int slot, std::vector<uint8_t> dump);
     // The cycle of a Rytm slot in quarter notes, from the library record, else the native record.
     std::optional<double> patternCycle(int slot);
 

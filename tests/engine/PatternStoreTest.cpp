@@ -305,6 +305,25 @@ TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump
     EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }), "Incomplete pattern SysEx");
 }
 
+TEST_F(PatternStore, SetEditedNativeKeepsTheConfirmedDumpAndMakesAMissingRecord)
+{
+    auto& store = lane().rytmStore();
+    const auto confirmed = rytmPattern(20, 1, false);
+    const auto edited = rytmPattern(20, 2, false); // no trigs, so no draft is needed to read it back
+    ProcessorHooks::putNativeRecord(lane(), 20, {dumpOf(confirmed), {}});
+    const auto before = store.patternData();
+
+    store.setEditedNative(20, dumpOf(edited));
+    EXPECT_EQ(store.nativePatterns().at(20).confirmed, dumpOf(confirmed));
+    EXPECT_EQ(store.workingNative(20).raw, edited.raw);
+    EXPECT_NE(store.patternData(), before) << "readers see the change";
+
+    store.setEditedNative(31, dumpOf(edited));
+    ASSERT_EQ(store.nativePatterns().count(31), 1u);
+    EXPECT_TRUE(store.nativePatterns().at(31).confirmed.empty());
+    EXPECT_EQ(store.workingNative(31).raw, edited.raw);
+}
+
 TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
 {
     struct Case
