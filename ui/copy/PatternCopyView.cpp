@@ -16,6 +16,10 @@ const juce::Colour viewBackground{0xff111315};
 const juce::String cancellingText = "Cancelling transfer; waiting for the device operation to finish...";
 const juce::String externalKitText = "External hardware / BSP MIDI map";
 
+constexpr float titleFontHeight = 22.0f;
+constexpr float textFontHeight = 16.0f;
+constexpr float previewFontHeight = 15.0f;
+
 constexpr int margin = 16;
 constexpr int titleHeight = 30;
 constexpr int subtitleHeight = 40;
@@ -480,13 +484,18 @@ juce::Font PatternCopyView::font(float height) const
 
 void PatternCopyView::lookAndFeelChanged()
 {
-    titleLabel.setFont(font(20.0f));
+    titleLabel.setFont(font(titleFontHeight));
     for (auto* label : {&subtitleLabel, &destinationLabel, &kitLabel})
-        label->setFont(font(15.0f));
+        label->setFont(font(textFontHeight));
     for (size_t i = 0; i < rows.size(); ++i)
-        rows.label(i).setFont(font(14.0f));
-    preview.setFont(font(14.0f));
-    preview.applyFontToAllText(font(14.0f));
+        rows.label(i).setFont(font(textFontHeight));
+    preview.setFont(font(previewFontHeight));
+    preview.applyFontToAllText(font(previewFontHeight));
+}
+
+void PatternCopyView::parentHierarchyChanged()
+{
+    lookAndFeelChanged(); // the fonts come from the window's look, which a new parent may bring
 }
 
 void PatternCopyView::paint(juce::Graphics& g)
@@ -534,7 +543,7 @@ void PatternCopyView::resized()
     rows.layOut(viewport.getWidth());
     rows.layOut(viewport.getMaximumVisibleWidth());
     for (size_t i = 0; i < rows.size(); ++i)
-        rows.label(i).setFont(font(14.0f));
+        rows.label(i).setFont(font(textFontHeight));
 }
 
 } // namespace kestrova::tamberlin

@@ -118,6 +118,7 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
     juce::Label titleLabel;
     juce::Label subtitleLabel;
