@@ -150,9 +150,9 @@ void CopyMappingRows::resized()
 
 PatternCopyView::PatternCopyView(TransferPattern source, std::vector<TransferTrack> destinationTracks,
                                  juce::String title, juce::String subtitle, int slotCount, int initialSlot,
-                                 PreviewOrCopy preview_)
+                                 PreviewOrCopy previewFunction)
     : messageOnly(false), pattern(std::move(source)), destination(std::move(destinationTracks)),
-      previewOrCopy(std::move(preview_))
+      previewOrCopy(std::move(previewFunction))
 {
     setName("Copy pattern preview");
     setOpaque(true);
