@@ -6,10 +6,12 @@
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/BspEditorPictures.h"
 #include "tests/support/ComponentSnapshot.h"
+#include "tests/support/CopyPreviewScenes.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSeams.h"
+#include "ui/copy/PatternCopyDialog.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/HelpView.h"
 #include "ui/help/SupportReport.h"
@@ -156,6 +158,120 @@ private:
     test::TestClipboard clipboard;
     test::TestUrlOpener opener;
     std::unique_ptr<SupportReportDialog> dialog;
+};
+
+// The copy window as the master window shows it, in an area of its own size.
+class CopyPreview : public juce::Component
+{
+public:
+    enum class Scene
+    {
+        rytmToBsp,
+        bspToRytm,
+        rytmToLive,
+        liveToRytm,
+        laneToLane,
+        warnings,
+        refusal,
+        problem
+    };
+
+    explicit CopyPreview(Scene scene)
+    {
+        setLookAndFeel(&look);
+        auto view = make(scene);
+        auto* shown = view.get();
+        dialog = std::make_unique<PatternCopyDialog>(*this, std::move(view));
+        setSize(dialog->getWidth(), dialog->getHeight());
+        const auto choose = [](juce::ComboBox& box, int id) { box.setSelectedId(id, juce::sendNotificationSync); };
+        if (scene == Scene::warnings)
+        {
+            choose(shown->rows.box(3), 1);  // CP skipped
+            choose(shown->rows.box(5), 8);  // LT onto MT
+            choose(shown->rows.box(6), 1);  // MT skipped
+            choose(shown->rows.box(8), 11); // CH onto OH
+            choose(shown->rows.box(9), 1);  // OH skipped
+        }
+        if (scene == Scene::refusal)
+            choose(shown->rows.box(8), shown->rows.box(0).getSelectedId()); // CH onto the kick's note
+    }
+    ~CopyPreview() override
+    {
+        dialog.reset();
+        setLookAndFeel(nullptr);
+    }
+    void resized() override
+    {
+        if (dialog != nullptr)
+            dialog->setTopLeftPosition(0, 0);
+    }
+
+private:
+    std::unique_ptr<PatternCopyView> make(Scene scene)
+    {
+        using namespace test;
+        const juce::String hardwareStatus = "Writing DRUM pattern 5 to Project 1...";
+        switch (scene)
+        {
+        case Scene::rytmToBsp:
+        {
+            auto pattern = rytmGroove("Verse A");
+            auto view = std::make_unique<PatternCopyView>(pattern, bspDestinationTracks(),
+                                                          "Lane 2 / Arturia BeatStep Pro DRUM / Project 1",
+                                                          "Cue at bar 9.00", 16, 4, bspPreview(pattern, calls));
+            view->useHardwareFlow([hardwareStatus] { return hardwareStatus; }, [] {});
+            view->setKitChoices(liveDrumKitChoices(bspDestinationTracks(), drumMapsData()), 1,
+                                "Live pad names determine sound roles for a selected Drum Rack. External hardware "
+                                "uses its BSP MIDI map. Unmatched pads remain included for review.",
+                                false);
+            return view;
+        }
+        case Scene::bspToRytm:
+        {
+            auto pattern = bspDrumGroove();
+            auto view =
+                std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
+                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
+            view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
+                                "Live pad names determine sound roles for a selected Drum Rack. External hardware "
+                                "uses its BSP MIDI map. Unmatched pads remain included for review.",
+                                true);
+            return view;
+        }
+        case Scene::rytmToLive:
+        {
+            auto pattern = rytmGroove("Chorus");
+            return std::make_unique<PatternCopyView>(pattern, liveNoteTracks(), "Live / Drums", "Clip at bar 33.00", 0,
+                                                     0, livePreview(pattern, calls));
+        }
+        case Scene::liveToRytm:
+        {
+            auto pattern = liveClipGroove();
+            return std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
+                                                     "Cue at bar 5.00", 128, 2, rytmPreview(pattern, calls));
+        }
+        case Scene::laneToLane:
+        case Scene::warnings:
+        {
+            auto pattern = rytmGroove("Fill B");
+            return std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 3 / Elektron Analog Rytm",
+                                                     "Cue at bar 13.00", 128, 33, rytmPreview(pattern, calls));
+        }
+        case Scene::refusal:
+        {
+            auto pattern = rytmGroove("Chorus");
+            return std::make_unique<PatternCopyView>(pattern, liveNoteTracks(), "Live / Drums", "Clip at bar 33.00", 0,
+                                                     0, livePreview(pattern, calls));
+        }
+        case Scene::problem:
+            break;
+        }
+        return std::make_unique<PatternCopyView>("Stop Live before copying a pattern.");
+    }
+
+    BrandLookAndFeel look;
+    std::shared_ptr<test::CopyCalls> calls = std::make_shared<test::CopyCalls>();
+    std::unique_ptr<PatternCopyDialog> dialog;
 };
 
 // A view in the look of the window that hosts it, on the window's background.
@@ -358,6 +474,18 @@ int main(int argc, char** argv)
         {"about-up-to-date.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::upToDate); }},
         {"about-check-failed.png", 0, 0, [&] { return std::make_unique<AboutPreview>(server, State::failed); }},
         {"support-report.png", 0, 0, [] { return std::make_unique<SupportPreview>(); }},
+        {"copy-rytm-to-bsp-drum.png", 0, 0,
+         [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::rytmToBsp); }},
+        {"copy-bsp-drum-to-rytm.png", 0, 0,
+         [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::bspToRytm); }},
+        {"copy-rytm-to-live-clip.png", 0, 0,
+         [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::rytmToLive); }},
+        {"copy-live-clip-to-rytm.png", 0, 0,
+         [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::liveToRytm); }},
+        {"copy-lane-to-lane.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::laneToLane); }},
+        {"copy-warning-report.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::warnings); }},
+        {"copy-refused-mapping.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::refusal); }},
+        {"copy-problem-message.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::problem); }},
         {"bsp-editor-drum-grid.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
          [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::drumBeat); }},
         {"bsp-editor-seq1-box-selection.png", test::BspEditorPicture::defaultWidth,
