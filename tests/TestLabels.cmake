@@ -80,6 +80,7 @@ set(quillmarch_display
   ClipboardSeam.TheSystemClipboardReadsBackWhatWasCopied
   CuePropertiesStrip.ShowsTheCueOfALaneAndLeavesTypingAlone
   HoverHints.TheThirtyHertzTimerShowsTheTipAfterHalfASecond
+  LaneEditorFrame.EveryInteractiveControlHasItsAccessibleTitle
   MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow
   ViewAccessibility.EveryControlHasItsTitle)
 
