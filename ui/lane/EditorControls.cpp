@@ -171,10 +171,12 @@ ConfigurationControls::ConfigurationControls(const BrandLookAndFeel& look)
     presetNameEditor.setTitle("Configuration name");
     presetNameEditor.setInputRestrictions(80);
     presetNameEditor.setFont(look.text(15.0f));
+    presetNameEditor.setIndents(8, 8);
     setupNotesEditor.setTitle("Configuration setup notes");
     setupNotesEditor.setMultiLine(true, true);
     setupNotesEditor.setReturnKeyStartsNewLine(true);
     setupNotesEditor.setFont(look.text(15.0f));
+    setupNotesEditor.setIndents(8, 8);
     titled(saveConfigButton, "Save configuration",
            "Save current settings under the name beside the preset selector. Saving the same name updates that "
            "preset, with a backup of its previous contents.");
