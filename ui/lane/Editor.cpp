@@ -326,6 +326,11 @@ void Editor::takeInstrument(const InstrumentFacts& facts)
     {
         arrangerView.setInstrument(facts.profileIndex);
         controlSet.connections.instrumentBox.setSelectedId(facts.profileIndex + 1, juce::dontSendNotification);
+        const auto& profile = profileAt(facts.profileIndex);
+        auto& destination = controlSet.liveTools.destinationButton;
+        destination.setButtonText(facts.rytm ? "Pattern library..." : "Instrument setup");
+        destination.setTooltip(juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size())) +
+                               " - open instrument setup");
         const auto key = profileAt(facts.profileIndex).key;
         bspEditor.setPart(key == "bsp-seq2"   ? BspPatternEditor::seq2Part
                           : key == "bsp-drum" ? BspPatternEditor::drumPart

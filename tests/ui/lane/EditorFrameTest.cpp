@@ -287,7 +287,24 @@ TEST(LaneEditorFrame, TheFixedTextsAndItemsAreTheLanesOwn)
     EXPECT_EQ(c.status.prepareButton.findColour(juce::TextButton::buttonColourId), ui::accentColour);
 }
 
-TEST(LaneEditorFrame, ARefreshThatFindsNothingChangedRepaintsNothing)
+TEST(LaneEditorFrame, ARefreshThatFindsNothingChangedRepaintsNothingOnAnyPage)
+{
+    EditorRig rig;
+    rig.arrange(R::seq1, "0 A01\n");
+    for (const int lane : {R::rytm, R::seq1, R::squareOne, R::definition, R::groupPart})
+        for (const int page : {0, 1, 2})
+        {
+            auto editor = rig.open(lane);
+            editor->showPage(page);
+            editor->timerCallback();
+            RepaintCount repaints(*editor);
+            for (int tick = 0; tick < 3; ++tick)
+                editor->timerCallback();
+            EXPECT_EQ(repaints.take(), 0) << "lane " << lane << ", page " << page;
+        }
+}
+
+TEST(LaneEditorFrame, ARefreshFindsAnArrangementChangedElsewhere)
 {
     EditorRig rig;
     rig.arrange(R::rytm, "0 A01\n");
@@ -319,6 +336,8 @@ TEST(LaneEditorFrame, AnInstrumentChangedElsewhereBringsItsPageOnTheNextRefresh)
     click(editor->controls().navigation.sectionButtons[3]);
     int pageChanges = 0;
     editor->onPageChanged = [&] { ++pageChanges; };
+    auto& destination = editor->controls().liveTools.destinationButton;
+    EXPECT_EQ(destination.getButtonText(), "Pattern library...");
 
     rig.lane(R::rytm).selectInstrument(5);
     editor->timerCallback();
@@ -328,6 +347,8 @@ TEST(LaneEditorFrame, AnInstrumentChangedElsewhereBringsItsPageOnTheNextRefresh)
     EXPECT_FALSE(editor->controls().navigation.sectionButtons[3].isVisible());
     EXPECT_EQ(editor->arranger().instrument(), 5);
     EXPECT_EQ(editor->controls().connections.instrumentBox.getSelectedId(), 6);
+    EXPECT_EQ(destination.getButtonText(), "Instrument setup");
+    EXPECT_EQ(destination.getTooltip(), "Roland Cloud TR-808 - open instrument setup");
     editor->timerCallback();
     EXPECT_EQ(pageChanges, 1);
 }
