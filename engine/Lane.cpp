@@ -94,6 +94,16 @@ void Lane::notifyHostOfStateChange()
     neighbours.stateChanged();
 }
 
+Lane::StateChangeBatch::StateChangeBatch(Lane& lane) : set(lane.neighbours)
+{
+    set.holdStateChanges();
+}
+
+Lane::StateChangeBatch::~StateChangeBatch()
+{
+    set.releaseStateChanges();
+}
+
 void Lane::logSupportActivity(const juce::String& category, const juce::String& code)
 {
     neighbours.logActivity(category, code, *this);

@@ -63,6 +63,10 @@ public:
     virtual void logActivity(const juce::String& category, const juce::String& code, const Lane& lane) = 0;
     // The host must save the state again (message thread).
     virtual void stateChanged() = 0;
+    // Between a hold and its release the host's notifications are gathered: the last release
+    // tells the host once when any came meanwhile (message thread).
+    virtual void holdStateChanges() = 0;
+    virtual void releaseStateChanges() = 0;
 
 protected:
     ~LaneNeighbours() = default;
@@ -275,6 +279,20 @@ public:
 
     // Tells the host that the lane's saved state changed.
     void stateChanged() { notifyHostOfStateChange(); }
+    // Gathers the host notifications of the whole lane set while it lives into one, told when
+    // it ends, and none when nothing changed; batches nest and the outermost tells. One window
+    // command runs in one batch, so the host hears of it once however many changes it makes.
+    class StateChangeBatch
+    {
+    public:
+        explicit StateChangeBatch(Lane& lane);
+        ~StateChangeBatch();
+        StateChangeBatch(const StateChangeBatch&) = delete;
+        StateChangeBatch& operator=(const StateChangeBatch&) = delete;
+
+    private:
+        LaneNeighbours& set;
+    };
     // Adds an event for the lane to the master's activity log.
     void logSupportActivity(const juce::String& category, const juce::String& code);
 
@@ -305,6 +323,24 @@ public:
     // called once when it ends. False, with the refusal as transfer message, when it does not
     // start; then done is never called. Never throws.
     bool readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part);
+    // Starts the verified USB write of a pattern (0..15) of a part (0..2) of the group's draft
+    // on the owner's worker; its result reaches the lane as a read's does. False, with the
+    // refusal as transfer message, when it does not start. Throws when the group holds no draft
+    // and the write builder's sentence when the draft's values cannot be written.
+    bool writeBspHardware(int pattern, int part);
+    // The lane editor's edits of the group's draft, each one undo step of the owner's (the
+    // oldest of 512 dropped first) and each telling the host when it changed the draft: one
+    // value (a DRUM pattern length sets its track lengths too), or a batch, which changes
+    // nothing while a transfer runs and is applied whole or not at all. Both change nothing
+    // without a draft, empty the group's transfer message after a change and throw
+    // "BSP value is outside its supported range" for a value outside its range. True when the
+    // draft changed.
+    bool editBspDraft(const juce::String& key, int value);
+    bool editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values);
+    // Takes the newest undo step of the group's draft back: its values, and a cue that a pattern
+    // copy added with it from every row of the group with the step's part, lane 1 first. False
+    // when there is no draft or no step.
+    bool undoBspDraftEdit();
     juce::String bspTransferStatus() const;
     // The group's draft as a shared read-only version with its revision, from the group's owner;
     // the draft is copied only when it changed since the last version (any thread).

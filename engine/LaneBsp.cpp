@@ -7,6 +7,7 @@
 #include "engine/LaneSupport.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
+#include "transfer/BspDraftEdits.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectText.h"
 
@@ -209,6 +210,119 @@ bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pat
     return false;
 }
 
+bool Lane::writeBspHardware(int pattern, int part)
+{
+    auto& owner = *bspOwner();
+    auto& data = owner.bspLaneData;
+    auto& worker = data.transfer();
+    if (!isBsp() || worker.busy() || owner.hostPosition() >= 0.0)
+    {
+        data.setTransferMessage("Stop playback and finish the current BSP transfer first.");
+        return false;
+    }
+    if (owner.profileIndex() != bspSeq1ProfileIndex)
+    {
+        data.setTransferMessage(noSeq1Row);
+        return false;
+    }
+    if (owner.outputOwnedElsewhere())
+    {
+        data.setTransferMessage("BSP output is owned by another lane group");
+        return false;
+    }
+    if (!worker.selectOutput(groupOutput()))
+    {
+        data.setTransferMessage(worker.status());
+        return false;
+    }
+
+    owner.silenceHardwarePortForTransfer();
+    data.beginTransfer(owner.laneRevision(), groupOutput(), {});
+    const auto draft = data.draft();
+    if (!draft.has_value())
+        refuse(notYetRead);
+    if (worker.write(pattern, *draft, part))
+        return true;
+    data.setTransferMessage(worker.status());
+    return false;
+}
+
+bool Lane::editBspDraft(const juce::String& key, int value)
+{
+    auto& data = bspOwner()->bspLaneData;
+    const bool changed = data.withDraft(
+        [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps)
+        {
+            if (draft == nullptr)
+                return false;
+            auto previous = draft->edit(key, value);
+            if (previous.empty())
+                return false;
+            BspDraftUndo step;
+            step.previous = std::move(previous);
+            pushBspUndoStep(steps, std::move(step));
+            return true;
+        });
+    if (changed)
+    {
+        data.setTransferMessage({});
+        notifyHostOfStateChange();
+    }
+    return changed;
+}
+
+bool Lane::editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values)
+{
+    auto& data = bspOwner()->bspLaneData;
+    if (!data.hasDraft() || bspTransferBusy())
+        return false;
+    const bool changed = data.withDraft(
+        [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps)
+        {
+            if (draft == nullptr)
+                return false;
+            // All or nothing: a refused value puts the values before it back, then throws.
+            auto previous = applyBspEdits(*draft, values);
+            if (previous.empty())
+                return false;
+            BspDraftUndo step;
+            step.previous = std::move(previous);
+            pushBspUndoStep(steps, std::move(step));
+            return true;
+        });
+    if (changed)
+    {
+        data.setTransferMessage({});
+        notifyHostOfStateChange();
+    }
+    return changed;
+}
+
+bool Lane::undoBspDraftEdit()
+{
+    auto& data = bspOwner()->bspLaneData;
+    const auto undone = data.withDraft(
+        [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps) -> std::optional<BspDraftUndo>
+        {
+            if (draft == nullptr || steps.empty())
+                return std::nullopt;
+            auto step = std::move(steps.back());
+            undoBspEdits(*draft, step.previous);
+            steps.pop_back();
+            return step;
+        });
+    if (!undone.has_value())
+        return false;
+    // The copied cue leaves the rows after the draft's lock is left: removing it takes the
+    // rows' arrangement locks.
+    if (undone->hasCopiedCue)
+        for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
+            if (lane->clockPart() == undone->copiedPart)
+                lane->removeCopiedCue(undone->copiedCue);
+    notifyHostOfStateChange();
+    return true;
+}
+
 void Lane::handleBspResult(NativeBsp::Result result)
 {
     auto& data = bspLaneData;
@@ -381,9 +495,8 @@ juce::String Lane::arrangementWithCopiedCue(ArrangementCue cue) const
     return writeArrangement(*added);
 }
 
-bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping,
-                                juce::var drumMap, juce::String mapKey,
-                                std::function<void(bool, juce::String)> completion)
+bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
+                           juce::String mapKey, std::function<void(bool, juce::String)> completion)
 {
     auto& owner = *bspOwner();
     auto& data = owner.bspLaneData;

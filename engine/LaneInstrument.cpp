@@ -23,6 +23,8 @@ public:
     int laneBlockSize() const noexcept override { return 512; }
     void logActivity(const juce::String&, const juce::String&, const Lane&) override {}
     void stateChanged() override {}
+    void holdStateChanges() override {}
+    void releaseStateChanges() override {}
 };
 
 // The saved state of a lane just constructed. It holds nothing of a master, a slot or the

@@ -7,6 +7,7 @@
 #include "platform/XmlWriter.h"
 
 #include <map>
+#include <utility>
 
 namespace kestrova::tamberlin
 {
@@ -127,8 +128,27 @@ double Master::playPosition() const noexcept
 
 void Master::stateChanged()
 {
+    if (stateChangeHolds > 0)
+    {
+        stateChangeGathered = true;
+        return;
+    }
     if (notifyHost)
         notifyHost();
+}
+
+void Master::holdStateChanges()
+{
+    ++stateChangeHolds;
+}
+
+void Master::releaseStateChanges()
+{
+    jassert(stateChangeHolds > 0);
+    if (stateChangeHolds == 0 || --stateChangeHolds > 0)
+        return;
+    if (std::exchange(stateChangeGathered, false))
+        stateChanged();
 }
 
 int Master::laneNumberOf(const Lane& lane) const noexcept

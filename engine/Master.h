@@ -115,6 +115,8 @@ private:
     int laneBlockSize() const noexcept override { return blockSize; }
     void logActivity(const juce::String& category, const juce::String& code, const Lane& lane) override;
     void stateChanged() override;
+    void holdStateChanges() override;
+    void releaseStateChanges() override;
     int laneNumberOf(const Lane& lane) const noexcept;
 
     void takeLaneSettings() noexcept;
@@ -136,6 +138,9 @@ private:
     };
 
     const std::function<void()> notifyHost;
+    // The open batches of notifications, and whether one came while any was open.
+    int stateChangeHolds = 0;
+    bool stateChangeGathered = false;
     juce::String id;
     SupportActivity activity;
     std::array<LaneMonitor, 8> laneMonitor{};

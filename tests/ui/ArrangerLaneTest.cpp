@@ -1,10 +1,9 @@
-// The arranger's commands on a real lane: what the view publishes is what the lane's processor
-// installs and plays.
+// The arranger's commands on a real lane, bound by the lane editor's wiring: what the view
+// publishes is what the lane installs and plays.
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/ProcessorRig.h"
-#include "tests/support/TestSeams.h"
-#include "ui/views/ArrangerView.h"
+#include "tests/ui/lane/WiredViews.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +15,25 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// An arranger bound to a lane as the lane editor binds it: the arrangement text to
-// Processor::setArrangement, the names to the lane's store.
+// An arranger bound to a lane by the lane editor's wiring, which records what the lane made of
+// each published arrangement.
 struct BoundArranger
 {
-    explicit BoundArranger(Lane& laneToEdit) : lane(laneToEdit)
+    explicit BoundArranger(Lane& laneToEdit) : lane(laneToEdit), views(laneToEdit)
     {
-        view.setInstrument(lane.profileIndex());
-        view.onArrangementChanged = [this](const juce::String& text) { results.push_back(lane.setArrangement(text)); };
-        view.onNamesChanged = [this](const juce::String& json) { lane.rytmStore().setPatternNames(json); };
+        auto publish = std::move(view.onArrangementChanged);
+        view.onArrangementChanged = [this, publish](const juce::String& text)
+        {
+            publish(text);
+            results.push_back(lane.arrangementText() == text ? 0 : -1);
+        };
     }
 
-    void at(const juce::String& bar) { view.barEditor.setText(bar, false); }
+    void at(const juce::String& bar) { views.at(bar); }
 
     Lane& lane;
-    TestServices seams;
-    ArrangerView view{seams.services};
+    WiredViews views;
+    ArrangerView& view = views.arranger;
     std::vector<int> results;
 };
 
