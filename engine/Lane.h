@@ -193,6 +193,9 @@ public:
     Lane* bspOwner() noexcept;
     const Lane* bspOwner() const noexcept;
     bool transportOnly() const noexcept;
+    // One of lanes 2 to 8, which have a lane port of their own; lane 1 plays on the plug-in's
+    // output (any thread).
+    bool secondaryLane() const noexcept { return !isPrimary(); }
     // Direct hardware output with that id, or host routing; a group part forwards to its owner.
     void setRouting(bool direct, const juce::String& outputId);
     // The virtual lane port of lanes 2 to 8, named after the master and the lane number.

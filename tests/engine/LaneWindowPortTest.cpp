@@ -137,6 +137,20 @@ TEST(LaneWindowPort, RefusedCommandsSayWhyAndChangeNothing)
     EXPECT_EQ(group.drum().bspLane().velocityHeight(), BspLaneData::defaultVelocityHeight);
 }
 
+TEST(LaneWindowPort, OnlyLaneOneIsNotASecondaryLane)
+{
+    MasterRig rig;
+    EXPECT_FALSE(rig.lane(0).secondaryLane()) << "before it is in use";
+    rig.master->addSingleLane(0);
+    const int second = rig.master->addSingleLane(5);
+    const int group = rig.master->addLane(9);
+    EXPECT_FALSE(rig.lane(0).secondaryLane());
+    for (const int k : {second, group, group + 1, group + 2})
+        EXPECT_TRUE(rig.lane(k).secondaryLane()) << k;
+    rig.master->removeSingleLane(second);
+    EXPECT_TRUE(rig.lane(second).secondaryLane()) << "out of use";
+}
+
 TEST(LaneWindowPort, AGroupsSettingsAreTheOwnersFromEveryRow)
 {
     BspGroupRig group;
