@@ -128,6 +128,7 @@ void Editor::setupConnections()
     for (juce::Component* control : std::initializer_list<juce::Component*>{
              &n.routingBox, &n.outputBox, &n.refreshPortsButton, &n.routingStatusLabel})
         addChildComponent(control);
+    lanePorts.refreshPorts(n.outputBox, n.refreshPortsButton, n.routingBox);
 }
 
 void Editor::setupViews()
@@ -139,8 +140,7 @@ void Editor::setupViews()
 
     addAndMakeVisible(arrangerView);
     addChildComponent(rytmGrid);
-    loadArrangement(processor.arrangementEditCount());
-    seenLaneRevision = processor.laneRevision();
+    loadArrangement();
     loadMarkers();
     arrangerView.setNames(processor.rytmStore().patternNames());
 
@@ -152,6 +152,20 @@ void Editor::setupViews()
                                           : BspPatternEditor::seq1Part);
     bspEditor.setVelocityHeight(juce::jlimit(30, 300, processor.bspLane().velocityHeight()));
     bspEditor.pianoRoll.repaint();
+
+    // The views' callbacks, and "Import BSP project lengths".
+    ViewWiring::Hooks hooks;
+    hooks.refresh = [this] { timerCallback(); };
+    hooks.showDetailView = [this]
+    {
+        if (showDetailView)
+            showDetailView();
+    };
+    hooks.showPage = [this](int page) { showPage(page); };
+    hooks.hideHelp = [this] { navigation.helpVisible = false; };
+    viewWiring = std::make_unique<ViewWiring>(processor, ViewWiring::Views{arrangerView, rytmGrid, bspEditor}, services,
+                                              std::move(hooks));
+    controlSet.connections.importBspLengthsButton.onClick = [this] { viewWiring->importBspLengths(); };
 }
 
 void Editor::setupTransfers()
@@ -169,6 +183,7 @@ void Editor::setupTransfers()
              &rest.restStatusLabel,   &live.liveHintLabel,      &tools.transferStatusLabel})
         addChildComponent(control);
 
+    lanePorts.refreshNativePorts(n.rytmInputBox, n.rytmOutputBox);
     const auto device = static_cast<int>(processor.rytmStore().nativeSettings().getProperty("device", 0));
     n.rytmDeviceBox.setSelectedId(juce::jlimit(0, 15, device) + 1, juce::dontSendNotification);
     rest.restSlotBox.setSelectedId(processor.restSlot() + 1, juce::dontSendNotification);
@@ -302,9 +317,8 @@ void Editor::paintOverChildren(juce::Graphics& g)
     }
 }
 
-void Editor::loadArrangement(int editCount)
+void Editor::loadArrangement()
 {
-    seenArrangementEdits = editCount;
     arrangerView.setArrangement(processor.parsedArrangement());
 }
 
@@ -324,55 +338,24 @@ void Editor::takeInstrument(const InstrumentFacts& facts)
     shownFacts = facts;
     if (profileChanged)
     {
-        arrangerView.setInstrument(facts.profileIndex);
         controlSet.connections.instrumentBox.setSelectedId(facts.profileIndex + 1, juce::dontSendNotification);
         const auto& profile = profileAt(facts.profileIndex);
         auto& destination = controlSet.liveTools.destinationButton;
         destination.setButtonText(facts.rytm ? "Pattern library..." : "Instrument setup");
         destination.setTooltip(juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size())) +
                                " - open instrument setup");
-        const auto key = profileAt(facts.profileIndex).key;
-        bspEditor.setPart(key == "bsp-seq2"   ? BspPatternEditor::seq2Part
-                          : key == "bsp-drum" ? BspPatternEditor::drumPart
-                                              : BspPatternEditor::seq1Part);
     }
     showPage(navigation.currentPage);
 }
 
 void Editor::timerCallback()
 {
-    const auto status = processor.status();
-    if (status.laneRevision != seenLaneRevision)
-    {
-        seenLaneRevision = status.laneRevision;
-        loadArrangement(status.arrangementEditCount);
-        arrangerView.setNames(processor.rytmStore().patternNames());
-    }
-    else if (status.arrangementEditCount != seenArrangementEdits)
-    {
-        loadArrangement(status.arrangementEditCount);
-    }
-    loadMarkers();
-
-    if (status.patternStoreRevision != seenPatternStoreRevision)
-    {
-        seenPatternStoreRevision = status.patternStoreRevision;
-        rytmGrid.selectSlot(rytmGrid.slotBox.getSelectedId() - 1);
-    }
-
+    // The views follow the lane (the wiring touches nothing that did not change); the pages
+    // follow the instrument.
+    viewWiring->refreshViews();
     const auto facts = InstrumentFacts::of(processor);
     if (facts.profileIndex != shownProfile || !(facts == shownFacts))
         takeInstrument(facts);
-
-    if (shownFacts.bsp && bspEditor.isVisible())
-    {
-        const auto revision = processor.bspDraftVersion().revision;
-        if (revision != seenBspDraftRevision)
-        {
-            seenBspDraftRevision = revision;
-            bspEditor.refresh();
-        }
-    }
 }
 
 } // namespace kestrova::tamberlin

@@ -6,6 +6,8 @@
 #include "ui/help/HelpView.h"
 #include "ui/lane/EditorControls.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
+#include "ui/lane/LanePorts.h"
+#include "ui/lane/ViewWiring.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangerView.h"
@@ -140,6 +142,8 @@ public:
     HelpView& helpView() noexcept { return help; }
     ExternalSettingsChecklist& checklist() noexcept { return settingsChecklist; }
     LiveBridge& liveBridge() noexcept { return bridge; }
+    ViewWiring& wiring() noexcept { return *viewWiring; }
+    LanePorts& ports() noexcept { return lanePorts; }
     BrandLookAndFeel& look() noexcept { return lookAndFeel; }
 
 private:
@@ -178,7 +182,7 @@ private:
     void selectBspPattern(int slot);
 
     // Refresh.
-    void loadArrangement(int editCount);
+    void loadArrangement();
     void loadMarkers();
     void takeInstrument(const InstrumentFacts& facts);
 
@@ -194,14 +198,13 @@ private:
     ArrangerView arrangerView;
     PatternEditorView rytmGrid;
     BspPatternEditor bspEditor;
+    // Binds the views to the lane; built after them and gone before them.
+    std::unique_ptr<ViewWiring> viewWiring;
+    LanePorts lanePorts{processor};
     LiveBridge bridge;
     Configuration comparisonBase;
     InstrumentFacts shownFacts;
     int shownProfile = -1;
-    int seenLaneRevision = 0;
-    int seenArrangementEdits = 0;
-    int seenPatternStoreRevision = 0;
-    std::uint64_t seenBspDraftRevision = 0;
     bool liveLinked = false;
     bool hosted = false;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> channelAttachment, programAttachment,

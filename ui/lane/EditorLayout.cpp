@@ -310,7 +310,8 @@ void Editor::showBspPatternPage()
     bspEditor.setPart(key == "bsp-seq2"   ? BspPatternEditor::seq2Part
                       : key == "bsp-drum" ? BspPatternEditor::drumPart
                                           : BspPatternEditor::seq1Part);
-    bspEditor.setStatus(processor.bspDraftSummary());
+    const auto& message = viewWiring->bspMessage();
+    bspEditor.setStatus(message.isNotEmpty() ? message : processor.bspDraftSummary());
     bspEditor.refresh();
 }
 

@@ -78,7 +78,9 @@ void Editor::showBackups()
 
 void Editor::takeBackupSlot()
 {
-    rytmGrid.selectSlot(controlSet.backups.backupSlotBox.getSelectedId() - 1);
+    const int slot = controlSet.backups.backupSlotBox.getSelectedId() - 1;
+    rytmGrid.selectSlot(slot);
+    lanePorts.refreshBackups(controlSet.backups.backupsBox, slot);
     timerCallback();
 }
 
