@@ -82,6 +82,7 @@ set(quillmarch_display
   ClipboardSeam.TheSystemClipboardReadsBackWhatWasCopied
   CuePropertiesStrip.ShowsTheCueOfALaneAndLeavesTypingAlone
   HoverHints.TheThirtyHertzTimerShowsTheTipAfterHalfASecond
+  LaneEditorFrame.EveryInteractiveControlHasItsAccessibleTitle
   MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow
   ViewAccessibility.EveryControlHasItsTitle)
 

@@ -1,21 +1,26 @@
 // Writes a picture of every view built so far, at its default size, into one folder.
 // Usage: quillmarch_snapshots [FOLDER]   (default: snapshots in the current folder)
 
+#include "engine/Master.h"
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/BspEditorPictures.h"
 #include "tests/support/ComponentSnapshot.h"
 #include "tests/support/CopyPreviewScenes.h"
+#include "tests/support/InProcessMidi.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
 #include "ui/copy/PatternCopyDialog.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/HelpView.h"
 #include "ui/help/SupportReport.h"
 #include "ui/help/SupportReportDialog.h"
+#include "ui/lane/Editor.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/CuePropertiesStrip.h"
@@ -29,6 +34,7 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -425,6 +431,113 @@ int customInstrument()
             .runtimeProfile(0);
 }
 
+// A master with a lane of each kind the lane editor tells apart: lane 1 a Rytm with a short song,
+// lanes 2 to 4 a BeatStep Pro group, lane 5 a Korg SQ-1, lane 6 an instrument definition. Its
+// user data and the Live bridge file live in a scratch folder.
+class EditorLanes
+{
+public:
+    static constexpr int rytm = 0, seq1 = 1, squareOne = 4, definition = 5;
+
+    EditorLanes()
+    {
+        master.addLane(0);
+        master.addLane(9);
+        master.addLane(8);
+        master.loadInstrumentDefinition(InstrumentDefinition::parse(
+            R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"studio.rig.poly","revision":2,"name":"Poly",)"
+            R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
+            R"({"type":"program-change","id":"a","label":"Verse","value":0},)"
+            R"({"type":"program-change","id":"b","label":"Chorus","value":1}]}},)"
+            R"("parts":[{"id":"poly","name":"Poly","patternSet":"set","defaultChannel":4}],)"
+            R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
+            R"("defaultLeadQuarterNotes":1}]})"));
+        master.lane(rytm).setArrangement("0 A01\n16 A02\n32 B05\n");
+        master.lane(rytm).rytmStore().setPatternNames(R"({"A01": "Intro", "B05": "Chorus"})");
+    }
+    ~EditorLanes() { folder.deleteRecursively(); }
+
+    Lane& lane(int index) { return master.lane(index); }
+    test::TestServices seams;
+
+private:
+    juce::File folder = test::uniqueTemporaryFolder("lane-editor-snapshots");
+    test::ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    test::ScopedVariable bridge{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
+                                folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
+    ScopedInProcessMidi ports;
+    Master master{nullptr, [] {}};
+};
+
+// A lane editor as the master window hosts it, labelled, after the clicks that lead to a scene.
+class EditorPreview : public juce::Component
+{
+public:
+    EditorPreview(EditorLanes& lanes, int laneIndex, std::function<void(Editor&)> reach)
+    {
+        lanes.lane(laneIndex).setEditorView({});
+        editor = std::make_unique<Editor>(lanes.lane(laneIndex), lanes.seams.services);
+        editor->stopTimer();
+        const auto& profile = profileAt(lanes.lane(laneIndex).profileIndex());
+        editor->setInspectorLabel("Lane " + juce::String(laneIndex + 1) + " / " +
+                                  juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size())));
+        addAndMakeVisible(*editor);
+        setSize(Editor::defaultWidth, Editor::defaultHeight);
+        reach(*editor);
+    }
+    void resized() override { editor->setBounds(getLocalBounds()); }
+
+private:
+    std::unique_ptr<Editor> editor;
+};
+
+// The scenes of one lane's editor: its pages, the Setup sections it has and its fold-outs.
+std::vector<std::pair<std::string, std::function<void(Editor&)>>> editorScenes(bool rytm, bool bsp)
+{
+    const auto section = [](int id)
+    {
+        return [id](Editor& e)
+        {
+            e.controls().navigation.setupSectionBox.setSelectedId(id, juce::dontSendNotification);
+            e.showPage(Editor::setupPage);
+        };
+    };
+    std::vector<std::pair<std::string, std::function<void(Editor&)>>> scenes{
+        {"arranger", [](Editor& e) { e.showPage(Editor::arrangerPage); }},
+        {"setup-playback", section(1)},
+        {"setup-connections", section(2)},
+        {"setup-configurations", section(3)},
+        {"status-open",
+         [](Editor& e)
+         {
+             e.showPage(Editor::arrangerPage);
+             e.controls().status.statusDetailsButton.onClick();
+         }},
+    };
+    if (rytm || bsp)
+        scenes.push_back({"pattern-editor", [](Editor& e) { e.showPage(Editor::patternEditorPage); }});
+    if (bsp)
+        scenes.push_back({"pattern-editor-status-open", [](Editor& e)
+                          {
+                              e.showPage(Editor::patternEditorPage);
+                              e.controls().status.statusDetailsButton.onClick();
+                          }});
+    if (rytm)
+    {
+        scenes.push_back({"setup-rest-pattern", section(4)});
+        scenes.push_back({"setup-restore-backup", section(5)});
+        scenes.push_back({"setup-midi-diagnostics", section(6)});
+        scenes.push_back({"live-clips-open", [](Editor& e) { e.controls().liveTools.liveClipToolsButton.onClick(); }});
+        scenes.push_back({"transfer-open", [](Editor& e)
+                          {
+                              e.showPage(Editor::patternEditorPage);
+                              e.controls().patternTools.transferToolsButton.onClick();
+                          }});
+    }
+    scenes.push_back({"help", [](Editor& e) { e.controls().pages.helpButton.onClick(); }});
+    return scenes;
+}
+
 std::string link(const std::string& version)
 {
     return "<a class=\"button\" href=\"/downloads/Quillmarch-" + version + "-macOS.zip\">Download</a>";
@@ -445,7 +558,8 @@ int main(int argc, char** argv)
     using State = AboutPreview::State;
     const auto custom = customInstrument();
 
-    const View views[] = {
+    EditorLanes lanes;
+    std::vector<View> views = {
         {"look-and-feel-sampler.png", test::LookSampler::defaultWidth, test::LookSampler::defaultHeight,
          [] { return std::make_unique<test::LookSampler>(); }},
         {"timeline-navigator.png", 600, 24, navigatorStrip},
@@ -516,6 +630,21 @@ int main(int argc, char** argv)
         {"checklist-tr808-lane-2.png", 640, 600, [] { return checklistOf(tr808OnLane2()); }},
         {"checklist-beatstep-pro.png", 640, 600, [] { return checklistOf(beatStepProRow()); }},
     };
+    // The lane editor of each kind of lane on each of its pages, sections and fold-outs.
+    static std::vector<std::string> editorFiles;
+    const std::pair<const char*, int> editorLanes[] = {{"rytm", EditorLanes::rytm},
+                                                       {"beatstep-pro", EditorLanes::seq1},
+                                                       {"definition", EditorLanes::definition},
+                                                       {"sq1", EditorLanes::squareOne}};
+    editorFiles.reserve(64);
+    for (const auto& [name, laneIndex] : editorLanes)
+        for (const auto& [scene, reach] : editorScenes(laneIndex == EditorLanes::rytm, laneIndex == EditorLanes::seq1))
+        {
+            editorFiles.push_back("lane-editor-" + std::string(name) + "-" + scene + ".png");
+            views.push_back({editorFiles.back().c_str(), Editor::defaultWidth, Editor::defaultHeight,
+                             [&lanes, index = laneIndex, reach = reach]
+                             { return std::make_unique<EditorPreview>(lanes, index, reach); }});
+        }
 
     try
     {

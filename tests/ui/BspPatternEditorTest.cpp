@@ -5,6 +5,7 @@
 #include "tests/support/BspEditorOwner.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/RepaintCount.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,21 @@ TEST(BspPatternEditor, ARefreshThatFindsNothingChangedRepaintsNothing)
         EXPECT_EQ(counter->count, 1);
         shown.setCachedComponentImage(nullptr);
     }
+}
+
+// Without a draft nothing can be edited: the refresh keeps every control as it was, the pattern
+// box enabled (it stays usable to choose what to read) and the others disabled.
+TEST(BspPatternEditor, ARefreshOfAnEditorWithoutADraftRepaintsNothing)
+{
+    BspPatternEditor editor;
+    editor.setSize(1012, 620);
+    editor.refresh();
+    ASSERT_TRUE(editor.patternBox.isEnabled());
+    ASSERT_FALSE(editor.lengthSlider.isEnabled());
+    test::RepaintCount repaints(editor);
+    editor.refresh();
+    editor.refresh();
+    EXPECT_EQ(repaints.take(), 0);
 }
 
 TEST(BspPatternEditor, BatchesAreOneUndoStepOnTheWholeProject)

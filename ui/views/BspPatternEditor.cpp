@@ -350,9 +350,11 @@ void BspPatternEditor::refresh()
     else if (!canChange)
         lastFitted = -1;
 
-    for (auto* control : std::initializer_list<juce::Component*>{
-             &patternBox, &pageBox, &drumBox, &divisionBox, &lengthSlider, &noteSlider, &velocitySlider, &gateSlider,
-             &tripletToggle, &noteOnToggle, &exportButton, &undoButton})
+    // Each control's state is set once: switching one off and on again would repaint it on every
+    // refresh.
+    for (auto* control : std::initializer_list<juce::Component*>{&pageBox, &drumBox, &divisionBox, &lengthSlider,
+                                                                 &noteSlider, &velocitySlider, &gateSlider,
+                                                                 &tripletToggle, &noteOnToggle, &undoButton})
         control->setEnabled(canChange);
     patternBox.setEnabled(!busy);
     exportButton.setEnabled(canChange && (!canExport || canExport()));

@@ -1,0 +1,123 @@
+// The lane editor over a full Rytm lane (256 cues, a draft in every slot, pattern names): opening
+// one (construction, layout and one paint into an image; target under 50 ms) and its 12 Hz
+// refresh when nothing changed (target under 100 us per tick, and no repaint asked for).
+
+#include "engine/PluginProcessor.h"
+#include "platform/MidiPorts.h"
+#include "tests/support/FullLanesState.h"
+#include "tests/support/InProcessMidi.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestSeams.h"
+#include "ui/lane/Editor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace
+{
+using namespace kestrova::tamberlin;
+
+// Counts the repaints the editor and its children ask for.
+struct RepaintCounter final : juce::CachedComponentImage
+{
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return ++asked, true; }
+    bool invalidate(const juce::Rectangle<int>&) override { return ++asked, true; }
+    void releaseResources() override {}
+    int asked = 0;
+};
+
+// A plug-in whose eight lanes are full, its user data and Live bridge file in a scratch folder.
+struct FullLanes
+{
+    FullLanes()
+    {
+        plugin->prepareToPlay(48000.0, 512);
+        const auto saved = test::fullLanesState(4);
+        plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    }
+    ~FullLanes()
+    {
+        plugin.reset();
+        folder.deleteRecursively();
+    }
+
+    Lane& lane() { return plugin->master().lane(0); }
+
+    juce::File folder = test::uniqueTemporaryFolder("lane-editor-benchmark");
+    test::ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    test::ScopedVariable bridge{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
+                                folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
+    ScopedInProcessMidi ports;
+    std::unique_ptr<Processor> plugin = std::make_unique<Processor>();
+    test::TestServices seams;
+};
+
+void LaneEditorOpen(benchmark::State& state)
+{
+    // Never destroyed: the framework must outlive every static that the benchmark library ends.
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    benchmark::DoNotOptimize(framework);
+    FullLanes lanes;
+    if (lanes.lane().cueCount() != 256)
+    {
+        state.SkipWithError("the full lanes were not restored");
+        return;
+    }
+    juce::Image image(juce::Image::ARGB, Editor::defaultWidth, Editor::defaultHeight, true);
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            Editor editor(lanes.lane(), lanes.seams.services);
+            editor.setInspectorLabel("Lane 1 / Elektron Analog Rytm");
+            editor.showPage(Editor::patternEditorPage);
+            juce::Graphics g(image);
+            editor.paintEntireComponent(g, true);
+            benchmark::DoNotOptimize(image.getPixelAt(10, 10));
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const auto perOpen =
+        seconds * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::to_string(perOpen).substr(0, 6) + " ms per open (target under 50)");
+}
+BENCHMARK(LaneEditorOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void LaneEditorIdle(benchmark::State& state)
+{
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    benchmark::DoNotOptimize(framework);
+    FullLanes lanes;
+    Editor editor(lanes.lane(), lanes.seams.services);
+    editor.setInspectorLabel("Lane 1 / Elektron Analog Rytm");
+    editor.stopTimer();
+    editor.setVisible(true);
+    auto* counter = new RepaintCounter();
+    editor.setCachedComponentImage(counter);
+    editor.timerCallback();
+    counter->asked = 0;
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        editor.timerCallback();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (counter->asked != 0)
+        state.SkipWithError("a refresh that found nothing changed asked for a repaint");
+    const auto perTick =
+        seconds * 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::to_string(perTick).substr(0, 6) + " us per tick (target under 100), " +
+                   std::to_string(counter->asked) + " repaints");
+    editor.setCachedComponentImage(nullptr);
+}
+BENCHMARK(LaneEditorIdle)->Unit(benchmark::kMicrosecond);
+} // namespace
