@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrova::tamberlin;
@@ -268,7 +269,8 @@ TEST_F(LiveBridgeThreads, DatagramsThatAreNotTheReplyAreIgnored)
     {
         SCOPED_TRACE(c.name);
         const auto sentBefore = simulator->sent().size();
-        simulator->planNextRequest({c.decoy, Answer{}.after(150)});
+        // The decoy goes out first; datagrams on 127.0.0.1 arrive in the order they were sent.
+        simulator->planNextRequest({c.decoy, Answer{}.after(20)});
         const auto reply = ask(operation("tracks"));
         EXPECT_TRUE(static_cast<bool>(reply["ok"]));
         EXPECT_EQ(epochOf(reply), "set-7f3a");
@@ -277,7 +279,9 @@ TEST_F(LiveBridgeThreads, DatagramsThatAreNotTheReplyAreIgnored)
         EXPECT_TRUE(simulator->waitForSent(sentBefore + 2));
         EXPECT_EQ(simulator->sent().size(), sentBefore + 2);
     }
-    pumpFor(100);
+    // Every delivery the bridge posted has run once a message posted after the last one has.
+    ASSERT_TRUE(pumpUntil([&] { return bridge().repliesStored() == static_cast<int>(cases.size()); }));
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(log().replies.size(), cases.size()) << "each request delivered once";
 }
 
@@ -294,7 +298,9 @@ TEST_F(LiveBridgeThreads, DuplicatedReplyIsDeliveredOnce)
     const auto reply = ask(second);
     EXPECT_EQ(reply["id"].toString(), second["id"].toString());
     EXPECT_EQ(reply["data"]["id"].toString(), "clip-1");
-    pumpFor(100);
+    ASSERT_TRUE(simulator->waitForSent(3));
+    ASSERT_TRUE(pumpUntil([&] { return bridge().repliesStored() == 2; }));
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(log().replies.size(), 2u);
     EXPECT_EQ(simulator->sent().size(), 3u);
 }
@@ -353,7 +359,7 @@ TEST_F(LiveBridgeThreads, DestroyedWhileWaitingReturnsAtOnceAndCallsNothing)
     bridges.clear();
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, productionTimeoutMs)
         << "the destructor does not wait out the reply time-out";
-    pumpFor(200);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(log().replies.empty());
 }
 
@@ -361,14 +367,14 @@ TEST_F(LiveBridgeThreads, DestroyedWhileWaitingReturnsAtOnceAndCallsNothing)
 TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
 {
     ASSERT_TRUE(bridge().request(operation("tracks")));
-    ASSERT_TRUE(simulator->waitForRequests(1));
-    // The answer is sent while the message loop does not run, so it cannot be delivered. The
-    // bridge shows no sign of having taken it; the pause gives its thread (which looks every
-    // 50 ms) the time to store it, and without it the test still checks the waiting case.
-    ASSERT_TRUE(simulator->waitForSent(1));
-    juce::Thread::sleep(100);
+    // The message loop does not run meanwhile, so the reply the bridge stores stays undelivered.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (bridge().repliesStored() == 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::yield();
+    ASSERT_EQ(bridge().repliesStored(), 1);
+    EXPECT_TRUE(log().replies.empty());
     bridges.clear();
-    pumpFor(100);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(log().replies.empty());
 }
 
