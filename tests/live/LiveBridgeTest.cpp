@@ -205,9 +205,12 @@ TEST_F(LiveBridgeThreads, ReplySizeLimit)
         bridge().setTiming(size <= LiveBridge::datagramLimit ? LiveBridge::Timing{} : timeoutOf(timeoutMs));
         simulator->planNextRequest(
             {Answer{}.replacedBy([size](const juce::String& id) { return replyOfSize(id, size); })});
+        const auto sentBefore = simulator->sent().size();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto reply = ask(operation("tracks"));
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        // The script notes a datagram as sent after it went out, so the reply may come first.
+        ASSERT_TRUE(simulator->waitForSent(sentBefore + 1));
         ASSERT_EQ(simulator->sent().back().bytes.size(), size);
 
         if (size <= LiveBridge::datagramLimit)
@@ -309,18 +312,18 @@ TEST_F(LiveBridgeThreads, DuplicatedReplyIsDeliveredOnce)
 // reply is dropped, and the next request is answered by its own.
 TEST_F(LiveBridgeThreads, ReplyAfterTheTimeOutIsIgnored)
 {
-    constexpr double timeoutMs = 400.0;
+    constexpr double timeoutMs = 200.0;
     bridge().setTiming(timeoutOf(timeoutMs));
-    simulator->planNextRequest({Answer{}.after(800)});
-    simulator->planNextRequest({Answer{}.after(600)});
+    simulator->planNextRequest({Answer{}.after(500)});
+    simulator->planNextRequest({Answer{}.after(400)});
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto reply = ask(operation("tracks"));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    // A wait that went on past 800 ms would have taken the late reply.
+    // A wait that went on past 500 ms would have taken the late reply.
     EXPECT_TRUE(isUnavailable(reply)) << JsonText::write(reply);
     EXPECT_GE(elapsed, timeoutMs);
 
-    // The bridge's own time-out again, so that the answer 600 ms on counts on a loaded machine too.
+    // The bridge's own time-out again, so that the answer 400 ms on counts on a loaded machine too.
     bridge().setTiming({});
     auto next = operation("read_clip");
     const auto second = ask(next);
@@ -383,7 +386,7 @@ TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
 // id, another port).
 TEST_F(LiveBridgeThreads, TwoRequestsTimeOutInParallel)
 {
-    constexpr double timeoutMs = 1000.0;
+    constexpr double timeoutMs = 400.0;
     makeBridge();
     bridge(0).setTiming(timeoutOf(timeoutMs));
     bridge(1).setTiming(timeoutOf(timeoutMs));
