@@ -240,6 +240,7 @@ void LiveBridge::run()
         }
 
         triggerAsyncUpdate();
+        ++storedCount;
     }
 }
 

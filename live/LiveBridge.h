@@ -79,6 +79,11 @@ public:
     // True from an accepted request until just before its reply is delivered. Any thread.
     std::atomic<bool> busy{false};
 
+    // How many replies the bridge's thread has stored for delivery, its own unavailable replies
+    // included; counted once the delivery is posted to the message thread. For a test that must
+    // know a reply waits undelivered. Any thread.
+    int repliesStored() const noexcept { return storedCount.load(); }
+
     // The token and port in use, fixed after construction. Any thread.
     const juce::String& getToken() const noexcept { return token; }
     int getPort() const noexcept { return port; }
@@ -100,6 +105,7 @@ private:
     Timing pendingTiming; // for the pending request
     juce::String token;
     int port = defaultPort;
+    std::atomic<int> storedCount{0};
 };
 
 } // namespace kestrova::tamberlin

@@ -148,7 +148,7 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
         EXPECT_FALSE(c.asking->bspTransferBusy());
         c.undo();
     }
-    pumpFor(50);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(refused.calls, 0);
     EXPECT_TRUE(group.transferCodes().empty()) << "a refusal is no transfer";
 
@@ -158,7 +158,7 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     EXPECT_FALSE(group.seq2().readBspHardware(refused.callback(), 3, 1));
     EXPECT_EQ(group.seq2().bspTransferStatus(), "Reading BSP patterns...") << "the running transfer's status";
     ASSERT_TRUE(group.finished());
-    pumpFor(50);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(running.calls, 1);
     EXPECT_TRUE(running.lastOk) << running.lastMessage;
     EXPECT_EQ(refused.calls, 0);
@@ -339,7 +339,7 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     // write does), finds no completion and adds no cue.
     ASSERT_TRUE(owner.bspLane().transfer().read(3, 2));
     ASSERT_TRUE(group.finished());
-    pumpFor(20);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(owner.bspLane().hasDraft()) << "the result itself was taken";
     EXPECT_EQ(copied.calls, 0);
     EXPECT_EQ(drum.arrangementText(), "8 A03\n");
@@ -349,7 +349,7 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     EXPECT_FALSE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "the owner's worker is busy";
     ASSERT_TRUE(group.finished());
-    pumpFor(20);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(read.calls, 1);
     EXPECT_EQ(copied.calls, 0);
     EXPECT_EQ(drum.arrangementText(), "8 A03\n");
@@ -368,7 +368,7 @@ TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
         const bool deliveredBefore = read.calls > 0;
         restore(group.master(), blank); // resets every lane of the master
         ASSERT_TRUE(group.finished());
-        pumpFor(5);
+        ASSERT_TRUE(pumpPostedMessages());
         ASSERT_EQ(read.calls, 1);
         if (!deliveredBefore)
         {

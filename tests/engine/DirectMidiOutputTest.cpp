@@ -632,9 +632,8 @@ TEST_F(DirectMidiOutputThreads, SelectingFromAnotherThreadConnectsOnTheMessageTh
     EXPECT_EQ(output.enqueue(Cue{1, 1, 1.0}, nowMs()), DirectMidiOutput::notReady);
     EXPECT_EQ(midi->openCount(rytmOut), 0);
 
-    const double end = nowMs() + 10000.0;
-    while (output.status() == DirectMidiOutput::connecting && nowMs() < end)
-        kestrova::tamberlin::test::pumpFor(5);
+    EXPECT_TRUE(
+        kestrova::tamberlin::test::pumpUntil([&] { return output.status() != DirectMidiOutput::connecting; }, 10000));
     EXPECT_EQ(output.status(), DirectMidiOutput::ready);
     EXPECT_EQ(output.enqueue(Cue{1, 1, 1.0}, nowMs()), DirectMidiOutput::queued);
     EXPECT_TRUE(midi->waitForSent(rytmOut, 1, 10000));
@@ -959,10 +958,20 @@ TEST_F(DirectMidiOutputThreads, EndingASlowAuditionWakesTheThread)
     {
         SCOPED_TRACE(c.what);
         midi->clearSent(rytmOut);
-        auto output = openOn(rytmOut);
+        auto output = openOnTestClock(rytmOut);
         output->setHostPlaying(false, true);
+        const double before = manual.peek();
         ASSERT_TRUE(output->audition({1, 7, 1, 20.0, 4.0, 0.0}));
-        // Stop, Program Change, ticks 0 to 7, then the Start with tick 8.
+        // Stop, Program Change, ticks 0 to 7, then the Start with tick 8, tick by tick on the test
+        // clock; the clock then stands still, and the thread sleeps for the next tick's 125 ms.
+        const double interval = 60000.0 / (20.0 * 24.0);
+        ASSERT_TRUE(midi->waitForSent(rytmOut, 3, 10000));
+        for (int tick = 1; tick <= 8; ++tick)
+        {
+            const auto count = midi->sent(rytmOut).size();
+            moveClockTo(*output, before + tick * interval);
+            ASSERT_TRUE(midi->waitForSent(rytmOut, count + 1, 10000)) << "tick " << tick;
+        }
         ASSERT_TRUE(midi->waitForSent(rytmOut, 12, 10000));
         const double called = nowMs();
         c.call(*output);

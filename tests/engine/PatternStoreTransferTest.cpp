@@ -411,8 +411,8 @@ TEST_F(PatternStoreThreads, LaneGoesWhileItsWorkerIsBusy)
         }
         ASSERT_TRUE(store.rytmTransfer().busy()) << c.what;
 
-        TearDown();  // the lane goes with its store and its worker while the job is under way
-        pumpFor(50); // and nothing of the job reaches the message thread afterwards
+        TearDown(); // the lane goes with its store and its worker while the job is under way
+        ASSERT_TRUE(pumpPostedMessages()) << c.what; // and nothing of the job reaches the message thread afterwards
     }
 }
 

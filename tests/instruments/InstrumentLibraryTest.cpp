@@ -203,9 +203,11 @@ TEST(InstrumentLibrary, AnotherProcessHoldingTheLockRefusesTheImport)
     const auto counter = InstrumentLibrary::changeCount();
 
     {
+        // Holds the lock until the release file exists.
+        const auto release = sources.file().getChildFile("release");
         juce::ChildProcess holder;
-        ASSERT_TRUE(
-            holder.start(juce::StringArray{"flock", "-x", lock.getFullPathName(), "sh", "-c", "echo locked; sleep 3"}));
+        ASSERT_TRUE(holder.start(
+            juce::StringArray{QUILLMARCH_LOCK_HOLDER_PATH, "hold", lock.getFullPathName(), release.getFullPathName()}));
         ASSERT_TRUE(waitForWord(holder, "locked", 10000));
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -215,6 +217,7 @@ TEST(InstrumentLibrary, AnotherProcessHoldingTheLockRefusesTheImport)
         EXPECT_FALSE(folder.child("my.rig.mono@1.json").exists());
         EXPECT_EQ(filesIn(folder.file()), juce::StringArray({".import.lock"})) << "nothing written";
         EXPECT_EQ(InstrumentLibrary::changeCount(), counter);
+        ASSERT_TRUE(release.create());
         ASSERT_TRUE(holder.waitForProcessToFinish(10000));
     }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrova::tamberlin;
@@ -204,9 +205,12 @@ TEST_F(LiveBridgeThreads, ReplySizeLimit)
         bridge().setTiming(size <= LiveBridge::datagramLimit ? LiveBridge::Timing{} : timeoutOf(timeoutMs));
         simulator->planNextRequest(
             {Answer{}.replacedBy([size](const juce::String& id) { return replyOfSize(id, size); })});
+        const auto sentBefore = simulator->sent().size();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto reply = ask(operation("tracks"));
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        // The script notes a datagram as sent after it went out, so the reply may come first.
+        ASSERT_TRUE(simulator->waitForSent(sentBefore + 1));
         ASSERT_EQ(simulator->sent().back().bytes.size(), size);
 
         if (size <= LiveBridge::datagramLimit)
@@ -268,7 +272,8 @@ TEST_F(LiveBridgeThreads, DatagramsThatAreNotTheReplyAreIgnored)
     {
         SCOPED_TRACE(c.name);
         const auto sentBefore = simulator->sent().size();
-        simulator->planNextRequest({c.decoy, Answer{}.after(150)});
+        // The decoy goes out first; datagrams on 127.0.0.1 arrive in the order they were sent.
+        simulator->planNextRequest({c.decoy, Answer{}.after(20)});
         const auto reply = ask(operation("tracks"));
         EXPECT_TRUE(static_cast<bool>(reply["ok"]));
         EXPECT_EQ(epochOf(reply), "set-7f3a");
@@ -277,7 +282,9 @@ TEST_F(LiveBridgeThreads, DatagramsThatAreNotTheReplyAreIgnored)
         EXPECT_TRUE(simulator->waitForSent(sentBefore + 2));
         EXPECT_EQ(simulator->sent().size(), sentBefore + 2);
     }
-    pumpFor(100);
+    // Every delivery the bridge posted has run once a message posted after the last one has.
+    ASSERT_TRUE(pumpUntil([&] { return bridge().repliesStored() == static_cast<int>(cases.size()); }));
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(log().replies.size(), cases.size()) << "each request delivered once";
 }
 
@@ -294,7 +301,9 @@ TEST_F(LiveBridgeThreads, DuplicatedReplyIsDeliveredOnce)
     const auto reply = ask(second);
     EXPECT_EQ(reply["id"].toString(), second["id"].toString());
     EXPECT_EQ(reply["data"]["id"].toString(), "clip-1");
-    pumpFor(100);
+    ASSERT_TRUE(simulator->waitForSent(3));
+    ASSERT_TRUE(pumpUntil([&] { return bridge().repliesStored() == 2; }));
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(log().replies.size(), 2u);
     EXPECT_EQ(simulator->sent().size(), 3u);
 }
@@ -303,18 +312,18 @@ TEST_F(LiveBridgeThreads, DuplicatedReplyIsDeliveredOnce)
 // reply is dropped, and the next request is answered by its own.
 TEST_F(LiveBridgeThreads, ReplyAfterTheTimeOutIsIgnored)
 {
-    constexpr double timeoutMs = 400.0;
+    constexpr double timeoutMs = 200.0;
     bridge().setTiming(timeoutOf(timeoutMs));
-    simulator->planNextRequest({Answer{}.after(800)});
-    simulator->planNextRequest({Answer{}.after(600)});
+    simulator->planNextRequest({Answer{}.after(500)});
+    simulator->planNextRequest({Answer{}.after(400)});
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto reply = ask(operation("tracks"));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    // A wait that went on past 800 ms would have taken the late reply.
+    // A wait that went on past 500 ms would have taken the late reply.
     EXPECT_TRUE(isUnavailable(reply)) << JsonText::write(reply);
     EXPECT_GE(elapsed, timeoutMs);
 
-    // The bridge's own time-out again, so that the answer 600 ms on counts on a loaded machine too.
+    // The bridge's own time-out again, so that the answer 400 ms on counts on a loaded machine too.
     bridge().setTiming({});
     auto next = operation("read_clip");
     const auto second = ask(next);
@@ -353,7 +362,7 @@ TEST_F(LiveBridgeThreads, DestroyedWhileWaitingReturnsAtOnceAndCallsNothing)
     bridges.clear();
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, productionTimeoutMs)
         << "the destructor does not wait out the reply time-out";
-    pumpFor(200);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(log().replies.empty());
 }
 
@@ -361,14 +370,14 @@ TEST_F(LiveBridgeThreads, DestroyedWhileWaitingReturnsAtOnceAndCallsNothing)
 TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
 {
     ASSERT_TRUE(bridge().request(operation("tracks")));
-    ASSERT_TRUE(simulator->waitForRequests(1));
-    // The answer is sent while the message loop does not run, so it cannot be delivered. The
-    // bridge shows no sign of having taken it; the pause gives its thread (which looks every
-    // 50 ms) the time to store it, and without it the test still checks the waiting case.
-    ASSERT_TRUE(simulator->waitForSent(1));
-    juce::Thread::sleep(100);
+    // The message loop does not run meanwhile, so the reply the bridge stores stays undelivered.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (bridge().repliesStored() == 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::yield();
+    ASSERT_EQ(bridge().repliesStored(), 1);
+    EXPECT_TRUE(log().replies.empty());
     bridges.clear();
-    pumpFor(100);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(log().replies.empty());
 }
 
@@ -377,7 +386,7 @@ TEST_F(LiveBridgeThreads, DestroyedWithAnUndeliveredReplyCallsNothing)
 // id, another port).
 TEST_F(LiveBridgeThreads, TwoRequestsTimeOutInParallel)
 {
-    constexpr double timeoutMs = 1000.0;
+    constexpr double timeoutMs = 400.0;
     makeBridge();
     bridge(0).setTiming(timeoutOf(timeoutMs));
     bridge(1).setTiming(timeoutOf(timeoutMs));

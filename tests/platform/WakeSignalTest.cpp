@@ -5,9 +5,12 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace kestrova::tamberlin;
 
@@ -16,6 +19,16 @@ namespace
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+// Whether the thread of this process with that system id sleeps in the kernel now.
+bool sleepsInTheSystem(pid_t threadId)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "id (name) state ...": the name may hold anything, so the state follows the last ')'.
+    const auto nameEnd = text.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
 }
 } // namespace
 
@@ -78,9 +91,11 @@ TEST(WakeSignalThreads, NotifyNeitherLocksNorAllocates)
     WakeSignal signal;
     std::atomic<int> woken{0};
     std::atomic<bool> quit{false};
+    std::atomic<pid_t> waiterId{0};
     std::thread waiter(
         [&]
         {
+            waiterId = ::gettid();
             while (!quit.load())
                 if (signal.wait(INFINITY))
                     ++woken;
@@ -88,9 +103,16 @@ TEST(WakeSignalThreads, NotifyNeitherLocksNorAllocates)
     test::RegionCounts counts;
     for (int round = 1; round <= 50; ++round)
     {
-        // Time for the waiter to fall asleep, so that the notifications take the path that
-        // wakes a sleeping thread (the test holds without it, it then just tests less).
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The waiter's loop makes no other system call, so once it sleeps it waits for the
+        // signal: the notification takes the path that wakes a sleeping thread.
+        const double asleepBy = nowMs() + 10000.0;
+        while (!(waiterId.load() != 0 && sleepsInTheSystem(waiterId.load())) && nowMs() < asleepBy)
+            std::this_thread::yield();
+        if (!sleepsInTheSystem(waiterId.load()))
+        {
+            ADD_FAILURE() << "the waiter did not fall asleep in round " << round;
+            break;
+        }
         {
             test::AllocationCounter counter;
             signal.notify();

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 
 // The plug-in's build of JUCE runs no modal loops, so MessageManager::runDispatchLoopUntil does
 // not exist in it; tests drive the message queue through the function that loop is built on.
@@ -34,6 +35,16 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
         pumpFor(2);
     }
     return true;
+}
+
+// Dispatches every message posted before the call: a marker posted now comes round after them,
+// as the queue keeps its order. Once no thread is left that could post, what has not happened
+// by then never will. False when the marker did not come round within the time.
+inline bool pumpPostedMessages(int timeoutMs = 5000)
+{
+    const auto reached = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([reached] { *reached = true; });
+    return pumpUntil([&] { return *reached; }, timeoutMs);
 }
 
 } // namespace kestrova::tamberlin::test

@@ -100,13 +100,18 @@ TEST(ProcessLease, AnotherProcessHoldingTheLockRefusesTheJob)
 {
     const auto output = uniqueOutput();
     const auto path = ProcessLease::lockPath(output);
+    const auto release = juce::File::createTempFile("lease-release");
     {
+        // Holds the lock until the release file exists.
         juce::ChildProcess holder;
-        ASSERT_TRUE(holder.start(juce::StringArray{"flock", "-x", path, "sh", "-c", "echo locked; sleep 2"}));
+        ASSERT_TRUE(
+            holder.start(juce::StringArray{QUILLMARCH_LOCK_HOLDER_PATH, "hold", path, release.getFullPathName()}));
         ASSERT_TRUE(waitForWord(holder, "locked", 10000));
         EXPECT_THROW(ProcessLease blocked(output), std::runtime_error);
+        ASSERT_TRUE(release.create());
         ASSERT_TRUE(holder.waitForProcessToFinish(10000));
     }
+    release.deleteFile();
     EXPECT_NO_THROW(ProcessLease free(output));
     juce::File(path).deleteFile();
 }

@@ -790,7 +790,7 @@ TEST_F(NativeBspThreads, DeletingOrShuttingDownTheWorkerMidJobReturnsPromptlyAnd
         else
             worker->shutdown();
         EXPECT_LT(heard(Kind::blockRead), bsp::projectBlockCount) << "the read stopped where it was";
-        pumpFor(100);
+        ASSERT_TRUE(pumpPostedMessages());
         EXPECT_EQ(results.size(), before) << "no result is delivered";
         if (!deleteIt)
         {

@@ -583,7 +583,7 @@ TEST_F(NativeRytmThreads, DestroyedWhileWaitingForAReplyReturnsPromptly)
     ASSERT_TRUE(worker->read(6, device, false));
     ASSERT_TRUE(midi->waitForSent(toRytm, 1, 2000));
     worker.reset();
-    pumpFor(50);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(results.empty());
 }
 

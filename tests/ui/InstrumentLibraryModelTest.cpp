@@ -282,7 +282,7 @@ TEST(InstrumentLibraryModel, DefinitionFileIsChosenThroughTheSeam)
     model->chooseInstrumentDefinition(files);
     model.reset(); // the window closed while the chooser was open
     files.pick(rig.source("my.lib.after", 1, "After"));
-    pumpFor(20);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_FALSE(rig.folder.getChildFile("my.lib.after@1.json").exists()) << "nothing is imported for a closed window";
 }
 

@@ -195,7 +195,9 @@ TEST_F(TimingDiscoveryThreads, ThePumpGoingCancelsItsRun)
     rig.device->release();
     rig.device->holdRequests(false);
     ASSERT_TRUE(pumpUntil([this] { return !lane().rytmTransfer().busy(); }));
-    pumpFor(50);
+    // What the delivered reply could have started would have taken the worker again.
+    ASSERT_TRUE(pumpPostedMessages());
+    EXPECT_FALSE(lane().rytmTransfer().busy());
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0})) << "B03 is never asked for";
 }
 

@@ -60,6 +60,9 @@ public:
     // only brings it to the front when it is already shown.
     void show();
 
+    // Whether the dialog polls the check now: from show() until it is closed.
+    bool isPolling() const { return isTimerRunning(); }
+
     Panel& panel();
 
     void closeButtonPressed() override;

@@ -129,7 +129,7 @@ TEST(AboutDialogThreads, ViewDownloadOpensOnlyAWebPage)
     w.opener.opened.clear();
     AboutDialog local(w.parent, w.opener, UpdateCheckSettings{juce::URL("file:///etc/passwd"), 6000});
     local.panel().downloadButton.triggerClick();
-    pumpFor(50);
+    ASSERT_TRUE(pumpPostedMessages());
     EXPECT_TRUE(w.opener.opened.empty()) << "only http and https addresses leave";
 }
 
@@ -141,13 +141,15 @@ TEST(AboutDialogThreads, AResultThatArrivesWhileClosedIsShownOnTheNextOpening)
     auto& panel = dialog->panel();
     panel.checkButton.triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return w.server.heldConnections() == 1; }));
+    EXPECT_TRUE(dialog->isPolling());
     dialog->closeButtonPressed();
     EXPECT_TRUE(panel.updateCheck.isRunning()) << "closing leaves the check running";
+    EXPECT_FALSE(dialog->isPolling()) << "a hidden window does not poll";
 
     w.server.release();
     ASSERT_TRUE(pumpUntil([&] { return !panel.updateCheck.isRunning(); }, 20000));
-    pumpFor(250);
-    EXPECT_EQ(statusOf(*dialog), "Checking for updates...") << "a hidden window does not poll";
+    ASSERT_TRUE(pumpPostedMessages());
+    EXPECT_EQ(statusOf(*dialog), "Checking for updates...") << "the result waits for the next opening";
 
     dialog->show();
     EXPECT_EQ(statusOf(*dialog), "Version 0.8.0 is available.");
@@ -170,7 +172,7 @@ TEST(AboutDialogThreads, DestroyingTheWindowDuringACheckCancelsIt)
     dialog.reset(); // waits for the cancelled read, far inside its six-second time-out
     EXPECT_TRUE(pumpUntil([&] { return w.server.heldConnections() == 0; }));
     EXPECT_EQ(w.parent.getNumChildComponents(), 0);
-    pumpFor(50); // a posted call would land here and find nothing
+    ASSERT_TRUE(pumpPostedMessages()); // a posted call would land here and find nothing
 }
 
 } // namespace kestrova::tamberlin::test
