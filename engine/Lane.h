@@ -468,6 +468,10 @@ private:
     // The group's hardware output: the owner's midiOutputId, read under its outputIdLock.
     juce::String groupOutput() const;
     void silenceHardwarePortForTransfer();
+    // The checks a BeatStep Pro read or write of the group passes before it starts: a refusal
+    // leaves its sentence as the group's transfer message; once passed, the group's hardware port
+    // is silenced for the transfer.
+    bool bspTransferMayStart();
     int groupPatternLink() const noexcept;
     void countPatternStoreChange() noexcept;
     std::optional<double> bspPatternCycle(int slot) const;

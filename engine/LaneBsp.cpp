@@ -175,7 +175,7 @@ void Lane::importBspProject(const juce::String& text, const juce::String& name)
     notifyHostOfStateChange();
 }
 
-bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
+bool Lane::bspTransferMayStart()
 {
     auto& owner = *bspOwner();
     auto& data = owner.bspLaneData;
@@ -202,6 +202,16 @@ bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pat
     }
 
     owner.silenceHardwarePortForTransfer();
+    return true;
+}
+
+bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
+{
+    if (!bspTransferMayStart())
+        return false;
+    auto& owner = *bspOwner();
+    auto& data = owner.bspLaneData;
+    auto& worker = data.transfer();
     data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
     if (worker.read(pattern, part))
         return true;
@@ -212,35 +222,15 @@ bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pat
 
 bool Lane::writeBspHardware(int pattern, int part)
 {
+    if (!bspTransferMayStart())
+        return false;
     auto& owner = *bspOwner();
     auto& data = owner.bspLaneData;
     auto& worker = data.transfer();
-    if (!isBsp() || worker.busy() || owner.hostPosition() >= 0.0)
-    {
-        data.setTransferMessage("Stop playback and finish the current BSP transfer first.");
-        return false;
-    }
-    if (owner.profileIndex() != bspSeq1ProfileIndex)
-    {
-        data.setTransferMessage(noSeq1Row);
-        return false;
-    }
-    if (owner.outputOwnedElsewhere())
-    {
-        data.setTransferMessage("BSP output is owned by another lane group");
-        return false;
-    }
-    if (!worker.selectOutput(groupOutput()))
-    {
-        data.setTransferMessage(worker.status());
-        return false;
-    }
-
-    owner.silenceHardwarePortForTransfer();
-    data.beginTransfer(owner.laneRevision(), groupOutput(), {});
     const auto draft = data.draft();
     if (!draft.has_value())
         refuse(notYetRead);
+    data.beginTransfer(owner.laneRevision(), groupOutput(), {});
     if (worker.write(pattern, *draft, part))
         return true;
     data.setTransferMessage(worker.status());

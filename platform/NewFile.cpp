@@ -1,5 +1,7 @@
 #include "platform/NewFile.h"
 
+#include "platform/FileDescriptors.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -10,25 +12,6 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-
-bool writeAll(int fd, std::string_view bytes) noexcept
-{
-    std::size_t written = 0;
-
-    while (written < bytes.size())
-    {
-        const auto done = ::write(fd, bytes.data() + written, bytes.size() - written);
-
-        if (done > 0)
-            written += static_cast<std::size_t>(done);
-        else if (done < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-
-    return true;
-}
 
 // Gives the temporary file the target's name unless that name is taken: a hard link fails on an
 // existing name, and where the file system has no hard links a rename that refuses to replace.

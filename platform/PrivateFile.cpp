@@ -1,5 +1,7 @@
 #include "platform/PrivateFile.h"
 
+#include "platform/FileDescriptors.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,30 +10,6 @@
 
 namespace kestrova::tamberlin
 {
-namespace
-{
-
-bool writeAll(int fd, std::string_view bytes) noexcept
-{
-    std::size_t written = 0;
-
-    while (written < bytes.size())
-    {
-        const auto done = ::write(fd, bytes.data() + written, bytes.size() - written);
-
-        if (done > 0)
-            written += static_cast<std::size_t>(done);
-        else if (done < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-
-    return true;
-}
-
-} // namespace
-
 bool replaceFilePrivately(const juce::File& target, std::string_view bytes,
                           const std::function<void(const juce::File& temporary)>& created)
 {
