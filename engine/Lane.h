@@ -344,11 +344,10 @@ public:
     bool writeBspHardware(int pattern, int part);
     // The lane editor's edits of the group's draft, each one undo step of the owner's (the
     // oldest of 512 dropped first) and each telling the host when it changed the draft: one
-    // value (a DRUM pattern length sets its track lengths too), or a batch, which changes
-    // nothing while a transfer runs and is applied whole or not at all. Both change nothing
-    // without a draft, empty the group's transfer message after a change and throw
-    // "BSP value is outside its supported range" for a value outside its range. True when the
-    // draft changed.
+    // value (a DRUM pattern length sets its track lengths too), or a batch, which is applied
+    // whole or not at all. Both change nothing while a transfer runs or without a draft, empty the group's transfer
+    // message after a change and throw "BSP value is outside its supported range" for a value outside its range. True
+    // when the draft changed.
     bool editBspDraft(const juce::String& key, int value);
     bool editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values);
     // Takes the newest undo step of the group's draft back: its values, and a cue that a pattern

@@ -240,6 +240,9 @@ bool Lane::writeBspHardware(int pattern, int part)
 bool Lane::editBspDraft(const juce::String& key, int value)
 {
     auto& data = bspOwner()->bspLaneData;
+    // A read that finishes replaces the draft: an edit taken meanwhile would be lost.
+    if (bspTransferBusy())
+        return false;
     const bool changed = data.withDraft(
         [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps)
         {

@@ -113,6 +113,8 @@ void Editor::setupPlayback()
     addSetting(p.channelSlider, p.channelLabel, "MIDI channel");
     addSetting(p.programSlider, p.programLabel, "MIDI program (1 to 128)");
     addSetting(p.leadSlider, p.leadLabel, "Cue lead (quarter notes)");
+    p.leadSlider.textFromValueFunction = [](double value) { return juce::String(value, 3); };
+    p.leadSlider.updateText();
     for (juce::Component* control :
          std::initializer_list<juce::Component*>{&p.queueButton, &p.sendNowButton, &p.deliveryLabel, &p.cueStatusLabel,
                                                  &p.startModeBox, &p.startModeNoteLabel})

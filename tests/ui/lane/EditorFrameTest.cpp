@@ -285,6 +285,8 @@ TEST(LaneEditorFrame, TheFixedTextsAndItemsAreTheLanesOwn)
     EXPECT_EQ(rig.open(R::seq2)->controls().connections.routingBox.getSelectedId(), 2) << "a clock group is direct";
     EXPECT_EQ(c.patternTools.writeRytmButton.findColour(juce::TextButton::textColourOffId), juce::Colour(0xffff9999));
     EXPECT_EQ(c.status.prepareButton.findColour(juce::TextButton::buttonColourId), ui::accentColour);
+    EXPECT_EQ(c.playback.leadSlider.getTextFromValue(c.playback.leadSlider.getValue()), "1.000");
+    EXPECT_EQ(c.playback.leadSlider.getTextFromValue(1.5), "1.500") << "the cue lead shows three decimals";
 }
 
 TEST(LaneEditorFrame, ARefreshThatFindsNothingChangedRepaintsNothingOnAnyPage)

@@ -100,6 +100,8 @@ TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
     const int before = draftValue(group.seq1(), key);
     views.bspEditor.writeValues({{key, before == 90 ? 91 : 90}});
     EXPECT_EQ(draftValue(group.seq1(), key), before) << "no batch while a transfer runs";
+    views.bspEditor.writeValue(key, before == 90 ? 91 : 90);
+    EXPECT_EQ(draftValue(group.seq1(), key), before) << "no single edit while a transfer runs";
     EXPECT_FALSE(views.bspEditor.canEdit());
 
     WiredViews::click(views.bspEditor.cancelButton);
