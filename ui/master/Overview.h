@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/TimingTypes.h"
+#include "ui/master/MasterWindowState.h"
+#include "ui/master/TimelineGeometry.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrova::tamberlin
+{
+
+class Master;
+class Lane;
+class Editor;
+class ArrangerView;
+
+// The master window's view of all lanes at once: a 30 pixel ruler and, for every lane in use, a
+// 148 pixel row whose left 306 pixels hold the lane's controls and whose right part is the lane's
+// strip of the shared timeline. The rows' controls act on their lanes; presses, drags, releases,
+// double-clicks and keys on the timeline are handed to the selected lane's arranger in its own
+// coordinates, which does the editing. Message thread.
+class Overview : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    // What the overview needs of the window that holds it.
+    struct Owner
+    {
+        std::function<void(int lane)> selectLane; // may refuse and leave another lane selected
+        std::function<int()> selectedLane;        // 0..7, -1 none
+        // The window's cached editor of a lane, null when it has none.
+        std::function<Editor*(int lane)> cachedEditor;
+        std::function<void()> openLaneMenu;
+        std::function<void()> syncCueProperties;
+        // A double-click on the selected cue: open the lane's default details below.
+        std::function<void(int lane)> openLaneDetails;
+        std::function<void()> repaintWindow;
+    };
+
+    Overview(Master& master, SharedTimeline& timeline, const LiveLinkState& live, Owner owner);
+    ~Overview() override;
+
+    // Refreshes every row from its lane; touches no control and repaints nothing when nothing
+    // changed since the last call.
+    void sync();
+
+    // The display label of a pattern slot of a profile ("A01".."H16" for the Rytm, "Pattern 1"
+    // for a BeatStep Pro row, "Var 1"/"Var A" for the other built-ins, the definition's own
+    // labels); a slot the letter rule cannot name gets the Rytm's slot label.
+    static juce::String patternLabel(int profileIndex, int slot);
+    // Whether a lane shows its own colour: in a clock group, a colour chosen for it, or a
+    // definition that declares one.
+    static bool laneHasOwnColour(const Lane& lane);
+
+    // The lane index of the row at y, -1 for none.
+    int laneAtY(int y) const;
+
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void resized() override;
+
+    // The controls of one lane's row.
+    struct Row
+    {
+        juce::TextButton titleButton;
+        juce::Label patternCaption;
+        juce::Label channelCaption;
+        juce::Label liveTrackCaption;
+        juce::Label trackStatusLabel;
+        juce::Label guidanceLabel;
+        juce::ComboBox patternBox;
+        juce::ComboBox channelBox;
+        juce::ComboBox liveTrackBox;
+        juce::TextButton menuButton;
+        juce::TextButton activatorButton;
+        juce::TextButton soloButton;
+        juce::Label cueLeadCaption;
+        juce::Slider cueLeadSlider;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> cueLeadAttachment;
+        int shownProfile = -1;
+        juce::String trackListKey;
+    };
+    // Test seam: the controls of lane i's row.
+    Row& row(int lane) { return rows[static_cast<std::size_t>(lane)]; }
+
+private:
+    // Rows (OverviewRows.cpp).
+    void buildRow(int lane);
+    void syncRow(int lane);
+    juce::String trackStatus(int lane) const;
+    void soloClicked(int lane);
+    void patternChosen(int lane);
+    void channelChosen(int lane);
+    void liveTrackChosen(int lane);
+    void publish();
+
+    // Timeline (OverviewTimeline.cpp).
+    TimelineGeometry geometry() const;
+    Arrangement drawnArrangement(int lane) const;
+    juce::Rectangle<int> cueHandle(const Arrangement& arrangement, std::size_t cue, int rowTop, int lane) const;
+    juce::MouseEvent mapped(const juce::MouseEvent& event) const;
+    void paintLane(juce::Graphics& g, int lane, int rowTop) const;
+
+    const float dashPattern[2] = {4.0f, 3.0f};
+    Master& master;
+    SharedTimeline& timeline;
+    const LiveLinkState& live;
+    Owner owner;
+    std::array<Row, 8> rows;
+    bool syncing = false;
+    int pressedLane = -1;
+    float pressX = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE(Overview)
+};
+
+} // namespace kestrova::tamberlin
