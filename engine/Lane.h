@@ -174,6 +174,8 @@ public:
     double hostPosition() const noexcept { return hostPlayPosition.load(); }
     // Whether the host's last audio callback rendered offline (any thread).
     bool hostRendersOffline() const noexcept { return neighbours.hostRendersOffline(); }
+    // The clock the lane's ports time their messages by (any thread).
+    const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
 
     // What the audio thread last reported (any thread).
     int cueStatus() const noexcept { return report.cueStatus.load(); }
@@ -328,6 +330,9 @@ public:
     // through the owner (busy: any thread, as the audio thread keeps a group silent meanwhile).
     bool bspTransferBusy() const noexcept;
     void cancelBspTransfer() noexcept;
+    // How often a BeatStep Pro transfer stopped this group owner's hardware transport (any
+    // thread).
+    int transportResetCount() const noexcept { return transportResets.load(); }
     // Merges a project or a snapshot of one pattern (0..15, -1 for a whole project) into the
     // group's draft and the timing of the rows of `part`.
     void importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part);
@@ -510,6 +515,7 @@ private:
     std::atomic<int> laneRevisionCount{0};
     std::atomic<double> hostPlayPosition{-1.0};
     LaneReport report;
+    std::atomic<int> transportResets{0};
     std::atomic<bool> groupBlocked{false};
     std::atomic<int> startCueBar{0};
     std::atomic<int> stopCueBar{0};

@@ -94,6 +94,7 @@ juce::String Lane::groupOutput() const
 void Lane::silenceHardwarePortForTransfer()
 {
     auto& port = routing.hardwarePort();
+    transportResets.fetch_add(1);
     port.cancel();
     port.stopTransport();
 }

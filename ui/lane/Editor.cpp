@@ -69,6 +69,7 @@ Editor::Editor(Lane& lane, ui::Services& seams)
     setupInstrumentUI();
     setupHelp();
     bindNavigation();
+    bindCommands();
 
     // 9. The first page, then the one the lane's previous editor was closed on.
     navigation.helpVisible = false;
@@ -165,6 +166,15 @@ void Editor::setupViews()
     };
     hooks.showPage = [this](int page) { showPage(page); };
     hooks.hideHelp = [this] { navigation.helpVisible = false; };
+    hooks.requestTiming = [this](int slot, bool forced)
+    {
+        if (pump == nullptr)
+            return;
+        if (forced)
+            pump->refreshPattern(slot);
+        else
+            pump->requestTiming(slot);
+    };
     viewWiring = std::make_unique<ViewWiring>(processor, ViewWiring::Views{arrangerView, rytmGrid, bspEditor}, services,
                                               std::move(hooks));
     controlSet.connections.importBspLengthsButton.onClick = [this] { viewWiring->importBspLengths(); };
@@ -199,6 +209,7 @@ void Editor::setupTransfers()
              &presets.presetBox, &presets.configStatusLabel, &presets.presetNameEditor, &presets.setupNotesEditor,
              &presets.saveConfigButton, &presets.refreshConfigsButton})
         addChildComponent(control);
+    addChildComponent(controlSet.playback.startBarSlider);
 
     // The audition controls.
     for (juce::Component* control :
@@ -236,9 +247,6 @@ void Editor::setupUsability()
     c.liveTools.readLiveCuesButton.setButtonText("Live cues to Arranger");
     c.liveTools.exportLiveCuesButton.setButtonText("Copy cues to Live");
     c.configurations.saveConfigButton.setButtonText("Save as new...");
-
-    // What "unchanged" and "modified" compare the lane's settings with.
-    comparisonBase = processor.configuration();
 }
 
 void Editor::setupInstrumentUI()
@@ -331,33 +339,6 @@ void Editor::loadMarkers()
         arrangerView.setStartBar(owner->rytmStartCueBar());
     if (arrangerView.markerBeingDragged() != 2 && arrangerView.stopMarkerBar() != owner->songStopCueBar())
         arrangerView.setStopBar(owner->songStopCueBar());
-}
-
-void Editor::takeInstrument(const InstrumentFacts& facts)
-{
-    const bool profileChanged = facts.profileIndex != shownProfile;
-    shownProfile = facts.profileIndex;
-    shownFacts = facts;
-    if (profileChanged)
-    {
-        controlSet.connections.instrumentBox.setSelectedId(facts.profileIndex + 1, juce::dontSendNotification);
-        const auto& profile = profileAt(facts.profileIndex);
-        auto& destination = controlSet.liveTools.destinationButton;
-        destination.setButtonText(facts.rytm ? "Pattern library..." : "Instrument setup");
-        destination.setTooltip(juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size())) +
-                               " - open instrument setup");
-    }
-    showPage(navigation.currentPage);
-}
-
-void Editor::timerCallback()
-{
-    // The views follow the lane (the wiring touches nothing that did not change); the pages
-    // follow the instrument.
-    viewWiring->refreshViews();
-    const auto facts = InstrumentFacts::of(processor);
-    if (facts.profileIndex != shownProfile || !(facts == shownFacts))
-        takeInstrument(facts);
 }
 
 } // namespace kestrova::tamberlin

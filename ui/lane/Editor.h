@@ -7,6 +7,11 @@
 #include "ui/lane/EditorControls.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/lane/LanePorts.h"
+#include "ui/lane/LaneStatusTexts.h"
+#include "ui/lane/LiveClipTools.h"
+#include "ui/lane/PresetCommands.h"
+#include "ui/lane/RytmTransferTools.h"
+#include "ui/lane/TimingDiscoveryPump.h"
 #include "ui/lane/ViewWiring.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/seams/Services.h"
@@ -19,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrova::tamberlin
 {
@@ -116,9 +122,15 @@ public:
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
-    // The 12 Hz refresh: brings the views up to date when the lane's revisions moved and the
-    // page's controls when the instrument changed; touches nothing otherwise.
+    // The 12 Hz refresh, also run at once after every command: brings every status text,
+    // enabled state and view up to date with the lane, its workers and the host, and runs the
+    // pattern-timing discovery. A control whose text or state is already right is not touched,
+    // so a refresh that finds nothing changed repaints nothing.
     void timerCallback() override;
+
+    // Applies a configuration to the lane, then shows it in the controls; rebuilds the preset
+    // list after a change of instrument. Throws the lane's refusal, with nothing changed.
+    void applyProfileUI(const Configuration& configuration);
 
     // Where the lane's label is drawn.
     juce::Rectangle<int> inspectorLabelBounds() const;
@@ -131,9 +143,14 @@ public:
     bool liveClipToolsOpen() const noexcept { return navigation.liveClipToolsOpen; }
     bool transferToolsOpen() const noexcept { return navigation.transferToolsOpen; }
     int selectedSection() const { return controlSet.navigation.setupSectionBox.getSelectedId(); }
-    bool liveConnected() const noexcept { return liveLinked; }
+    bool liveConnected() const noexcept { return clipTools->liveConnected(); }
     int shownProfileIndex() const noexcept { return shownProfile; }
-    const Configuration& loadedConfiguration() const noexcept { return comparisonBase; }
+    const Configuration& loadedConfiguration() const noexcept { return presetCommands->loadedConfiguration(); }
+    // The Setup page's last action message, shown after the configuration status.
+    const juce::String& configMessage() const noexcept { return viewWiring->configMessage(); }
+    // The Rytm step editor's slot (0..127) and the chosen SysEx device id (0..15).
+    int stepEditorSlot() const;
+    int deviceId() const;
 
     EditorControls& controls() noexcept { return controlSet; }
     ArrangerView& arranger() noexcept { return arrangerView; }
@@ -144,6 +161,10 @@ public:
     LiveBridge& liveBridge() noexcept { return bridge; }
     ViewWiring& wiring() noexcept { return *viewWiring; }
     LanePorts& ports() noexcept { return lanePorts; }
+    TimingDiscoveryPump& discoveryPump() noexcept { return *pump; }
+    RytmTransferTools& rytmTools() noexcept { return *transferTools; }
+    PresetCommands& presets() noexcept { return *presetCommands; }
+    LiveClipTools& liveClipTools() noexcept { return *clipTools; }
     BrandLookAndFeel& look() noexcept { return lookAndFeel; }
 
 private:
@@ -157,6 +178,30 @@ private:
     void setupInstrumentUI();
     void setupHelp();
     void restoreSavedView();
+
+    // Command bindings.
+    void bindCommands();
+    void bindTransferTools();
+    void bindPresets();
+    void bindLiveTools();
+    void bindPlaybackControls();
+
+    // Instrument and playback commands.
+    void changeInstrument();
+    void showDestination();
+    void changeStartMode();
+    void preparePlayback();
+    void queueProgram();
+    void sendProgramNow();
+    void changeRouting();
+    void changeOutput();
+    void refreshOutputPorts();
+    void changePatternLink();
+    void changeNativePorts();
+    bool openNativePorts(bool force);
+    void showConfiguration(const Configuration& configuration);
+    void showPresetList();
+    void takeConfigMessage();
 
     // Layout (used only by resized).
     void place(juce::Rectangle<int> row, juce::Label& label, juce::Slider& slider) const;
@@ -185,6 +230,13 @@ private:
     void loadArrangement();
     void loadMarkers();
     void takeInstrument(const InstrumentFacts& facts);
+    void rebuildPatternLinkBox(const InstrumentFacts& facts);
+    void refreshExternalChecklist(const RefreshTerms& terms);
+    // Returns whether the settings differ from the loaded configuration.
+    bool refreshPlaybackTexts(const RefreshTerms& terms);
+    void refreshEnabling(const RefreshTerms& terms, bool modified);
+    void refreshInstrumentTexts(const RefreshTerms& terms);
+    void refreshBackupsWhenStale(const RefreshTerms& terms);
 
     // The lane outlives the editor.
     Lane& processor;
@@ -202,10 +254,18 @@ private:
     std::unique_ptr<ViewWiring> viewWiring;
     LanePorts lanePorts{processor};
     LiveBridge bridge;
-    Configuration comparisonBase;
+    // The command classes behind the controls; built after the views and the bridge, gone
+    // before them.
+    std::unique_ptr<TimingDiscoveryPump> pump;
+    std::unique_ptr<RytmTransferTools> transferTools;
+    std::unique_ptr<PresetCommands> presetCommands;
+    std::unique_ptr<LiveClipTools> clipTools;
     InstrumentFacts shownFacts;
     int shownProfile = -1;
-    bool liveLinked = false;
+    int seenStoreRevision = -1;
+    // The preparation line a refused Prepare playback was pressed over; the refusal stays shown
+    // until the line changes.
+    std::optional<juce::String> preparationRefusal;
     bool hosted = false;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> channelAttachment, programAttachment,
         leadAttachment;

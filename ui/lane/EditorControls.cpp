@@ -115,6 +115,8 @@ PlaybackControls::PlaybackControls(const BrandLookAndFeel& look)
     startModeBox.addItem("Start when cued", 2);
     titled(startModeBox, "When the Rytm starts", "Play with Live, or wait for a Start cue.");
     label(startModeNoteLabel, look, 15.0f);
+    startBarSlider.setRange(1.0, 32768.0, 1.0);
+    startBarSlider.setTitle("Start bar");
 }
 
 ConnectionControls::ConnectionControls(const BrandLookAndFeel& look)

@@ -69,6 +69,8 @@ struct PlaybackControls
     juce::Label deliveryLabel;
     juce::ComboBox startModeBox;
     juce::Label startModeNoteLabel;
+    // The Start bar of a delayed start; kept hidden, the arranger's Start marker setting it.
+    juce::Slider startBarSlider;
 };
 
 // Setup > Connections: instrument, routing and output, the Rytm SysEx ports and pattern library,

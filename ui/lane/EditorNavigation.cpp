@@ -174,7 +174,7 @@ juce::String Editor::helpContext() const
     const auto& profile = profileAt(processor.profileIndex());
     return juce::String(juce::CharPointer_UTF8(std::string(profile.name).c_str())) + " | " +
            juce::String(processor.cueCount()) + " cues | " +
-           (liveLinked ? "Live clip bridge connected" : "Live clip bridge not connected") +
+           (liveConnected() ? "Live clip bridge connected" : "Live clip bridge not connected") +
            " | External instrument response unverified";
 }
 

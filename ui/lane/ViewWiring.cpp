@@ -38,21 +38,6 @@ juce::String readProjectFile(const juce::File& file)
 }
 } // namespace
 
-void TimingSlots::add(int slot, bool forced)
-{
-    if (slot < 0 || slot > 127)
-        return;
-    pendingSlots.insert(slot);
-    if (forced)
-        forcedSlots.insert(slot);
-}
-
-void TimingSlots::clear()
-{
-    pendingSlots.clear();
-    forcedSlots.clear();
-}
-
 ViewWiring::ViewWiring(Lane& laneToBind, Views viewsToBind, const ui::Services& seams, Hooks editorHooks)
     : lane(laneToBind), views(viewsToBind), services(seams), hooks(std::move(editorHooks))
 {
@@ -234,7 +219,8 @@ void ViewWiring::selectPattern(int slot, bool refresh)
         if (const auto record = data->library.find(slot); record != data->library.end() && record->second.fresh)
             return;
     }
-    timing.add(slot, refresh);
+    if (hooks.requestTiming)
+        hooks.requestTiming(slot, refresh);
 }
 
 void ViewWiring::editPattern(int slot)

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string_view>
 
 namespace kestrova::tamberlin
@@ -16,24 +15,6 @@ namespace kestrova::tamberlin
 class ArrangerView;
 class BspPatternEditor;
 class PatternEditorView;
-
-// The Rytm slots waiting for a pattern-timing read, and those of them read even when the lane
-// holds a current timing record. The arranger's pattern selection fills them; the discovery
-// pump takes them; "Read library", "Cancel" and a change of the Rytm ports empty them.
-class TimingSlots
-{
-public:
-    // Queues a slot (0..127; others are ignored); a forced slot is read in any case.
-    void add(int slot, bool forced);
-    void clear();
-
-    const std::set<int>& pending() const noexcept { return pendingSlots; }
-    const std::set<int>& forced() const noexcept { return forcedSlots; }
-
-private:
-    std::set<int> pendingSlots;
-    std::set<int> forcedSlots;
-};
 
 // The lane editor's bindings of its three views to its lane: every callback of the arranger, the
 // Rytm step editor and the BeatStep Pro editor, the BeatStep Pro transfers and project files,
@@ -65,6 +46,9 @@ public:
         std::function<void(int page)> showPage;
         // Closes the editor's help.
         std::function<void()> hideHelp;
+        // A Rytm slot (0..127) the arranger selected waits for a pattern-timing read; when
+        // forced, also when the lane holds a current timing record ("Refresh pattern length").
+        std::function<void(int slot, bool forced)> requestTiming;
     };
 
     // The editor page that editPattern shows.
@@ -97,10 +81,6 @@ public:
     // commands write it too.
     const juce::String& configMessage() const noexcept { return configText; }
     void setConfigMessage(const juce::String& text) { configText = text; }
-
-    TimingSlots& timingSlots() noexcept { return timing; }
-    const std::set<int>& pendingTimingSlots() const noexcept { return timing.pending(); }
-    const std::set<int>& forcedTimingSlots() const noexcept { return timing.forced(); }
 
     // The lane's arrangement edit count last taken into the arranger.
     int seenArrangementEdits() const noexcept { return seenEdits; }
@@ -151,7 +131,6 @@ private:
 
     juce::String bspText;
     juce::String configText;
-    TimingSlots timing;
     Chooser bspChooser;
     Chooser lengthsChooser;
     int seenEdits = 0;

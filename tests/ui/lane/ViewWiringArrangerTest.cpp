@@ -170,7 +170,7 @@ TEST(ViewWiringThreads, SelectingACueQueuesATimingReadOnlyWhereTheLaneNeedsOne)
         views.at(bar);
         views.arranger.performCueAction(ArrangerView::addPatternCueBase + slot);
     }
-    views.wiring->timingSlots().clear();
+    views.pump->forgetTimingSlots();
 
     struct Case
     {
@@ -188,12 +188,12 @@ TEST(ViewWiringThreads, SelectingACueQueuesATimingReadOnlyWhereTheLaneNeedsOne)
     };
     for (const auto& c : cases)
     {
-        views.wiring->timingSlots().clear();
+        views.pump->forgetTimingSlots();
         views.arranger.select(c.cue);
         if (c.refreshLength)
             views.arranger.performCueAction(ArrangerView::refreshPatternLengthAction);
-        EXPECT_EQ(views.wiring->pendingTimingSlots(), c.pending) << c.what;
-        EXPECT_EQ(views.wiring->forcedTimingSlots(), c.forced) << c.what;
+        EXPECT_EQ(views.pump->pendingTimingSlots(), c.pending) << c.what;
+        EXPECT_EQ(views.pump->forcedTimingSlots(), c.forced) << c.what;
     }
 
     // The same selections on another instrument queue nothing.
@@ -203,8 +203,8 @@ TEST(ViewWiringThreads, SelectingACueQueuesATimingReadOnlyWhereTheLaneNeedsOne)
     other.arranger.performCueAction(ArrangerView::addPatternCueBase + 3);
     other.arranger.select(0);
     other.arranger.performCueAction(ArrangerView::refreshPatternLengthAction);
-    EXPECT_TRUE(other.wiring->pendingTimingSlots().empty());
-    EXPECT_TRUE(other.wiring->forcedTimingSlots().empty());
+    EXPECT_TRUE(other.pump->pendingTimingSlots().empty());
+    EXPECT_TRUE(other.pump->forcedTimingSlots().empty());
 }
 
 TEST(ViewWiringThreads, EditPatternOpensTheSlotOnThePatternEditorPage)

@@ -7,6 +7,7 @@
 #include "engine/Lane.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSeams.h"
+#include "ui/lane/TimingDiscoveryPump.h"
 #include "ui/lane/ViewWiring.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/views/ArrangerView.h"
@@ -39,6 +40,7 @@ public:
     ~WiredViews()
     {
         wiring.reset();
+        pump.reset();
         for (auto* view : std::initializer_list<juce::Component*>{&arranger, &rytmEditor, &bspEditor})
             view->setLookAndFeel(nullptr);
     }
@@ -48,6 +50,7 @@ public:
     void rebuild()
     {
         wiring.reset();
+        pump = std::make_unique<TimingDiscoveryPump>(lane, TimingDiscoveryPump::Hooks{});
         ViewWiring::Hooks hooks;
         hooks.refresh = [this]
         {
@@ -58,6 +61,13 @@ public:
         hooks.showDetailView = [this] { ++detailViewsShown; };
         hooks.showPage = [this](int page) { pagesShown.push_back(page); };
         hooks.hideHelp = [this] { ++helpHidden; };
+        hooks.requestTiming = [this](int slot, bool forced)
+        {
+            if (forced)
+                pump->refreshPattern(slot);
+            else
+                pump->requestTiming(slot);
+        };
         wiring = std::make_unique<ViewWiring>(lane, ViewWiring::Views{arranger, rytmEditor, bspEditor}, seams.services,
                                               std::move(hooks));
         wiring->refreshViews();
@@ -89,6 +99,8 @@ public:
     PatternEditorView rytmEditor;
     BspPatternEditor bspEditor;
     std::unique_ptr<ViewWiring> wiring;
+    // The editor's timing slots, which the arranger's pattern selection fills.
+    std::unique_ptr<TimingDiscoveryPump> pump;
     bool refreshViews = true;
     int refreshes = 0;
     int detailViewsShown = 0;
