@@ -1,6 +1,8 @@
 // The lane editor over a full Rytm lane (256 cues, a draft in every slot, pattern names): opening
 // one (construction, layout and one paint into an image; target under 50 ms) and its 12 Hz
-// refresh when nothing changed (target under 100 us per tick, and no repaint asked for).
+// refresh when nothing changed (target under 100 us per tick, and no repaint asked for); and one
+// editor over each of the eight full lanes, all refreshed once per round with nothing changed
+// (target under 1 ms per round, and no repaint asked for).
 
 #include "engine/PluginProcessor.h"
 #include "platform/MidiPorts.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -47,7 +50,7 @@ struct FullLanes
         folder.deleteRecursively();
     }
 
-    Lane& lane() { return plugin->master().lane(0); }
+    Lane& lane(int index = 0) { return plugin->master().lane(index); }
 
     juce::File folder = test::uniqueTemporaryFolder("lane-editor-benchmark");
     test::ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
@@ -120,4 +123,52 @@ void LaneEditorIdle(benchmark::State& state)
     editor.setCachedComponentImage(nullptr);
 }
 BENCHMARK(LaneEditorIdle)->Unit(benchmark::kMicrosecond);
+
+void EightEditorsIdle(benchmark::State& state)
+{
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    benchmark::DoNotOptimize(framework);
+    FullLanes lanes;
+    std::vector<std::unique_ptr<Editor>> editors;
+    std::vector<RepaintCounter*> counters;
+    for (int index = 0; index < 8; ++index)
+    {
+        if (!lanes.plugin->master().laneInUse(index))
+        {
+            state.SkipWithError("the eight full lanes were not restored");
+            return;
+        }
+        auto editor = std::make_unique<Editor>(lanes.lane(index), lanes.seams.services);
+        editor->setInspectorLabel("Lane " + juce::String(index + 1));
+        editor->stopTimer();
+        editor->setVisible(true);
+        auto* counter = new RepaintCounter();
+        editor->setCachedComponentImage(counter);
+        editor->timerCallback();
+        counter->asked = 0;
+        counters.push_back(counter);
+        editors.push_back(std::move(editor));
+    }
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& editor : editors)
+            editor->timerCallback();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    int repaints = 0;
+    for (const auto* counter : counters)
+        repaints += counter->asked;
+    if (repaints != 0)
+        state.SkipWithError("a refresh that found nothing changed asked for a repaint");
+    const auto perRound =
+        seconds * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::to_string(perRound).substr(0, 6) + " ms per round of eight ticks (target under 1), " +
+                   std::to_string(repaints) + " repaints");
+    for (auto& editor : editors)
+        editor->setCachedComponentImage(nullptr);
+}
+BENCHMARK(EightEditorsIdle)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/help/HelpView.h"
 #include "ui/lane/EditorControls.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
+#include "ui/lane/InstrumentStatusTexts.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/lane/LaneStatusTexts.h"
 #include "ui/lane/LiveClipTools.h"
@@ -233,9 +234,9 @@ private:
     void rebuildPatternLinkBox(const InstrumentFacts& facts);
     void refreshExternalChecklist(const RefreshTerms& terms);
     // Returns whether the settings differ from the loaded configuration.
-    bool refreshPlaybackTexts(const RefreshTerms& terms);
-    void refreshEnabling(const RefreshTerms& terms, bool modified);
-    void refreshInstrumentTexts(const RefreshTerms& terms);
+    bool refreshPlaybackTexts(const RefreshTerms& terms, InstrumentStatusChange& staged);
+    void refreshEnabling(const RefreshTerms& terms, bool modified, InstrumentStatusChange& staged);
+    void refreshInstrumentTexts(const RefreshTerms& terms, const InstrumentStatusChange& staged);
     void refreshBackupsWhenStale(const RefreshTerms& terms);
 
     // The lane outlives the editor.

@@ -311,8 +311,10 @@ void Editor::preparePlayback()
     else
     {
         // The refusal stays until the preparation line itself changes.
-        preparationRefusal = preparationText(RefreshTerms::of(processor));
-        controlSet.status.preparationLabel.setText(preparationRefused, juce::dontSendNotification);
+        auto& line = controlSet.status.preparationLabel;
+        if (!preparationRefusal.has_value())
+            preparationRefusal = line.getText();
+        line.setText(preparationRefused, juce::dontSendNotification);
     }
     timerCallback();
 }

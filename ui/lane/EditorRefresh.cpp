@@ -109,7 +109,7 @@ void Editor::refreshExternalChecklist(const RefreshTerms& terms)
     settingsChecklist.setItems(list.key, list.items);
 }
 
-bool Editor::refreshPlaybackTexts(const RefreshTerms& terms)
+bool Editor::refreshPlaybackTexts(const RefreshTerms& terms, InstrumentStatusChange& staged)
 {
     auto& c = controlSet;
     const auto& status = terms.status;
@@ -123,25 +123,16 @@ bool Editor::refreshPlaybackTexts(const RefreshTerms& terms)
     setText(c.configurations.configStatusLabel, configLine);
     setTooltip(c.configurations.configStatusLabel, configLine);
 
-    setText(c.status.connectionSummaryLabel, connectionSummaryText(lanePorts.routingStatus(), liveConnected()));
-
-    // A refused Prepare playback stays shown until the preparation line itself changes.
-    const auto preparation = preparationText(terms);
-    if (preparationRefusal.has_value() && *preparationRefusal != preparation)
-        preparationRefusal.reset();
-    if (!preparationRefusal.has_value())
-        setText(c.status.preparationLabel, preparation);
-
-    auto& compact = c.status.compactStatusLabel;
-    setText(compact, compactStatusText(terms));
-    compact.setColour(juce::Label::textColourId, status.startBlocked ? ui::stopColour : ui::textColour);
-    setTooltip(compact, "Open Status for connection and playback details.");
-    setText(c.status.syncStatusLabel,
-            "External settings: see the visual checklist in Setup > Playback or Connections.");
+    staged.connectionSummaryLabel.text = connectionSummaryText(lanePorts.routingStatus(), liveConnected());
+    staged.preparationLabel.text = preparationText(terms);
+    staged.compactStatusLabel.text = compactStatusText(terms);
+    staged.compactStatusLabel.colour = status.startBlocked ? ui::stopColour : ui::textColour;
+    staged.compactStatusLabel.tooltip = "Open Status for connection and playback details.";
+    staged.syncStatusLabel.text = "External settings: see the visual checklist in Setup > Playback or Connections.";
 
     // Start mode.
-    setText(c.playback.startModeNoteLabel, startModeNoteText(terms.delayed()));
-    c.playback.startModeBox.setSelectedId(terms.delayed() ? 2 : 1, juce::dontSendNotification);
+    staged.startModeNoteLabel.text = startModeNoteText(terms.delayed());
+    staged.startModeBox.selectedId = terms.delayed() ? 2 : 1;
     show(c.playback.startBarSlider, false);
 
     // REST.
@@ -160,7 +151,7 @@ void Editor::refreshBackupsWhenStale(const RefreshTerms& terms)
         lanePorts.refreshBackups(backups.backupsBox, stepEditorSlot());
 }
 
-void Editor::refreshEnabling(const RefreshTerms& terms, bool modified)
+void Editor::refreshEnabling(const RefreshTerms& terms, bool modified, InstrumentStatusChange& staged)
 {
     auto& c = controlSet;
     const auto& status = terms.status;
@@ -175,7 +166,7 @@ void Editor::refreshEnabling(const RefreshTerms& terms, bool modified)
     const auto states = transferTools->states(stepEditorSlot(), c.backups.backupsBox.getSelectedItemIndex() >= 0);
     c.configurations.updatePresetButton.setEnabled(idle && modified);
     c.configurations.revertPresetButton.setEnabled(idle && modified);
-    c.playback.startModeBox.setEnabled(idle);
+    staged.startModeBox.enabled = idle;
     c.status.prepareButton.setEnabled(stopped && terms.openingProgram >= 0 && terms.atSongStart() &&
                                       (!terms.sendsDirect() || terms.outputReady()) && !busy);
     c.patternTools.undoEditButton.setEnabled(states.undoEdit);
@@ -185,9 +176,9 @@ void Editor::refreshEnabling(const RefreshTerms& terms, bool modified)
     c.backups.restoreBackupButton.setEnabled(states.restoreBackup);
 
     // Routing.
-    c.connections.outputBox.setEnabled(stopped || (!terms.transportOnly() && !terms.delayed()));
-    c.connections.refreshPortsButton.setEnabled(terms.sendsDirect() && (stopped || !terms.transportOnly()));
-    c.connections.routingBox.setEnabled(!terms.transportOnly() && (stopped || !terms.delayed()));
+    staged.outputBox.enabled = stopped || (!terms.transportOnly() && !terms.delayed());
+    staged.refreshPortsButton.enabled = terms.sendsDirect() && (stopped || !terms.transportOnly());
+    staged.routingBox.enabled = !terms.transportOnly() && (stopped || !terms.delayed());
 
     // The Rytm tools.
     for (juce::Component* control : std::initializer_list<juce::Component*>{
@@ -206,14 +197,14 @@ void Editor::refreshEnabling(const RefreshTerms& terms, bool modified)
 
     // The Live tools.
     const bool trackChosen = c.liveTools.liveTrackBox.getSelectedItemIndex() >= 0;
-    c.liveTools.readLiveCuesButton.setEnabled(!busy && trackChosen);
+    staged.readLiveCuesButton.enabled = !busy && trackChosen;
     c.liveTools.exportLiveCuesButton.setEnabled(!busy && status.cueCount > 0 && stopped);
     c.liveTools.newLiveClipButton.setEnabled(!busy && trackChosen && stopped);
     c.liveTools.writeLiveClipButton.setEnabled(!busy && clipTools->liveClip().isObject() &&
                                                clipTools->clipMatchesStepEditor() && stopped);
 }
 
-void Editor::refreshInstrumentTexts(const RefreshTerms& terms)
+void Editor::refreshInstrumentTexts(const RefreshTerms& terms, const InstrumentStatusChange& staged)
 {
     auto& c = controlSet;
     auto facts = instrumentStatusFacts(processor, terms.status);
@@ -221,43 +212,46 @@ void Editor::refreshInstrumentTexts(const RefreshTerms& terms)
     facts.bspMessage = viewWiring->bspMessage();
     facts.configMessage = viewWiring->configMessage();
 
-    const auto apply = [&c](const InstrumentStatusChange& change)
-    {
-        applyChange(change.compactStatusLabel, c.status.compactStatusLabel);
-        applyChange(change.startModeNoteLabel, c.playback.startModeNoteLabel);
-        applyChange(change.preparationLabel, c.status.preparationLabel);
-        applyChange(change.connectionSummaryLabel, c.status.connectionSummaryLabel);
-        applyChange(change.restStatusLabel, c.rest.restStatusLabel);
-        applyChange(change.syncStatusLabel, c.status.syncStatusLabel);
-        applyChange(change.bspLengthsLabel, c.connections.bspLengthsLabel);
-        applyChange(change.startModeBox, c.playback.startModeBox);
-        applyChange(change.routingBox, c.connections.routingBox);
-        if (change.routingViaLiveEnabled.has_value())
-            c.connections.routingBox.setItemEnabled(1, *change.routingViaLiveEnabled);
-        if (change.routingDirectEnabled.has_value())
-            c.connections.routingBox.setItemEnabled(2, *change.routingDirectEnabled);
-        applyChange(change.outputBox, c.connections.outputBox);
-        applyChange(change.refreshPortsButton, c.connections.refreshPortsButton);
-        applyChange(change.queueButton, c.playback.queueButton);
-        applyChange(change.sendNowButton, c.playback.sendNowButton);
-        applyChange(change.patternLinkBox, c.playback.patternLinkBox);
-        applyChange(change.importBspLengthsButton, c.connections.importBspLengthsButton);
-        applyChange(change.readLiveCuesButton, c.liveTools.readLiveCuesButton);
-        applyChange(change.destinationButton, c.liveTools.destinationButton);
-    };
-
-    // Software instruments, before the route line and the manual requests' enabling.
-    apply(softwareInstrumentTexts(facts));
+    // The Rytm wording, then the software instruments' texts; the route line and the manual
+    // requests' enabling come after those; then the transport-only, definition, unresolved and
+    // BeatStep Pro texts. Each control takes only the last value, so none flips within a refresh.
+    auto manualRequests = InstrumentStatusChange{};
+    manualRequests.queueButton.enabled = terms.status.cueCount == 0 && !terms.delayed();
+    manualRequests.sendNowButton.enabled = !terms.delayed();
+    const auto change =
+        staged.then(softwareInstrumentTexts(facts)).then(manualRequests).then(instrumentFamilyTexts(facts));
     setText(c.connections.routingStatusLabel, facts.routingStatus);
-    c.playback.queueButton.setEnabled(terms.status.cueCount == 0 && !terms.delayed());
-    c.playback.sendNowButton.setEnabled(!terms.delayed());
 
-    // Transport-only instruments, definitions, the unresolved profile and the BeatStep Pro rows.
-    apply(instrumentFamilyTexts(facts));
+    auto compact = change.compactStatusLabel;
+    if (const auto line = lanePortLine(facts))
+        compact.text = *line;
+    applyChange(compact, c.status.compactStatusLabel);
+    applyChange(change.startModeNoteLabel, c.playback.startModeNoteLabel);
+    // A refused Prepare playback stays shown until the preparation line itself changes.
+    if (preparationRefusal.has_value() && change.preparationLabel.text != preparationRefusal)
+        preparationRefusal.reset();
+    if (!preparationRefusal.has_value())
+        applyChange(change.preparationLabel, c.status.preparationLabel);
+    applyChange(change.connectionSummaryLabel, c.status.connectionSummaryLabel);
+    applyChange(change.restStatusLabel, c.rest.restStatusLabel);
+    applyChange(change.syncStatusLabel, c.status.syncStatusLabel);
+    applyChange(change.bspLengthsLabel, c.connections.bspLengthsLabel);
+    applyChange(change.startModeBox, c.playback.startModeBox);
+    applyChange(change.routingBox, c.connections.routingBox);
+    if (change.routingViaLiveEnabled.has_value())
+        c.connections.routingBox.setItemEnabled(1, *change.routingViaLiveEnabled);
+    if (change.routingDirectEnabled.has_value())
+        c.connections.routingBox.setItemEnabled(2, *change.routingDirectEnabled);
+    applyChange(change.outputBox, c.connections.outputBox);
+    applyChange(change.refreshPortsButton, c.connections.refreshPortsButton);
+    applyChange(change.queueButton, c.playback.queueButton);
+    applyChange(change.sendNowButton, c.playback.sendNowButton);
+    applyChange(change.patternLinkBox, c.playback.patternLinkBox);
+    applyChange(change.importBspLengthsButton, c.connections.importBspLengthsButton);
+    applyChange(change.readLiveCuesButton, c.liveTools.readLiveCuesButton);
+    applyChange(change.destinationButton, c.liveTools.destinationButton);
 
     arrangerView.setHardwareStopEditable(hardwareStopEditable(facts));
-    if (const auto line = lanePortLine(facts))
-        setText(c.status.compactStatusLabel, *line);
 }
 
 void Editor::timerCallback()
@@ -275,7 +269,8 @@ void Editor::timerCallback()
 
     // 3 to 12.
     refreshExternalChecklist(terms);
-    const bool modified = refreshPlaybackTexts(terms);
+    InstrumentStatusChange staged;
+    const bool modified = refreshPlaybackTexts(terms, staged);
 
     // 14. Backups, when the step editor's slot or the pattern store changed.
     refreshBackupsWhenStale(terms);
@@ -290,20 +285,20 @@ void Editor::timerCallback()
     }
 
     // 13, 15, 17. Enabling.
-    refreshEnabling(terms, modified);
+    refreshEnabling(terms, modified, staged);
 
     // 18 to 20. Library, REST state and the transfer status.
     setText(c.connections.libraryStatusLabel, pump->libraryStatus());
     const auto rest = transferTools->restTexts();
     c.rest.createRestButton.setButtonText(rest.createButton);
-    setText(c.rest.restStatusLabel, rest.status);
+    staged.restStatusLabel.text = rest.status;
     transferTools->refreshTransferStatus();
 
     // 22. MIDI diagnostics.
     setText(c.playback.deliveryLabel, deliveryText(terms));
 
     // 23 to 27. The other instruments' texts.
-    refreshInstrumentTexts(terms);
+    refreshInstrumentTexts(terms, staged);
 
     // 28. The cue status.
     const auto cue = cueStatusLine(terms.status);
