@@ -4,6 +4,8 @@
 #include "engine/Master.h"
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentDefinition.h"
+#include "tests/engine/PatternStoreRig.h"
+#include "tests/sim/RytmSimulator.h"
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/BspEditorPictures.h"
 #include "tests/support/ComponentSnapshot.h"
@@ -474,12 +476,18 @@ class EditorPreview : public juce::Component
 {
 public:
     EditorPreview(EditorLanes& lanes, int laneIndex, std::function<void(Editor&)> reach)
+        : EditorPreview(lanes.lane(laneIndex), lanes.seams, "Lane " + juce::String(laneIndex + 1), std::move(reach))
     {
-        lanes.lane(laneIndex).setEditorView({});
-        editor = std::make_unique<Editor>(lanes.lane(laneIndex), lanes.seams.services);
+    }
+
+    EditorPreview(Lane& lane, test::TestServices& seams, const juce::String& laneName,
+                  std::function<void(Editor&)> reach)
+    {
+        lane.setEditorView({});
+        editor = std::make_unique<Editor>(lane, seams.services);
         editor->stopTimer();
-        const auto& profile = profileAt(lanes.lane(laneIndex).profileIndex());
-        editor->setInspectorLabel("Lane " + juce::String(laneIndex + 1) + " / " +
+        const auto& profile = profileAt(lane.profileIndex());
+        editor->setInspectorLabel(laneName + " / " +
                                   juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size())));
         addAndMakeVisible(*editor);
         setSize(Editor::defaultWidth, Editor::defaultHeight);
@@ -490,6 +498,84 @@ public:
 private:
     std::unique_ptr<Editor> editor;
 };
+
+// A Rytm lane whose SysEx ports and hardware output reach a Rytm simulator on the in-process
+// MIDI backend, for the scenes of the transfer tools and the audition.
+class RytmToolLanes
+{
+public:
+    RytmToolLanes()
+    {
+        ports->addInput("rytm-in", "Rytm", "rytm");
+        ports->addOutput("rytm-out", "Rytm", "rytm");
+        master.addLane(0);
+        lane().rytmTransfer().setTiming(test::quickTiming());
+        device = std::make_unique<test::RytmSimulator>(ports.midi(), "rytm-out", "rytm-in", 0);
+        for (const int slot : {9, 10})
+            device->setSlot(slot, test::rytmPattern(slot, 21u + static_cast<std::uint32_t>(slot), true));
+        lane().setArrangement("0 A10\n16 A11\n");
+        lane().rytmStore().setPatternNames(R"({"A10": "Verse", "A11": "Chorus"})");
+    }
+    ~RytmToolLanes()
+    {
+        device.reset();
+        folder.deleteRecursively();
+    }
+
+    Lane& lane() { return master.lane(0); }
+
+    // The editor's Rytm ports chosen as the user chooses them.
+    static void choosePorts(Editor& e)
+    {
+        auto& n = e.controls().connections;
+        n.refreshRytmPortsButton.onClick();
+        for (auto* box : {&n.rytmInputBox, &n.rytmOutputBox})
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (box->getItemText(i).endsWith("Rytm"))
+                    box->setSelectedId(box->getItemId(i), juce::sendNotificationSync);
+    }
+
+    // Runs the editor's refresh until the worker is idle and no discovery runs.
+    void settle(Editor& e)
+    {
+        test::pumpUntil(
+            [&]
+            {
+                e.timerCallback();
+                const auto& run = lane().rytmStore().discovery();
+                return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
+            },
+            10000);
+    }
+
+    // Slot A10 read into the lane through "Rytm to Editor".
+    void readA10(Editor& e)
+    {
+        choosePorts(e);
+        e.rytmPatternEditor().selectSlot(9);
+        e.controls().patternTools.readRytmButton.onClick();
+        settle(e);
+    }
+
+    test::TestServices seams;
+    std::unique_ptr<test::RytmSimulator> device;
+
+private:
+    juce::File folder = test::uniqueTemporaryFolder("lane-tool-snapshots");
+    test::ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    test::ScopedVariable backups{"KESTROVA_BACKUPS_DIR", folder.getChildFile("backups").getFullPathName().toRawUTF8()};
+    test::ScopedVariable bridge{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
+                                folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
+    ScopedInProcessMidi ports;
+    Master master{nullptr, [] {}};
+};
+
+void openTransferTools(Editor& e)
+{
+    e.showPage(Editor::patternEditorPage);
+    if (!e.transferToolsOpen())
+        e.controls().patternTools.transferToolsButton.onClick();
+}
 
 // The scenes of one lane's editor: its pages, the Setup sections it has and its fold-outs.
 std::vector<std::pair<std::string, std::function<void(Editor&)>>> editorScenes(bool rytm, bool bsp)
@@ -645,6 +731,120 @@ int main(int argc, char** argv)
                              [&lanes, index = laneIndex, reach = reach]
                              { return std::make_unique<EditorPreview>(lanes, index, reach); }});
         }
+
+    // The lane editor's commands and their outcomes: a saved preset, a transfer running and done,
+    // an audition, and a refusal in each of its status lines.
+    RytmToolLanes tools;
+    const auto setupSection = [](Editor& e, int id)
+    {
+        e.controls().navigation.setupSectionBox.setSelectedId(id, juce::dontSendNotification);
+        e.showPage(Editor::setupPage);
+    };
+    const auto onLanes = [&lanes](int index, std::function<void(Editor&)> reach)
+    { return [&lanes, index, reach] { return std::make_unique<EditorPreview>(lanes, index, reach); }; };
+    const auto onTools = [&tools](std::function<void(Editor&)> reach)
+    { return [&tools, reach] { return std::make_unique<EditorPreview>(tools.lane(), tools.seams, "Lane 1", reach); }; };
+    const int editorWidth = Editor::defaultWidth, editorHeight = Editor::defaultHeight;
+    views.push_back({"lane-setup-preset.png", editorWidth, editorHeight,
+                     onLanes(EditorLanes::rytm,
+                             [setupSection](Editor& e)
+                             {
+                                 setupSection(e, 3);
+                                 auto& c = e.controls().configurations;
+                                 c.presetNameEditor.setText("Club set", false);
+                                 c.setupNotesEditor.setText("Overbridge: No Sync. Rytm Clock and "
+                                                            "Transport Receive on.",
+                                                            false);
+                                 c.saveConfigButton.onClick();
+                                 e.timerCallback();
+                             })});
+    views.push_back({"lane-transfer-progress.png", editorWidth, editorHeight,
+                     onTools(
+                         [&tools](Editor& e)
+                         {
+                             openTransferTools(e);
+                             RytmToolLanes::choosePorts(e);
+                             tools.device->holdRequests(true);
+                             e.controls().connections.readLibraryButton.onClick();
+                             test::pumpUntil(
+                                 [&]
+                                 {
+                                     e.timerCallback();
+                                     return tools.device->heldCount() > 0;
+                                 },
+                                 5000);
+                             e.timerCallback();
+                         })});
+    views.push_back({"lane-transfer-receipt.png", editorWidth, editorHeight,
+                     onTools(
+                         [&tools](Editor& e)
+                         {
+                             tools.device->release();
+                             tools.device->holdRequests(false);
+                             tools.settle(e);
+                             openTransferTools(e);
+                             tools.readA10(e);
+                             auto draft = tools.device->slot(9)->draft();
+                             draft[0] = draft[0] == '0' ? '1' : '0';
+                             tools.lane().rytmStore().setPatternDraft(9, juce::String(draft));
+                             e.timerCallback();
+                             e.controls().patternTools.writeRytmButton.onClick();
+                             tools.settle(e);
+                         })});
+    views.push_back({"lane-audition.png", editorWidth, editorHeight,
+                     onTools(
+                         [&tools](Editor& e)
+                         {
+                             tools.readA10(e);
+                             tools.lane().setRouting(true, "rytm-out");
+                             tools.lane().setDelayedStart(true, 1);
+                             test::pumpUntil(
+                                 [&] { return tools.lane().hardwarePort().status() == DirectMidiOutput::ready; }, 5000);
+                             e.showPage(Editor::patternEditorPage);
+                             auto& p = e.controls().patternTools;
+                             p.auditionBarsBox.setSelectedId(8, juce::dontSendNotification);
+                             p.auditionButton.onClick();
+                             e.timerCallback();
+                         })});
+    views.push_back({"lane-refusal-transfer-status.png", editorWidth, editorHeight,
+                     onLanes(EditorLanes::rytm,
+                             [](Editor& e)
+                             {
+                                 openTransferTools(e);
+                                 e.controls().patternTools.readRytmButton.onClick();
+                                 e.timerCallback();
+                             })});
+    views.push_back({"lane-refusal-config-status.png", editorWidth, editorHeight,
+                     onLanes(EditorLanes::rytm,
+                             [setupSection](Editor& e)
+                             {
+                                 setupSection(e, 3);
+                                 e.controls().configurations.presetNameEditor.setText("Club set", false);
+                                 e.controls().configurations.saveConfigButton.onClick();
+                             })});
+    views.push_back({"lane-refusal-preparation.png", editorWidth, editorHeight,
+                     onLanes(EditorLanes::rytm,
+                             [](Editor& e)
+                             {
+                                 e.showPage(Editor::arrangerPage);
+                                 e.controls().status.statusDetailsButton.onClick();
+                                 e.controls().status.prepareButton.onClick();
+                             })});
+    views.push_back({"lane-refusal-live-hint.png", editorWidth, editorHeight,
+                     onLanes(EditorLanes::rytm,
+                             [](Editor& e)
+                             {
+                                 e.showPage(Editor::arrangerPage);
+                                 e.controls().liveTools.liveClipToolsButton.onClick();
+                                 e.controls().liveTools.readLiveCuesButton.onClick();
+                             })});
+    views.push_back({"lane-refusal-bsp-status.png", editorWidth, editorHeight,
+                     onLanes(EditorLanes::seq1,
+                             [](Editor& e)
+                             {
+                                 e.showPage(Editor::patternEditorPage);
+                                 e.bspPatternEditor().writePattern();
+                             })});
 
     try
     {
