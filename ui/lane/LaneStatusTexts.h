@@ -41,7 +41,8 @@ struct RefreshTerms
     // "queued to MIDI port" or "submitted to Live track".
     juce::String deliveryWord() const;
 
-    // The terms of the lane now; bridgeBusy is the editor's to set.
+    // The terms of the lane now; bridgeBusy is the editor's to set. Message thread (the opening
+    // program is read under the lane's arrangement lock).
     static RefreshTerms of(const Lane& lane);
 };
 
