@@ -161,6 +161,35 @@ TEST(LaneEditorTransferThreads, ReadLibraryReadsEverySlotOnceAndShowsItsProgress
     EXPECT_TRUE(rig.lane().rytmStore().nativePatterns().empty()) << "a library read stores no pattern";
 }
 
+TEST(LaneEditorTransferThreads, TheRefreshReadsTheTimingOfTheArrangementsSlotsAndRefreshPatternReadsAgain)
+{
+    RytmEditorRig rig;
+    rig.chooseRytmPorts();
+    const auto requested = [&rig]
+    {
+        std::vector<int> slots;
+        for (const auto& entry : rig.device->transcript(RytmSimulator::Direction::received))
+            if (entry.bytes.size() == 15 && entry.bytes[6] == NativePattern::storedPatternRequest)
+                slots.push_back(entry.bytes[9]);
+        return slots;
+    };
+    ASSERT_EQ(rig.lane().setArrangement("0 A10\n16 B01\n32 A10\n"), 0);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(requested(), (std::vector<int>{9, 16})) << "each slot of the cues once, in order";
+    EXPECT_EQ(rig.editor->controls().connections.libraryStatusLabel.getText(),
+              "2/128 cached, 2 verified this session. Re-read after changing project or pattern timing on Rytm.");
+    EXPECT_TRUE(rig.lane().rytmStore().nativePatterns().empty()) << "timing reads store no pattern";
+    rig.editor->timerCallback();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(requested().size(), 2u) << "confirmed slots are not read again";
+
+    // "Refresh pattern" reads the arranger's slot although its record is confirmed.
+    rig.editor->arranger().slotBox.setSelectedId(17, juce::dontSendNotification);
+    click(rig.editor->controls().connections.refreshPatternButton);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(requested(), (std::vector<int>{9, 16, 16}));
+}
+
 TEST(LaneEditorTransferThreads, CancelStopsTheLibraryReadAndAHostStartingToPlayEndsIt)
 {
     for (const bool byHost : {false, true})
