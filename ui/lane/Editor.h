@@ -144,7 +144,7 @@ public:
     bool liveClipToolsOpen() const noexcept { return navigation.liveClipToolsOpen; }
     bool transferToolsOpen() const noexcept { return navigation.transferToolsOpen; }
     int selectedSection() const { return controlSet.navigation.setupSectionBox.getSelectedId(); }
-    bool liveConnected() const noexcept { return clipTools->liveConnected(); }
+    bool liveConnected() const noexcept { return clipTools != nullptr && clipTools->liveConnected(); }
     int shownProfileIndex() const noexcept { return shownProfile; }
     const Configuration& loadedConfiguration() const noexcept { return presetCommands->loadedConfiguration(); }
     // The Setup page's last action message, shown after the configuration status.

@@ -161,6 +161,37 @@ TEST(LaneEditorCommands, TheInstrumentChangeKeepsTypedNotesAndARefusalKeepsTheIn
     EXPECT_EQ(editor->presets().presetListProfile(), tr909) << "the preset list is the new instrument's";
 }
 
+TEST(LaneEditorCommands, UndoEditorEditTakesTheLastPatternEditBackAndShowsTheSlotAgain)
+{
+    EditorRig rig;
+    auto& lane = rig.lane(R::rytm);
+    auto editor = rig.open(R::rytm);
+    editor->showPage(Editor::patternEditorPage);
+    auto& undo = editor->controls().patternTools.undoEditButton;
+    editor->timerCallback();
+    EXPECT_FALSE(undo.isEnabled()) << "nothing to undo";
+
+    std::string draft(NativePattern::draftLength, '0');
+    draft[0] = '1';
+    editor->rytmPatternEditor().selectSlot(3);
+    lane.rytmStore().rememberPatternEdit();
+    lane.rytmStore().setPatternDraft(3, juce::String(draft));
+    editor->timerCallback();
+    ASSERT_TRUE(undo.isEnabled());
+    ProcessorHooks::setHostPosition(lane, 1.0);
+    editor->timerCallback();
+    EXPECT_FALSE(undo.isEnabled()) << "not while the host plays";
+    ProcessorHooks::setHostPosition(lane, -1.0);
+    editor->timerCallback();
+
+    click(undo);
+    EXPECT_EQ(editor->controls().patternTools.transferStatusLabel.getText(),
+              "Editor restored. Rytm hardware unchanged.");
+    EXPECT_EQ(lane.rytmStore().patternDrafts().count(3), 0u);
+    EXPECT_EQ(editor->rytmPatternEditor().slotBox.getSelectedId(), 4) << "the step editor shows the slot again";
+    EXPECT_FALSE(undo.isEnabled());
+}
+
 TEST(LaneEditorCommands, StartWhenCuedSwitchesOnlyARytmToDirect)
 {
     EditorRig rig;
