@@ -55,8 +55,11 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     EXPECT_EQ(editor.readValue(pitchKey), 0) << "no draft, no value";
 
     views.wiring->refreshViews();
+    const auto* owner = group.seq1().bspOwner();
+    const int resets = owner->transportResetCount();
     WiredViews::click(editor.readButton);
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty());
+    EXPECT_EQ(owner->transportResetCount(), resets + 1) << "the read stopped the group's transport once";
     ASSERT_TRUE(group.finished());
     views.wiring->refreshViews();
     ASSERT_TRUE(editor.editable()) << group.seq1().bspTransferStatus();
@@ -74,6 +77,7 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
 
     WiredViews::click(editor.writeButton);
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty()) << views.wiring->bspMessage();
+    EXPECT_EQ(owner->transportResetCount(), resets + 2) << "and so did the write";
     ASSERT_TRUE(group.finished());
     EXPECT_EQ(group.device->storedValue(pitchKey.toStdString()), pitch) << group.seq1().bspTransferStatus();
 }
