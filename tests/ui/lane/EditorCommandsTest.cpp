@@ -192,6 +192,35 @@ TEST(LaneEditorCommands, UndoEditorEditTakesTheLastPatternEditBackAndShowsTheSlo
     EXPECT_FALSE(undo.isEnabled());
 }
 
+TEST(LaneEditorCommands, TheInstrumentDecidesTheDestinationButtonAndTheLinkModesOffered)
+{
+    struct Case
+    {
+        int lane;
+        const char* destination;
+        int linkModes;
+        const char* linkTitle;
+    };
+    const Case cases[] = {
+        {R::rytm, "Pattern library...", 0, "Pattern linking"},
+        {R::seq1, "BSP setup", 3, "BSP pattern linking"},
+        {R::squareOne, "Instrument setup", 0, "Pattern linking"},
+    };
+    EditorRig rig;
+    for (const auto& c : cases)
+    {
+        auto editor = rig.open(c.lane);
+        auto& destination = editor->controls().liveTools.destinationButton;
+        EXPECT_EQ(destination.getButtonText(), c.destination) << c.lane;
+        EXPECT_EQ(editor->controls().playback.patternLinkBox.getNumItems(), c.linkModes) << c.lane;
+        EXPECT_EQ(editor->controls().playback.patternLinkBox.getTitle(), c.linkTitle) << c.lane;
+
+        click(destination);
+        EXPECT_EQ(editor->currentPage(), Editor::setupPage) << c.lane;
+        EXPECT_EQ(editor->selectedSection(), Editor::connectionsSection) << c.lane;
+    }
+}
+
 TEST(LaneEditorCommands, StartWhenCuedSwitchesOnlyARytmToDirect)
 {
     EditorRig rig;
