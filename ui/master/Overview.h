@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TimingTypes.h"
+#include "ui/master/Drawing.h"
 #include "ui/master/MasterWindowState.h"
 #include "ui/master/TimelineGeometry.h"
 
@@ -12,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -111,6 +114,18 @@ private:
     juce::Rectangle<int> cueHandle(const Arrangement& arrangement, std::size_t cue, int rowTop, int lane) const;
     juce::MouseEvent mapped(const juce::MouseEvent& event) const;
     void paintLane(juce::Graphics& g, int lane, int rowTop) const;
+    // The present lanes in index order (their rows from the top), and the arranger of a lane's
+    // cached editor, null without one.
+    std::vector<int> presentLanes() const;
+    ArrangerView* arrangerOf(int lane) const;
+    // The lane's Start and Stop bars as drawn (0 none), and its cue colour.
+    std::pair<int, int> markerBars(int lane) const;
+    juce::Colour cueColour(int lane) const;
+    // Gives the arranger the shared view range.
+    void showSharedView(ArrangerView& arranger) const;
+    // The box under a point of the timeline of a lane's row: a marker hit is Stop (true) or
+    // Start (false).
+    std::optional<bool> markerAt(juce::Point<int> point, int lane, int rowTop) const;
 
     const float dashPattern[2] = {4.0f, 3.0f};
     Master& master;
@@ -121,6 +136,8 @@ private:
     bool syncing = false;
     int pressedLane = -1;
     float pressX = 0.0f;
+    // Draws the cue and marker boxes of every row; keeps their looks between paints.
+    mutable ui::EventPainter events;
 
     JUCE_DECLARE_NON_COPYABLE(Overview)
 };
