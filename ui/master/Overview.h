@@ -107,6 +107,36 @@ private:
     void channelChosen(int lane);
     void liveTrackChosen(int lane);
     void publish();
+    void fillLiveTracks(Row& row);
+    void showAssignment(Row& row, const juce::String& assignmentText);
+
+    // What a refresh found of one row; sync repaints only when it differs from the last one.
+    struct RowState
+    {
+        bool present = false;
+        int profile = -1;
+        bool selected = false;
+        bool enabled = false;
+        bool playingEnabled = false;
+        bool solo = false;
+        bool stopped = false;
+        int channel = 0;
+        int groupSize = 0;
+        juce::uint32 colour = 0;
+        bool ownColour = false;
+        int cueCount = 0;
+        int arrangementEdits = 0;
+        int laneRevision = 0;
+        int startBar = 0;
+        int stopBar = 0;
+        int editorCues = -1;
+        int editorSelection = -1;
+        int editorSlot = 0;
+        juce::String assignment;
+        juce::String status;
+        bool operator==(const RowState&) const = default;
+    };
+    RowState stateOf(int lane) const;
 
     // Timeline (OverviewTimeline.cpp).
     TimelineGeometry geometry() const;
@@ -134,6 +164,9 @@ private:
     Owner owner;
     std::array<Row, 8> rows;
     bool syncing = false;
+    std::array<RowState, 8> lastState;
+    std::array<double, 3> lastTimeline{};
+    bool synced = false;
     int pressedLane = -1;
     float pressX = 0.0f;
     // Draws the cue and marker boxes of every row; keeps their looks between paints.
