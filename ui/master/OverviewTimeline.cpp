@@ -28,6 +28,10 @@ constexpr int controlWidth = 303;
 // The largest whole number a double holds exactly: loop indices beyond it no longer step.
 constexpr double largestExactWhole = 9007199254740991.0;
 constexpr double maxLoopSegments = 512.0;
+// How many of the following cues are looked at for boxes that cover a cue's box, and how many
+// of them are clipped away at most.
+constexpr std::size_t coveringCues = 12;
+constexpr int maxExclusions = 6;
 
 const juce::Colour plainCueColour{0xffeef3f6};
 const juce::Colour plainCueShade{0xffaebcc5};
@@ -234,7 +238,21 @@ void Overview::paint(juce::Graphics& g)
 {
     const auto view = geometry();
     const auto W = getWidth();
-    g.fillAll(ui::backgroundColour);
+    const auto present = presentLanes();
+    {
+        // A playing lane's row fills its areas opaque; the background shows only between them
+        // and under a faded row.
+        const juce::Graphics::ScopedSaveState clip(g);
+        for (std::size_t row = 0; row < present.size(); ++row)
+        {
+            if (!master.lane(present[row]).lanePlayingEnabled())
+                continue;
+            const auto top = Geometry::rowTop(static_cast<int>(row));
+            g.excludeClipRegion({0, top, controlWidth, bandHeight});
+            g.excludeClipRegion({left, top, W - left, bandHeight});
+        }
+        g.fillAll(ui::backgroundColour);
+    }
 
     g.setColour(ui::mutedColour);
     g.setFont(juce::Font(12.0f));
@@ -246,7 +264,7 @@ void Overview::paint(juce::Graphics& g)
                    juce::Justification::centredLeft, false);
 
     int row = 0;
-    for (const auto lane : presentLanes())
+    for (const auto lane : present)
     {
         const auto top = Geometry::rowTop(row++);
         if (!g.clipRegionIntersects({0, top, W, bandHeight}))
@@ -353,24 +371,50 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
             }
         }
 
-        // Cues.
+        // Cues. Their boxes are opaque, so what a later box covers of an earlier one is never
+        // seen: each cue is drawn clipped clear of the inner parts of the next boxes over it.
         const auto shade = ownColour ? colour.darker(0.3f) : plainCueShade;
+        const auto opaque = colour.isOpaque() && shade.isOpaque();
         const auto selection = selected && arranger != nullptr ? arranger->selection() : std::nullopt;
         const auto bsp = processor.isBsp();
+        std::vector<juce::Rectangle<int>> boxes(count);
         for (std::size_t k = 0; k < count; ++k)
         {
-            const auto& cue = arrangement.cues[k];
-            const auto bar = cue.position / L;
-            const auto cycle = cycles.of(cue.program);
+            const auto bar = arrangement.cues[k].position / L;
+            const auto cycle = cycles.of(arrangement.cues[k].program);
             if (!(bar < view.viewEnd()))
                 continue;
             if (bar < view.viewStart() && !(known(cycle) && view.viewStart() < bar + *cycle / L))
                 continue;
-            const auto box = view.cueHandle(arrangement, k, top, cycles.function());
+            boxes[k] = view.cueHandle(arrangement, k, top, cycles.function());
+        }
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const auto& cue = arrangement.cues[k];
+            const auto box = boxes[k];
             if (box.isEmpty())
                 continue;
+            const juce::Graphics::ScopedSaveState clip(g);
+            if (opaque)
+            {
+                int excluded = 0;
+                for (auto later = k + 1; later < count && later <= k + coveringCues && excluded < maxExclusions;
+                     ++later)
+                {
+                    // Clear of the rounded ends and of a selection's outline.
+                    const auto inner = boxes[later].reduced(3, 0);
+                    if (!inner.isEmpty() && inner.intersects(box))
+                    {
+                        g.excludeClipRegion(inner);
+                        ++excluded;
+                    }
+                }
+            }
             if (box.getHeight() == 34)
             {
+                // The label box covers the upper part but for its rounded ends.
+                const juce::Graphics::ScopedSaveState underLabel(g);
+                g.excludeClipRegion(box.withHeight(22).reduced(3, 0));
                 g.setGradientFill(juce::ColourGradient::vertical(colour, static_cast<float>(box.getY()), shade,
                                                                  static_cast<float>(box.getBottom())));
                 g.fillRoundedRectangle(box.toFloat(), 3.0f);
@@ -390,9 +434,10 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
                          record == patterns->library.end() || !record->second.fresh)
                     label << " [cached]";
             }
-            const auto name = names[juce::Identifier(patternLabel(0, cue.program))].toString();
-            if (name.isNotEmpty())
-                label << "  " << name;
+            if (names.isObject())
+                if (const auto name = names[juce::Identifier(patternLabel(0, cue.program))].toString();
+                    name.isNotEmpty())
+                    label << "  " << name;
             events.draw(g, view.xOfPosition(cue.position), box.withHeight(22), bottom, label, colour, selection == k);
         }
     }
