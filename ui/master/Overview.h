@@ -63,6 +63,9 @@ public:
 
     // The lane index of the row at y, -1 for none.
     int laneAtY(int y) const;
+    // The pointer over a point: the dragging hand on the box of a lane's installed cue, else
+    // the normal pointer.
+    juce::MouseCursor::StandardCursorType cursorAt(juce::Point<int> point) const;
 
     void mouseMove(const juce::MouseEvent& event) override;
     void mouseDown(const juce::MouseEvent& event) override;

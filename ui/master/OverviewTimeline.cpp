@@ -477,20 +477,22 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     }
 }
 
+juce::MouseCursor::StandardCursorType Overview::cursorAt(juce::Point<int> point) const
+{
+    const auto lane = laneAtY(point.y);
+    if (lane < 0 || point.x < left)
+        return juce::MouseCursor::NormalCursor;
+    const auto arrangement = master.lane(lane).parsedArrangement();
+    Cycles cycles(master.lane(lane));
+    return geometry().cueAt(point, arrangement, TimelineGeometry::rowTopAtY(point.y), cycles.function())
+               ? juce::MouseCursor::DraggingHandCursor
+               : juce::MouseCursor::NormalCursor;
+}
+
 void Overview::mouseMove(const juce::MouseEvent& event)
 {
-    const auto e = event.getEventRelativeTo(this);
     setTooltip({});
-    auto shape = juce::MouseCursor::NormalCursor;
-    const auto lane = laneAtY(e.y);
-    if (lane >= 0 && e.x >= left)
-    {
-        const auto arrangement = master.lane(lane).parsedArrangement();
-        Cycles cycles(master.lane(lane));
-        if (geometry().cueAt(e.getPosition(), arrangement, TimelineGeometry::rowTopAtY(e.y), cycles.function()))
-            shape = juce::MouseCursor::DraggingHandCursor;
-    }
-    setMouseCursor(shape);
+    setMouseCursor(cursorAt(event.getEventRelativeTo(this).getPosition()));
 }
 
 void Overview::mouseDown(const juce::MouseEvent& event)
