@@ -239,6 +239,15 @@ TEST_F(OverviewInput, TheControlAreaOpensTheLaneMenuOnARightClickAndSelectsOnALe
     EXPECT_EQ(laneMenus, 1);
     EXPECT_EQ(cuePropertySyncs, 1);
     EXPECT_EQ(timeline.cursorBar, 2.0) << "the cursor stays";
+
+    // A press on a row's title button reaches the overview in the title's own coordinates.
+    auto& title = view().row(0).titleButton;
+    ASSERT_FALSE(title.getBounds().isEmpty());
+    const juce::Point<float> onTitle{10.0f, 10.0f};
+    view().mouseDown(mouseAt(title, onTitle, onTitle, leftButton()));
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(cuePropertySyncs, 2);
+    EXPECT_EQ(laneMenus, 1);
 }
 
 TEST_F(OverviewInput, ADoubleClickAddsACueAtTheClickedBarOrOpensTheSelectedCuesDetails)
