@@ -32,6 +32,12 @@ constexpr double maxLoopSegments = 512.0;
 // of them are clipped away at most.
 constexpr std::size_t coveringCues = 12;
 constexpr int maxExclusions = 6;
+// Cue boxes: a label box, and a tall box of a known cycle; both have rounded ends this wide.
+constexpr int labelBoxHeight = 22;
+constexpr int tallBoxHeight = 34;
+constexpr int cornerWidth = 3;
+// The shadings of tall boxes kept before they are all dropped and made afresh.
+constexpr std::size_t maxShadings = 32;
 
 const juce::Colour plainCueColour{0xffeef3f6};
 const juce::Colour plainCueShade{0xffaebcc5};
@@ -234,6 +240,54 @@ juce::MouseEvent Overview::mapped(const juce::MouseEvent& event) const
                             e.mouseWasDraggedSinceMouseDown());
 }
 
+const std::vector<juce::Colour>& Overview::shadingOf(juce::Colour top, juce::Colour bottom) const
+{
+    for (const auto& kept : shadings)
+        if (kept.top == top && kept.bottom == bottom)
+            return kept.rows;
+    if (shadings.size() >= maxShadings)
+        shadings.clear();
+    // A box with a straight middle, filled as every tall box is; its rows hold one colour each.
+    constexpr int width = 16;
+    juce::Image sample(juce::Image::ARGB, width, tallBoxHeight, true);
+    {
+        juce::Graphics sg(sample);
+        sg.setGradientFill(juce::ColourGradient::vertical(top, 0.0f, bottom, static_cast<float>(tallBoxHeight)));
+        sg.fillRoundedRectangle(juce::Rectangle<float>(0.0f, 0.0f, width, tallBoxHeight), 3.0f);
+    }
+    BoxShading made{top, bottom, {}};
+    for (int row = 0; row < tallBoxHeight; ++row)
+        made.rows.push_back(sample.getPixelAt(width / 2, row));
+    if (!std::all_of(made.rows.begin(), made.rows.end(), [](juce::Colour c) { return c.isOpaque(); }))
+        made.rows.clear();
+    shadings.push_back(std::move(made));
+    return shadings.back().rows;
+}
+
+void Overview::fillTallBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Colour top, juce::Colour bottom) const
+{
+    // The label box covers the upper part but for its rounded ends.
+    const juce::Graphics::ScopedSaveState underLabel(g);
+    g.excludeClipRegion(box.withHeight(labelBoxHeight).reduced(cornerWidth, 0));
+    const auto middle = box.reduced(cornerWidth, 0);
+    const auto* shading =
+        g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f ? &shadingOf(top, bottom) : nullptr;
+    if (!middle.isEmpty() && shading != nullptr && shading->size() == static_cast<std::size_t>(box.getHeight()))
+    {
+        // The straight middle row by row in the colours the gradient gives them, the rounded
+        // ends as the box's own fill.
+        for (int row = labelBoxHeight; row < box.getHeight(); ++row)
+        {
+            g.setColour((*shading)[static_cast<std::size_t>(row)]);
+            g.fillRect(middle.getX(), box.getY() + row, middle.getWidth(), 1);
+        }
+        g.excludeClipRegion(middle);
+    }
+    g.setGradientFill(juce::ColourGradient::vertical(top, static_cast<float>(box.getY()), bottom,
+                                                     static_cast<float>(box.getBottom())));
+    g.fillRoundedRectangle(box.toFloat(), 3.0f);
+}
+
 void Overview::paint(juce::Graphics& g)
 {
     const auto view = geometry();
@@ -411,14 +465,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
                 }
             }
             if (box.getHeight() == 34)
-            {
-                // The label box covers the upper part but for its rounded ends.
-                const juce::Graphics::ScopedSaveState underLabel(g);
-                g.excludeClipRegion(box.withHeight(22).reduced(3, 0));
-                g.setGradientFill(juce::ColourGradient::vertical(colour, static_cast<float>(box.getY()), shade,
-                                                                 static_cast<float>(box.getBottom())));
-                g.fillRoundedRectangle(box.toFloat(), 3.0f);
-            }
+                fillTallBox(g, box, colour, shade);
 
             juce::String label;
             if (bsp && box.getWidth() <= 99)
