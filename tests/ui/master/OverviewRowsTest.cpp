@@ -525,6 +525,8 @@ TEST_F(OverviewRows, PatternBoxIsRefilledOnlyWhenTheInstrumentChanges)
     EXPECT_EQ(box.getItemText(7), "Var 8");
     EXPECT_EQ(box.getSelectedId(), 1);
     EXPECT_EQ(row(0).shownProfile, tb303);
+    pumpPostedMessages();
+    EXPECT_TRUE(selectCalls.empty()) << "refilling the box is no choice of the user's";
 
     lane(0).selectInstrument(tr808);
     overview.sync();
@@ -841,6 +843,9 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     // A new list refills the box while the lanes' texts stay as they were.
     live.liveTracks.erase(live.liveTracks.begin() + 10);
     overview.sync();
+    EXPECT_EQ(box.getSelectedId(), 3001) << "the other track with the saved id";
+    pumpPostedMessages();
+    EXPECT_EQ(lane(0).liveTrackAssignment(), first);
     live.liveTracks.clear();
     overview.sync();
     EXPECT_EQ(box.getNumItems(), 1);
