@@ -815,6 +815,8 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     set(tracks[3], "name", "two\nlines");
     set(tracks[4], "name", juce::var(new juce::DynamicObject()));
     set(tracks[5], "name", 42);
+    set(tracks[6], "index", 1.0e300); // no position Live could have: the list's own is shown
+    set(tracks[7], "index", "eight");
     tracks.push_back(track("t10", "Twin of ten", 3000)); // the same id again
     live.liveTracks = tracks;
     assign(0, "set-1", tracks[10]);
@@ -836,6 +838,9 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     EXPECT_EQ(box.getItemText(2), "2  ");
     EXPECT_EQ(box.getItemText(4), "4  two lines");
     EXPECT_TRUE(box.getItemText(3).startsWith("3  long long"));
+    EXPECT_EQ(box.getItemText(6), "6  42");
+    EXPECT_EQ(box.getItemText(7), "7  Track 6");
+    EXPECT_EQ(box.getItemText(8), "8  Track 7");
     EXPECT_EQ(row(1).liveTrackBox.getSelectedId(), 1) << "unreadable text counts as no assignment";
     EXPECT_EQ(row(1).trackStatusLabel.getText(), "Assign a Live destination track");
     EXPECT_EQ(row(0).trackStatusLabel.getText(), "Assigned | MIDI input does not match this lane");
