@@ -76,8 +76,8 @@ public:
     LiveBridge& copyBridge() noexcept { return bridge; }
 
 private:
+    // What a copy window for a Rytm or BeatStep Pro DRUM destination was built for.
     struct Destination;
-    struct WindowState;
 
     void preparePatternCopy(TransferPattern pattern, int destinationLane, double position, int slot, int kitLane,
                             bool mapRead);
@@ -109,8 +109,13 @@ private:
                          const juce::String& epoch, const juce::var& drumMaps, const juce::String& kitId,
                          const juce::String& kitSnapshot, int slot, std::vector<int> mapping,
                          std::function<void(juce::String)> done);
+    void verificationReply(const juce::var& reply, juce::Component::SafePointer<PatternCopyView> view,
+                           const Destination& destination, const juce::String& kitId, const juce::String& kitSnapshot,
+                           int slot, const std::vector<int>& mapping, const std::function<void(juce::String)>& done);
     juce::String liveClipCopy(const TransferPattern& pattern, const juce::var& track, double position,
                               const juce::String& epoch, const std::vector<int>& mapping, bool apply);
+
+    void newClipReply(const juce::var& reply);
 
     bool lanePresent(int lane) const noexcept;
     Lane* laneAt(int lane) noexcept;
