@@ -5,13 +5,12 @@
 
 #include "engine/Master.h"
 #include "live/LiveTrackRecord.h"
+#include "platform/MidiPorts.h"
 #include "transfer/BspProtocol.h"
 #include "transfer/TransferMapping.h"
 #include "transfer/TransferSources.h"
 #include "ui/copy/PatternCopyFlowsInternal.h"
 #include "ui/views/ArrangerView.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <utility>
 
@@ -308,9 +307,9 @@ juce::String outputNameOf(const juce::String& identifier)
 {
     if (identifier.isEmpty())
         return {};
-    for (const auto& device : juce::MidiOutput::getAvailableDevices())
-        if (device.identifier == identifier)
-            return device.name;
+    for (const auto& port : MidiPorts::outputs())
+        if (port.id == identifier)
+            return port.name;
     return {};
 }
 
