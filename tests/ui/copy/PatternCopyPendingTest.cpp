@@ -223,6 +223,13 @@ TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsN
     EXPECT_EQ(view.preview.getText(), "Copy cancelled before sending. No cue was added.");
     EXPECT_EQ(deviceWrites(), 0);
     EXPECT_EQ(copy.drum().arrangementText(), "");
+
+    // The cancel was for that try: the next one passes the check and reaches the device.
+    click(view.copyButton);
+    ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
+    EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
+    EXPECT_GT(deviceWrites(), 0);
+    EXPECT_EQ(copy.drum().arrangementText(), "16 A01\n");
 }
 
 TEST_F(PatternCopyPendingThreads, ARytmPreviewRefusesWhatTheApplyWouldRefuse)
