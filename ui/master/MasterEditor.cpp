@@ -94,6 +94,9 @@ MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::uni
     setLookAndFeel(&lookAndFeel);
     setName("Master Quillmarch");
     buildControls();
+    liveLink = std::make_unique<LiveLink>(processor,
+                                          LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
+                                                          [this] { return processor.lane(0).hostPosition() >= 0.0; }});
     bindControls();
     restoreView();
 
@@ -192,6 +195,9 @@ void MasterEditor::bindControls()
     aboutButton.onClick = [this] { openAbout(); };
     navigator.onRangeChanged = [this](double start, double length) { rangeChanged(start, length); };
     cancelTransferButton.onClick = [this] { cancelTransfers(); };
+    playButton.onClick = [this] { liveLink->sendTransport(false); };
+    stopButton.onClick = [this] { liveLink->sendTransport(true); };
+    refreshLiveButton.onClick = [this] { liveLink->requestTracks(); };
 }
 
 void MasterEditor::restoreView()
@@ -218,6 +224,7 @@ MasterEditor::~MasterEditor()
     processor.setWindowView(view);
 
     stopTimer();
+    liveLink.reset();
 
     takeEditorOutOfView();
     shownEditor = nullptr;
@@ -280,7 +287,7 @@ void MasterEditor::openSupport()
         }
         supportDialog.reset();
     }
-    const auto report = supportReportText(processor, SupportReportSource::of(plugin, false));
+    const auto report = supportReportText(processor, SupportReportSource::of(plugin, liveLink->state().bridgeOnline));
     supportDialog = std::make_unique<SupportReportDialog>(*this, report, services.clipboard, services.urls);
 }
 

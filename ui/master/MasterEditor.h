@@ -8,6 +8,7 @@
 #include "ui/master/CuePropertiesStrip.h"
 #include "ui/master/HoverHints.h"
 #include "ui/master/InstrumentLibraryModel.h"
+#include "ui/master/LiveLink.h"
 #include "ui/master/MasterWindowState.h"
 #include "ui/seams/Services.h"
 #include "ui/views/TimelineNavigator.h"
@@ -121,6 +122,7 @@ public:
     const LaneEditorCache& editorCache() const noexcept { return editors; }
     SharedTimeline& sharedTimeline() noexcept { return timeline; }
     InstrumentLibraryModel& instrumentLibrary() noexcept { return libraryModel; }
+    LiveLink& live() noexcept { return *liveLink; }
     AboutDialog* aboutWindow() const noexcept { return aboutDialog.get(); }
     SupportReportDialog* supportWindow() const noexcept { return supportDialog.get(); }
     // The lower editor's wanted height for the current editor's page and fold-outs.
@@ -214,6 +216,8 @@ private:
     std::array<double, 8> lastCuePositions{};
     // The range last given to the navigator, which repaints whenever it is given one.
     std::array<double, 3> navigatorRange{-1.0, -1.0, -1.0};
+    // Built once the window's controls are, so that its first request can show its status.
+    std::unique_ptr<LiveLink> liveLink;
     std::unique_ptr<AboutDialog> aboutDialog;
     std::unique_ptr<SupportReportDialog> supportDialog;
     ui::HoverHints hoverHints{*this};

@@ -28,10 +28,12 @@ void MasterEditor::timerCallback()
             shownEditor->setInspectorLabel(label);
     }
     syncCueProperties();
+    liveLink->updateTransportButtons(playButton, stopButton, processor.lane(0).hostPosition() >= 0.0);
     showSongPosition();
     showTransfers();
     enableControls();
     sizeTimeline();
+    liveLink->poll();
     relayoutIfWantedHeightChanged();
 }
 

@@ -48,6 +48,13 @@ TEST_F(MasterFrame, AFreshWindowWithoutLanesShowsTheGuidanceAndNoLowerEditor)
     EXPECT_FALSE(window.detailToggle.isEnabled());
     EXPECT_FALSE(window.helpButton.isEnabled());
     EXPECT_EQ(window.selectedLane(), -1);
+    EXPECT_EQ(window.statusLabel.getText(), "Reading Live track names and input routing...")
+        << "the window asks Live for its tracks as it opens";
+    for (auto* transport : {&window.playButton, &window.stopButton})
+    {
+        EXPECT_FALSE(transport->isEnabled()) << "no reply from Live yet";
+        EXPECT_EQ(transport->getTooltip(), "Enable the updated Live bridge; see Help > Play and Stop Ableton.");
+    }
 
     // The toggle does nothing without a lane editor to show.
     window.detailToggle.onClick();

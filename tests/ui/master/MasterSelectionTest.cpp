@@ -74,6 +74,7 @@ TEST_F(MasterSelection, EachLaneKeepsOneEditorWhileItsRevisionStays)
     EXPECT_FALSE(second->arranger().canEdit()) << "a lane no longer selected may not edit";
 
     // Lanes that are not present are not selected, and nothing is said.
+    window.showStatus({});
     for (const int absent : {-1, 3, 7, 8})
     {
         window.selectLane(absent);
@@ -105,6 +106,7 @@ TEST_F(MasterSelection, ABusyLaneRefusesASwitchButNotBeforeTheTargetIsChecked)
 {
     auto& window = rig.open();
     holdLiveRequest(*window.currentEditor());
+    window.showStatus({});
 
     window.selectLane(5); // not present: nothing happens, nothing is said
     EXPECT_TRUE(window.statusLabel.getText().isEmpty());
