@@ -59,7 +59,7 @@ public:
 private:
     void report(const juce::String& text) const;
     void settleSelection(int removedLane);
-    void removeGroup(const std::vector<int>& group);
+    void removeGroup(const std::vector<int>& group, bool asGroup);
 
     Master& master;
     InstrumentLibraryModel& library;
