@@ -11,6 +11,7 @@
 #include "tests/support/ProcessorHooks.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "transfer/BspPortLease.h"
+#include "ui/master/InstrumentLibraryModel.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST(LaneMenu, ItemsFollowTheChosenLane)
     }
 }
 
-TEST(LaneMenu, EnablingFollowsTheWindowAndTheLane)
+TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
 {
     struct Case
     {
@@ -416,7 +417,7 @@ TEST(LaneMenu, ReadingTheWholeBspProjectShowsWhyItDidNotStart)
     }
 }
 
-TEST(LaneMenu, ReadingTheWholeBspProjectStartsTheGroupsTransfer)
+TEST(LaneMenuThreads, ReadingTheWholeBspProjectStartsTheGroupsTransfer)
 {
     MenuRig rig;
     const BspPorts ports = uniqueBspPorts();
@@ -502,6 +503,37 @@ TEST(LaneMenu, AChoiceAfterTheMenuObjectWentDoesNothing)
     rig.choose(LaneMenu::firstPaletteItem);
     EXPECT_EQ(rig.editors.lane(1).laneColourOverride(), -1);
     EXPECT_TRUE(rig.window.calls.empty());
+}
+
+TEST(LaneMenu, ImportOpensOneDefinitionChooserAtATime)
+{
+    MenuRig rig;
+    ScratchFolder library;
+    InstrumentLibraryModel model(library.file(), {});
+    TestFileChooser files;
+    rig.menu = std::make_unique<LaneMenu>(rig.master(), rig.seams().menus,
+                                          [&]
+                                          {
+                                              auto hooks = rig.window.hooks();
+                                              hooks.choosingDefinition = [&] { return model.isChoosingDefinition(); };
+                                              hooks.chooseDefinition = [&] { model.chooseInstrumentDefinition(files); };
+                                              return hooks;
+                                          }());
+    rig.open();
+    rig.open(); // a second menu, opened while no chooser is open yet
+    rig.choose(LaneMenu::importDefinitionItem);
+    ASSERT_TRUE(files.hasRequest());
+    rig.choose(LaneMenu::importDefinitionItem); // the second menu's item, enabled when it opened
+
+    rig.open();
+    EXPECT_FALSE(rig.shown(LaneMenu::importDefinitionItem).enabled) << "disabled while the chooser is open";
+    rig.seams().menus.dismiss();
+
+    files.cancel();
+    EXPECT_FALSE(files.hasRequest()) << "one chooser only";
+    EXPECT_TRUE(pumpUntil([&] { return !model.isChoosingDefinition(); }));
+    rig.open();
+    EXPECT_TRUE(rig.shown(LaneMenu::importDefinitionItem).enabled);
 }
 
 } // namespace kestrova::tamberlin::test

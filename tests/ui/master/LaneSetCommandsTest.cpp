@@ -284,7 +284,7 @@ TEST(LaneSetCommands, ASingleRemovalReplacesTheGroupUndoAndTheLastLaneClearsTheS
     EXPECT_EQ(rig.window.selected, 3);
 }
 
-TEST(LaneSetCommands, ARefusedRemovalKeepsThePreviousRemovalForUndo)
+TEST(LaneSetCommandsThreads, ARefusedRemovalKeepsThePreviousRemovalForUndo)
 {
     struct Case
     {
