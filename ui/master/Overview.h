@@ -107,6 +107,7 @@ private:
     void channelChosen(int lane);
     void liveTrackChosen(int lane);
     void publish();
+    // The Live track box: its items when the track list changed, and the lane's assignment.
     void fillLiveTracks(Row& row);
     void showAssignment(Row& row, const juce::String& assignmentText);
 
@@ -164,6 +165,7 @@ private:
     Owner owner;
     std::array<Row, 8> rows;
     bool syncing = false;
+    // What the last sync found: each row, the shared cursor and view range, and whether it ran.
     std::array<RowState, 8> lastState;
     std::array<double, 3> lastTimeline{};
     bool synced = false;

@@ -12,6 +12,7 @@
 #include "ui/master/Palette.h"
 #include "ui/views/ArrangerView.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -40,26 +41,6 @@ juce::String nameOf(const InstrumentProfile& profile)
     return juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
 }
 
-// The Live track box's text of a track: its position in Live, two blanks and its name on one line.
-juce::String trackItemText(const juce::var& track)
-{
-    auto name = track["name"].toString();
-    for (const auto c : {'\r', '\n', '\t'})
-        name = name.replaceCharacter(c, ' ');
-    if (name.length() > shownTrackNameLength)
-        name = name.substring(0, shownTrackNameLength).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
-    return juce::String(static_cast<int>(track["index"]) + 1) + "  " + name;
-}
-
-// The key of a track list as the Live track box lists it: the epoch, then each track's id and name.
-juce::String trackListKeyOf(const LiveLinkState& live)
-{
-    juce::String key = live.bridgeEpoch;
-    for (const auto& track : live.liveTracks)
-        key << '\x1f' << track["id"].toString() << '\x1e' << track["name"].toString();
-    return key;
-}
-
 // A track field that holds an integer, or nothing.
 std::optional<int> integerField(const juce::var& track, const char* field)
 {
@@ -71,6 +52,34 @@ std::optional<int> integerField(const juce::var& track, const char* field)
             return static_cast<int>(number);
     }
     return std::nullopt;
+}
+
+// The Live track box's text of the k-th track of the list: its position in Live (its place in
+// the list when Live gave none), two blanks and its name on one line.
+juce::String trackItemText(const juce::var& track, std::size_t k)
+{
+    auto name = track["name"].toString();
+    for (const auto c : {'\r', '\n', '\t'})
+        name = name.replaceCharacter(c, ' ');
+    if (name.length() > shownTrackNameLength)
+        name = name.substring(0, shownTrackNameLength).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
+    const int index = integerField(track, "index").value_or(static_cast<int>(k));
+    return juce::String(static_cast<juce::int64>(index) + 1) + "  " + name;
+}
+
+// The key of a track list as the Live track box lists it: the epoch, then each track's id and
+// name, each text after its length so that no two lists share a key.
+juce::String trackListKeyOf(const LiveLinkState& live)
+{
+    juce::String key;
+    key << live.bridgeEpoch.length() << ':' << live.bridgeEpoch;
+    for (const auto& track : live.liveTracks)
+    {
+        const auto id = track["id"].toString();
+        const auto name = track["name"].toString();
+        key << ';' << id.length() << ':' << id << name.length() << ':' << name;
+    }
+    return key;
 }
 
 bool flag(const juce::var& track, const char* field)
@@ -520,7 +529,7 @@ void Overview::fillLiveTracks(Row& r)
     r.liveTrackBox.clear(juce::dontSendNotification);
     r.liveTrackBox.addItem("Not assigned", 1);
     for (std::size_t k = 0; k < live.liveTracks.size(); ++k)
-        r.liveTrackBox.addItem(trackItemText(live.liveTracks[k]), static_cast<int>(k) + 2);
+        r.liveTrackBox.addItem(trackItemText(live.liveTracks[k], k), static_cast<int>(k) + 2);
 }
 
 void Overview::showAssignment(Row& r, const juce::String& assignmentText)

@@ -525,6 +525,8 @@ TEST_F(OverviewRows, PatternBoxIsRefilledOnlyWhenTheInstrumentChanges)
     EXPECT_EQ(box.getItemText(7), "Var 8");
     EXPECT_EQ(box.getSelectedId(), 1);
     EXPECT_EQ(row(0).shownProfile, tb303);
+    pumpPostedMessages();
+    EXPECT_TRUE(selectCalls.empty()) << "refilling the box is no choice of the user's";
 
     lane(0).selectInstrument(tr808);
     overview.sync();
@@ -813,6 +815,8 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     set(tracks[3], "name", "two\nlines");
     set(tracks[4], "name", juce::var(new juce::DynamicObject()));
     set(tracks[5], "name", 42);
+    set(tracks[6], "index", 1.0e300); // no position Live could have: the list's own is shown
+    set(tracks[7], "index", "eight");
     tracks.push_back(track("t10", "Twin of ten", 3000)); // the same id again
     live.liveTracks = tracks;
     assign(0, "set-1", tracks[10]);
@@ -834,6 +838,9 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     EXPECT_EQ(box.getItemText(2), "2  ");
     EXPECT_EQ(box.getItemText(4), "4  two lines");
     EXPECT_TRUE(box.getItemText(3).startsWith("3  long long"));
+    EXPECT_EQ(box.getItemText(6), "6  42");
+    EXPECT_EQ(box.getItemText(7), "7  Track 6");
+    EXPECT_EQ(box.getItemText(8), "8  Track 7");
     EXPECT_EQ(row(1).liveTrackBox.getSelectedId(), 1) << "unreadable text counts as no assignment";
     EXPECT_EQ(row(1).trackStatusLabel.getText(), "Assign a Live destination track");
     EXPECT_EQ(row(0).trackStatusLabel.getText(), "Assigned | MIDI input does not match this lane");
@@ -841,6 +848,9 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     // A new list refills the box while the lanes' texts stay as they were.
     live.liveTracks.erase(live.liveTracks.begin() + 10);
     overview.sync();
+    EXPECT_EQ(box.getSelectedId(), 3001) << "the other track with the saved id";
+    pumpPostedMessages();
+    EXPECT_EQ(lane(0).liveTrackAssignment(), first);
     live.liveTracks.clear();
     overview.sync();
     EXPECT_EQ(box.getNumItems(), 1);
