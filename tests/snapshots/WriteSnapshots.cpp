@@ -581,6 +581,13 @@ public:
             eightLanes(master);
         if (scene == Scene::bspTransfer)
             startBspRead(midi, master);
+        if (scene == Scene::liveOnline || scene == Scene::liveOffline)
+        {
+            // Lanes 1 and 5 play on Live tracks chosen earlier in this Live Set.
+            master.lane(0).setLiveTrackAssignment(
+                R"({"epoch": "set-7f3a", "id": "track-2", "name": "Rytm cues"})");
+            master.lane(4).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-1", "name": "Drums"})");
+        }
 
         window =
             std::make_unique<MasterEditor>(*plugin, InstrumentLibrary(folder.getChildFile("library")), seams.services);
