@@ -482,6 +482,9 @@ var RytmMidi = (function () {
         clearPattern(raw, steps);
 
         var taken = {};
+        // The nearest length code of each distinct note length, found once: a clip's notes
+        // share a few lengths, and the search walks the whole code table.
+        var nearestOfLength = {};
         var rounded = 0;
         var i;
         var note;
@@ -513,7 +516,11 @@ var RytmMidi = (function () {
                 throw new Error('Two hits on one drum occupy the same Rytm step. Separate them before import');
             }
             taken[key] = true;
-            nearest = nearestCode(note.duration);
+            nearest = nearestOfLength[note.duration];
+            if (nearest === undefined) {
+                nearest = nearestCode(note.duration);
+                nearestOfLength[note.duration] = nearest;
+            }
             if (nearest.distance > epsilon || Math.abs(step * 0.25 + micro / 96 - start) > epsilon) {
                 rounded++;
             }

@@ -317,6 +317,13 @@ public:
     // pattern copy added (lock order: the store's lock, then the arrangement's); tells the host.
     // False when there was no step to take back.
     bool undoPatternEdit();
+    // A pattern copy into a Rytm slot, kept as a local edit: the slot's edited dump and draft
+    // become the copy's, and the cue is added to the arrangement unless it is there already, as
+    // one undo step of the store that also takes that cue back. `base` is the slot's working
+    // dump the copy was converted from; another one now refuses with "Rytm draft changed. Review
+    // the copy again.", a cue that cannot be placed with the arrangement's refusal, and then
+    // nothing changes. Tells the host; true when the cue was added.
+    bool applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied);
     BspLaneData& bspLane() noexcept { return bspLaneData; }
     const BspLaneData& bspLane() const noexcept { return bspLaneData; }
     // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the
@@ -342,6 +349,10 @@ public:
     // refusal as transfer message, when it does not start. Throws when the group holds no draft
     // and the write builder's sentence when the draft's values cannot be written.
     bool writeBspHardware(int pattern, int part);
+    // Starts a USB read of the BeatStep Pro's drum MIDI map on the group owner's worker; the map
+    // it finds becomes bspMidiMap() and done is called once when it ends. False, with the refusal
+    // as transfer message, when it does not start; then done is never called. Never throws.
+    bool readBspMidiMap(std::function<void(bool, juce::String)> done);
     // The lane editor's edits of the group's draft, each one undo step of the owner's (the
     // oldest of 512 dropped first) and each telling the host when it changed the draft: one
     // value (a DRUM pattern length sets its track lengths too), or a batch, which is applied

@@ -220,6 +220,21 @@ bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pat
     return false;
 }
 
+bool Lane::readBspMidiMap(std::function<void(bool, juce::String)> done)
+{
+    if (!bspTransferMayStart())
+        return false;
+    auto& owner = *bspOwner();
+    auto& data = owner.bspLaneData;
+    auto& worker = data.transfer();
+    data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
+    if (worker.readMap())
+        return true;
+    data.dropCompletion();
+    data.setTransferMessage(worker.status());
+    return false;
+}
+
 bool Lane::writeBspHardware(int pattern, int part)
 {
     if (!bspTransferMayStart())

@@ -32,4 +32,36 @@ bool Lane::undoPatternEdit()
     return true;
 }
 
+bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied)
+{
+    const auto withCue = arrangementWithCopiedCue(cue);
+    const bool addsCue = withCue != arrangementText();
+    const int slot = cue.program;
+    auto dump = copied.encode(-1);
+    const auto draft = juce::String(copied.draft());
+    {
+        // The store's lock, then the arrangement's, as the undo takes them.
+        const juce::ScopedLock hold(patternStore->lock());
+        if (patternStore->workingNative(slot).encode(-1) != base)
+            refuse("Rytm draft changed. Review the copy again.");
+        patternStore->rememberPatternEdit();
+        if (addsCue)
+            patternStore->markLastEditWithCopiedCue(cue);
+        patternStore->setEditedNative(slot, std::move(dump));
+        patternStore->setPatternDraft(slot, draft);
+        if (addsCue)
+        {
+            if (setArrangement(withCue) != 0)
+            {
+                (void)patternStore->undoPatternEdit();
+                refuse("Invalid copy position or destination slot.");
+            }
+            ++arrangementEdits;
+        }
+        patternStore->countChange();
+    }
+    notifyHostOfStateChange();
+    return addsCue;
+}
+
 } // namespace kestrova::tamberlin

@@ -109,6 +109,15 @@ void RytmPatternStore::rememberPatternEdit()
     undo.push_back(std::move(snapshot));
 }
 
+void RytmPatternStore::markLastEditWithCopiedCue(ArrangementCue cue)
+{
+    const juce::ScopedLock scoped(storeLock);
+    if (undo.empty())
+        return;
+    undo.back().copiedCue = cue;
+    undo.back().hasCopiedCue = true;
+}
+
 std::optional<RytmPatternStore::PatternSnapshot> RytmPatternStore::undoPatternEdit()
 {
     std::optional<PatternSnapshot> step;

@@ -90,6 +90,9 @@ public:
     // lane's one-bar-rest flag is cleared and the change counted. Gives the step taken back, or
     // nothing when there is none (then nothing changes). The host is not told; the caller does.
     std::optional<PatternSnapshot> undoPatternEdit();
+    // Marks the last undo step as the one that added a copied cue, so that taking it back takes
+    // the cue out too; nothing without a step.
+    void markLastEditWithCopiedCue(ArrangementCue cue);
     // Stores a slot's grid draft as given; an empty or all-'0' text erases it. On the lane's
     // REST slot it clears the lane's one-bar-rest flag.
     void setPatternDraft(int slot, const juce::String& text);

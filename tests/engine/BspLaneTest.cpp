@@ -260,6 +260,36 @@ TEST_F(BspLaneThreads, AMapReadIsKeptUntilTheNextDraftImport)
     EXPECT_FALSE(fromDraft.hasProperty("16_99_1")) << "the note map, not the whole project";
 }
 
+TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefuses)
+{
+    auto& drum = group.drum();
+    auto& owner = group.seq1();
+    CompletionLog read;
+
+    ProcessorHooks::setHostPosition(owner, 4.0);
+    EXPECT_FALSE(drum.readBspMidiMap(read.callback())) << "Live plays";
+    EXPECT_EQ(drum.bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
+    ProcessorHooks::setHostPosition(owner, -1.0);
+
+    ASSERT_TRUE(drum.readBspMidiMap(read.callback()));
+    EXPECT_FALSE(drum.readBspMidiMap(read.callback())) << "one transfer per group";
+    ASSERT_TRUE(group.finished());
+    ASSERT_TRUE(pumpUntil([&] { return read.calls > 0; }));
+    ASSERT_TRUE(pumpPostedMessages());
+    EXPECT_EQ(read.calls, 1) << "the refused read leaves no completion behind";
+    EXPECT_TRUE(read.lastOk) << read.lastMessage;
+    EXPECT_EQ(static_cast<int>(drum.bspMidiMap()["112_3"]), *group.device->workingValue("112_3"));
+    EXPECT_FALSE(owner.bspLane().hasDraft()) << "a map read leaves the draft alone";
+
+    // A device that falls silent fails the read with the worker's sentence.
+    group.device->setFaults({.silentAfterReads = 0, .silentSettings = true});
+    ASSERT_TRUE(drum.readBspMidiMap(read.callback()));
+    ASSERT_TRUE(group.finished());
+    ASSERT_TRUE(pumpUntil([&] { return read.calls > 1; }));
+    EXPECT_FALSE(read.lastOk);
+    EXPECT_FALSE(read.lastMessage.isEmpty());
+}
+
 TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMapping)
 {
     auto& drum = group.drum();

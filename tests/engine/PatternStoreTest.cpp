@@ -214,6 +214,99 @@ TEST_F(PatternStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
     EXPECT_EQ(store.arrangementEditCount(), edits + 1);
 }
 
+TEST_F(PatternStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousPattern)
+{
+    auto& store = lane();
+    const auto previous = rytmPattern(5, 3, false);
+    ProcessorHooks::putNativeRecord(store, 5, {dumpOf(previous), {}});
+    store.rytmStore().setPatternDraft(5, draftWith({3}));
+    ASSERT_EQ(store.setArrangement("0 A01\n"), 0);
+    const auto base = store.rytmStore().workingNative(5).encode(-1);
+    const auto draftBefore = store.rytmStore().patternDrafts();
+    const auto nativesBefore = store.rytmStore().nativePatterns();
+    const int revision = store.patternStoreRevision();
+    const int edits = store.arrangementEditCount();
+    HostNotifications host;
+    rig.plugin->addListener(&host);
+
+    const auto copied = rytmPattern(5, 9, true);
+    EXPECT_TRUE(store.applyRytmCopy({16.0, 5}, base, copied));
+
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, copied.encode(-1));
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(5).confirmed, dumpOf(previous)) << "the device's dump stays";
+    EXPECT_EQ(store.rytmStore().patternDrafts().at(5).toStdString(), copied.draft());
+    EXPECT_EQ(store.arrangementText(), "0 A01\n16 A06\n");
+    EXPECT_EQ(store.arrangementEditCount(), edits + 1);
+    EXPECT_GT(store.patternStoreRevision(), revision);
+    EXPECT_EQ(host.stateChanges, 1);
+    ASSERT_EQ(store.rytmStore().patternUndoCount(), 1u);
+
+    ASSERT_TRUE(store.undoPatternEdit());
+    EXPECT_EQ(store.rytmStore().patternDrafts(), draftBefore);
+    EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, nativesBefore.at(5).edited);
+    EXPECT_EQ(store.rytmStore().workingNative(5).encode(-1), base) << "the previous pattern is back";
+    EXPECT_EQ(store.arrangementText(), "0 A01\n") << "and the copied cue is gone";
+    rig.plugin->removeListener(&host);
+}
+
+TEST_F(PatternStore, ARytmCopyOntoItsOwnCueAddsNoCueAndItsUndoRemovesNone)
+{
+    auto& store = lane();
+    ProcessorHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
+    ASSERT_EQ(store.setArrangement("16 A06\n"), 0);
+    const auto base = store.rytmStore().workingNative(5).encode(-1);
+
+    EXPECT_FALSE(store.applyRytmCopy({16.0, 5}, base, rytmPattern(5, 9, true)));
+    EXPECT_FALSE(store.rytmStore().patternUndo().back().hasCopiedCue);
+    ASSERT_TRUE(store.undoPatternEdit());
+    EXPECT_EQ(store.arrangementText(), "16 A06\n") << "the cue was there before the copy";
+}
+
+TEST_F(PatternStore, ARefusedRytmCopyChangesNothing)
+{
+    auto& store = lane();
+    ProcessorHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
+    ASSERT_EQ(store.setArrangement("16 A02\n"), 0);
+    const auto base = store.rytmStore().workingNative(5).encode(-1);
+    const auto copied = rytmPattern(5, 9, true);
+
+    struct Case
+    {
+        const char* what;
+        ArrangementCue cue;
+        std::function<void()> before;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"another cue at the bar",
+         {16.0, 5},
+         [] {},
+         "The destination already has a different cue at this bar. Move or remove it before copying."},
+        {"the draft changed meanwhile",
+         {32.0, 5},
+         [&] { store.rytmStore().setPatternDraft(5, draftWith({7})); },
+         "Rytm draft changed. Review the copy again."},
+        {"a slot never read", {32.0, 6}, [] {}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        c.before();
+        const auto drafts = store.rytmStore().patternDrafts();
+        const auto natives = store.rytmStore().nativePatterns();
+        const auto steps = store.rytmStore().patternUndoCount();
+        const auto error = errorOf([&] { store.applyRytmCopy(c.cue, base, copied); });
+        if (c.refusal != nullptr)
+            EXPECT_EQ(error, c.refusal) << c.what;
+        else
+            EXPECT_TRUE(juce::String(error).startsWith("Read this Rytm slot first")) << c.what << ": " << error;
+        EXPECT_EQ(store.rytmStore().patternDrafts(), drafts) << c.what;
+        EXPECT_EQ(store.rytmStore().nativePatterns().size(), natives.size()) << c.what;
+        EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, natives.at(5).edited) << c.what;
+        EXPECT_EQ(store.rytmStore().patternUndoCount(), steps) << c.what;
+        EXPECT_EQ(store.arrangementText(), "16 A02\n") << c.what;
+    }
+}
+
 TEST_F(PatternStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
 {
     auto& store = lane().rytmStore();

@@ -10,6 +10,7 @@
 #include "tests/support/BspEditorPictures.h"
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComponentSnapshot.h"
+#include "tests/support/CopyFlowPictures.h"
 #include "tests/support/CopyPreviewScenes.h"
 #include "tests/support/DesktopAtoms.h"
 #include "tests/support/InProcessMidi.h"
@@ -803,6 +804,21 @@ int main(int argc, char** argv)
         {"copy-warning-report.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::warnings); }},
         {"copy-refused-mapping.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::refusal); }},
         {"copy-problem-message.png", 0, 0, [] { return std::make_unique<CopyPreview>(CopyPreview::Scene::problem); }},
+        {"copy-menu-open.png", 0, 0,
+         [&] {
+             return std::make_unique<test::CopyFlowPicture>(lanes.seams.services,
+                                                            test::CopyFlowPicture::Scene::menuOpen);
+         }},
+        {"copy-flow-warning-report.png", 0, 0,
+         [&] {
+             return std::make_unique<test::CopyFlowPicture>(lanes.seams.services,
+                                                            test::CopyFlowPicture::Scene::warningReport);
+         }},
+        {"copy-flow-cue-refused.png", 0, 0,
+         [&] {
+             return std::make_unique<test::CopyFlowPicture>(lanes.seams.services,
+                                                            test::CopyFlowPicture::Scene::cueConflict);
+         }},
         {"bsp-editor-drum-grid.png", test::BspEditorPicture::defaultWidth, test::BspEditorPicture::defaultHeight,
          [] { return std::make_unique<test::BspEditorPicture>(test::BspEditorPicture::Scene::drumBeat); }},
         {"bsp-editor-seq1-box-selection.png", test::BspEditorPicture::defaultWidth,

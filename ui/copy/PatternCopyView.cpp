@@ -376,6 +376,8 @@ void PatternCopyView::copy()
         if (kitIndex >= 0 && static_cast<size_t>(kitIndex) < kitChoices.size())
             kit = kitChoices[static_cast<size_t>(kitIndex)];
 
+        // A cancel belongs to the copy it was asked for, not to the next try.
+        cancelAsked = false;
         copyRunning = true;
         startTimerHz(statusPollHz);
         setCopyControlsEnabled(false);
