@@ -258,6 +258,19 @@ void MasterEditor::buildOverview()
     owner.repaintWindow = [this] { repaint(14, getHeight() - 42, 286, 28); };
     overview = std::make_unique<Overview>(processor, timeline, liveLink->state(), std::move(owner));
     overviewViewport.setViewedComponent(overview.get(), false);
+
+    PatternCopyFlows::Hooks flows;
+    flows.setStatus = [this](const juce::String& text) { showStatus(text); };
+    flows.syncOverview = [this] { syncOverview(); };
+    flows.arrangerOf = [this](int lane) -> ArrangerView*
+    {
+        auto* editor = editors.editor(lane);
+        return editor != nullptr ? &editor->arranger() : nullptr;
+    };
+    flows.patternLabel = [](int profileIndex, int slot) { return Overview::patternLabel(profileIndex, slot); };
+    copies = std::make_unique<PatternCopyFlows>(processor, *this, liveLink->state(), std::move(flows));
+    copyMenu = [this](int lane) { return copies->copyMenu(lane); };
+    openPatternCopy = [this](int lane, int itemId) { copies->openPatternCopy(lane, itemId); };
 }
 
 void MasterEditor::syncOverview()
@@ -290,6 +303,10 @@ MasterEditor::~MasterEditor()
 {
     supportDialog.reset();
     aboutDialog.reset();
+    // The pattern copies go with their window and their bridge; late replies find them gone.
+    copyMenu = nullptr;
+    openPatternCopy = nullptr;
+    copies.reset();
 
     auto view = processor.windowView();
     view.editorViewSaved = true;

@@ -2,6 +2,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentLibrary.h"
+#include "ui/copy/PatternCopyFlows.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/SupportReportDialog.h"
 #include "ui/master/BrandLookAndFeel.h"
@@ -115,8 +116,8 @@ public:
     void openSupport();
     void cancelTransfers();
 
-    // The "Copy pattern to" flow bound into every hosted arranger; until it is set the menus
-    // offer nothing and a choice does nothing.
+    // The "Copy pattern to" flow bound into every hosted arranger (the window's pattern copies);
+    // while one is empty the menus offer nothing and a choice does nothing.
     std::function<juce::PopupMenu(int lane)> copyMenu;
     std::function<void(int lane, int itemId)> openPatternCopy;
 
@@ -133,6 +134,7 @@ public:
     LiveLink& live() noexcept { return *liveLink; }
     LaneSetCommands& laneSetCommands() noexcept { return *laneCommands; }
     Overview& laneOverview() noexcept { return *overview; }
+    PatternCopyFlows& patternCopies() noexcept { return *copies; }
     LaneMenu& laneMenu() noexcept { return *menu; }
     InstrumentChooser& instrumentChooser() noexcept { return *chooser; }
     AboutDialog* aboutWindow() const noexcept { return aboutDialog.get(); }
@@ -235,6 +237,7 @@ private:
     // Built once the window's controls are, so that its first request can show its status.
     std::unique_ptr<LiveLink> liveLink;
     std::unique_ptr<Overview> overview;
+    std::unique_ptr<PatternCopyFlows> copies;
     std::unique_ptr<InstrumentChooser> chooser;
     std::unique_ptr<LaneSetCommands> laneCommands;
     std::unique_ptr<LaneMenu> menu;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestrova::tamberlin::test
 {
 namespace
@@ -198,23 +200,30 @@ TEST_F(MasterSelection, OpeningCueDetailsFocusesTheStripOrOpensTheLaneDetails)
     EXPECT_FALSE(window.detailsVisible());
 }
 
-TEST_F(MasterSelection, TheCopyMenuOffersNothingUntilTheCopyFlowIsBound)
+TEST_F(MasterSelection, EveryHostedArrangerGetsItsLanesCopyMenu)
 {
     auto& window = rig.open();
-    auto& arranger = window.currentEditor()->arranger();
-    EXPECT_EQ(arranger.copyMenu().getNumItems(), 0);
-    arranger.copyPattern(2001); // nothing bound: nothing happens
+    auto& rytm = window.currentEditor()->arranger();
+    const auto items = itemsOf(rytm.copyMenu());
+    ASSERT_FALSE(items.empty());
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const ShownItem& i) { return i.id == 2002; }))
+        << "lane 1's menu offers the other Rytm lane, lane 3";
+    EXPECT_FALSE(std::any_of(items.begin(), items.end(), [](const ShownItem& i) { return i.id == 2000; }))
+        << "but not itself";
+    EXPECT_EQ(window.patternCopies().copyMenuRevision(), rig.master().laneLayoutRevision());
+
+    window.selectLane(1);
+    EXPECT_EQ(window.currentEditor()->arranger().copyMenu().getNumItems(), 0) << "a TR-808 lane copies nothing";
+
+    // Unbound, the menus offer nothing and a choice does nothing.
+    window.copyMenu = nullptr;
+    window.openPatternCopy = nullptr;
+    EXPECT_EQ(rytm.copyMenu().getNumItems(), 0);
+    rytm.copyPattern(2002);
 
     std::vector<std::pair<int, int>> opened;
-    window.copyMenu = [](int lane)
-    {
-        juce::PopupMenu menu;
-        menu.addItem(2000 + lane, "Lane");
-        return menu;
-    };
     window.openPatternCopy = [&](int lane, int item) { opened.emplace_back(lane, item); };
-    EXPECT_EQ(arranger.copyMenu().getNumItems(), 1);
-    arranger.copyPattern(2002);
+    rytm.copyPattern(2002);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], std::make_pair(0, 2002)) << "the captured lane goes with the choice";
 }
