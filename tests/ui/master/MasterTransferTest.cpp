@@ -1,6 +1,7 @@
-// The master window's Cancel transfer against a BeatStep Pro simulator on the in-process MIDI
-// backend: shown with the transfer's status while a group's transfer runs, it cancels the
-// transfer, and it goes once no transfer runs.
+// What the master window does about a lane's running work on the in-process MIDI backend: Cancel
+// transfer against a BeatStep Pro simulator (shown with the transfer's status while a group's
+// transfer runs, it cancels the transfer and goes once none runs), and an audition on the
+// selected lane's hardware port, which closing the lower editor stops and which holds the lane.
 
 #include "tests/ui/master/MasterWindowRig.h"
 
@@ -48,6 +49,35 @@ TEST(MasterTransferThreads, CancelTransferEndsTheRunningTransferAndThenHides)
 
     device.reset();
     juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
+}
+
+TEST(MasterTransferThreads, ClosingTheLowerEditorStopsTheSelectedLanesAudition)
+{
+    MasterWindowRig rig;
+    rig.master().addLane(0);
+    rig.master().addLane(0);
+    rig.rig->ports->addOutput("audition-out", "Rytm", "rytm");
+    rig.lane(0).setRouting(true, "audition-out");
+    ASSERT_TRUE(pumpUntil([&] { return rig.lane(0).hardwarePort().status() == DirectMidiOutput::ready; }));
+    rig.rig->stopped(0.0, 1, 120.0);
+
+    auto& window = rig.open();
+    window.toggleDetails();
+    PatternAudition audition;
+    audition.bars = 8;
+    audition.tempo = 20.0;
+    ASSERT_TRUE(rig.lane(0).hardwarePort().audition(audition));
+    ASSERT_TRUE(rig.lane(0).hardwarePort().auditionActive.load());
+
+    window.selectLane(1);
+    EXPECT_EQ(window.selectedLane(), 0) << "an auditioning lane holds the selection";
+    EXPECT_EQ(window.statusLabel.getText(), "Wait for the current transfer before switching lanes.");
+
+    window.toggleDetails();
+    EXPECT_FALSE(window.detailsVisible());
+    EXPECT_TRUE(pumpUntil([&] { return !rig.lane(0).hardwarePort().auditionActive.load(); }));
+    window.selectLane(1);
+    EXPECT_EQ(window.selectedLane(), 1);
 }
 
 } // namespace
