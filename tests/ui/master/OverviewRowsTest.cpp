@@ -483,6 +483,7 @@ TEST_F(OverviewRows, ChannelChangesOnlyWhileStoppedInsideAGesture)
     HostNotifications host;
     rig.plugin->addListener(&host);
 
+    refuseSelection = true; // the channel is the row's own lane's, whichever lane the window keeps
     row(1).channelBox.setSelectedId(5, juce::sendNotificationSync);
     EXPECT_EQ(static_cast<int>(lane(1).parameterState().getRawParameterValue("channel")->load()), 5);
     EXPECT_EQ(gestures.log, (std::vector<bool>{true, false}));
@@ -748,6 +749,7 @@ TEST_F(OverviewRows, LiveTrackChoiceStoresExactlyTheThreeKeys)
     HostNotifications host;
     rig.plugin->addListener(&host);
 
+    refuseSelection = true; // the assignment is the row's own lane's, whichever lane the window keeps
     box.setSelectedId(3, juce::sendNotificationSync);
     const auto stored = lane(1).liveTrackAssignment();
     EXPECT_TRUE(stored.containsChar('\n')) << "written in the multi-line form";
