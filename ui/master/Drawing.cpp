@@ -110,10 +110,23 @@ void EventPainter::draw(juce::Graphics& g, int lineX, juce::Rectangle<int> box, 
     const auto middle = box.getWidth() - leftEnd - rightEnd;
     if (middle > 0)
     {
-        // The one-column slice, repeated across the middle.
-        g.setFillType(juce::FillType(slices.middle, toBox.translated(static_cast<float>(box.getX() + leftEnd), top)));
-        g.fillRect(
-            juce::Rectangle<int>(box.getX() + leftEnd, box.getY() - margin, middle, box.getHeight() + 2 * margin));
+        const auto middleX = box.getX() + leftEnd;
+        if (!selected && !slices.middleRows.empty())
+        {
+            // Opaque rows, each one colour across the middle: plain fills, where a tiled image
+            // finds every pixel's column by division.
+            for (std::size_t row = 0; row < slices.middleRows.size(); ++row)
+            {
+                g.setColour(slices.middleRows[row]);
+                g.fillRect(middleX, box.getY() + static_cast<int>(row), middle, 1);
+            }
+        }
+        else
+        {
+            // The one-column slice, repeated across the middle.
+            g.setFillType(juce::FillType(slices.middle, toBox.translated(static_cast<float>(middleX), top)));
+            g.fillRect(juce::Rectangle<int>(middleX, box.getY() - margin, middle, box.getHeight() + 2 * margin));
+        }
     }
     g.drawImageTransformed(slices.right, toBox.translated(static_cast<float>(box.getRight() - rightEnd), top));
 
@@ -144,9 +157,31 @@ const EventPainter::Look& EventPainter::look(int height, juce::Colour colour, bo
     const auto slice = [&](int from, int columns) {
         return whole.getClippedImage({from * scale, 0, columns * scale, whole.getHeight()}).createCopy();
     };
-    looks.push_back({height, colour, selected, scale, slice(0, margin + leftEnd), slice(margin + leftEnd, 1),
-                     slice(margin + width - rightEnd, rightEnd + margin)});
-    return looks.back();
+    looks.push_back({height,
+                     colour,
+                     selected,
+                     scale,
+                     slice(0, margin + leftEnd),
+                     slice(margin + leftEnd, 1),
+                     slice(margin + width - rightEnd, rightEnd + margin),
+                     {}});
+    auto& made = looks.back();
+    // At one pixel per unit, a middle that is clear in its margin and opaque in every row of the
+    // box is drawn row by row.
+    if (scale == 1)
+    {
+        const auto& column = made.middle;
+        auto plain = column.getPixelAt(0, 0).getAlpha() == 0 && column.getPixelAt(0, height + margin).getAlpha() == 0;
+        for (int row = 0; plain && row < height; ++row)
+        {
+            const auto pixel = column.getPixelAt(0, row + margin);
+            plain = pixel.isOpaque();
+            made.middleRows.push_back(pixel);
+        }
+        if (!plain)
+            made.middleRows.clear();
+    }
+    return made;
 }
 
 const juce::GlyphArrangement& EventPainter::layout(const juce::String& label, juce::Rectangle<int> area)

@@ -35,6 +35,9 @@ private:
         bool selected = false;
         int scale = 1;
         juce::Image left, middle, right;
+        // The middle column's colour in each row of the box, when they are all opaque and its
+        // margin is clear; empty otherwise.
+        std::vector<juce::Colour> middleRows;
     };
     const Look& look(int height, juce::Colour colour, bool selected, int scale);
     const juce::GlyphArrangement& layout(const juce::String& label, juce::Rectangle<int> area);

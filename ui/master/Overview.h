@@ -63,6 +63,9 @@ public:
 
     // The lane index of the row at y, -1 for none.
     int laneAtY(int y) const;
+    // The pointer over a point: the dragging hand on the box of a lane's installed cue, else
+    // the normal pointer.
+    juce::MouseCursor::StandardCursorType cursorAt(juce::Point<int> point) const;
 
     void mouseMove(const juce::MouseEvent& event) override;
     void mouseDown(const juce::MouseEvent& event) override;
@@ -173,6 +176,15 @@ private:
     float pressX = 0.0f;
     // Draws the cue and marker boxes of every row; keeps their looks between paints.
     mutable ui::EventPainter events;
+    // The row colours of a tall cue box's straight middle, by its top and bottom colour.
+    struct BoxShading
+    {
+        juce::Colour top, bottom;
+        std::vector<juce::Colour> rows;
+    };
+    mutable std::vector<BoxShading> shadings;
+    const std::vector<juce::Colour>& shadingOf(juce::Colour top, juce::Colour bottom) const;
+    void fillTallBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Colour top, juce::Colour bottom) const;
 
     JUCE_DECLARE_NON_COPYABLE(Overview)
 };

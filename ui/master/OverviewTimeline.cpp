@@ -28,6 +28,16 @@ constexpr int controlWidth = 303;
 // The largest whole number a double holds exactly: loop indices beyond it no longer step.
 constexpr double largestExactWhole = 9007199254740991.0;
 constexpr double maxLoopSegments = 512.0;
+// How many of the following cues are looked at for boxes that cover a cue's box, and how many
+// of them are clipped away at most.
+constexpr std::size_t coveringCues = 12;
+constexpr int maxExclusions = 6;
+// Cue boxes: a label box, and a tall box of a known cycle; both have rounded ends this wide.
+constexpr int labelBoxHeight = 22;
+constexpr int tallBoxHeight = 34;
+constexpr int cornerWidth = 3;
+// The shadings of tall boxes kept before they are all dropped and made afresh.
+constexpr std::size_t maxShadings = 32;
 
 const juce::Colour plainCueColour{0xffeef3f6};
 const juce::Colour plainCueShade{0xffaebcc5};
@@ -230,11 +240,73 @@ juce::MouseEvent Overview::mapped(const juce::MouseEvent& event) const
                             e.mouseWasDraggedSinceMouseDown());
 }
 
+const std::vector<juce::Colour>& Overview::shadingOf(juce::Colour top, juce::Colour bottom) const
+{
+    for (const auto& kept : shadings)
+        if (kept.top == top && kept.bottom == bottom)
+            return kept.rows;
+    if (shadings.size() >= maxShadings)
+        shadings.clear();
+    // A box with a straight middle, filled as every tall box is; its rows hold one colour each.
+    constexpr int width = 16;
+    juce::Image sample(juce::Image::ARGB, width, tallBoxHeight, true);
+    {
+        juce::Graphics sg(sample);
+        sg.setGradientFill(juce::ColourGradient::vertical(top, 0.0f, bottom, static_cast<float>(tallBoxHeight)));
+        sg.fillRoundedRectangle(juce::Rectangle<float>(0.0f, 0.0f, width, tallBoxHeight), 3.0f);
+    }
+    BoxShading made{top, bottom, {}};
+    for (int row = 0; row < tallBoxHeight; ++row)
+        made.rows.push_back(sample.getPixelAt(width / 2, row));
+    if (!std::all_of(made.rows.begin(), made.rows.end(), [](juce::Colour c) { return c.isOpaque(); }))
+        made.rows.clear();
+    shadings.push_back(std::move(made));
+    return shadings.back().rows;
+}
+
+void Overview::fillTallBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Colour top, juce::Colour bottom) const
+{
+    // The label box covers the upper part but for its rounded ends.
+    const juce::Graphics::ScopedSaveState underLabel(g);
+    g.excludeClipRegion(box.withHeight(labelBoxHeight).reduced(cornerWidth, 0));
+    const auto middle = box.reduced(cornerWidth, 0);
+    const auto* shading =
+        g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f ? &shadingOf(top, bottom) : nullptr;
+    if (!middle.isEmpty() && shading != nullptr && shading->size() == static_cast<std::size_t>(box.getHeight()))
+    {
+        // The straight middle row by row in the colours the gradient gives them, the rounded
+        // ends as the box's own fill.
+        for (int row = labelBoxHeight; row < box.getHeight(); ++row)
+        {
+            g.setColour((*shading)[static_cast<std::size_t>(row)]);
+            g.fillRect(middle.getX(), box.getY() + row, middle.getWidth(), 1);
+        }
+        g.excludeClipRegion(middle);
+    }
+    g.setGradientFill(juce::ColourGradient::vertical(top, static_cast<float>(box.getY()), bottom,
+                                                     static_cast<float>(box.getBottom())));
+    g.fillRoundedRectangle(box.toFloat(), 3.0f);
+}
+
 void Overview::paint(juce::Graphics& g)
 {
     const auto view = geometry();
     const auto W = getWidth();
-    g.fillAll(ui::backgroundColour);
+    const auto present = presentLanes();
+    {
+        // A playing lane's row fills its areas opaque; the background shows only between them
+        // and under a faded row.
+        const juce::Graphics::ScopedSaveState clip(g);
+        for (std::size_t row = 0; row < present.size(); ++row)
+        {
+            if (!master.lane(present[row]).lanePlayingEnabled())
+                continue;
+            const auto top = Geometry::rowTop(static_cast<int>(row));
+            g.excludeClipRegion({0, top, controlWidth, bandHeight});
+            g.excludeClipRegion({left, top, W - left, bandHeight});
+        }
+        g.fillAll(ui::backgroundColour);
+    }
 
     g.setColour(ui::mutedColour);
     g.setFont(juce::Font(12.0f));
@@ -246,7 +318,7 @@ void Overview::paint(juce::Graphics& g)
                    juce::Justification::centredLeft, false);
 
     int row = 0;
-    for (const auto lane : presentLanes())
+    for (const auto lane : present)
     {
         const auto top = Geometry::rowTop(row++);
         if (!g.clipRegionIntersects({0, top, W, bandHeight}))
@@ -353,28 +425,47 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
             }
         }
 
-        // Cues.
+        // Cues. Their boxes are opaque, so what a later box covers of an earlier one is never
+        // seen: each cue is drawn clipped clear of the inner parts of the next boxes over it.
         const auto shade = ownColour ? colour.darker(0.3f) : plainCueShade;
+        const auto opaque = colour.isOpaque() && shade.isOpaque();
         const auto selection = selected && arranger != nullptr ? arranger->selection() : std::nullopt;
         const auto bsp = processor.isBsp();
+        std::vector<juce::Rectangle<int>> boxes(count);
         for (std::size_t k = 0; k < count; ++k)
         {
-            const auto& cue = arrangement.cues[k];
-            const auto bar = cue.position / L;
-            const auto cycle = cycles.of(cue.program);
+            const auto bar = arrangement.cues[k].position / L;
+            const auto cycle = cycles.of(arrangement.cues[k].program);
             if (!(bar < view.viewEnd()))
                 continue;
             if (bar < view.viewStart() && !(known(cycle) && view.viewStart() < bar + *cycle / L))
                 continue;
-            const auto box = view.cueHandle(arrangement, k, top, cycles.function());
+            boxes[k] = view.cueHandle(arrangement, k, top, cycles.function());
+        }
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const auto& cue = arrangement.cues[k];
+            const auto box = boxes[k];
             if (box.isEmpty())
                 continue;
-            if (box.getHeight() == 34)
+            const juce::Graphics::ScopedSaveState clip(g);
+            if (opaque)
             {
-                g.setGradientFill(juce::ColourGradient::vertical(colour, static_cast<float>(box.getY()), shade,
-                                                                 static_cast<float>(box.getBottom())));
-                g.fillRoundedRectangle(box.toFloat(), 3.0f);
+                int excluded = 0;
+                for (auto later = k + 1; later < count && later <= k + coveringCues && excluded < maxExclusions;
+                     ++later)
+                {
+                    // Clear of the rounded ends and of a selection's outline.
+                    const auto inner = boxes[later].reduced(3, 0);
+                    if (!inner.isEmpty() && inner.intersects(box))
+                    {
+                        g.excludeClipRegion(inner);
+                        ++excluded;
+                    }
+                }
             }
+            if (box.getHeight() == 34)
+                fillTallBox(g, box, colour, shade);
 
             juce::String label;
             if (bsp && box.getWidth() <= 99)
@@ -390,9 +481,10 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
                          record == patterns->library.end() || !record->second.fresh)
                     label << " [cached]";
             }
-            const auto name = names[juce::Identifier(patternLabel(0, cue.program))].toString();
-            if (name.isNotEmpty())
-                label << "  " << name;
+            if (names.isObject())
+                if (const auto name = names[juce::Identifier(patternLabel(0, cue.program))].toString();
+                    name.isNotEmpty())
+                    label << "  " << name;
             events.draw(g, view.xOfPosition(cue.position), box.withHeight(22), bottom, label, colour, selection == k);
         }
     }
@@ -432,20 +524,22 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     }
 }
 
+juce::MouseCursor::StandardCursorType Overview::cursorAt(juce::Point<int> point) const
+{
+    const auto lane = laneAtY(point.y);
+    if (lane < 0 || point.x < left)
+        return juce::MouseCursor::NormalCursor;
+    const auto arrangement = master.lane(lane).parsedArrangement();
+    Cycles cycles(master.lane(lane));
+    return geometry().cueAt(point, arrangement, TimelineGeometry::rowTopAtY(point.y), cycles.function())
+               ? juce::MouseCursor::DraggingHandCursor
+               : juce::MouseCursor::NormalCursor;
+}
+
 void Overview::mouseMove(const juce::MouseEvent& event)
 {
-    const auto e = event.getEventRelativeTo(this);
     setTooltip({});
-    auto shape = juce::MouseCursor::NormalCursor;
-    const auto lane = laneAtY(e.y);
-    if (lane >= 0 && e.x >= left)
-    {
-        const auto arrangement = master.lane(lane).parsedArrangement();
-        Cycles cycles(master.lane(lane));
-        if (geometry().cueAt(e.getPosition(), arrangement, TimelineGeometry::rowTopAtY(e.y), cycles.function()))
-            shape = juce::MouseCursor::DraggingHandCursor;
-    }
-    setMouseCursor(shape);
+    setMouseCursor(cursorAt(event.getEventRelativeTo(this).getPosition()));
 }
 
 void Overview::mouseDown(const juce::MouseEvent& event)

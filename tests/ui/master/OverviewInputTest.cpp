@@ -69,12 +69,16 @@ TEST_F(OverviewInput, ThePointerBecomesAHandOverAnInstalledCueBox)
         {"on the same place in a lane without cues", onLine(0, 1.2), false},
         {"on the ruler", {barX(1.2), 10.0f}, false},
     };
+    // Asked without making the cursors: the framework's dragging-hand cursor is decoded from a GIF
+    // by a reader that indexes before its buffer, which the sanitizer build refuses.
     for (const auto& c : cases)
-    {
-        move(c.at);
-        EXPECT_EQ(view().getMouseCursor() == juce::MouseCursor(juce::MouseCursor::DraggingHandCursor), c.hand)
-            << c.name;
-    }
+        EXPECT_EQ(view().cursorAt(c.at.toInt()) == juce::MouseCursor::DraggingHandCursor, c.hand) << c.name;
+
+    // A move shows the pointer's cursor and clears the overview's own tooltip.
+    view().setTooltip("Left from before");
+    move(onLine(1, 5.0));
+    EXPECT_EQ(view().getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+    EXPECT_TRUE(view().getTooltip().isEmpty());
 }
 
 TEST_F(OverviewInput, APressOnTheTimelineMovesTheCursorAndSelectsTheCueInTheArranger)
@@ -235,6 +239,15 @@ TEST_F(OverviewInput, TheControlAreaOpensTheLaneMenuOnARightClickAndSelectsOnALe
     EXPECT_EQ(laneMenus, 1);
     EXPECT_EQ(cuePropertySyncs, 1);
     EXPECT_EQ(timeline.cursorBar, 2.0) << "the cursor stays";
+
+    // A press on a row's title button reaches the overview in the title's own coordinates.
+    auto& title = view().row(0).titleButton;
+    ASSERT_FALSE(title.getBounds().isEmpty());
+    const juce::Point<float> onTitle{10.0f, 10.0f};
+    view().mouseDown(mouseAt(title, onTitle, onTitle, leftButton()));
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(cuePropertySyncs, 2);
+    EXPECT_EQ(laneMenus, 1);
 }
 
 TEST_F(OverviewInput, ADoubleClickAddsACueAtTheClickedBarOrOpensTheSelectedCuesDetails)

@@ -370,11 +370,17 @@ TEST_F(OverviewPaint, DegenerateViewsPaintAndHitTestWithoutDividingByNothing)
         const auto image = fresh.paint();
         for (const auto row : {0, 1})
         {
-            fresh.move({static_cast<float>(c.width - 11), static_cast<float>(cueY(row, 0) + 5)});
-            fresh.move({static_cast<float>(left + 1), static_cast<float>(cueY(row, 0) + 5)});
+            for (const auto x : {c.width - 11, left + 1, left - 1})
+            {
+                const juce::Point<int> at{x, cueY(row, 0) + 5};
+                const auto shape = fresh.view().cursorAt(at);
+                if (!c.placesCues)
+                {
+                    EXPECT_EQ(shape, juce::MouseCursor::NormalCursor) << c.name << ", x " << x;
+                }
+            }
             if (!c.placesCues)
             {
-                EXPECT_EQ(fresh.view().getMouseCursor(), juce::MouseCursor::NormalCursor) << c.name;
                 EXPECT_FALSE(lit(image, left + 3, cueY(row, 0) + 3)) << c.name << ", row " << row;
             }
             for (const auto x : {0.0f, 305.0f, 306.0f, static_cast<float>(c.width - 10), 1e9f, -1e9f})
