@@ -367,6 +367,33 @@ TEST(LaneSetCommands, AGroupRemovalRefusedPartWayLeavesTheLanesTakenForUndo)
     EXPECT_EQ(rig.window.selected, 0);
 }
 
+TEST(LaneSetCommands, AGroupUndoRefusedPartWayFinishesOnTheNextUndo)
+{
+    BspCommandRig rig;
+    rig.window.selected = 0;
+    rig.commands.removeLane();
+    ASSERT_EQ(rig.master().removedGroupLanes(), (std::vector<int>{0, 1, 2}));
+    rig.master().setLaneSetTiming(shortSettle);
+    ProcessorHooks::holdAudioThread(rig.master(), ProcessorHooks::AudioStage::lane, true, 1); // inside DRUM
+
+    rig.commands.undoRemove();
+
+    EXPECT_EQ(rig.window.statuses, std::vector<juce::String>{"Wait for audio processing to settle and retry."});
+    EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1}));
+    EXPECT_EQ(rig.master().removedGroupLanes(), (std::vector<int>{0, 1, 2})) << "the rest is still to come back";
+
+    ProcessorHooks::holdAudioThread(rig.master(), ProcessorHooks::AudioStage::lane, false, 1);
+    rig.commands.undoRemove();
+
+    EXPECT_EQ(rig.window.statuses.size(), 1u);
+    EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(rig.master().removedGroupLanes().empty());
+    EXPECT_TRUE(rig.master().lane(2).sharesClockGroup(rig.master().lane(0)));
+    EXPECT_TRUE(rig.group.seq1().directRouting());
+    EXPECT_EQ(rig.group.seq1().midiOutputId(), rig.group.ports.output);
+    EXPECT_EQ(rig.window.selected, 0);
+}
+
 TEST(LaneSetCommands, UndoRefusalsShowTheirTextAndKeepTheRemoval)
 {
     struct Case
