@@ -184,7 +184,7 @@ TEST_F(LiveLinkThreads, TheScriptsAbilitiesCountOnlyAsTheNumberOne)
     {
         const char* key;
         juce::var value;
-        bool LiveLinkState::* flag;
+        bool LiveLinkState::*flag;
         bool set;
     } cases[] = {
         {"transport", 0, &LiveLinkState::transportSupported, false},
@@ -293,8 +293,8 @@ TEST_F(LiveLinkThreads, PollsEveryTwoSecondsOnlyWhileOnline)
     EXPECT_EQ(link->state().lastTracksMs, first + LiveLink::pollIntervalMs + 1.0);
 
     // A reply that is not ok ends the polling until the user asks again.
-    simulator->planNextRequest({Answer{}.edited([](juce::var& reply)
-                                                { reply.getDynamicObject()->setProperty("ok", false); })});
+    simulator->planNextRequest(
+        {Answer{}.edited([](juce::var& reply) { reply.getDynamicObject()->setProperty("ok", false); })});
     clock.advance(LiveLink::pollIntervalMs + 1.0);
     link->poll();
     ASSERT_TRUE(pumpUntil([&] { return syncs == 3; }));
@@ -497,24 +497,57 @@ TEST_F(LiveLinkThreads, OddTrackListsLeaveTheLinkUsableAndTheSavedAssignmentsInt
         juce::String laneTwo;
     } cases[] = {
         {"thousands of tracks", tracksReply(thousands), true, {"0", "1"}, LiveLink::maxKeptTracks, "Seven", "Drums"},
-        {"a repeated id", tracksReply(R"([{"id": "track-1", "name": "A"}, {"id": 7, "name": "Sieben"},
+        {"a repeated id",
+         tracksReply(R"([{"id": "track-1", "name": "A"}, {"id": 7, "name": "Sieben"},
                                           {"id": "track-1", "name": "B"}])"),
-         true, {"track-1", "7"}, 2, "Sieben", "Drums"},
-        {"empty and blank names", tracksReply(R"([{"id": 7, "name": ""}, {"id": "track-1", "name": " \t "}])"), true,
-         {"7", "track-1"}, 2, "Seven", "Drums"},
-        {"names that are no texts", tracksReply(R"([{"id": 7, "name": 8}, {"id": "track-1", "name": null}])"), true,
-         {"7", "track-1"}, 2, "Seven", "Drums"},
-        {"a very long name", tracksReply("[{\"id\": 7, \"name\": \"" + longName + "\"}]"), true, {"7"}, 1, "Seven",
+         true,
+         {"track-1", "7"},
+         2,
+         "Sieben",
+         "Drums"},
+        {"empty and blank names",
+         tracksReply(R"([{"id": 7, "name": ""}, {"id": "track-1", "name": " \t "}])"),
+         true,
+         {"7", "track-1"},
+         2,
+         "Seven",
+         "Drums"},
+        {"names that are no texts",
+         tracksReply(R"([{"id": 7, "name": 8}, {"id": "track-1", "name": null}])"),
+         true,
+         {"7", "track-1"},
+         2,
+         "Seven",
+         "Drums"},
+        {"a very long name",
+         tracksReply("[{\"id\": 7, \"name\": \"" + longName + "\"}]"),
+         true,
+         {"7"},
+         1,
+         "Seven",
          "Drums"},
         {"the longest name taken",
-         tracksReply("[{\"id\": 7, \"name\": \"" + std::string(LiveLink::maxTrackNameLength, 'x') + "\"}]"), true,
-         {"7"}, 1, juce::String::repeatedString("x", LiveLink::maxTrackNameLength), "Drums"},
-        {"a broken character", tracksReply(R"([{"id": 7, "name": "Se\ud800ven"}, {"id": "track-1", "name": "D"}])"),
-         true, {"7", "track-1"}, 2, "Seven", "D"},
+         tracksReply("[{\"id\": 7, \"name\": \"" + std::string(LiveLink::maxTrackNameLength, 'x') + "\"}]"),
+         true,
+         {"7"},
+         1,
+         juce::String::repeatedString("x", LiveLink::maxTrackNameLength),
+         "Drums"},
+        {"a broken character",
+         tracksReply(R"([{"id": 7, "name": "Se\ud800ven"}, {"id": "track-1", "name": "D"}])"),
+         true,
+         {"7", "track-1"},
+         2,
+         "Seven",
+         "D"},
         {"tracks without a usable id",
          tracksReply(R"([5, "track-1", {"name": "x"}, {"id": null}, {"id": ""}, {"id": {"a": 1}}, {"id": [7]},
                         {"id": "track-1", "name": "Drums"}])"),
-         true, {"track-1"}, 1, "Seven", "Drums"},
+         true,
+         {"track-1"},
+         1,
+         "Seven",
+         "Drums"},
         {"no track array", tracksReply(R"({"id": 7, "name": "Sieben"})"), true, {}, 0, "Seven", "Drums"},
         {"invalid UTF-8",
          Answer{}.replacedBy(
@@ -524,9 +557,18 @@ TEST_F(LiveLinkThreads, OddTrackListsLeaveTheLinkUsableAndTheSavedAssignmentsInt
                         "\", \"ok\": true, \"data\": {\"epoch\": \"set-7f3a\", \"tracks\": "
                         "[{\"id\": 7, \"name\": \"S\xff\"}]}}";
              }),
-         false, {}, 0, "Seven", "Drums"},
-        {"more than a datagram", tracksReply("[{\"id\": 7, \"name\": \"" + std::string(61000, 'n') + "\"}]"), false, {},
-         0, "Seven", "Drums"},
+         false,
+         {},
+         0,
+         "Seven",
+         "Drums"},
+        {"more than a datagram",
+         tracksReply("[{\"id\": 7, \"name\": \"" + std::string(61000, 'n') + "\"}]"),
+         false,
+         {},
+         0,
+         "Seven",
+         "Drums"},
     };
 
     link = std::make_unique<LiveLink>(*rig->master, LiveLink::Hooks{{}, [this] { ++syncs; }, {}}, shortTiming,
