@@ -1,7 +1,7 @@
 #pragma once
 
 // What the pattern-copy flows' source files share: the destination a copy window was built for
-// and small helpers over lanes and messages. Message thread.
+// and the small functions over lanes and messages they all use. Message thread.
 
 #include "instruments/ProfileFacts.h"
 #include "ui/copy/PatternCopyFlows.h"
