@@ -585,8 +585,7 @@ public:
         if (scene == Scene::liveOnline || scene == Scene::liveOffline)
         {
             // Lanes 1 and 5 play on Live tracks chosen earlier in this Live Set.
-            master.lane(0).setLiveTrackAssignment(
-                R"({"epoch": "set-7f3a", "id": "track-2", "name": "Rytm cues"})");
+            master.lane(0).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-2", "name": "Rytm cues"})");
             master.lane(4).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-1", "name": "Drums"})");
         }
 
