@@ -270,6 +270,37 @@ TEST_F(MasterFrame, CommandOptionLTogglesTheLowerEditorWhateverElseIsHeld)
     }
 }
 
+// Pixels of an area that are not the window's background.
+int markedPixels(const juce::Image& image, R area)
+{
+    int marked = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            marked += image.getPixelAt(x, y) != juce::Colour(0xff131417) ? 1 : 0;
+    return marked;
+}
+
+TEST_F(MasterFrame, TheCursorTextShowsOnlyWhileTheLowerEditorIsClosed)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    const R cursorText(14, 850 - 42, 286, 28);
+    const auto paint = [&]
+    {
+        juce::Image image(juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+        juce::Graphics g(image);
+        window.paintEntireComponent(g, true);
+        return image;
+    };
+    const auto closed = paint();
+    EXPECT_GT(markedPixels(closed, cursorText), 20) << "Cursor: bar 1";
+    EXPECT_GT(markedPixels(closed, R(14, 7, 200, 44)), 200) << "the logo";
+    EXPECT_NE(closed.getPixelAt(500, 59), juce::Colour(0xff131417)) << "the header's line";
+
+    window.toggleDetails();
+    EXPECT_EQ(markedPixels(paint(), cursorText), 0);
+}
+
 TEST_F(MasterFrame, ThePlugInHandsOutTheMasterWindow)
 {
     auto& plugin = *rig.rig->plugin;
