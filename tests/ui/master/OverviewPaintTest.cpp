@@ -20,8 +20,8 @@ namespace
 const juce::Colour plainCue{0xffeef3f6};
 const juce::Colour timelineBackground{0xff191c20};
 
-// Pixels of the label area of a box that differ clearly from the same box drawn by the shared
-// drawing helper with the given label.
+// Pixels of the label area of a box that differ clearly from the same box drawn by
+// ui::drawEvent with the given label.
 int labelDifference(const juce::Image& painted, juce::Rectangle<int> box, const juce::String& label,
                     juce::Colour colour)
 {
