@@ -10,3 +10,6 @@ folder="$(realpath -m "${1:-$root/snapshots}")"
 "$root/scripts/setup.sh" "$root/build"
 echo "==> Writing the views to $folder"
 "$root/build/tests/quillmarch_snapshots" "$folder"
+# The master window as the README shows it.
+mkdir -p "$root/docs"
+cp "$folder/master-eight.png" "$root/docs/master-window.png"

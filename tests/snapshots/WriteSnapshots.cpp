@@ -5,12 +5,16 @@
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/engine/PatternStoreRig.h"
+#include "tests/sim/BspSimulator.h"
+#include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/BspEditorPictures.h"
+#include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComponentSnapshot.h"
 #include "tests/support/CopyFlowPictures.h"
 #include "tests/support/CopyPreviewScenes.h"
+#include "tests/support/DesktopAtoms.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
@@ -18,6 +22,7 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
+#include "transfer/BspPortLease.h"
 #include "ui/copy/PatternCopyDialog.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/HelpView.h"
@@ -27,6 +32,8 @@
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/CuePropertiesStrip.h"
+#include "ui/master/LaneMenu.h"
+#include "ui/master/MasterEditor.h"
 #include "ui/master/Palette.h"
 #include "ui/views/PatternEditorView.h"
 #include "ui/views/TimelineNavigator.h"
@@ -49,6 +56,7 @@ struct View
     int width; // 0: the component's own size
     int height;
     std::function<std::unique_ptr<juce::Component>()> make;
+    float scale = 1.0f; // the desktop scale it is pictured at
 };
 
 // The navigator as a window shows it: over a quarter of a 64-bar song, scrolled in a little.
@@ -461,6 +469,7 @@ public:
     ~EditorLanes() { folder.deleteRecursively(); }
 
     Lane& lane(int index) { return master.lane(index); }
+    InProcessMidi& midi() { return ports.midi(); }
     test::TestServices seams;
 
 private:
@@ -625,6 +634,196 @@ std::vector<std::pair<std::string, std::function<void(Editor&)>>> editorScenes(b
     return scenes;
 }
 
+// The plug-in's master window over lanes set up for a scene, on the in-process MIDI backend that
+// main holds, its user data and Live bridge file in a scratch folder.
+class MasterPreview : public juce::Component
+{
+public:
+    enum class Scene
+    {
+        empty,
+        rytm,
+        eight,
+        laneMenu,
+        optionsMenu,
+        bspTransfer,
+        liveOnline,
+        liveOffline
+    };
+
+    static constexpr const char* token = "0123456789abcdef0123456789abcdef";
+
+    MasterPreview(InProcessMidi& midi, Scene scene)
+    {
+        if (scene == Scene::liveOnline)
+            startLive();
+        else
+            test::LiveScriptSimulator::writeBridgeFile(bridgeFile(), token, test::LiveScriptSimulator::pickFreePort());
+        plugin = std::make_unique<Processor>();
+        plugin->prepareToPlay(48000.0, 512);
+        auto& master = plugin->master();
+        if (scene == Scene::rytm)
+            rytmLane(master);
+        else if (scene != Scene::empty)
+            eightLanes(master);
+        if (scene == Scene::bspTransfer)
+            startBspRead(midi, master);
+        if (scene == Scene::liveOnline || scene == Scene::liveOffline)
+        {
+            // Lanes 1 and 5 play on Live tracks chosen earlier in this Live Set.
+            master.lane(0).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-2", "name": "Rytm cues"})");
+            master.lane(4).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-1", "name": "Drums"})");
+        }
+
+        window =
+            std::make_unique<MasterEditor>(*plugin, InstrumentLibrary(folder.getChildFile("library")), seams.services);
+        window->stopTimer();
+        addAndMakeVisible(*window);
+        setSize(window->getWidth(), window->getHeight());
+
+        if (scene == Scene::liveOnline || scene == Scene::liveOffline)
+        {
+            // The first track list, answered by the script or, offline, ended by the bridge's time
+            // limit.
+            if (!test::pumpUntil([&] { return window->live().state().lastTracksMs > 0.0; }, 15000))
+                throw std::runtime_error("The Live bridge did not answer the master window.");
+        }
+        if (scene == Scene::eight || scene == Scene::laneMenu || scene == Scene::optionsMenu ||
+            scene == Scene::bspTransfer)
+        {
+            window->currentEditor()->arranger().select(1);
+            window->sharedTimeline().cursorBar = 5.0;
+        }
+        if (scene == Scene::eight)
+            window->toggleDetails();
+        if (scene == Scene::liveOnline)
+            window->selectLane(0);
+        window->timerCallback();
+        if (auto* editor = window->currentEditor())
+            editor->stopTimer();
+
+        if (scene == Scene::laneMenu)
+        {
+            window->selectLane(1);
+            window->timerCallback();
+            showMenu(window->laneOverview().row(1).menuButton);
+        }
+        if (scene == Scene::optionsMenu)
+            showMenu(window->optionsButton);
+    }
+
+    ~MasterPreview() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        test::pumpPostedMessages(2000);
+        if (isOnDesktop())
+            removeFromDesktop();
+        window.reset();
+        plugin.reset();
+        bsp.reset();
+        if (bspOutput.isNotEmpty())
+            juce::File(ProcessLease::lockPath(bspOutput)).deleteFile();
+        live.reset();
+        folder.deleteRecursively();
+    }
+
+    void resized() override { window->setBounds(getLocalBounds()); }
+
+private:
+    juce::File bridgeFile() const { return folder.getChildFile("live-bridge.json"); }
+
+    void startLive()
+    {
+        test::LiveSet set = test::LiveSet::example();
+        for (int attempt = 0; attempt < 20 && live == nullptr; ++attempt)
+        {
+            test::LiveScriptSimulator::writeBridgeFile(bridgeFile(), token, test::LiveScriptSimulator::pickFreePort());
+            try
+            {
+                live = std::make_unique<test::LiveScriptSimulator>(bridgeFile(), set);
+            }
+            catch (const std::exception&)
+            {
+            }
+        }
+        if (live == nullptr)
+            throw std::runtime_error("The Live script simulator could not listen.");
+    }
+
+    static void rytmLane(Master& master)
+    {
+        master.addLane(0);
+        master.lane(0).setArrangement("0 A01\n16 A02\n32 B05\n48 A01\n");
+        master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro groove", "A02": "Verse", "B05": "Chorus"})");
+    }
+
+    // A Rytm, the BeatStep Pro's three rows, a TR-808, a TB-303, a Korg SQ-1 and a TR-909.
+    static void eightLanes(Master& master)
+    {
+        rytmLane(master);
+        master.addLane(9);
+        master.addLane(5);
+        master.addLane(1);
+        master.addLane(8);
+        master.addLane(6);
+        const char* arrangements[] = {nullptr,
+                                      "0 A01\n16 A02\n32 A03\n48 A01\n",
+                                      "0 A01\n16 A02\n48 A04\n",
+                                      "0 A01\n8 A02\n16 A01\n24 A02\n32 A03\n48 A01\n",
+                                      "0 A01\n32 A03\n",
+                                      "0 A02\n16 A01\n40 A05\n",
+                                      "",
+                                      "8 A01\n24 A02\n40 A03\n56 A01\n"};
+        for (int lane = 1; lane < 8; ++lane)
+            master.lane(lane).setArrangement(arrangements[lane]);
+        master.lane(1).setLaneColourOverride(3);
+        master.lane(7).setLaneSolo(true);
+        master.lane(5).setLaneEnabled(false);
+    }
+
+    // A full project read from a BeatStep Pro that does not answer: the transfer stays under way.
+    void startBspRead(InProcessMidi& midi, Master& master)
+    {
+        const auto ports = test::uniqueBspPorts();
+        ports.declare(midi);
+        bsp = std::make_unique<test::BspSimulator>(midi, ports);
+        test::BspSimulator::Faults silent;
+        silent.silentAfterReads = 1;
+        bsp->setFaults(silent);
+        bspOutput = ports.output;
+        master.lane(1).setRouting(true, ports.output);
+        if (!master.lane(3).readBspHardware({}, -1, 2))
+            throw std::runtime_error("The BeatStep Pro read did not start.");
+        test::pumpFor(300);
+    }
+
+    // The real pop-up menu, shown inside the window: the window goes on the desktop for it.
+    void showMenu(juce::Component& anchor)
+    {
+        setOpaque(true);
+        addToDesktop(0);
+        setVisible(true);
+        test::pumpFor(50);
+        window->laneMenu().buildMenu().showMenuAsync(
+            juce::PopupMenu::Options().withParentComponent(window.get()).withTargetComponent(&anchor));
+        // Pictured at once: the menu closes itself on its first tick in a process that the bare X
+        // server never makes the foreground one.
+        const auto count = window->getNumChildComponents();
+        if (count == 0 || window->getChildComponent(count - 1)->getName() != "menu")
+            throw std::runtime_error("The lane menu did not open.");
+    }
+
+    juce::File folder = test::uniqueTemporaryFolder("master-window-snapshots");
+    test::ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    test::ScopedVariable bridge{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE", bridgeFile().getFullPathName().toRawUTF8()};
+    std::unique_ptr<test::LiveScriptSimulator> live;
+    std::unique_ptr<test::BspSimulator> bsp;
+    juce::String bspOutput;
+    std::unique_ptr<Processor> plugin;
+    test::TestServices seams;
+    std::unique_ptr<MasterEditor> window;
+};
+
 std::string link(const std::string& version)
 {
     return "<a class=\"button\" href=\"/downloads/Quillmarch-" + version + "-macOS.zip\">Download</a>";
@@ -633,7 +832,10 @@ std::string link(const std::string& version)
 
 int main(int argc, char** argv)
 {
+    // The menu scenes put the master window on the desktop.
+    test::internWindowManagerAtoms();
     const juce::ScopedJuceInitialiser_GUI framework;
+    test::installHostXErrorHandler();
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(argc > 1 ? argv[1] : "snapshots");
 
     test::LocalHttpServer server;
@@ -732,6 +934,23 @@ int main(int argc, char** argv)
         {"checklist-tr808-lane-2.png", 640, 600, [] { return checklistOf(tr808OnLane2()); }},
         {"checklist-beatstep-pro.png", 640, 600, [] { return checklistOf(beatStepProRow()); }},
     };
+    // The master window in its states, each at its default size.
+    using Scene = MasterPreview::Scene;
+    const auto master = [&lanes](Scene scene)
+    { return [&lanes, scene] { return std::make_unique<MasterPreview>(lanes.midi(), scene); }; };
+    const std::pair<const char*, Scene> masterScenes[] = {
+        {"master-empty.png", Scene::empty},
+        {"master-rytm.png", Scene::rytm},
+        {"master-eight.png", Scene::eight},
+        {"master-lane-menu.png", Scene::laneMenu},
+        {"master-options-menu.png", Scene::optionsMenu},
+        {"master-bsp-transfer.png", Scene::bspTransfer},
+        {"master-live-online.png", Scene::liveOnline},
+        {"master-live-offline.png", Scene::liveOffline},
+    };
+    for (const auto& [file, scene] : masterScenes)
+        views.push_back({file, 0, 0, master(scene)});
+    views.push_back({"master-eight-2x.png", 0, 0, master(Scene::eight), 2.0f});
     // The lane editor of each kind of lane on each of its pages, sections and fold-outs.
     static std::vector<std::string> editorFiles;
     const std::pair<const char*, int> editorLanes[] = {{"rytm", EditorLanes::rytm},
@@ -870,8 +1089,11 @@ int main(int argc, char** argv)
             const auto width = view.width > 0 ? view.width : component->getWidth();
             const auto height = view.height > 0 ? view.height : component->getHeight();
             const auto file = folder.getChildFile(view.file);
-            test::createComponentSnapshot(*component, width, height, file);
-            std::cout << file.getFullPathName() << " (" << width << " x " << height << ")\n";
+            test::createComponentSnapshot(*component, width, height, file, view.scale);
+            std::cout << file.getFullPathName() << " (" << width << " x " << height;
+            if (view.scale != 1.0f)
+                std::cout << " at scale " << view.scale;
+            std::cout << ")\n";
         }
     }
     catch (const std::exception& error)

@@ -5,10 +5,11 @@
 namespace kestrova::tamberlin::test
 {
 
-juce::Image createComponentSnapshot(juce::Component& component, int width, int height, const juce::File& png)
+juce::Image createComponentSnapshot(juce::Component& component, int width, int height, const juce::File& png,
+                                    float scale)
 {
     component.setBounds(0, 0, width, height);
-    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, scale);
 
     if (!png.getParentDirectory().createDirectory())
         throw std::runtime_error("Cannot create the folder " +
