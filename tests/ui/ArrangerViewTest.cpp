@@ -602,7 +602,7 @@ TEST(ArrangerSettings, InstrumentsLabelTheirSlotsButPublishSlotLabels)
         {tb303, 8, "Var 1", "Var 2", "Native variation", "Set Start Rytm cue", "Set Start cue"},
         {bspSeq1, 16, "Pattern 1", "Pattern 2", "BSP pattern 1-16", "Set shared BSP Start cue", "Set Start cue"},
         {custom, 3, "Scene 1", "Scene 2", "Native variation", "Set Start cue", "Set Start cue"},
-        {unresolvedProfileIndex, 128, "Var A", "Var B", "Native variation", "Set Start Rytm cue", "Set Start cue"},
+        {unresolvedProfileIndex, 128, "A01", "A02", "Native variation", "Set Start Rytm cue", "Set Start cue"},
     };
     for (const auto& c : cases)
     {

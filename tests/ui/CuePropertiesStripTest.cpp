@@ -55,6 +55,10 @@ TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)
     // While the user types, the refresh keeps the text unless another cue (or lane) is shown.
     strip.addToDesktop(0);
     strip.setVisible(true);
+    // The window's focus arrives from the X server later; a focus event arriving after Return
+    // would give the field its focus back, so the test goes on once the window has it.
+    strip.toFront(true);
+    ASSERT_TRUE(pumpUntil([&] { return strip.getPeer() != nullptr && strip.getPeer()->isFocused(); }));
     strip.barEditor.grabKeyboardFocus();
     ASSERT_TRUE(strip.barEditor.hasKeyboardFocus(true));
     strip.barEditor.setText("7.5", false);
@@ -64,9 +68,14 @@ TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)
     EXPECT_EQ(strip.barEditor.getText(), "1") << "the same cue of another lane";
 
     // Return reports the text and gives the focus away, bound or not.
+    // The field's own loss of focus is what is watched: another test's window closing may hand
+    // this window the X server's focus again later, which gives the field its focus back.
+    bool barLostFocus = false;
+    strip.barEditor.onFocusLost = [&] { barLostFocus = true; };
     strip.barEditor.grabKeyboardFocus();
     strip.barEditor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    EXPECT_TRUE(pumpUntil([&] { return !strip.barEditor.hasKeyboardFocus(true); }));
+    EXPECT_TRUE(pumpUntil([&] { return barLostFocus; }));
+    strip.barEditor.onFocusLost = nullptr;
     std::vector<juce::String> bars, names;
     std::vector<int> slots;
     strip.onBarChanged = [&](const juce::String& text) { bars.push_back(text); };

@@ -22,7 +22,6 @@ namespace kestrova::tamberlin
 namespace
 {
 // The number of variations the letter rule can name: "Var A" to "Var Z".
-constexpr int letteredSlots = 26;
 
 constexpr int rulerHeight = 30;
 constexpr int rowHeight = 148;
@@ -629,22 +628,7 @@ juce::String Overview::trackStatus(int lane) const
 
 juce::String Overview::patternLabel(int profileIndex, int slot)
 {
-    const auto& profile = profileAt(profileIndex);
-    if (profile.custom != nullptr && slot >= 0 && slot < profile.patternCount)
-        return juce::String::fromUTF8(profile.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
-    if (profile.bsp())
-        return "Pattern " + juce::String(slot + 1);
-    // The unresolved profile stands for an instrument whose slots are unknown: its 128 slots read
-    // as the Rytm's, as does any slot past the last letter.
-    const bool unresolved = &profile == &unresolvedProfile;
-    if (profileIndex != 0 && !unresolved)
-    {
-        if (profile.noteTable)
-            return "Var " + juce::String(slot + 1);
-        if (slot >= 0 && slot < letteredSlots)
-            return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot));
-    }
-    return slotLabel(slot);
+    return kestrova::tamberlin::patternLabel(profileIndex, slot);
 }
 
 bool Overview::laneHasOwnColour(const Lane& lane)

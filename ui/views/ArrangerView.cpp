@@ -150,16 +150,23 @@ const InstrumentProfile& ArrangerView::profile() const
 
 juce::String patternLabel(int profileIndex, int slot)
 {
-    const auto& lane = profileAt(profileIndex);
-    if (slot >= 0 && lane.custom != nullptr && slot < lane.patternCount)
-        return juce::String::fromUTF8(lane.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
-    if (lane.bsp())
+    const auto& profile = profileAt(profileIndex);
+    if (profile.custom != nullptr && slot >= 0 && slot < profile.patternCount)
+        return juce::String::fromUTF8(profile.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
+    if (profile.bsp())
         return "Pattern " + juce::String(slot + 1);
-    if (isRytm(profileIndex))
-        return slotLabel(slot);
-    if (lane.noteTable)
-        return "Var " + juce::String(slot + 1);
-    return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot));
+    // The unresolved profile stands for an instrument whose slots are unknown: its slots read as
+    // the Rytm's, as does any slot past the last letter.
+    constexpr int letteredSlots = 26;
+    const bool unresolved = &profile == &unresolvedProfile;
+    if (profileIndex != 0 && !unresolved)
+    {
+        if (profile.noteTable)
+            return "Var " + juce::String(slot + 1);
+        if (slot >= 0 && slot < letteredSlots)
+            return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot));
+    }
+    return slotLabel(slot);
 }
 
 juce::String ArrangerView::cueLabel(int slot) const

@@ -19,8 +19,8 @@ namespace kestrova::tamberlin
 {
 
 // The label a pattern slot shows for an instrument: a custom definition's own label, "Pattern n"
-// on a BeatStep Pro row, "A01".."H16" on the Rytm, else "Var 1".. (note-table instruments) or
-// "Var A"...
+// on a BeatStep Pro row, "Var 1".. (note-table instruments) or "Var A".."Var Z" on the other
+// built-ins, and "A01".."H16" on the Rytm, the unresolved profile and any slot no letter names.
 juce::String patternLabel(int profileIndex, int slot);
 
 // Fills a combo box with the 128 slot labels "A01".."H16" (item id = slot + 1), selects the first
