@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -34,12 +35,31 @@ std::string_view embeddedAsset(const char* fileName)
     throw std::runtime_error(std::string("The embedded script ") + fileName + " is missing.");
 }
 
+// The conversion engine of the calling thread, built once with both scripts compiled, and reset
+// for every use: each conversion starts from the state both scripts leave in a fresh engine.
+ScriptEngine& conversionEngine()
+{
+    thread_local std::unique_ptr<ScriptEngine> engine;
+    if (engine == nullptr)
+    {
+        auto fresh = std::make_unique<ScriptEngine>();
+        fresh->preload(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
+        fresh->preload(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
+        engine = std::move(fresh);
+    }
+    engine->reset();
+    return *engine;
+}
+
 juce::var run(std::string_view expression)
 {
-    ScriptEngine engine;
-    engine.execute(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
-    engine.execute(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
-    return engine.evaluate(expression);
+    return conversionEngine().evaluate(expression);
+}
+
+// `function` applied to the pattern's dump (header kept) as an array of byte numbers.
+juce::var runOnBytes(const std::string& function, const NativePattern& pattern)
+{
+    return conversionEngine().call(function, pattern.encode(-1));
 }
 
 // Script literals. Numbers are written in their shortest exact form; values that are not
@@ -127,25 +147,6 @@ void appendDuration(std::string& out, double duration)
     out.append(buffer.data(), result.ptr);
 }
 
-// The pattern's dump (header kept) as a one-line JSON array of byte numbers, handed to the
-// script through JSON.parse: a text of digits and commas reads far faster than an array
-// literal of fifteen thousand elements compiles.
-std::string bytesJson(const NativePattern& pattern)
-{
-    const auto bytes = pattern.encode(-1);
-    std::string out;
-    out.reserve(bytes.size() * 4 + 16);
-    out += "JSON.parse('[";
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
-        if (i > 0)
-            out += ',';
-        appendInteger(out, bytes[i]);
-    }
-    out += "]')";
-    return out;
-}
-
 } // namespace
 
 juce::var evaluateRytmScript(std::string_view expression)
@@ -155,11 +156,11 @@ juce::var evaluateRytmScript(std::string_view expression)
 
 juce::var nativeToLiveNotes(const NativePattern& pattern, double duration)
 {
-    std::string expression = "RytmMidi.toNotes(RytmCodec.decode(" + bytesJson(pattern) + "),";
-    appendDuration(expression, duration);
-    expression += ",'rytm')";
+    std::string function = "(function (bytes) { return RytmMidi.toNotes(RytmCodec.decode(bytes),";
+    appendDuration(function, duration);
+    function += ",'rytm'); })";
 
-    const auto value = run(expression);
+    const auto value = runOnBytes(function, pattern);
     const auto* notes = value["notes"].getArray();
     if (notes == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");
@@ -217,12 +218,12 @@ NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce
     }
     objects += ']';
 
-    std::string expression =
-        "RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(" + bytesJson(templatePattern) + ")," + objects + ",";
-    appendDuration(expression, duration);
-    expression += ",'auto').doc)";
+    std::string function =
+        "(function (bytes) { return RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes)," + objects + ",";
+    appendDuration(function, duration);
+    function += ",'auto').doc); })";
 
-    const auto value = run(expression);
+    const auto value = runOnBytes(function, templatePattern);
     const auto* bytes = value.getArray();
     if (bytes == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");
