@@ -481,6 +481,8 @@ var RytmMidi = (function () {
         var raw = doc.raw;
         clearPattern(raw, steps);
 
+        // Note lengths repeat: each distinct one is matched against the table once.
+        var codes = Object.create(null);
         var taken = {};
         var rounded = 0;
         var i;
@@ -492,6 +494,7 @@ var RytmMidi = (function () {
         var key;
         var nearest;
         var at;
+        var bit;
         for (i = 0; i < input.length; i++) {
             note = input[i];
             track = pitches.indexOf(pitchOf(note));
@@ -513,12 +516,18 @@ var RytmMidi = (function () {
                 throw new Error('Two hits on one drum occupy the same Rytm step. Separate them before import');
             }
             taken[key] = true;
-            nearest = nearestCode(note.duration);
+            nearest = codes[note.duration];
+            if (nearest === undefined) {
+                nearest = nearestCode(note.duration);
+                codes[note.duration] = nearest;
+            }
             if (nearest.distance > epsilon || Math.abs(step * 0.25 + micro / 96 - start) > epsilon) {
                 rounded++;
             }
             at = base(track);
-            RytmCodec.setFlags(doc, track, step, 1);
+            // Flags 1 (trig on) into the cleared flags of the step: only its lowest bit is set.
+            bit = 14 * step + 13;
+            raw[at + (bit >> 3)] |= 1 << (7 - (bit & 7));
             raw[at + offset.velocity + step] = Math.floor(note.velocity + 0.5);
             raw[at + offset.noteLength + step] = nearest.code;
             raw[at + offset.microTiming + step] = 192 | (micro & 63);

@@ -120,18 +120,42 @@ void appendString(std::string& out, const juce::String& text)
 
 // A value of a note row. Only numbers are meaningful to the script; text and truth values
 // are passed as they are, anything else as null, which the script refuses as a note field.
-void appendValue(std::string& out, const juce::var& value)
+// Numbers go over as they are, except whole numbers past 2^53, which go as their decimal text,
+// read the way the script reads it.
+ScriptEngine::Value scriptValue(const juce::var& value)
 {
+    constexpr juce::int64 exact = juce::int64{1} << 53;
+    ScriptEngine::Value out;
     if (value.isInt() || value.isInt64())
-        appendInteger(out, static_cast<juce::int64>(value));
+    {
+        const auto integer = static_cast<juce::int64>(value);
+        if (integer >= -exact && integer <= exact)
+        {
+            out.kind = ScriptEngine::Value::Kind::number;
+            out.number = static_cast<double>(integer);
+        }
+        else
+        {
+            out.literal.clear();
+            appendInteger(out.literal, integer);
+        }
+    }
     else if (value.isDouble())
-        appendNumber(out, static_cast<double>(value));
+    {
+        out.kind = ScriptEngine::Value::Kind::number;
+        out.number = static_cast<double>(value);
+    }
     else if (value.isBool())
-        out += static_cast<bool>(value) ? "true" : "false";
+    {
+        out.kind = ScriptEngine::Value::Kind::truth;
+        out.number = static_cast<bool>(value) ? 1.0 : 0.0;
+    }
     else if (value.isString())
-        appendString(out, value.toString());
-    else
-        out += "null";
+    {
+        out.literal.clear();
+        appendString(out.literal, value.toString());
+    }
+    return out;
 }
 
 void appendDuration(std::string& out, double duration)
@@ -195,35 +219,23 @@ NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce
     if (rows == nullptr || rows->size() > maxNotes)
         throw std::runtime_error("Invalid MIDI clip notes");
 
-    static constexpr const char* fields[] = {"pitch", "start_time", "duration", "velocity"};
-    std::string objects = "[";
-    for (int i = 0; i < rows->size(); ++i)
+    ScriptEngine::Records objects{{"pitch", "start_time", "duration", "velocity"}, {}};
+    objects.values.reserve(static_cast<std::size_t>(rows->size()) * 4);
+    for (const auto& entry : *rows)
     {
-        const auto* row = rows->getReference(i).getArray();
+        const auto* row = entry.getArray();
         if (row == nullptr || row->size() != 4)
             throw std::runtime_error("Invalid MIDI note row");
-        if (i > 0)
-            objects += ',';
-        objects += '{';
-        for (int field = 0; field < 4; ++field)
-        {
-            if (field > 0)
-                objects += ',';
-            objects += '"';
-            objects += fields[field];
-            objects += "\":";
-            appendValue(objects, row->getReference(field));
-        }
-        objects += '}';
+        for (const auto& field : *row)
+            objects.values.push_back(scriptValue(field));
     }
-    objects += ']';
 
     std::string function =
-        "(function (bytes) { return RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes)," + objects + ",";
+        "(function (bytes, notes) { return RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes), notes,";
     appendDuration(function, duration);
     function += ",'auto').doc); })";
 
-    const auto value = runOnBytes(function, templatePattern);
+    const auto value = conversionEngine().call(function, templatePattern.encode(-1), objects);
     const auto* bytes = value.getArray();
     if (bytes == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");

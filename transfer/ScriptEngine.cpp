@@ -147,24 +147,61 @@ duk_ret_t evaluateValue(duk_context* ctx, void* udata)
     return 1;
 }
 
-struct Bytes
+struct Arguments
 {
     const Source* function;
-    const std::vector<std::uint8_t>* values;
+    const std::vector<std::uint8_t>* bytes;
+    const ScriptEngine::Records* records;
 };
 
-duk_ret_t callWithBytes(duk_context* ctx, void* udata)
+void pushValue(duk_context* ctx, const ScriptEngine::Value& value)
 {
-    const auto& input = *static_cast<const Bytes*>(udata);
+    switch (value.kind)
+    {
+    case ScriptEngine::Value::Kind::number:
+        duk_push_number(ctx, value.number);
+        break;
+    case ScriptEngine::Value::Kind::truth:
+        duk_push_boolean(ctx, value.number != 0.0);
+        break;
+    case ScriptEngine::Value::Kind::literal:
+        duk_eval_lstring(ctx, value.literal.data(), value.literal.size());
+        break;
+    }
+}
+
+void pushRecords(duk_context* ctx, const ScriptEngine::Records& records)
+{
+    duk_push_array(ctx);
+    const auto width = records.fields.size();
+    if (width == 0)
+        return;
+    for (std::size_t row = 0; row * width < records.values.size(); ++row)
+    {
+        duk_push_object(ctx);
+        for (std::size_t field = 0; field < width && row * width + field < records.values.size(); ++field)
+        {
+            pushValue(ctx, records.values[row * width + field]);
+            duk_put_prop_lstring(ctx, -2, records.fields[field].data(), records.fields[field].size());
+        }
+        duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(row));
+    }
+}
+
+duk_ret_t callWithArguments(duk_context* ctx, void* udata)
+{
+    const auto& input = *static_cast<const Arguments*>(udata);
     duk_eval_lstring(ctx, input.function->text, input.function->length);
     duk_push_array(ctx);
-    const auto& values = *input.values;
-    for (std::size_t i = 0; i < values.size(); ++i)
+    const auto& bytes = *input.bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
     {
-        duk_push_uint(ctx, values[i]);
+        duk_push_uint(ctx, bytes[i]);
         duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
     }
-    duk_call(ctx, 1);
+    if (input.records != nullptr)
+        pushRecords(ctx, *input.records);
+    duk_call(ctx, input.records != nullptr ? 2 : 1);
     nullForNoValue(ctx);
     return 1;
 }
@@ -371,8 +408,17 @@ juce::var ScriptEngine::evaluate(std::string_view expression)
 juce::var ScriptEngine::call(std::string_view function, const std::vector<std::uint8_t>& bytes)
 {
     Source source{function.data(), function.size(), "", 0};
-    Bytes input{&source, &bytes};
-    if (duk_safe_call(context, callWithBytes, &input, 0, 1) != DUK_EXEC_SUCCESS)
+    Arguments input{&source, &bytes, nullptr};
+    if (duk_safe_call(context, callWithArguments, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    return takeTopValue();
+}
+
+juce::var ScriptEngine::call(std::string_view function, const std::vector<std::uint8_t>& bytes, const Records& records)
+{
+    Source source{function.data(), function.size(), "", 0};
+    Arguments input{&source, &bytes, &records};
+    if (duk_safe_call(context, callWithArguments, &input, 0, 1) != DUK_EXEC_SUCCESS)
         throwTopError();
     return takeTopValue();
 }

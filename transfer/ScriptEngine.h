@@ -55,10 +55,35 @@ public:
     // The same, as the JSON text of the value ("null" where JSON has no value).
     std::string evaluateJson(std::string_view expression);
 
+    // A value handed to a script without script text: a number, a truth value, or the script
+    // literal of any other value, evaluated on its own.
+    struct Value
+    {
+        enum class Kind
+        {
+            number,
+            truth,
+            literal
+        };
+        Kind kind = Kind::literal;
+        double number = 0.0;
+        std::string literal = "null";
+    };
+
+    // Objects that all have the same named fields: the values of the first object in field
+    // order, then those of the second, and so on.
+    struct Records
+    {
+        std::vector<std::string> fields;
+        std::vector<Value> values;
+    };
+
     // Evaluates an expression that gives a function and returns, as `evaluate` would, what that
-    // function returns for one argument: a fresh array holding `bytes` as numbers, the value
-    // that JSON.parse gives for their list.
+    // function returns for its arguments: a fresh array holding `bytes` as numbers (the value
+    // that JSON.parse gives for their list), then, when given, a fresh array of the records'
+    // objects.
     juce::var call(std::string_view function, const std::vector<std::uint8_t>& bytes);
+    juce::var call(std::string_view function, const std::vector<std::uint8_t>& bytes, const Records& records);
 
     // The allocation account of one interpreter (defined in the source file).
     struct Memory;
