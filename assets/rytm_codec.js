@@ -55,11 +55,13 @@ var RytmCodec = (function () {
         if (!isArray(input)) {
             throw new Error('Expected one complete .syx pattern');
         }
-        message = new Array(input.length);
-        for (i = 0; i < input.length; i++) {
+        var count = input.length;
+        message = new Array(count);
+        for (i = 0; i < count; i++) {
             value = input[i];
             if (typeof value !== 'number') {
                 value = Number(value);
+                count = input.length;
             }
             if (!((value | 0) === value && value >= 0 && value <= 255)) {
                 throw new Error('Invalid MIDI byte');

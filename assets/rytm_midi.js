@@ -302,7 +302,7 @@ var RytmMidi = (function () {
                         if (code === 255) {
                             code = raw[at + offset.defaultNoteLength];
                         }
-                        noteLength = gate(code);
+                        noteLength = (code & 127) === 127 ? Infinity : gateTable[code & 127];
                         if (noteLength === Infinity) {
                             noteLength = stepLength;
                         }

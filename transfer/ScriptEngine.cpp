@@ -214,8 +214,9 @@ duk_ret_t encodeJson(duk_context* ctx, void*)
 }
 
 // The elements of the array on top of the stack (left there) when the value is an array of whole
-// numbers below 2^31 in size whose JSON text nothing rewrites: the values that JUCE's JSON parser
-// would read back as ints. Otherwise the list stays unfinished and `whole` false.
+// numbers below 2^31 in size that has no toJSON of its own or inherited (JSON text calls none for
+// a number): the values that JUCE's JSON parser reads back as ints from that text. Otherwise the
+// list stays unfinished and `whole` false.
 struct Integers
 {
     std::vector<int> values;
@@ -234,11 +235,6 @@ duk_ret_t readIntegers(duk_context* ctx, void* udata)
 {
     auto& out = *static_cast<Integers*>(udata);
     if (!duk_is_array(ctx, -1) || hasToJson(ctx))
-        return 1;
-    duk_push_number(ctx, 0.0);
-    const auto numbersRewritten = hasToJson(ctx);
-    duk_pop(ctx);
-    if (numbersRewritten)
         return 1;
     const auto length = duk_get_length(ctx, -1);
     out.values.reserve(length);
