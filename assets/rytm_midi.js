@@ -401,6 +401,51 @@ var RytmMidi = (function () {
         return { notes: sortNotes(notes, true), duration: loopEnd - loopStart, ignored: ignored };
     }
 
+    // RytmCodec.decode(RytmCodec.encode(template)) without unpacking again what encode packed
+    // from whole numbers 0..255: the image is the template's. Only the header can fail decode's
+    // checks then; a header that decode would clean or refuse goes through decode itself.
+    function checkedCopy(template) {
+        var message = RytmCodec.encode(template);
+        var raw = template.raw;
+        var high = 1;
+        var i;
+        var value;
+        for (i = 0; i < 10; i++) {
+            value = message[i];
+            if (!(typeof value === 'number' && (value | 0) === value && value >= 0 && value < 248)) {
+                return RytmCodec.decode(message);
+            }
+            if (value > 127) {
+                high++;
+            }
+        }
+        if (message[0] !== 240) {
+            throw new Error('Expected one complete .syx pattern');
+        }
+        if (high > 2) {
+            throw new Error('Invalid SysEx byte');
+        }
+        if (message[1] !== 0 || message[2] !== 32 || message[3] !== 60 || message[4] !== 7) {
+            throw new Error('Not an Analog Rytm pattern dump');
+        }
+        if (message[6] !== 84 && message[6] !== 90) {
+            throw new Error('Pattern data required; kits and firmware are not supported');
+        }
+        if (message[7] !== 1 || message[8] !== 1) {
+            throw new Error('Unsupported SysEx container version');
+        }
+        if (raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
+            throw new Error('Unsupported native pattern layout: ' + raw.length + ' bytes / version ' +
+                raw.slice(0, 4).join('.'));
+        }
+        return {
+            raw: raw.slice(0),
+            header: message.slice(0, 10),
+            original: message,
+            dirty: false
+        };
+    }
+
     function clearPattern(raw, steps) {
         var track;
         var step;
@@ -477,7 +522,7 @@ var RytmMidi = (function () {
             }
         }
         var pitches = noteMap(chosen);
-        var doc = RytmCodec.decode(RytmCodec.encode(template));
+        var doc = checkedCopy(template);
         var raw = doc.raw;
         clearPattern(raw, steps);
 

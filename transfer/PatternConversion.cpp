@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -35,31 +37,83 @@ std::string_view embeddedAsset(const char* fileName)
     throw std::runtime_error(std::string("The embedded script ") + fileName + " is missing.");
 }
 
-// The conversion engine of the calling thread, built once with both scripts compiled, and reset
-// for every use: each conversion starts from the state both scripts leave in a fresh engine.
-ScriptEngine& conversionEngine()
+// Conversion engines with both scripts compiled, kept between conversions: a conversion takes
+// one that no other conversion uses (or a new one), resets it, and gives it back when done, so
+// conversions on several threads never share one. Kept in a process-wide list rather than per
+// thread, so that no thread keeps the plug-in's library loaded after its last instance is gone.
+class ConversionEngines
 {
-    thread_local std::unique_ptr<ScriptEngine> engine;
-    if (engine == nullptr)
+public:
+    std::unique_ptr<ScriptEngine> take()
     {
-        auto fresh = std::make_unique<ScriptEngine>();
-        fresh->preload(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
-        fresh->preload(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
-        engine = std::move(fresh);
+        std::unique_ptr<ScriptEngine> engine;
+        {
+            const std::scoped_lock hold(lock);
+            if (!idle.empty())
+            {
+                engine = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (engine == nullptr)
+        {
+            engine = std::make_unique<ScriptEngine>();
+            engine->preload(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
+            engine->preload(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
+        }
+        engine->reset();
+        return engine;
     }
-    engine->reset();
-    return *engine;
+
+    // An engine that cannot be kept is dropped.
+    void giveBack(std::unique_ptr<ScriptEngine> engine) noexcept
+    {
+        try
+        {
+            const std::scoped_lock hold(lock);
+            idle.push_back(std::move(engine));
+        }
+        catch (...)
+        {
+        }
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<ScriptEngine>> idle;
+};
+
+ConversionEngines& conversionEngines()
+{
+    static ConversionEngines engines;
+    return engines;
 }
+
+// An engine for one conversion, started afresh: the state both scripts leave in a new engine.
+class ConversionEngine
+{
+public:
+    ConversionEngine() : engine(conversionEngines().take()) {}
+    ~ConversionEngine() { conversionEngines().giveBack(std::move(engine)); }
+
+    ConversionEngine(const ConversionEngine&) = delete;
+    ConversionEngine& operator=(const ConversionEngine&) = delete;
+
+    ScriptEngine* operator->() { return engine.get(); }
+
+private:
+    std::unique_ptr<ScriptEngine> engine;
+};
 
 juce::var run(std::string_view expression)
 {
-    return conversionEngine().evaluate(expression);
+    return ConversionEngine()->evaluate(expression);
 }
 
 // `function` applied to the pattern's dump (header kept) as an array of byte numbers.
 juce::var runOnBytes(const std::string& function, const NativePattern& pattern)
 {
-    return conversionEngine().call(function, pattern.encode(-1));
+    return ConversionEngine()->call(function, pattern.encode(-1));
 }
 
 // Script literals. Numbers are written in their shortest exact form; values that are not
@@ -235,7 +289,7 @@ NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce
     appendDuration(function, duration);
     function += ",'auto').doc); })";
 
-    const auto value = conversionEngine().call(function, templatePattern.encode(-1), objects);
+    const auto value = ConversionEngine()->call(function, templatePattern.encode(-1), objects);
     const auto* bytes = value.getArray();
     if (bytes == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");

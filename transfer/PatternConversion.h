@@ -1,9 +1,10 @@
 #pragma once
 
 // Analog Rytm patterns to drum-note lists and back, through the two embedded conversion
-// scripts "rytm_codec.js" (RytmCodec) and "rytm_midi.js" (RytmMidi). Each calling thread keeps
-// one script engine with both scripts compiled, and every call starts it afresh: a new global
-// environment in which the two scripts have run, so nothing survives between conversions.
+// scripts "rytm_codec.js" (RytmCodec) and "rytm_midi.js" (RytmMidi). Script engines with both
+// scripts compiled are kept between calls, one per conversion running at a time, and every call
+// starts its engine afresh: a new global environment in which the two scripts have run, so
+// nothing survives between conversions. Any thread.
 //
 // A note row is a var array of four values: pitch, start and duration in quarter notes,
 // velocity 1..127.
