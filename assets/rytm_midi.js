@@ -98,21 +98,11 @@ var RytmMidi = (function () {
         return { code: best, distance: bestDistance };
     }
 
-    // The 14 trig flags of a step (as RytmCodec.flags, on an image already checked): they span
-    // at most three bytes, read as one 24-bit number.
-    function trigFlags(raw, at, step) {
-        var bit = 14 * step;
-        var index = at + (bit >> 3);
-        return (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
-    }
-
-    // The 7-bit trig condition of a step; 0..21 are probabilities, 127 is none.
-    function condition(raw, at, step) {
-        return ((raw[at + offset.tuning + step] >> 7) << 6) |
-            (((raw[at + offset.microTiming + step] >> 6) & 3) << 4) |
-            ((raw[at + offset.conditionBit3 + step] >> 7) << 3) |
-            ((raw[at + offset.conditionLow + step] >> 5) & 7);
-    }
+    // A step's 14 trig flags (as RytmCodec.flags, on an image already checked) span at most three
+    // bytes, read as one 24-bit number. Its 7-bit trig condition (0..21 are probabilities, 127 is
+    // none) gathers the top bit at +112 (tuning), two bits at +304 (micro-timing), the top bit at
+    // +368 and the top three bits at +432. Both are read where they are used: in this engine a
+    // function call per step costs more than the reading itself.
 
     function checkImage(doc) {
         if (doc === null || typeof doc !== 'object' || !isArray(doc.raw) || doc.raw.length !== 13101) {
@@ -142,6 +132,8 @@ var RytmMidi = (function () {
         var flags;
         var record;
         var cond;
+        var bit;
+        var index;
         warnings.advanced = raw[offset.timeMode] !== 0 ? 1 : 0;
         warnings.swing = raw[offset.swing] !== 0 ? 1 : 0;
         warnings.quantize = raw[offset.globalQuantize] !== 0 ? 1 : 0;
@@ -164,7 +156,9 @@ var RytmMidi = (function () {
                 warnings.quantize = 1;
             }
             for (step = 0; step < length; step++) {
-                flags = trigFlags(raw, at, step);
+                bit = 14 * step;
+                index = at + (bit >> 3);
+                flags = (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
                 if ((flags & 1) === 0) {
                     continue;
                 }
@@ -178,7 +172,8 @@ var RytmMidi = (function () {
                 if (flags & 8) {
                     warnings.accents++;
                 }
-                cond = condition(raw, at, step);
+                cond = ((raw[at + 112 + step] >> 7) << 6) | (((raw[at + 304 + step] >> 6) & 3) << 4) |
+                    ((raw[at + 368 + step] >> 7) << 3) | ((raw[at + 432 + step] >> 5) & 7);
                 if (cond > 21 && cond !== 127) {
                     warnings.conditions++;
                 }
@@ -243,6 +238,8 @@ var RytmMidi = (function () {
         var noteLength;
         var cond;
         var probability;
+        var bit;
+        var index;
 
         for (track = 0; track < 12; track++) {
             at = base(track);
@@ -255,7 +252,9 @@ var RytmMidi = (function () {
             cycle = length * stepLength;
             trigs = [];
             for (step = 0; step < length; step++) {
-                flags = trigFlags(raw, at, step);
+                bit = 14 * step;
+                index = at + (bit >> 3);
+                flags = (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
                 if (flags & 1) {
                     trigs.push({ step: step, flags: flags });
                 }
@@ -307,7 +306,9 @@ var RytmMidi = (function () {
                             noteLength = stepLength;
                         }
                         noteLength = Math.max(Math.min(noteLength, segmentEnd - start), 0.001);
-                        cond = condition(raw, at, trig.step);
+                        step = trig.step;
+                        cond = ((raw[at + 112 + step] >> 7) << 6) | (((raw[at + 304 + step] >> 6) & 3) << 4) |
+                            ((raw[at + 368 + step] >> 7) << 3) | ((raw[at + 432 + step] >> 5) & 7);
                         probability = cond <= 21 ? chances[cond] / 100 :
                             Math.min(1, Math.max(0, raw[at + offset.probability] / 100));
                         notes.push({
