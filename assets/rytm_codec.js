@@ -55,11 +55,13 @@ var RytmCodec = (function () {
         if (!isArray(input)) {
             throw new Error('Expected one complete .syx pattern');
         }
-        message = new Array(input.length);
-        for (i = 0; i < input.length; i++) {
+        var count = input.length;
+        message = new Array(count);
+        for (i = 0; i < count; i++) {
             value = input[i];
             if (typeof value !== 'number') {
                 value = Number(value);
+                count = input.length;
             }
             if (!((value | 0) === value && value >= 0 && value <= 255)) {
                 throw new Error('Invalid MIDI byte');
@@ -139,10 +141,12 @@ var RytmCodec = (function () {
         var i;
         var j;
         var value;
-        if (raw.length !== rawSize) {
+        // Outer variables are looked up by name on every use, locals are not.
+        var end = rawSize;
+        if (raw.length !== end) {
             throw new Error('Invalid native pattern length');
         }
-        for (i = 0; i < rawSize; i++) {
+        for (i = 0; i < end; i++) {
             value = raw[i];
             if (!(typeof value === 'number' && (value | 0) === value && value >= 0 && value <= 255)) {
                 throw new Error('Invalid native byte');
@@ -157,8 +161,8 @@ var RytmCodec = (function () {
         var top;
         var count;
         var packed;
-        for (i = 0; i < rawSize; i += 7) {
-            count = rawSize - i < 7 ? rawSize - i : 7;
+        for (i = 0; i < end; i += 7) {
+            count = end - i < 7 ? end - i : 7;
             top = 0;
             for (j = 0; j < count; j++) {
                 top |= (raw[i + j] >> 7) << (6 - j);

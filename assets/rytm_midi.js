@@ -98,21 +98,11 @@ var RytmMidi = (function () {
         return { code: best, distance: bestDistance };
     }
 
-    // The 14 trig flags of a step (as RytmCodec.flags, on an image already checked): they span
-    // at most three bytes, read as one 24-bit number.
-    function trigFlags(raw, at, step) {
-        var bit = 14 * step;
-        var index = at + (bit >> 3);
-        return (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
-    }
-
-    // The 7-bit trig condition of a step; 0..21 are probabilities, 127 is none.
-    function condition(raw, at, step) {
-        return ((raw[at + offset.tuning + step] >> 7) << 6) |
-            (((raw[at + offset.microTiming + step] >> 6) & 3) << 4) |
-            ((raw[at + offset.conditionBit3 + step] >> 7) << 3) |
-            ((raw[at + offset.conditionLow + step] >> 5) & 7);
-    }
+    // A step's 14 trig flags (as RytmCodec.flags, on an image already checked) span at most three
+    // bytes, read as one 24-bit number. Its 7-bit trig condition (0..21 are probabilities, 127 is
+    // none) gathers the top bit at +112 (tuning), two bits at +304 (micro-timing), the top bit at
+    // +368 and the top three bits at +432. Both are read where they are used: in this engine a
+    // function call per step costs more than the reading itself.
 
     function checkImage(doc) {
         if (doc === null || typeof doc !== 'object' || !isArray(doc.raw) || doc.raw.length !== 13101) {
@@ -142,6 +132,8 @@ var RytmMidi = (function () {
         var flags;
         var record;
         var cond;
+        var bit;
+        var index;
         warnings.advanced = raw[offset.timeMode] !== 0 ? 1 : 0;
         warnings.swing = raw[offset.swing] !== 0 ? 1 : 0;
         warnings.quantize = raw[offset.globalQuantize] !== 0 ? 1 : 0;
@@ -164,7 +156,9 @@ var RytmMidi = (function () {
                 warnings.quantize = 1;
             }
             for (step = 0; step < length; step++) {
-                flags = trigFlags(raw, at, step);
+                bit = 14 * step;
+                index = at + (bit >> 3);
+                flags = (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
                 if ((flags & 1) === 0) {
                     continue;
                 }
@@ -178,7 +172,8 @@ var RytmMidi = (function () {
                 if (flags & 8) {
                     warnings.accents++;
                 }
-                cond = condition(raw, at, step);
+                cond = ((raw[at + 112 + step] >> 7) << 6) | (((raw[at + 304 + step] >> 6) & 3) << 4) |
+                    ((raw[at + 368 + step] >> 7) << 3) | ((raw[at + 432 + step] >> 5) & 7);
                 if (cond > 21 && cond !== 127) {
                     warnings.conditions++;
                 }
@@ -243,6 +238,8 @@ var RytmMidi = (function () {
         var noteLength;
         var cond;
         var probability;
+        var bit;
+        var index;
 
         for (track = 0; track < 12; track++) {
             at = base(track);
@@ -255,7 +252,9 @@ var RytmMidi = (function () {
             cycle = length * stepLength;
             trigs = [];
             for (step = 0; step < length; step++) {
-                flags = trigFlags(raw, at, step);
+                bit = 14 * step;
+                index = at + (bit >> 3);
+                flags = (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 16383;
                 if (flags & 1) {
                     trigs.push({ step: step, flags: flags });
                 }
@@ -302,12 +301,14 @@ var RytmMidi = (function () {
                         if (code === 255) {
                             code = raw[at + offset.defaultNoteLength];
                         }
-                        noteLength = gate(code);
+                        noteLength = (code & 127) === 127 ? Infinity : gateTable[code & 127];
                         if (noteLength === Infinity) {
                             noteLength = stepLength;
                         }
                         noteLength = Math.max(Math.min(noteLength, segmentEnd - start), 0.001);
-                        cond = condition(raw, at, trig.step);
+                        step = trig.step;
+                        cond = ((raw[at + 112 + step] >> 7) << 6) | (((raw[at + 304 + step] >> 6) & 3) << 4) |
+                            ((raw[at + 368 + step] >> 7) << 3) | ((raw[at + 432 + step] >> 5) & 7);
                         probability = cond <= 21 ? chances[cond] / 100 :
                             Math.min(1, Math.max(0, raw[at + offset.probability] / 100));
                         notes.push({
@@ -401,6 +402,51 @@ var RytmMidi = (function () {
         return { notes: sortNotes(notes, true), duration: loopEnd - loopStart, ignored: ignored };
     }
 
+    // RytmCodec.decode(RytmCodec.encode(template)) without unpacking again what encode packed
+    // from whole numbers 0..255: the image is the template's. Only the header can fail decode's
+    // checks then; a header that decode would clean or refuse goes through decode itself.
+    function checkedCopy(template) {
+        var message = RytmCodec.encode(template);
+        var raw = template.raw;
+        var high = 1;
+        var i;
+        var value;
+        for (i = 0; i < 10; i++) {
+            value = message[i];
+            if (!(typeof value === 'number' && (value | 0) === value && value >= 0 && value < 248)) {
+                return RytmCodec.decode(message);
+            }
+            if (value > 127) {
+                high++;
+            }
+        }
+        if (message[0] !== 240) {
+            throw new Error('Expected one complete .syx pattern');
+        }
+        if (high > 2) {
+            throw new Error('Invalid SysEx byte');
+        }
+        if (message[1] !== 0 || message[2] !== 32 || message[3] !== 60 || message[4] !== 7) {
+            throw new Error('Not an Analog Rytm pattern dump');
+        }
+        if (message[6] !== 84 && message[6] !== 90) {
+            throw new Error('Pattern data required; kits and firmware are not supported');
+        }
+        if (message[7] !== 1 || message[8] !== 1) {
+            throw new Error('Unsupported SysEx container version');
+        }
+        if (raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
+            throw new Error('Unsupported native pattern layout: ' + raw.length + ' bytes / version ' +
+                raw.slice(0, 4).join('.'));
+        }
+        return {
+            raw: raw.slice(0),
+            header: message.slice(0, 10),
+            original: message,
+            dirty: false
+        };
+    }
+
     function clearPattern(raw, steps) {
         var track;
         var step;
@@ -477,14 +523,13 @@ var RytmMidi = (function () {
             }
         }
         var pitches = noteMap(chosen);
-        var doc = RytmCodec.decode(RytmCodec.encode(template));
+        var doc = checkedCopy(template);
         var raw = doc.raw;
         clearPattern(raw, steps);
 
+        // Note lengths repeat: each distinct one is matched against the table once.
+        var codes = Object.create(null);
         var taken = {};
-        // The nearest length code of each distinct note length, found once: a clip's notes
-        // share a few lengths, and the search walks the whole code table.
-        var nearestOfLength = {};
         var rounded = 0;
         var i;
         var note;
@@ -495,6 +540,7 @@ var RytmMidi = (function () {
         var key;
         var nearest;
         var at;
+        var bit;
         for (i = 0; i < input.length; i++) {
             note = input[i];
             track = pitches.indexOf(pitchOf(note));
@@ -516,16 +562,18 @@ var RytmMidi = (function () {
                 throw new Error('Two hits on one drum occupy the same Rytm step. Separate them before import');
             }
             taken[key] = true;
-            nearest = nearestOfLength[note.duration];
+            nearest = codes[note.duration];
             if (nearest === undefined) {
                 nearest = nearestCode(note.duration);
-                nearestOfLength[note.duration] = nearest;
+                codes[note.duration] = nearest;
             }
             if (nearest.distance > epsilon || Math.abs(step * 0.25 + micro / 96 - start) > epsilon) {
                 rounded++;
             }
             at = base(track);
-            RytmCodec.setFlags(doc, track, step, 1);
+            // Flags 1 (trig on) into the cleared flags of the step: only its lowest bit is set.
+            bit = 14 * step + 13;
+            raw[at + (bit >> 3)] |= 1 << (7 - (bit & 7));
             raw[at + offset.velocity + step] = Math.floor(note.velocity + 0.5);
             raw[at + offset.noteLength + step] = nearest.code;
             raw[at + offset.microTiming + step] = 192 | (micro & 63);

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -34,12 +37,83 @@ std::string_view embeddedAsset(const char* fileName)
     throw std::runtime_error(std::string("The embedded script ") + fileName + " is missing.");
 }
 
+// Conversion engines with both scripts compiled, kept between conversions: a conversion takes
+// one that no other conversion uses (or a new one), resets it, and gives it back when done, so
+// conversions on several threads never share one. Kept in a process-wide list rather than per
+// thread, so that no thread keeps the plug-in's library loaded after its last instance is gone.
+class ConversionEngines
+{
+public:
+    std::unique_ptr<ScriptEngine> take()
+    {
+        std::unique_ptr<ScriptEngine> engine;
+        {
+            const std::scoped_lock hold(lock);
+            if (!idle.empty())
+            {
+                engine = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (engine == nullptr)
+        {
+            engine = std::make_unique<ScriptEngine>();
+            engine->preload(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
+            engine->preload(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
+        }
+        engine->reset();
+        return engine;
+    }
+
+    // An engine that cannot be kept is dropped.
+    void giveBack(std::unique_ptr<ScriptEngine> engine) noexcept
+    {
+        try
+        {
+            const std::scoped_lock hold(lock);
+            idle.push_back(std::move(engine));
+        }
+        catch (...)
+        {
+        }
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<ScriptEngine>> idle;
+};
+
+ConversionEngines& conversionEngines()
+{
+    static ConversionEngines engines;
+    return engines;
+}
+
+// An engine for one conversion, started afresh: the state both scripts leave in a new engine.
+class ConversionEngine
+{
+public:
+    ConversionEngine() : engine(conversionEngines().take()) {}
+    ~ConversionEngine() { conversionEngines().giveBack(std::move(engine)); }
+
+    ConversionEngine(const ConversionEngine&) = delete;
+    ConversionEngine& operator=(const ConversionEngine&) = delete;
+
+    ScriptEngine* operator->() { return engine.get(); }
+
+private:
+    std::unique_ptr<ScriptEngine> engine;
+};
+
 juce::var run(std::string_view expression)
 {
-    ScriptEngine engine;
-    engine.execute(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
-    engine.execute(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
-    return engine.evaluate(expression);
+    return ConversionEngine()->evaluate(expression);
+}
+
+// `function` applied to the pattern's dump (header kept) as an array of byte numbers.
+juce::var runOnBytes(const std::string& function, const NativePattern& pattern)
+{
+    return ConversionEngine()->call(function, pattern.encode(-1));
 }
 
 // Script literals. Numbers are written in their shortest exact form; values that are not
@@ -100,18 +174,42 @@ void appendString(std::string& out, const juce::String& text)
 
 // A value of a note row. Only numbers are meaningful to the script; text and truth values
 // are passed as they are, anything else as null, which the script refuses as a note field.
-void appendValue(std::string& out, const juce::var& value)
+// Numbers go over as they are, except whole numbers past 2^53, which go as their decimal text,
+// read the way the script reads it.
+ScriptEngine::Value scriptValue(const juce::var& value)
 {
+    constexpr juce::int64 exact = juce::int64{1} << 53;
+    ScriptEngine::Value out;
     if (value.isInt() || value.isInt64())
-        appendInteger(out, static_cast<juce::int64>(value));
+    {
+        const auto integer = static_cast<juce::int64>(value);
+        if (integer >= -exact && integer <= exact)
+        {
+            out.kind = ScriptEngine::Value::Kind::number;
+            out.number = static_cast<double>(integer);
+        }
+        else
+        {
+            out.literal.clear();
+            appendInteger(out.literal, integer);
+        }
+    }
     else if (value.isDouble())
-        appendNumber(out, static_cast<double>(value));
+    {
+        out.kind = ScriptEngine::Value::Kind::number;
+        out.number = static_cast<double>(value);
+    }
     else if (value.isBool())
-        out += static_cast<bool>(value) ? "true" : "false";
+    {
+        out.kind = ScriptEngine::Value::Kind::truth;
+        out.number = static_cast<bool>(value) ? 1.0 : 0.0;
+    }
     else if (value.isString())
-        appendString(out, value.toString());
-    else
-        out += "null";
+    {
+        out.literal.clear();
+        appendString(out.literal, value.toString());
+    }
+    return out;
 }
 
 void appendDuration(std::string& out, double duration)
@@ -127,25 +225,6 @@ void appendDuration(std::string& out, double duration)
     out.append(buffer.data(), result.ptr);
 }
 
-// The pattern's dump (header kept) as a one-line JSON array of byte numbers, handed to the
-// script through JSON.parse: a text of digits and commas reads far faster than an array
-// literal of fifteen thousand elements compiles.
-std::string bytesJson(const NativePattern& pattern)
-{
-    const auto bytes = pattern.encode(-1);
-    std::string out;
-    out.reserve(bytes.size() * 4 + 16);
-    out += "JSON.parse('[";
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
-        if (i > 0)
-            out += ',';
-        appendInteger(out, bytes[i]);
-    }
-    out += "]')";
-    return out;
-}
-
 } // namespace
 
 juce::var evaluateRytmScript(std::string_view expression)
@@ -155,11 +234,11 @@ juce::var evaluateRytmScript(std::string_view expression)
 
 juce::var nativeToLiveNotes(const NativePattern& pattern, double duration)
 {
-    std::string expression = "RytmMidi.toNotes(RytmCodec.decode(" + bytesJson(pattern) + "),";
-    appendDuration(expression, duration);
-    expression += ",'rytm')";
+    std::string function = "(function (bytes) { return RytmMidi.toNotes(RytmCodec.decode(bytes),";
+    appendDuration(function, duration);
+    function += ",'rytm'); })";
 
-    const auto value = run(expression);
+    const auto value = runOnBytes(function, pattern);
     const auto* notes = value["notes"].getArray();
     if (notes == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");
@@ -194,35 +273,23 @@ NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce
     if (rows == nullptr || rows->size() > maxNotes)
         throw std::runtime_error("Invalid MIDI clip notes");
 
-    static constexpr const char* fields[] = {"pitch", "start_time", "duration", "velocity"};
-    std::string objects = "[";
-    for (int i = 0; i < rows->size(); ++i)
+    ScriptEngine::Records objects{{"pitch", "start_time", "duration", "velocity"}, {}};
+    objects.values.reserve(static_cast<std::size_t>(rows->size()) * 4);
+    for (const auto& entry : *rows)
     {
-        const auto* row = rows->getReference(i).getArray();
+        const auto* row = entry.getArray();
         if (row == nullptr || row->size() != 4)
             throw std::runtime_error("Invalid MIDI note row");
-        if (i > 0)
-            objects += ',';
-        objects += '{';
-        for (int field = 0; field < 4; ++field)
-        {
-            if (field > 0)
-                objects += ',';
-            objects += '"';
-            objects += fields[field];
-            objects += "\":";
-            appendValue(objects, row->getReference(field));
-        }
-        objects += '}';
+        for (const auto& field : *row)
+            objects.values.push_back(scriptValue(field));
     }
-    objects += ']';
 
-    std::string expression =
-        "RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(" + bytesJson(templatePattern) + ")," + objects + ",";
-    appendDuration(expression, duration);
-    expression += ",'auto').doc)";
+    std::string function =
+        "(function (bytes, notes) { return RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes), notes,";
+    appendDuration(function, duration);
+    function += ",'auto').doc); })";
 
-    const auto value = run(expression);
+    const auto value = ConversionEngine()->call(function, templatePattern.encode(-1), objects);
     const auto* bytes = value.getArray();
     if (bytes == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");

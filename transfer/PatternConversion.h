@@ -1,8 +1,10 @@
 #pragma once
 
 // Analog Rytm patterns to drum-note lists and back, through the two embedded conversion
-// scripts "rytm_codec.js" (RytmCodec) and "rytm_midi.js" (RytmMidi). Every call runs in a
-// fresh script engine, so nothing survives between conversions.
+// scripts "rytm_codec.js" (RytmCodec) and "rytm_midi.js" (RytmMidi). Script engines with both
+// scripts compiled are kept between calls, one per conversion running at a time, and every call
+// starts its engine afresh: a new global environment in which the two scripts have run, so
+// nothing survives between conversions. Any thread.
 //
 // A note row is a var array of four values: pitch, start and duration in quarter notes,
 // velocity 1..127.
@@ -27,7 +29,8 @@ juce::var nativeToLiveNotes(const NativePattern& pattern, double duration);
 // or General MIDI drum map is chosen from the pitches.
 NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce::var& notes, double duration);
 
-// The value of `expression` evaluated in a fresh engine after both conversion scripts ran.
+// The value of `expression` evaluated in a fresh global environment after both conversion
+// scripts ran.
 juce::var evaluateRytmScript(std::string_view expression);
 
 } // namespace kestrova::tamberlin

@@ -2,6 +2,7 @@
 
 #include <duktape.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,7 @@ void fatal(void*, const char* message)
 }
 
 // The protected steps. They use the engine's own API only, so an error thrown inside unwinds
-// through no C++ frame.
+// through no C++ frame that owns anything.
 struct Source
 {
     const char* text;
@@ -99,16 +100,155 @@ duk_ret_t compileAndRun(duk_context* ctx, void* udata)
     return 0;
 }
 
-duk_ret_t evaluateToJson(duk_context* ctx, void* udata)
+// Leaves the compiled program's bytecode, a buffer, on the stack.
+duk_ret_t compileToBytecode(duk_context* ctx, void* udata)
 {
     const auto& source = *static_cast<const Source*>(udata);
-    duk_eval_lstring(ctx, source.text, source.length);
+    duk_push_lstring(ctx, source.name, source.nameLength);
+    duk_compile_lstring_filename(ctx, 0, source.text, source.length);
+    duk_dump_function(ctx);
+    return 1;
+}
+
+// Loads bytecode made by compileToBytecode and runs it as global code of this thread: a loaded
+// function is bound to the global environment of the thread that loads it.
+duk_ret_t loadAndRun(duk_context* ctx, void* udata)
+{
+    const auto& bytecode = *static_cast<const std::string*>(udata);
+    auto* buffer = duk_push_fixed_buffer(ctx, bytecode.size());
+    std::memcpy(buffer, bytecode.data(), bytecode.size());
+    duk_load_function(ctx);
+    duk_call(ctx, 0);
+    duk_pop(ctx);
+    return 0;
+}
+
+duk_ret_t pushFreshEnvironment(duk_context* ctx, void*)
+{
+    duk_push_thread_new_globalenv(ctx);
+    return 1;
+}
+
+// Undefined and functions have no JSON value; they are carried as null.
+void nullForNoValue(duk_context* ctx)
+{
     if (duk_is_undefined(ctx, -1) || duk_is_function(ctx, -1))
     {
         duk_pop(ctx);
         duk_push_null(ctx);
     }
+}
+
+duk_ret_t evaluateValue(duk_context* ctx, void* udata)
+{
+    const auto& source = *static_cast<const Source*>(udata);
+    duk_eval_lstring(ctx, source.text, source.length);
+    nullForNoValue(ctx);
+    return 1;
+}
+
+struct Arguments
+{
+    const Source* function;
+    const std::vector<std::uint8_t>* bytes;
+    const ScriptEngine::Records* records;
+};
+
+void pushValue(duk_context* ctx, const ScriptEngine::Value& value)
+{
+    switch (value.kind)
+    {
+    case ScriptEngine::Value::Kind::number:
+        duk_push_number(ctx, value.number);
+        break;
+    case ScriptEngine::Value::Kind::truth:
+        duk_push_boolean(ctx, value.number != 0.0);
+        break;
+    case ScriptEngine::Value::Kind::literal:
+        duk_eval_lstring(ctx, value.literal.data(), value.literal.size());
+        break;
+    }
+}
+
+void pushRecords(duk_context* ctx, const ScriptEngine::Records& records)
+{
+    duk_push_array(ctx);
+    const auto width = records.fields.size();
+    if (width == 0)
+        return;
+    for (std::size_t row = 0; row * width < records.values.size(); ++row)
+    {
+        duk_push_object(ctx);
+        for (std::size_t field = 0; field < width && row * width + field < records.values.size(); ++field)
+        {
+            pushValue(ctx, records.values[row * width + field]);
+            duk_put_prop_lstring(ctx, -2, records.fields[field].data(), records.fields[field].size());
+        }
+        duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(row));
+    }
+}
+
+duk_ret_t callWithArguments(duk_context* ctx, void* udata)
+{
+    const auto& input = *static_cast<const Arguments*>(udata);
+    duk_eval_lstring(ctx, input.function->text, input.function->length);
+    duk_push_array(ctx);
+    const auto& bytes = *input.bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        duk_push_uint(ctx, bytes[i]);
+        duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+    }
+    if (input.records != nullptr)
+        pushRecords(ctx, *input.records);
+    duk_call(ctx, input.records != nullptr ? 2 : 1);
+    nullForNoValue(ctx);
+    return 1;
+}
+
+// Replaces the value on top of the stack with its JSON text.
+duk_ret_t encodeJson(duk_context* ctx, void*)
+{
     duk_json_encode(ctx, -1);
+    return 1;
+}
+
+// The elements of the array on top of the stack (left there) when the value is an array of whole
+// numbers below 2^31 in size that has no toJSON of its own or inherited (JSON text calls none for
+// a number): the values that JUCE's JSON parser reads back as ints from that text. Otherwise the
+// list stays unfinished and `whole` false.
+struct Integers
+{
+    std::vector<int> values;
+    bool whole = false;
+};
+
+bool hasToJson(duk_context* ctx)
+{
+    duk_get_prop_string(ctx, -1, "toJSON");
+    const auto present = !duk_is_undefined(ctx, -1);
+    duk_pop(ctx);
+    return present;
+}
+
+duk_ret_t readIntegers(duk_context* ctx, void* udata)
+{
+    auto& out = *static_cast<Integers*>(udata);
+    if (!duk_is_array(ctx, -1) || hasToJson(ctx))
+        return 1;
+    const auto length = duk_get_length(ctx, -1);
+    out.values.reserve(length);
+    for (duk_size_t i = 0; i < length; ++i)
+    {
+        duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
+        const auto isNumber = duk_is_number(ctx, -1) != 0;
+        const auto value = isNumber ? duk_get_number(ctx, -1) : 0.0;
+        duk_pop(ctx);
+        if (!isNumber || !(value > -2147483648.0 && value < 2147483648.0) || value != std::floor(value))
+            return 1;
+        out.values.push_back(static_cast<int>(value));
+    }
+    out.whole = true;
     return 1;
 }
 
@@ -134,15 +274,16 @@ duk_ret_t errorMessage(duk_context* ctx, void*)
 
 ScriptEngine::ScriptEngine() : memory(std::make_unique<Memory>())
 {
-    context = duk_create_heap(allocate, reallocate, release, memory.get(), fatal);
-    if (context == nullptr)
+    heap = duk_create_heap(allocate, reallocate, release, memory.get(), fatal);
+    if (heap == nullptr)
         throw std::runtime_error("Cannot start the script engine");
+    context = heap;
 }
 
 ScriptEngine::~ScriptEngine()
 {
-    if (context != nullptr)
-        duk_destroy_heap(context);
+    if (heap != nullptr)
+        duk_destroy_heap(heap);
 }
 
 void ScriptEngine::throwTopError()
@@ -166,10 +307,84 @@ void ScriptEngine::execute(std::string_view source, std::string_view name)
     duk_pop(context);
 }
 
+void ScriptEngine::preload(std::string_view source, std::string_view name)
+{
+    Source input{source.data(), source.size(), name.data(), name.size()};
+    if (duk_safe_call(context, compileToBytecode, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    duk_size_t size = 0;
+    const auto* data = static_cast<const char*>(duk_get_buffer(context, -1, &size));
+    std::string bytecode(data, size);
+    duk_pop(context);
+    runCompiled(bytecode);
+    preloaded.push_back(std::move(bytecode));
+}
+
+void ScriptEngine::runCompiled(const std::string& bytecode)
+{
+    if (duk_safe_call(context, loadAndRun, const_cast<std::string*>(&bytecode), 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    duk_pop(context);
+}
+
+void ScriptEngine::reset()
+{
+    // The heap's stack holds at most the current environment's thread; the new one goes on top
+    // of it and takes its place, and the collector frees what the old one reached.
+    if (duk_safe_call(heap, pushFreshEnvironment, nullptr, 0, 1) != DUK_EXEC_SUCCESS)
+    {
+        duk_pop(heap);
+        throw std::runtime_error("Cannot start the script engine");
+    }
+    context = duk_get_context(heap, -1);
+    if (duk_get_top(heap) > 1)
+        duk_remove(heap, 0);
+    duk_gc(heap, 0);
+    for (const auto& bytecode : preloaded)
+        runCompiled(bytecode);
+}
+
+juce::var ScriptEngine::takeTopValue()
+{
+    Integers integers;
+    if (duk_safe_call(context, readIntegers, &integers, 1, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    if (integers.whole)
+    {
+        duk_pop(context);
+        juce::Array<juce::var> list;
+        list.ensureStorageAllocated(static_cast<int>(integers.values.size()));
+        for (const auto value : integers.values)
+            list.add(value);
+        return list;
+    }
+    if (duk_safe_call(context, encodeJson, nullptr, 1, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    duk_size_t length = 0;
+    const char* text = duk_get_lstring(context, -1, &length);
+    // JUCE's parser takes an object or an array at the top, so the value travels in one.
+    std::string json;
+    json.reserve(length + 2);
+    json.append(1, '[');
+    if (text != nullptr)
+        json.append(text, length);
+    else
+        json.append("null");
+    json.append(1, ']');
+    duk_pop(context);
+    juce::var list;
+    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(json.data(), static_cast<int>(json.size())), list);
+    if (parsed.failed() || !list.isArray() || list.size() != 1)
+        throw std::runtime_error("The script engine returned an unreadable value.");
+    return list[0];
+}
+
 std::string ScriptEngine::evaluateJson(std::string_view expression)
 {
     Source input{expression.data(), expression.size(), "", 0};
-    if (duk_safe_call(context, evaluateToJson, &input, 0, 1) != DUK_EXEC_SUCCESS)
+    if (duk_safe_call(context, evaluateValue, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    if (duk_safe_call(context, encodeJson, nullptr, 1, 1) != DUK_EXEC_SUCCESS)
         throwTopError();
     duk_size_t length = 0;
     const char* json = duk_get_lstring(context, -1, &length);
@@ -180,16 +395,28 @@ std::string ScriptEngine::evaluateJson(std::string_view expression)
 
 juce::var ScriptEngine::evaluate(std::string_view expression)
 {
-    // JUCE's parser takes an object or an array at the top, so the value travels in one.
-    const auto value = evaluateJson(expression);
-    std::string json;
-    json.reserve(value.size() + 2);
-    json.append(1, '[').append(value).append(1, ']');
-    juce::var list;
-    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(json.data(), static_cast<int>(json.size())), list);
-    if (parsed.failed() || !list.isArray() || list.size() != 1)
-        throw std::runtime_error("The script engine returned an unreadable value.");
-    return list[0];
+    Source input{expression.data(), expression.size(), "", 0};
+    if (duk_safe_call(context, evaluateValue, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    return takeTopValue();
+}
+
+juce::var ScriptEngine::call(std::string_view function, const std::vector<std::uint8_t>& bytes)
+{
+    Source source{function.data(), function.size(), "", 0};
+    Arguments input{&source, &bytes, nullptr};
+    if (duk_safe_call(context, callWithArguments, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    return takeTopValue();
+}
+
+juce::var ScriptEngine::call(std::string_view function, const std::vector<std::uint8_t>& bytes, const Records& records)
+{
+    Source source{function.data(), function.size(), "", 0};
+    Arguments input{&source, &bytes, &records};
+    if (duk_safe_call(context, callWithArguments, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    return takeTopValue();
 }
 
 } // namespace kestrova::tamberlin

@@ -1,8 +1,13 @@
 #pragma once
 
-// A small JavaScript (ECMAScript 5.1) engine: one fresh interpreter per object, so nothing a
-// script leaves behind survives into another conversion. Every failure, including an Error
-// thrown by a script, becomes a std::runtime_error carrying the script's own message.
+// A small JavaScript (ECMAScript 5.1) engine. Every failure, including an Error thrown by a
+// script, becomes a std::runtime_error carrying the script's own message.
+//
+// An engine can be used for one conversion after another: `reset` gives each use a fresh global
+// environment with fresh built-ins, so nothing a script left behind (globals, changed built-ins,
+// a half-finished run) survives into the next use, and it runs the preloaded programs again
+// from their compiled form instead of parsing their text. An engine belongs to one thread at a
+// time.
 //
 // The engine has no execution time-out: the scripts run here must bound their own loops by
 // the data they are given. Its memory is capped, so a runaway allocation fails as an error.
@@ -10,9 +15,11 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct duk_hthread;
 
@@ -33,6 +40,13 @@ public:
     // Runs a program as global code; `name` appears in the engine's own error positions.
     void execute(std::string_view source, std::string_view name);
 
+    // Compiles a program once, runs it now and again after every `reset`.
+    void preload(std::string_view source, std::string_view name);
+
+    // Drops the global environment and everything scripts built in it, and starts a fresh one
+    // in which the preloaded programs have run, in the order they were preloaded.
+    void reset();
+
     // Evaluates an expression and returns its value as JSON would carry it: numbers, strings,
     // booleans, arrays and objects (own enumerable properties, in order); undefined, null,
     // functions and numbers that are not finite become a void var.
@@ -41,14 +55,50 @@ public:
     // The same, as the JSON text of the value ("null" where JSON has no value).
     std::string evaluateJson(std::string_view expression);
 
+    // A value handed to a script without script text: a number, a truth value, or the script
+    // literal of any other value, evaluated on its own.
+    struct Value
+    {
+        enum class Kind
+        {
+            number,
+            truth,
+            literal
+        };
+        Kind kind = Kind::literal;
+        double number = 0.0;
+        std::string literal = "null";
+    };
+
+    // Objects that all have the same named fields: the values of the first object in field
+    // order, then those of the second, and so on.
+    struct Records
+    {
+        std::vector<std::string> fields;
+        std::vector<Value> values;
+    };
+
+    // Evaluates an expression that gives a function and returns, as `evaluate` would, what that
+    // function returns for its arguments: a fresh array holding `bytes` as numbers (the value
+    // that JSON.parse gives for their list), then, when given, a fresh array of the records'
+    // objects.
+    juce::var call(std::string_view function, const std::vector<std::uint8_t>& bytes);
+    juce::var call(std::string_view function, const std::vector<std::uint8_t>& bytes, const Records& records);
+
     // The allocation account of one interpreter (defined in the source file).
     struct Memory;
 
 private:
     [[noreturn]] void throwTopError();
+    void runCompiled(const std::string& bytecode);
+    juce::var takeTopValue();
 
     std::unique_ptr<Memory> memory;
+    duk_hthread* heap = nullptr;
+    // The thread whose global environment scripts run in: the heap's own until the first
+    // reset, then a thread with its own environment, held at the bottom of the heap's stack.
     duk_hthread* context = nullptr;
+    std::vector<std::string> preloaded; // compiled programs, in order
 };
 
 } // namespace kestrova::tamberlin

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
@@ -77,6 +79,155 @@ TEST(ScriptEngine, RunawayAllocationFailsAsAnError)
         });
     EXPECT_NE(text, "(no error)");
     EXPECT_EQ(static_cast<int>(engine.evaluate("2 * 3")), 6);
+}
+
+// A counter that the preloaded program starts at zero: each use after a reset counts from 1.
+constexpr const char* counterProgram = "var counter = 0; function next() { counter += 1; return counter; }";
+
+struct LeftBehind
+{
+    const char* what;
+    const char* run; // changes the environment, possibly failing halfway
+};
+
+class ScriptEngineReset : public ::testing::TestWithParam<LeftBehind>
+{
+};
+
+TEST_P(ScriptEngineReset, NothingALaterUseCanSeeSurvives)
+{
+    ScriptEngine engine;
+    engine.preload(counterProgram, "counter.js");
+    engine.reset();
+    EXPECT_EQ(static_cast<int>(engine.evaluate("next()")), 1);
+    EXPECT_EQ(static_cast<int>(engine.evaluate("next()")), 2);
+
+    try
+    {
+        engine.execute(GetParam().run, "left-behind.js");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+
+    engine.reset();
+    EXPECT_EQ(static_cast<int>(engine.evaluate("next()")), 1);
+    EXPECT_EQ(engine.evaluate("typeof leftBehind").toString(), "undefined");
+    EXPECT_EQ(engine.evaluate("typeof ({}).polluted + typeof [].extra").toString(), "undefinedundefined");
+    EXPECT_EQ(static_cast<int>(engine.evaluate("Math.floor(2.5) + [3, 1, 2].sort()[0]")), 3);
+    EXPECT_EQ(engine.evaluateJson("[1, 2]"), "[1,2]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ScriptEngineReset,
+    ::testing::Values(
+        LeftBehind{"globalsAndPrototypes",
+                   "var leftBehind = 1; counter = 40; Object.prototype.polluted = 1; Array.prototype.extra = 2;"},
+        LeftBehind{"replacedBuiltIns", "Math.floor = function () { return 7; }; Array.prototype.sort = function () "
+                                       "{ return [9]; }; JSON.stringify = null; next = function () { return 0; };"},
+        LeftBehind{"throwHalfway", "var leftBehind = 1; Object.prototype.polluted = 1; counter = 5; "
+                                   "throw new Error('stopped halfway');"},
+        LeftBehind{"runawayAllocation", "var leftBehind = 'x'; Array.prototype.extra = 1; "
+                                        "for (var i = 0; i < 64; i++) { leftBehind = leftBehind + leftBehind; }"}),
+    [](const ::testing::TestParamInfo<LeftBehind>& entry) { return std::string(entry.param.what); });
+
+TEST(ScriptEngineReset, MemoryHeldByAnEarlierUseIsGivenBack)
+{
+    // Each use keeps five texts of 32 MiB alive, over half the engine's memory limit: a second
+    // use fits only when the first one's texts were freed. Equal texts are stored once, so the
+    // two uses make different ones.
+    const auto hold = [](char letter)
+    {
+        return std::string("var held = ['") + letter +
+               "']; for (var i = 0; i < 25; i++) { held[0] = held[0] + held[0]; } "
+               "for (var k = 1; k < 5; k++) { held.push(held[0] + k); } held[4].length";
+    };
+    ScriptEngine engine;
+    engine.reset();
+    EXPECT_EQ(static_cast<int>(engine.evaluate(hold('a'))), (1 << 25) + 1);
+    engine.reset();
+    EXPECT_EQ(static_cast<int>(engine.evaluate(hold('b'))), (1 << 25) + 1);
+}
+
+TEST(ScriptEngineReset, APreloadedProgramThatFailsIsRefusedAndNotKept)
+{
+    ScriptEngine engine;
+    EXPECT_EQ(errorOf([&] { engine.preload("throw new Error('Broken conversion script');", "broken.js"); }),
+              "Broken conversion script");
+    EXPECT_NE(errorOf([&] { engine.preload("var x = ;", "syntax.js"); }), "(no error)");
+    engine.preload(counterProgram, "counter.js");
+    engine.reset();
+    EXPECT_EQ(static_cast<int>(engine.evaluate("next()")), 1);
+}
+
+// A value with the kind of every number in it: what the callers' conversions tell apart.
+std::string typed(const juce::var& value)
+{
+    juce::String text;
+    if (const auto* list = value.getArray())
+    {
+        text << "[";
+        for (const auto& item : *list)
+            text << typed(item) << ",";
+        text << "]";
+    }
+    else if (value.isInt())
+        text << "int " << value.toString();
+    else if (value.isInt64())
+        text << "int64 " << value.toString();
+    else if (value.isDouble())
+        text << "double " << juce::String(static_cast<double>(value), 17);
+    else
+        text << juce::JSON::toString(value, true);
+    return text.toStdString();
+}
+
+class ScriptEngineValues : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ScriptEngineValues, ArraysComeBackAsTheirJsonTextReads)
+{
+    ScriptEngine engine;
+    ScriptEngine other;
+    const auto text = juce::String("[") + juce::String(other.evaluateJson(GetParam())) + "]";
+    juce::var list;
+    ASSERT_TRUE(juce::JSON::parse(text, list).wasOk()) << text;
+    EXPECT_EQ(typed(engine.evaluate(GetParam())), typed(list[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrays, ScriptEngineValues,
+                         ::testing::Values("[240, 0, -7, 2147483647, -2147483647]", "[1, 2.5]", "[2147483648, 1]",
+                                           "[-2147483648]", "[-0, 1e21, 0.1]", "[1, , NaN, undefined, Infinity]",
+                                           "[1, 'two', [3], {a: 4}, true]", "[]",
+                                           "Number.prototype.toJSON = function () { return 'n'; }; [1, 2]",
+                                           "var a = [1, 2]; a.toJSON = function () { return [5.5]; }; a",
+                                           "Array.prototype.toJSON = function () { return 'list'; }; [1, 2]"));
+
+TEST(ScriptEngine, CallHandsOverBytesAndRecordsAsTheirLiteralsWould)
+{
+    ScriptEngine engine;
+    const std::vector<std::uint8_t> bytes{240, 0, 255, 7};
+    EXPECT_EQ(
+        juce::JSON::toString(
+            engine.call("(function (b) { return [b.length, b[0], b[2], typeof b[3], Array.isArray(b)]; })", bytes),
+            true),
+        "[4, 240, 255, \"number\", true]");
+
+    using Kind = ScriptEngine::Value::Kind;
+    ScriptEngine::Records records{{"n", "t", "s"}, {}};
+    records.values.push_back({Kind::number, 0.25, {}});
+    records.values.push_back({Kind::truth, 1.0, {}});
+    records.values.push_back({Kind::literal, 0.0, "\"x\\u2013y\\ud83d\\ude00\""});
+    records.values.push_back({Kind::number, -0.0, {}});
+    records.values.push_back({Kind::truth, 0.0, {}});
+    records.values.push_back({});
+    const auto value = engine.call("(function (b, r) { return [r.length, r[0].n, r[0].t, r[0].s.length, "
+                                   "r[0].s.charCodeAt(1), 1 / r[1].n < 0, r[1].t, r[1].s, b.length]; })",
+                                   bytes, records);
+    EXPECT_EQ(juce::JSON::toString(value, true), "[2, 0.25, true, 5, 8211, true, false, null, 4]");
+    EXPECT_EQ(errorOf([&] { engine.call("(function (b) { throw new Error('Refused ' + b.length); })", bytes); }),
+              "Refused 4");
 }
 
 } // namespace
