@@ -1,0 +1,73 @@
+#pragma once
+
+// The plug-in's windows as the plug-in sees them. A VST3 bundle carries its own build of the
+// framework, with a desktop of its own that the host's build cannot see: the host's desktop
+// knows only the host's windows. The bundle's symbol table leads to the functions of the
+// plug-in's build, and the host calls those on the plug-in's components. While an editor is
+// attached, the plug-in's message thread is the host's (the plug-in runs its events through the
+// host's run loop), so every function here is for the message thread.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <vector>
+
+namespace quillmarch::host
+{
+
+// One control as the host found it: the component and where its centre is on the screen.
+struct FoundControl
+{
+    juce::Component* component = nullptr;
+    juce::Rectangle<int> screenBounds; // physical pixels of the X screen
+};
+
+class PluginDesktop
+{
+public:
+    // Finds the loaded library of the bundle and the functions it needs in it; throws
+    // std::runtime_error with a sentence when the library is not loaded or was stripped.
+    explicit PluginDesktop(const juce::File& bundle);
+
+    // The plug-in's top-level windows (its embedded editor, menus, dialogs), front-most last.
+    std::vector<juce::Component*> windows() const;
+
+    // The first showing component whose accessible title is title (or, failing that, whose
+    // component name is), searched window by window from the front-most one.
+    std::optional<FoundControl> find(const juce::String& title) const;
+
+    // The open pop-up menu's enabled item whose text is text.
+    std::optional<FoundControl> menuItem(const juce::String& text) const;
+
+    // Whether a pop-up menu of the plug-in is open.
+    bool menuOpen() const;
+
+    // The accessible titles and names of every showing component, one a line, indented by depth.
+    juce::String describe() const;
+
+    juce::Rectangle<int> screenBounds(const juce::Component& component) const;
+    // A point of a component, in its own coordinates, on the screen in physical pixels.
+    juce::Point<int> screenPoint(const juce::Component& component, juce::Point<int> local) const;
+    // The X window of the component's top-level window, or 0 while it has none.
+    unsigned long nativeWindow(const juce::Component& component) const;
+    bool showing(const juce::Component& component) const;
+
+private:
+    using GetInstance = juce::Desktop& (*)();
+    using LocalPointToGlobal = juce::Point<int> (*)(const juce::Component*, juce::Point<int>);
+    using IsShowing = bool (*)(const juce::Component*);
+    using GetNumComponents = int (*)(const juce::Desktop*);
+    using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
+    using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
+
+    juce::Desktop& desktop() const;
+
+    GetInstance getInstance = nullptr;
+    LocalPointToGlobal localPointToGlobal = nullptr;
+    IsShowing isShowing = nullptr;
+    GetNumComponents getNumComponents = nullptr;
+    GetComponent getComponent = nullptr;
+    GetPeer getPeer = nullptr;
+};
+
+} // namespace quillmarch::host
