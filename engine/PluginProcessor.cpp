@@ -55,16 +55,6 @@ bool Processor::isMidiEffect() const
     return false;
 }
 
-juce::AudioProcessorEditor* Processor::createEditor()
-{
-    return nullptr;
-}
-
-bool Processor::hasEditor() const
-{
-    return false;
-}
-
 int Processor::getNumPrograms()
 {
     return 1;

@@ -1,0 +1,178 @@
+// The master window's 10 Hz refresh over a real plug-in: the song position, which controls are
+// enabled as the host and the lane set stand, the timeline's length from every lane's cues, the
+// inspector label following a change of instrument, the lower editor following its wanted
+// height, and a tick that finds nothing changed touching nothing.
+
+#include "tests/ui/master/MasterWindowRig.h"
+
+#include "tests/support/RepaintCount.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+class MasterRefresh : public testing::Test
+{
+protected:
+    // The host plays from a position for a few blocks (or stands there).
+    void host(bool playing, double ppq = 0.0, int numerator = 4)
+    {
+        TransportStream stream(48000.0);
+        stream.tempo(120.0).meter(numerator, 4).jump(ppq);
+        if (playing)
+            stream.play(2048);
+        else
+            stream.stop(2048);
+        rig.rig->run(stream.fixedBlocks(512));
+    }
+
+    MasterWindowRig rig;
+};
+
+TEST_F(MasterRefresh, TheSongPositionFollowsTheCursorWhileStoppedAndTheHostWhilePlaying)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    const struct
+    {
+        bool playing;
+        double ppq;
+        double cursorBar;
+        const char* shown;
+    } cases[] = {
+        {false, 0.0, 1.0, "1.1.1"},  {false, 40.0, 3.0, "3.1.1"}, {false, 0.0, 2.5, "2.3.1"},
+        {true, 17.25, 1.0, "5.2.2"}, {true, 0.0, 9.0, "1.1.1"},
+    };
+    for (const auto& c : cases)
+    {
+        host(c.playing, c.ppq);
+        window.sharedTimeline().cursorBar = c.cursorBar;
+        window.timerCallback();
+        EXPECT_EQ(window.songPositionLabel.getText(), c.shown) << c.ppq << " " << c.cursorBar;
+    }
+}
+
+TEST_F(MasterRefresh, ButtonsFollowTheHostTheLaneSetAndTheChooser)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    window.instrumentBox.addItem("Elektron Analog Rytm", 1);
+
+    window.timerCallback();
+    EXPECT_TRUE(window.removeLaneButton.isEnabled());
+    EXPECT_FALSE(window.undoRemoveButton.isEnabled());
+    EXPECT_TRUE(window.instrumentBox.isEnabled());
+    EXPECT_FALSE(window.addLaneButton.isEnabled()) << "nothing chosen";
+
+    window.instrumentBox.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_TRUE(window.addLaneButton.isEnabled()) << "the chooser's change runs the refresh at once";
+
+    rig.master().addSingleLane(5);
+    rig.master().removeSingleLane(1);
+    window.timerCallback();
+    EXPECT_TRUE(window.undoRemoveButton.isEnabled());
+
+    host(true, 8.0);
+    window.timerCallback();
+    for (auto* c : std::initializer_list<juce::Component*>{&window.removeLaneButton, &window.undoRemoveButton,
+                                                           &window.instrumentBox, &window.addLaneButton})
+        EXPECT_FALSE(c->isEnabled()) << c->getTitle();
+    EXPECT_TRUE(window.helpButton.isEnabled());
+    EXPECT_TRUE(window.detailToggle.isEnabled());
+
+    host(false, 8.0);
+    while (rig.master().addSingleLane(5) < 7)
+    {
+    }
+    window.timerCallback();
+    EXPECT_FALSE(window.instrumentBox.isEnabled()) << "eight lanes in use";
+    EXPECT_FALSE(window.addLaneButton.isEnabled());
+    EXPECT_TRUE(window.removeLaneButton.isEnabled());
+}
+
+TEST_F(MasterRefresh, TheTimelineIsAsLongAsTheLastCueOfAnyLanePlusSixteenBars)
+{
+    rig.master().addLane(0);
+    rig.master().addSingleLane(5);
+    auto& window = rig.open();
+    window.timerCallback();
+    EXPECT_EQ(window.navigator.totalBars(), 64.0);
+
+    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n400 A02\n"), 0);
+    window.timerCallback();
+    EXPECT_EQ(window.navigator.totalBars(), 117.0);
+
+    // Every lane's cues are measured in the master's bars.
+    host(false, 0.0, 3);
+    ASSERT_EQ(rig.lane(0).barLength(), 3.0);
+    window.timerCallback();
+    EXPECT_NEAR(window.navigator.totalBars(), 400.0 / 3.0 + 17.0, 1e-9);
+
+    // A view reaching beyond the cues makes room for sixteen bars more.
+    window.navigator.onRangeChanged(180.0, 20.0);
+    window.timerCallback();
+    EXPECT_EQ(window.navigator.totalBars(), 216.0);
+    EXPECT_EQ(window.navigator.startBar(), 180.0);
+    EXPECT_EQ(window.navigator.endBar(), 200.0);
+
+    ASSERT_EQ(rig.lane(1).setArrangement(""), 0);
+    window.navigator.onRangeChanged(0.0, 16.0);
+    window.timerCallback();
+    EXPECT_EQ(window.navigator.totalBars(), 64.0);
+}
+
+TEST_F(MasterRefresh, AChangedInstrumentRelabelsTheEditorOnTheNextTick)
+{
+    rig.master().addSingleLane(5);
+    auto& window = rig.open();
+    EXPECT_EQ(window.currentEditor()->inspectorLabel(), "Lane 1 / Roland Cloud TR-808");
+    rig.lane(0).selectInstrument(6);
+    window.timerCallback();
+    EXPECT_EQ(window.currentEditor()->inspectorLabel(), "Lane 1 / Roland Cloud TR-909");
+}
+
+TEST_F(MasterRefresh, TheLowerEditorFollowsItsWantedHeight)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    window.toggleDetails();
+    auto& editor = *window.currentEditor();
+    editor.showPage(Editor::arrangerPage);
+    EXPECT_EQ(window.detailViewport.getHeight(), 262);
+
+    editor.controls().status.statusDetailsButton.onClick();
+    ASSERT_TRUE(editor.statusDetailsOpen());
+    window.timerCallback();
+    EXPECT_EQ(window.wantedEditorHeight(), 340);
+    EXPECT_EQ(window.detailViewport.getHeight(), 340);
+}
+
+TEST_F(MasterRefresh, ATickThatFindsNothingChangedRepaintsNothing)
+{
+    rig.master().addLane(0);
+    rig.master().addLane(9);
+    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+    auto& window = rig.open();
+    window.toggleDetails();
+    window.currentEditor()->arranger().select(0);
+    window.currentEditor()->stopTimer();
+
+    RepaintCount repaints(window);
+    window.timerCallback();
+    repaints.take();
+    window.timerCallback();
+    EXPECT_EQ(repaints.take(), 0);
+
+    // A change is shown, and the tick after it is quiet again.
+    host(true, 9.0);
+    window.timerCallback();
+    EXPECT_GT(repaints.take(), 0);
+    EXPECT_EQ(window.songPositionLabel.getText(), "3.2.1");
+    window.timerCallback();
+    EXPECT_EQ(repaints.take(), 0);
+}
+
+} // namespace
+} // namespace kestrova::tamberlin::test

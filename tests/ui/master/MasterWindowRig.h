@@ -1,0 +1,65 @@
+#pragma once
+
+// The plug-in with its master window over a real master on the in-process MIDI backend: the
+// window at its default size, its instrument library, user data folder and Live bridge file in a
+// scratch folder of the test, and the desktop seams doubled.
+
+#include "tests/engine/ProcessorRig.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestSeams.h"
+#include "ui/lane/Editor.h"
+#include "ui/master/MasterEditor.h"
+
+#include <memory>
+
+namespace kestrova::tamberlin::test
+{
+
+class MasterWindowRig
+{
+public:
+    MasterWindowRig() = default;
+
+    ~MasterWindowRig()
+    {
+        window.reset();
+        rig.reset();
+        folder.deleteRecursively();
+    }
+
+    // Opens the window as the host does; the tick of its timer is left to the test.
+    MasterEditor& open()
+    {
+        window = std::make_unique<MasterEditor>(*rig->plugin, InstrumentLibrary(folder.getChildFile("library")),
+                                                seams.services);
+        window->stopTimer();
+        return *window;
+    }
+
+    // Closes the window as the host does.
+    void close() { window.reset(); }
+
+    Master& master() { return *rig->master; }
+    Lane& lane(int laneIndex) { return rig->lane(laneIndex); }
+    MasterEditor& editor() { return *window; }
+
+    // The lane's saved state put back as the host restores it: the lanes' revisions change.
+    void restoreState()
+    {
+        juce::MemoryBlock state;
+        rig->plugin->getStateInformation(state);
+        rig->plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+
+    juce::File folder = uniqueTemporaryFolder("master-window");
+    ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
+                              folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
+    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    TestServices seams;
+    std::unique_ptr<MasterEditor> window;
+};
+
+} // namespace kestrova::tamberlin::test

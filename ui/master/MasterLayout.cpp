@@ -1,0 +1,146 @@
+#include "ui/master/MasterEditor.h"
+
+#include "instruments/ProfileFacts.h"
+#include "ui/lane/Editor.h"
+
+#include <algorithm>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+// Takes a slice from an edge of what is left: never more than is left.
+juce::Rectangle<int> top(juce::Rectangle<int>& area, int height)
+{
+    return area.removeFromTop(std::min(height, area.getHeight()));
+}
+juce::Rectangle<int> bottom(juce::Rectangle<int>& area, int height)
+{
+    return area.removeFromBottom(std::min(height, area.getHeight()));
+}
+juce::Rectangle<int> left(juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromLeft(std::min(width, area.getWidth()));
+}
+juce::Rectangle<int> right(juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromRight(std::min(width, area.getWidth()));
+}
+
+constexpr int rowControlsWidth = 306;
+constexpr int navigatorHeight = 28;
+constexpr int dividerThickness = 8;
+} // namespace
+
+int MasterEditor::presentLanes() const
+{
+    int count = 0;
+    for (int lane = 0; lane < 8; ++lane)
+        count += processor.laneInUse(lane) ? 1 : 0;
+    return count;
+}
+
+int MasterEditor::wantedEditorHeight() const
+{
+    if (shownEditor == nullptr)
+        return 660;
+    auto& editor = *shownEditor;
+    if (isBspRow(editor.lane().profileIndex()) && editor.currentPage() == Editor::patternEditorPage &&
+        !editor.helpVisible())
+        return editor.statusDetailsOpen() ? 602 : 500;
+    if (editor.inspectorLabel().isNotEmpty() && editor.currentPage() == Editor::arrangerPage && !editor.helpVisible())
+        return 262 + (editor.statusDetailsOpen() ? 78 : 0) + (editor.liveClipToolsOpen() ? 70 : 0);
+    return 660;
+}
+
+void MasterEditor::resized()
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const int areaWidth = std::max(0, width - 28);
+    juce::Rectangle<int> area(14, 14, areaWidth, std::max(0, height - 28));
+
+    songPositionLabel.setBounds(width / 2 - 68, 14, 136, 30);
+    playButton.setBounds(songPositionLabel.getRight() + 8, 14, 30, 30);
+    stopButton.setBounds(playButton.getRight() + 4, 14, 30, 30);
+
+    auto header = top(area, 46);
+    helpButton.setBounds(right(header, 132).withHeight(30));
+    right(header, 8);
+    aboutButton.setBounds(right(header, 90).withHeight(30));
+
+    top(area, 8);
+    auto commands = top(area, 30);
+    newLaneLabel.setBounds(left(commands, 76));
+    instrumentBox.setBounds(left(commands, 220));
+    left(commands, 8);
+    addLaneButton.setBounds(left(commands, 132));
+    left(commands, 8);
+    optionsButton.setBounds(right(commands, 132));
+
+    auto status = top(area, 28);
+    cancelTransferButton.setBounds(right(status, 110));
+    statusLabel.setBounds(status);
+
+    top(area, 4);
+    cueStrip.setBounds(top(area, 36));
+    top(area, 4);
+
+    auto bottomRow = bottom(area, 28);
+    detailToggle.setBounds(right(bottomRow, 30));
+    detailToggle.setToggleState(showDetails, juce::dontSendNotification);
+
+    const int lanes = presentLanes();
+    navigator.setVisible(lanes > 0);
+    emptyLanesLabel.setVisible(lanes == 0);
+    const bool open = showDetails && shownEditor != nullptr;
+    detailViewport.setVisible(open);
+    detailDivider.setVisible(open);
+
+    if (open)
+        layoutDetails(area, areaWidth);
+    else
+    {
+        if (shownEditor != nullptr)
+            shownEditor->setVisible(false);
+        navigator.setBounds(14 + rowControlsWidth, bottomRow.getY(), std::max(0, areaWidth - 30 - 8 - rowControlsWidth),
+                            28);
+        overviewViewport.setBounds(area);
+        laidOutWantedHeight = -1;
+    }
+
+    const auto overviewArea = overviewViewport.getBounds();
+    emptyLanesLabel.setBounds(overviewArea.getX() + 70, overviewArea.getY() + 70,
+                              std::max(0, overviewArea.getWidth() - 140), 180);
+    if (lanes == 0)
+        emptyLanesLabel.toFront(false);
+}
+
+void MasterEditor::layoutDetails(juce::Rectangle<int> middle, int areaWidth)
+{
+    const int wanted = wantedEditorHeight();
+    laidOutWantedHeight = wanted;
+    const int middleHeight = middle.getHeight();
+    int upper = 0;
+    if (dividerHeight >= 1)
+        upper = std::max(middleHeight - dividerHeight, 158) - 8;
+    else if (wanted >= 660)
+        upper = middleHeight < 450 ? 150 : std::min(middleHeight / 3, 260);
+    else
+        upper = std::max(middleHeight - wanted, 158) - 8;
+    upper = std::clamp(upper, 0, middleHeight);
+
+    const int strip = std::min(upper, navigatorHeight);
+    overviewViewport.setBounds(middle.getX(), middle.getY(), middle.getWidth(), upper - strip);
+    navigator.setBounds(middle.getX() + rowControlsWidth, middle.getY() + upper - strip,
+                        std::max(0, areaWidth - rowControlsWidth), strip);
+    const int divider = std::min(middleHeight - upper, dividerThickness);
+    detailDivider.setBounds(middle.getX(), middle.getY() + upper, middle.getWidth(), divider);
+    detailViewport.setBounds(middle.getX(), middle.getY() + upper + divider, middle.getWidth(),
+                             middleHeight - upper - divider);
+    shownEditor->setSize(std::max(900, detailViewport.getMaximumVisibleWidth()),
+                         std::max(detailViewport.getHeight(), wanted));
+    shownEditor->setVisible(true);
+}
+
+} // namespace kestrova::tamberlin

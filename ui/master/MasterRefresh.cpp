@@ -1,0 +1,128 @@
+#include "ui/master/MasterEditor.h"
+
+#include "ui/lane/Editor.h"
+#include "ui/master/Drawing.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+void setEnabledIfChanged(juce::Component& component, bool enabled)
+{
+    if (component.isEnabled() != enabled)
+        component.setEnabled(enabled);
+}
+} // namespace
+
+void MasterEditor::timerCallback()
+{
+    libraryModel.recheckLibrary();
+    reselectIfStale();
+    if (shownEditor != nullptr && selection >= 0)
+    {
+        const auto label = inspectorLabelFor(selection);
+        if (shownEditor->inspectorLabel() != label)
+            shownEditor->setInspectorLabel(label);
+    }
+    syncCueProperties();
+    liveLink->updateTransportButtons(playButton, stopButton, processor.lane(0).hostPosition() >= 0.0);
+    showSongPosition();
+    showTransfers();
+    enableControls();
+    sizeTimeline();
+    liveLink->poll();
+    relayoutIfWantedHeightChanged();
+}
+
+void MasterEditor::showSongPosition()
+{
+    const auto& root = processor.lane(0);
+    const double host = root.hostPosition();
+    const double barLength = root.barLength();
+    const double position = host < 0.0 ? (timeline.cursorBar - 1.0) * barLength : host;
+    songPositionLabel.setText(ui::songPosition(position, barLength), juce::dontSendNotification);
+}
+
+void MasterEditor::showTransfers()
+{
+    const Lane* transferring = nullptr;
+    for (int lane = 0; lane < 8 && transferring == nullptr; ++lane)
+        if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+            transferring = candidate;
+    if (transferring != nullptr)
+        showStatus(transferring->bspTransferStatus());
+    if (cancelTransferButton.isVisible() != (transferring != nullptr))
+        cancelTransferButton.setVisible(transferring != nullptr);
+}
+
+void MasterEditor::cancelTransfers()
+{
+    for (int lane = 0; lane < 8; ++lane)
+        if (auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+            candidate->cancelBspTransfer();
+}
+
+void MasterEditor::enableControls()
+{
+    const bool stopped = processor.lane(0).hostPosition() < 0.0;
+    bool transferRunning = selectedLaneBusy();
+    for (int lane = 0; lane < 8 && !transferRunning; ++lane)
+        if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+            transferRunning = true;
+
+    setEnabledIfChanged(removeLaneButton, stopped && selection >= 0 && !transferRunning);
+    setEnabledIfChanged(undoRemoveButton, stopped && processor.removedLane() >= 0);
+    setEnabledIfChanged(instrumentBox, stopped && !transferRunning && presentLanes() < 8);
+    setEnabledIfChanged(addLaneButton, instrumentBox.isEnabled() && instrumentBox.getSelectedId() > 0);
+    setEnabledIfChanged(detailToggle, shownEditor != nullptr);
+    setEnabledIfChanged(helpButton, shownEditor != nullptr);
+}
+
+double MasterEditor::timelineBars()
+{
+    const double barLength = processor.lane(0).barLength();
+    double bars = 64.0;
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        const auto* candidate = laneProcessor(lane);
+        if (candidate == nullptr)
+            continue;
+        const auto i = static_cast<size_t>(lane);
+        auto text = candidate->arrangementTextVersion();
+        if (text != measuredTexts[i])
+        {
+            const auto utf8 = text != nullptr ? text->toStdString() : std::string();
+            const auto parsed = parseArrangement(utf8);
+            const auto& cues = parsed.arrangement;
+            lastCuePositions[i] = cues.count > 0 ? cues.cues[cues.count - 1].position : -1.0;
+            measuredTexts[i] = std::move(text);
+        }
+        if (lastCuePositions[i] >= 0.0 && barLength > 0.0)
+            bars = std::max(bars, lastCuePositions[i] / barLength + 17.0);
+    }
+    return bars;
+}
+
+void MasterEditor::sizeTimeline()
+{
+    const double total = std::max(timelineBars(), timeline.viewEndBar + 16.0);
+    const double start = timeline.viewStartBar;
+    const double length = timeline.viewEndBar - timeline.viewStartBar;
+    const std::array<double, 3> range{total, start, length};
+    if (range != navigatorRange)
+    {
+        navigatorRange = range;
+        navigator.setRange(total, start, length);
+    }
+}
+
+void MasterEditor::relayoutIfWantedHeightChanged()
+{
+    if (showDetails && shownEditor != nullptr && wantedEditorHeight() != laidOutWantedHeight)
+        resized();
+}
+
+} // namespace kestrova::tamberlin

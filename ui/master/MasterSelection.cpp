@@ -1,0 +1,302 @@
+#include "ui/master/MasterEditor.h"
+
+#include "instruments/InstrumentProfile.h"
+#include "ui/lane/Editor.h"
+
+#include <algorithm>
+
+namespace kestrova::tamberlin
+{
+
+Lane* MasterEditor::laneProcessor(int lane) noexcept
+{
+    return lane >= 0 && lane < 8 && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
+}
+
+const Lane* MasterEditor::laneProcessor(int lane) const noexcept
+{
+    return lane >= 0 && lane < 8 && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
+}
+
+juce::String MasterEditor::inspectorLabelFor(int lane) const
+{
+    const auto* laneProcessor = processor.laneAt(lane);
+    if (laneProcessor == nullptr)
+        return {};
+    const auto& profile = profileAt(laneProcessor->profileIndex());
+    return "Lane " + juce::String(lane + 1) + " / " +
+           juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
+}
+
+bool MasterEditor::laneBusy(Editor& editor) const
+{
+    auto& lane = editor.lane();
+    const auto& discovery = lane.rytmStore().discovery();
+    return editor.liveBridge().busy.load() || lane.bspTransferBusy() || lane.rytmTransfer().busy() ||
+           discovery.active || discovery.awaitingReply || lane.hardwarePort().auditionActive.load();
+}
+
+bool MasterEditor::selectedLaneBusy() const
+{
+    return shownEditor != nullptr && laneBusy(*shownEditor);
+}
+
+void MasterEditor::takeEditorOutOfView()
+{
+    if (detailViewport.getViewedComponent() != nullptr)
+        detailViewport.setViewedComponent(nullptr, false);
+}
+
+void MasterEditor::selectLane(int lane)
+{
+    auto* target = laneProcessor(lane);
+    if (target == nullptr)
+        return;
+    if (shownEditor != nullptr)
+    {
+        if (laneBusy(*shownEditor))
+        {
+            showStatus("Wait for the current transfer before switching lanes.");
+            seenLayoutRevision = processor.laneLayoutRevision();
+            return;
+        }
+        shownEditor->setVisible(false);
+    }
+    takeEditorOutOfView();
+    selection = lane;
+
+    const int revision = target->laneRevision();
+    if (!editors.current(lane, revision))
+    {
+        const bool saved = target->editorView().saved;
+        editors.store(lane, std::make_unique<Editor>(*target, services), revision, saved);
+    }
+    shownEditor = editors.editor(lane);
+    const auto label = inspectorLabelFor(lane);
+    if (shownEditor->inspectorLabel() != label)
+        shownEditor->setInspectorLabel(label);
+    detailViewport.setViewedComponent(shownEditor, false);
+    bindEditor(*shownEditor, lane);
+    applySharedView(*shownEditor);
+    if (showDetails && !editors.detailsOpened(lane))
+    {
+        shownEditor->openLaneDetails(0);
+        editors.markDetailsOpened(lane);
+    }
+    seenLayoutRevision = processor.laneLayoutRevision();
+    syncCueProperties();
+    resized();
+}
+
+void MasterEditor::selectFirstLane()
+{
+    for (int lane = 0; lane < 8; ++lane)
+        if (processor.laneInUse(lane))
+        {
+            selectLane(lane);
+            return;
+        }
+    takeEditorOutOfView();
+    if (shownEditor != nullptr)
+        shownEditor->setVisible(false);
+    shownEditor = nullptr;
+    selection = -1;
+    showDetails = false;
+    seenLayoutRevision = processor.laneLayoutRevision();
+    syncCueProperties();
+    resized();
+}
+
+void MasterEditor::forgetEditor(int lane)
+{
+    if (lane < 0 || lane >= 8)
+        return;
+    if (shownEditor != nullptr && shownEditor == editors.editor(lane))
+    {
+        takeEditorOutOfView();
+        shownEditor = nullptr;
+    }
+    editors.forget(lane);
+}
+
+void MasterEditor::reselectIfStale()
+{
+    const bool layoutChanged = seenLayoutRevision != processor.laneLayoutRevision();
+    const auto* selected = laneProcessor(selection);
+    const bool stale = selection >= 0 && (selected == nullptr || shownEditor == nullptr ||
+                                          editors.revision(selection) != selected->laneRevision());
+    if (!layoutChanged && !stale)
+        return;
+    if (selected != nullptr)
+        selectLane(selection);
+    else
+        selectFirstLane();
+}
+
+void MasterEditor::bindEditor(Editor& editor, int lane)
+{
+    editor.showDetailView = [this]
+    {
+        showDetails = true;
+        resized();
+    };
+    editor.hideDetailView = [this]
+    {
+        if (showDetails && detailToggle.onClick)
+            detailToggle.onClick();
+    };
+    editor.onPageChanged = [this, lane]
+    {
+        if (lane != selection)
+            return;
+        detailViewport.setViewPosition(0, 0);
+        resized();
+    };
+    auto& arranger = editor.arranger();
+    arranger.canEdit = [this, lane] { return lane == selection; };
+    arranger.openCueDetails = [this, lane] { openCueDetails(lane); };
+    arranger.copyMenu = [this, lane] { return copyMenu ? copyMenu(lane) : juce::PopupMenu(); };
+    arranger.copyPattern = [this, lane](int itemId)
+    {
+        if (openPatternCopy)
+            openPatternCopy(lane, itemId);
+    };
+}
+
+void MasterEditor::applySharedView(Editor& editor)
+{
+    auto& arranger = editor.arranger();
+    arranger.setVisibleRange(timeline.viewStartBar * arranger.quarterNotesInBar(),
+                             timeline.viewEndBar - timeline.viewStartBar);
+}
+
+void MasterEditor::openCueDetails(int lane)
+{
+    if (lane != selection || shownEditor == nullptr)
+        return;
+    if (shownEditor->arranger().selection().has_value())
+    {
+        if (cueStrip.barEditor.isVisible())
+        {
+            cueStrip.barEditor.grabKeyboardFocus();
+            cueStrip.barEditor.selectAll();
+        }
+        return;
+    }
+    showDetails = true;
+    editors.markDetailsOpened(lane);
+    shownEditor->openLaneDetails(0);
+    resized();
+}
+
+void MasterEditor::toggleDetails()
+{
+    if (shownEditor == nullptr)
+        return;
+    showDetails = !showDetails;
+    if (!showDetails)
+    {
+        if (auto* lane = laneProcessor(selection))
+            lane->hardwarePort().stopAudition();
+    }
+    else if (!editors.detailsOpened(selection))
+    {
+        shownEditor->openLaneDetails(0);
+        editors.markDetailsOpened(selection);
+    }
+    resized();
+}
+
+void MasterEditor::detailDragStarted()
+{
+    detailDragStart = detailViewport.getHeight();
+}
+
+void MasterEditor::detailDragged(int dy)
+{
+    const int height = getHeight();
+    const int wanted = detailDragStart - dy;
+    dividerHeight = height > 530 ? std::clamp(wanted, 180, height - 350) : 180;
+    resized();
+}
+
+void MasterEditor::helpClicked()
+{
+    if (shownEditor == nullptr)
+        return;
+    if (showDetails)
+    {
+        auto& help = shownEditor->controls().pages.helpButton;
+        if (help.onClick)
+            help.onClick();
+    }
+    else
+        shownEditor->openHelp("master");
+}
+
+void MasterEditor::syncCueProperties()
+{
+    const auto* lane = laneProcessor(selection);
+    if (shownEditor != nullptr && lane != nullptr)
+    {
+        kestrova::tamberlin::syncCueProperties(cueStrip, &shownEditor->arranger(), selection, lane->profileIndex(),
+                                               processor.lane(0).barLength());
+        shownEditor->followSelectedCue();
+    }
+    else
+        kestrova::tamberlin::syncCueProperties(cueStrip, nullptr, -1, 0, processor.lane(0).barLength());
+}
+
+void MasterEditor::barEntered(const juce::String& text)
+{
+    if (shownEditor != nullptr)
+    {
+        auto& arranger = shownEditor->arranger();
+        if (arranger.selection().has_value())
+        {
+            arranger.barEditor.setText(text, false);
+            arranger.applyEdit(false);
+        }
+        showStatus(arranger.statusLabel.getText());
+    }
+    syncCueProperties();
+}
+
+void MasterEditor::nameEntered(const juce::String& text)
+{
+    if (shownEditor != nullptr)
+    {
+        auto& arranger = shownEditor->arranger();
+        if (arranger.selection().has_value())
+        {
+            arranger.nameEditor.setText(text, false);
+            arranger.renameSelected();
+        }
+        showStatus(arranger.statusLabel.getText());
+    }
+    syncCueProperties();
+}
+
+void MasterEditor::patternChosen(int slot)
+{
+    if (shownEditor != nullptr)
+    {
+        auto& arranger = shownEditor->arranger();
+        arranger.slotBox.setSelectedId(slot + 1, juce::dontSendNotification);
+        if (arranger.selection().has_value())
+            arranger.applyEdit(false);
+        if (arranger.onPatternSelected)
+            arranger.onPatternSelected(slot, false);
+        shownEditor->followSelectedCue();
+    }
+    syncCueProperties();
+}
+
+void MasterEditor::rangeChanged(double startBar, double lengthBars)
+{
+    timeline.viewStartBar = startBar;
+    timeline.viewEndBar = lengthBars < 0.0 ? startBar : startBar + lengthBars;
+    editors.forEach([this](int, Editor& editor) { applySharedView(editor); });
+}
+
+} // namespace kestrova::tamberlin
