@@ -6,11 +6,26 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
 namespace quillmarch::host
 {
+
+namespace
+{
+// A host owns the process's X error handler, and the framework installs one only in a
+// stand-alone application: without this one, Xlib's default ends the process on any protocol
+// error, such as a plug-in naming a window that has just gone. It reports the error and goes on.
+int reportAndContinue(Display*, XErrorEvent* event)
+{
+    std::fprintf(stderr, "X protocol error %d of request %d on resource 0x%lx ignored\n",
+                 static_cast<int>(event->error_code), static_cast<int>(event->request_code), event->resourceid);
+    return 0;
+}
+} // namespace
 
 struct DesktopInput::Connection
 {
@@ -19,6 +34,7 @@ struct DesktopInput::Connection
 
 DesktopInput::DesktopInput() : connection(std::make_unique<Connection>())
 {
+    XSetErrorHandler(reportAndContinue);
     connection->display = XOpenDisplay(nullptr);
     if (connection->display == nullptr)
         throw std::runtime_error("The GUI mode needs a display (run it under xvfb-run -a).");
@@ -28,6 +44,46 @@ DesktopInput::DesktopInput() : connection(std::make_unique<Connection>())
         XCloseDisplay(connection->display);
         throw std::runtime_error("The display has no X test extension for synthetic input.");
     }
+    for (const auto* name : {"WM_PROTOCOLS",
+                             "WM_TAKE_FOCUS",
+                             "WM_DELETE_WINDOW",
+                             "WM_CHANGE_STATE",
+                             "WM_STATE",
+                             "_NET_WM_PING",
+                             "_NET_WM_WINDOW_TYPE",
+                             "_NET_WM_WINDOW_TYPE_NORMAL",
+                             "_NET_WM_WINDOW_TYPE_COMBO",
+                             "_NET_WM_STATE",
+                             "_NET_WM_STATE_HIDDEN",
+                             "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_ABOVE",
+                             "_NET_WM_PID",
+                             "_NET_WM_NAME",
+                             "_NET_WM_ICON",
+                             "_NET_WM_WINDOW_OPACITY",
+                             "_NET_FRAME_EXTENTS",
+                             "_NET_ACTIVE_WINDOW",
+                             "_MOTIF_WM_HINTS",
+                             "_XEMBED",
+                             "_XEMBED_INFO",
+                             "XdndAware",
+                             "XdndEnter",
+                             "XdndLeave",
+                             "XdndPosition",
+                             "XdndStatus",
+                             "XdndDrop",
+                             "XdndFinished",
+                             "XdndSelection",
+                             "XdndTypeList",
+                             "XdndActionList",
+                             "XdndActionDescription",
+                             "XdndActionCopy",
+                             "XdndActionPrivate",
+                             "UTF8_STRING",
+                             "CLIPBOARD",
+                             "TARGETS"})
+        XInternAtom(connection->display, name, False);
+    XSync(connection->display, False);
 }
 
 DesktopInput::~DesktopInput()

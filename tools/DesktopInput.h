@@ -14,8 +14,11 @@ namespace quillmarch::host
 class DesktopInput
 {
 public:
-    // Opens a connection of its own to the display; throws std::runtime_error when there is no
-    // display or it lacks the test extension.
+    // Opens a connection of its own to the display and interns the window-manager atoms: under a
+    // bare X server (Xvfb without a window manager) they do not exist yet, and the framework
+    // sets properties named by them on every window, which the server refuses. Make it before
+    // the framework connects. Throws std::runtime_error when there is no display or it lacks
+    // the test extension.
     DesktopInput();
     ~DesktopInput();
 

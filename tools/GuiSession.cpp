@@ -43,10 +43,11 @@ public:
         setVisible(true);
     }
 
+    // The editor goes first, so the plug-in takes its window out of this one while it exists.
     ~EditorWindow() override
     {
-        removeFromDesktop();
         editor.reset();
+        removeFromDesktop();
     }
 
     juce::AudioProcessorEditor& content() { return *editor; }
@@ -77,7 +78,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-GuiSession::GuiSession(HostSession& hostSession) : session(hostSession)
+GuiSession::GuiSession(HostSession& hostSession, DesktopInput& desktopInput) : session(hostSession), input(desktopInput)
 {
     pluginDesktop = std::make_unique<PluginDesktop>(session.bundle());
     openEditor();
@@ -231,15 +232,27 @@ void GuiSession::click(const ui::Click& request)
 
 void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
 {
+    // The framework's menus take no mouse-up within their first quarter of a second (it belongs
+    // to the click that opened them); a user's hand is never that quick, nor is this one.
+    constexpr double menuSettleMs = 300.0;
     std::optional<FoundControl> item;
+    const juce::Component* menu = nullptr;
+    double menuSeen = 0.0;
     waitUntil(
         [&]
         {
             item = pluginDesktop->menuItem(juce::String(request.text));
             if (!item)
                 return false;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (item->component->getParentComponent() != menu)
+            {
+                menu = item->component->getParentComponent();
+                menuSeen = now;
+            }
             const auto native = pluginDesktop->nativeWindow(*item->component);
-            return native != 0 && input.windowAt(item->screenBounds.getCentre()) == native;
+            return native != 0 && input.windowAt(item->screenBounds.getCentre()) == native &&
+                   now - menuSeen >= menuSettleMs;
         },
         request.seconds, "No open menu showed an item \"" + request.text + "\"");
     const auto point = item->screenBounds.getCentre();
@@ -347,7 +360,12 @@ void GuiSession::perform(const UiCommand& command)
             else if constexpr (std::is_same_v<A, ui::MeasureCpu>)
                 measureCpu(action.seconds);
             else if constexpr (std::is_same_v<A, ui::Controls>)
-                session.print(pluginDesktop->describe().trimEnd().toStdString());
+            {
+                auto text = pluginDesktop->describe();
+                if (!text.empty() && text.back() == '\n')
+                    text.pop_back();
+                session.print(text);
+            }
             else if constexpr (std::is_same_v<A, ui::Release>)
                 session.releaseResources();
         },

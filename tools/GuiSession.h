@@ -19,7 +19,7 @@ class GuiSession
 public:
     // Opens the editor window at the editor's default size and starts the audio; throws
     // std::runtime_error when the plug-in has no editor or there is no display.
-    explicit GuiSession(HostSession& session);
+    GuiSession(HostSession& session, DesktopInput& input);
     // Closes the window and stops the audio.
     ~GuiSession();
 
@@ -43,7 +43,7 @@ private:
     void printWindowSize(const char* what);
 
     HostSession& session;
-    DesktopInput input;
+    DesktopInput& input;
     std::unique_ptr<PluginDesktop> pluginDesktop;
     std::unique_ptr<EditorWindow> editorWindow;
 };

@@ -167,6 +167,18 @@ int main(int argc, char** argv)
         }
     }
 
+    std::unique_ptr<DesktopInput> input;
+    if (arguments->gui)
+    {
+        try
+        {
+            input = std::make_unique<DesktopInput>();
+        }
+        catch (const std::exception& error)
+        {
+            return fail(exitUsage, error.what());
+        }
+    }
     juce::ScopedJuceInitialiser_GUI juce;
     bool inUiScript = false;
     try
@@ -178,7 +190,7 @@ int main(int argc, char** argv)
                 session.executeOne(command);
             inUiScript = true;
             {
-                GuiSession gui(session);
+                GuiSession gui(session, *input);
                 gui.execute(uiCommands);
             }
             session.finish();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -129,8 +130,11 @@ private:
                 {
                     waitMs = idleWork();
                 }
-                catch (...)
+                catch (const std::exception& problem)
                 {
+                    // The block failed; the audio stops, as a DAW's does when a plug-in throws.
+                    const std::string message = std::string("error: the audio stopped: ") + problem.what() + "\n";
+                    std::fputs(message.c_str(), stderr);
                     idle.store(false);
                 }
             }

@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -91,6 +92,44 @@ std::vector<uintptr_t> symbolValues(const juce::File& library, const std::vector
     return values;
 }
 
+// The plug-in's strings must never be copied here: a copy counts a reference on the text, and
+// the empty text of the plug-in's build is a constant that the host's build does not know as
+// the empty text, so counting a reference on it writes to read-only memory. The component's
+// name and title are therefore read in place, through member pointers (the explicit
+// instantiation of a template may name private members).
+template <typename Tag, typename Tag::type member> struct MemberPointer
+{
+    friend typename Tag::type memberPointer(Tag) { return member; }
+};
+
+struct ComponentName
+{
+    using type = juce::String juce::Component::*;
+    friend type memberPointer(ComponentName);
+};
+struct ComponentTitle
+{
+    using type = juce::String juce::Component::*;
+    friend type memberPointer(ComponentTitle);
+};
+template struct MemberPointer<ComponentName, &juce::Component::componentName>;
+template struct MemberPointer<ComponentTitle, &juce::Component::componentTitle>;
+
+const juce::String& nameOf(const juce::Component& component)
+{
+    return component.*memberPointer(ComponentName{});
+}
+
+const juce::String& titleOf(const juce::Component& component)
+{
+    return component.*memberPointer(ComponentTitle{});
+}
+
+std::string textOf(const juce::String& text)
+{
+    return std::string(text.toRawUTF8());
+}
+
 bool isMenuItem(const juce::Component& component)
 {
     return juce::String(typeid(component).name()).endsWith("13ItemComponentE");
@@ -105,7 +144,7 @@ const juce::PopupMenu::Item& itemOf(const juce::Component& component)
 
 bool isMenuWindow(const juce::Component& window)
 {
-    return window.getName() == "menu";
+    return nameOf(window) == "menu";
 }
 } // namespace
 
@@ -175,7 +214,7 @@ std::optional<FoundControl> PluginDesktop::find(const juce::String& title) const
     {
         if (!component.isVisible())
             return nullptr;
-        if ((byName ? component.getName() : component.getTitle()) == title && showing(component))
+        if ((byName ? nameOf(component) : titleOf(component)) == title && showing(component))
             return &component;
         for (int index = 0; index < component.getNumChildComponents(); ++index)
             if (auto* found = search(*component.getChildComponent(index), byName))
@@ -218,26 +257,26 @@ std::optional<FoundControl> PluginDesktop::menuItem(const juce::String& text) co
     return std::nullopt;
 }
 
-juce::String PluginDesktop::describe() const
+std::string PluginDesktop::describe() const
 {
-    juce::String text;
+    std::ostringstream text;
     const std::function<void(juce::Component&, int)> visit = [&](juce::Component& component, int depth)
     {
         if (!component.isVisible())
             return;
         const auto bounds = screenBounds(component);
-        text << juce::String::repeatedString("  ", depth) << "\"" << component.getTitle() << "\" name \""
-             << component.getName() << "\" at " << bounds.getX() << " " << bounds.getY() << " size "
-             << bounds.getWidth() << " " << bounds.getHeight();
+        text << std::string(static_cast<std::size_t>(depth) * 2, ' ') << "\"" << textOf(titleOf(component))
+             << "\" name \"" << textOf(nameOf(component)) << "\" at " << bounds.getX() << " " << bounds.getY()
+             << " size " << bounds.getWidth() << " " << bounds.getHeight();
         if (isMenuItem(component))
-            text << " item \"" << itemOf(component).text << "\"";
+            text << " item \"" << textOf(itemOf(component).text) << "\"";
         text << "\n";
         for (int index = 0; index < component.getNumChildComponents(); ++index)
             visit(*component.getChildComponent(index), depth + 1);
     };
     for (auto* window : windows())
         visit(*window, 0);
-    return text;
+    return text.str();
 }
 
 } // namespace quillmarch::host

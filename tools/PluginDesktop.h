@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillmarch::host
@@ -43,7 +44,7 @@ public:
     bool menuOpen() const;
 
     // The accessible titles and names of every showing component, one a line, indented by depth.
-    juce::String describe() const;
+    std::string describe() const;
 
     juce::Rectangle<int> screenBounds(const juce::Component& component) const;
     // A point of a component, in its own coordinates, on the screen in physical pixels.
