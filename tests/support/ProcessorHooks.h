@@ -93,6 +93,9 @@ struct ProcessorHooks
         lane.publishSettings();
     }
 
+    // The lane seems to have been given that bar length (quarter notes) by the host's last block.
+    static void setBarLength(Lane& lane, double quarterNotes) { lane.lastBarLength.store(quarterNotes); }
+
     // The lane seems to have seen the host at ppq in its last block with usable timing.
     static void setHostPpq(Lane& lane, double ppq) { lane.lastHostPpq.store(ppq); }
 

@@ -76,6 +76,8 @@ void InstrumentLibraryModel::refreshInstrumentLibrary()
         for (size_t i = 0; i < definitions.size(); ++i)
             if (definitions[i].libraryKey() == *rememberedKey)
                 selected = firstLibraryId + static_cast<int>(i);
+    if (onItemsChanged)
+        onItemsChanged();
 }
 
 bool InstrumentLibraryModel::recheckLibrary()

@@ -56,6 +56,9 @@ public:
     // selected library entry is selected again under its new id (found by its library key);
     // anything else selects nothing.
     void refreshInstrumentLibrary();
+    // Runs after every rebuild of the items, so that a chooser showing them rebuilds too; set by
+    // the chooser bound to the model.
+    std::function<void()> onItemsChanged;
 
     // The timer's re-check: acts at most once a second, and refreshes when any library of the
     // process imported a definition since, or when the folder's modification time changed.

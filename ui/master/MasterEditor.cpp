@@ -97,6 +97,7 @@ MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::uni
     liveLink = std::make_unique<LiveLink>(processor,
                                           LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
                                                           [this] { return processor.lane(0).hostPosition() >= 0.0; }});
+    buildCommands();
     bindControls();
     restoreView();
 
@@ -184,7 +185,10 @@ void MasterEditor::buildControls()
 
 void MasterEditor::bindControls()
 {
-    instrumentBox.onChange = [this] { timerCallback(); };
+    addLaneButton.onClick = [this] { laneCommands->addLane(chooser->selectedId()); };
+    removeLaneButton.onClick = [this] { laneCommands->removeLane(); };
+    undoRemoveButton.onClick = [this] { laneCommands->undoRemove(); };
+    optionsButton.onClick = [this] { openLaneMenu(); };
     detailToggle.onClick = [this] { toggleDetails(); };
     cueStrip.onBarChanged = [this](const juce::String& text) { barEntered(text); };
     cueStrip.onNameChanged = [this](const juce::String& text) { nameEntered(text); };
@@ -198,6 +202,51 @@ void MasterEditor::bindControls()
     playButton.onClick = [this] { liveLink->sendTransport(false); };
     stopButton.onClick = [this] { liveLink->sendTransport(true); };
     refreshLiveButton.onClick = [this] { liveLink->requestTracks(); };
+}
+
+void MasterEditor::buildCommands()
+{
+    chooser =
+        std::make_unique<InstrumentChooser>(libraryModel, instrumentBox, addLaneButton, [this] { timerCallback(); });
+    chooser->refreshInstrumentLibrary();
+
+    LaneSetCommands::Hooks commands;
+    commands.selectedLane = [this] { return selection; };
+    commands.selectedLaneBusy = [this] { return selectedLaneBusy(); };
+    commands.selectLane = [this](int lane) { selectLane(lane); };
+    commands.forgetEditor = [this](int lane) { forgetEditor(lane); };
+    commands.clearSelection = [this] { clearSelection(); };
+    commands.clearInstrumentChoice = [this] { chooser->clearSelection(); };
+    commands.showStatus = [this](const juce::String& text) { showStatus(text); };
+    commands.refreshNow = [this] { timerCallback(); };
+    laneCommands = std::make_unique<LaneSetCommands>(processor, libraryModel, std::move(commands));
+
+    LaneMenu::Hooks hooks;
+    hooks.selectedLane = [this] { return selection; };
+    hooks.currentEditor = [this] { return shownEditor; };
+    hooks.openDetails = [this]
+    {
+        showDetails = true;
+        if (selection >= 0)
+            editors.markDetailsOpened(selection);
+    };
+    hooks.layout = [this] { resized(); };
+    hooks.removeEnabled = [this] { return removeLaneButton.isEnabled(); };
+    hooks.undoEnabled = [this] { return undoRemoveButton.isEnabled(); };
+    hooks.removeLane = [this] { laneCommands->removeLane(); };
+    hooks.undoRemove = [this] { laneCommands->undoRemove(); };
+    hooks.requestTracks = [this] { liveLink->requestTracks(); };
+    hooks.openAbout = [this] { openAbout(); };
+    hooks.openSupport = [this] { openSupport(); };
+    hooks.choosingDefinition = [this] { return libraryModel.isChoosingDefinition(); };
+    hooks.chooseDefinition = [this] { libraryModel.chooseInstrumentDefinition(services.files); };
+    hooks.showStatus = [this](const juce::String& text) { showStatus(text); };
+    menu = std::make_unique<LaneMenu>(processor, services.menus, std::move(hooks));
+}
+
+void MasterEditor::openLaneMenu()
+{
+    menu->openLaneMenu(optionsButton);
 }
 
 void MasterEditor::restoreView()
@@ -225,6 +274,9 @@ MasterEditor::~MasterEditor()
 
     stopTimer();
     liveLink.reset();
+    menu.reset();
+    laneCommands.reset();
+    chooser.reset();
 
     takeEditorOutOfView();
     shownEditor = nullptr;

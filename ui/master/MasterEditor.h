@@ -7,7 +7,10 @@
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/CuePropertiesStrip.h"
 #include "ui/master/HoverHints.h"
+#include "ui/master/InstrumentChooser.h"
 #include "ui/master/InstrumentLibraryModel.h"
+#include "ui/master/LaneMenu.h"
+#include "ui/master/LaneSetCommands.h"
 #include "ui/master/LiveLink.h"
 #include "ui/master/MasterWindowState.h"
 #include "ui/seams/Services.h"
@@ -103,6 +106,10 @@ public:
     void toggleDetails();
     // Deletes a lane's cached editor (its lane was removed); it leaves the lower area if shown.
     void forgetEditor(int lane);
+    // Clears the selection and closes the lower editor.
+    void clearSelection();
+    // Opens the lane menu under the Options button.
+    void openLaneMenu();
     void openAbout();
     void openSupport();
     void cancelTransfers();
@@ -123,6 +130,9 @@ public:
     SharedTimeline& sharedTimeline() noexcept { return timeline; }
     InstrumentLibraryModel& instrumentLibrary() noexcept { return libraryModel; }
     LiveLink& live() noexcept { return *liveLink; }
+    LaneSetCommands& laneSetCommands() noexcept { return *laneCommands; }
+    LaneMenu& laneMenu() noexcept { return *menu; }
+    InstrumentChooser& instrumentChooser() noexcept { return *chooser; }
     AboutDialog* aboutWindow() const noexcept { return aboutDialog.get(); }
     SupportReportDialog* supportWindow() const noexcept { return supportDialog.get(); }
     // The lower editor's wanted height for the current editor's page and fold-outs.
@@ -165,6 +175,7 @@ private:
     // Construction (MasterEditor.cpp).
     void buildControls();
     void bindControls();
+    void buildCommands();
     void restoreView();
 
     // Selection and hosting (MasterSelection.cpp).
@@ -218,6 +229,9 @@ private:
     std::array<double, 3> navigatorRange{-1.0, -1.0, -1.0};
     // Built once the window's controls are, so that its first request can show its status.
     std::unique_ptr<LiveLink> liveLink;
+    std::unique_ptr<InstrumentChooser> chooser;
+    std::unique_ptr<LaneSetCommands> laneCommands;
+    std::unique_ptr<LaneMenu> menu;
     std::unique_ptr<AboutDialog> aboutDialog;
     std::unique_ptr<SupportReportDialog> supportDialog;
     ui::HoverHints hoverHints{*this};

@@ -19,7 +19,7 @@ void setEnabledIfChanged(juce::Component& component, bool enabled)
 
 void MasterEditor::timerCallback()
 {
-    libraryModel.recheckLibrary();
+    chooser->recheck();
     reselectIfStale();
     if (shownEditor != nullptr && selection >= 0)
     {
@@ -76,7 +76,7 @@ void MasterEditor::enableControls()
     setEnabledIfChanged(removeLaneButton, stopped && selection >= 0 && !transferRunning);
     setEnabledIfChanged(undoRemoveButton, stopped && processor.removedLane() >= 0);
     setEnabledIfChanged(instrumentBox, stopped && !transferRunning && presentLanes() < 8);
-    setEnabledIfChanged(addLaneButton, instrumentBox.isEnabled() && instrumentBox.getSelectedId() > 0);
+    chooser->showSelection();
     setEnabledIfChanged(detailToggle, shownEditor != nullptr);
     setEnabledIfChanged(helpButton, shownEditor != nullptr);
 }

@@ -96,6 +96,11 @@ void MasterEditor::selectFirstLane()
             selectLane(lane);
             return;
         }
+    clearSelection();
+}
+
+void MasterEditor::clearSelection()
+{
     takeEditorOutOfView();
     if (shownEditor != nullptr)
         shownEditor->setVisible(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TimingTypes.h"
+#include "ui/master/Drawing.h"
 #include "ui/master/MasterWindowState.h"
 #include "ui/master/TimelineGeometry.h"
 
@@ -12,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -104,6 +107,37 @@ private:
     void channelChosen(int lane);
     void liveTrackChosen(int lane);
     void publish();
+    // The Live track box: its items when the track list changed, and the lane's assignment.
+    void fillLiveTracks(Row& row);
+    void showAssignment(Row& row, const juce::String& assignmentText);
+
+    // What a refresh found of one row; sync repaints only when it differs from the last one.
+    struct RowState
+    {
+        bool present = false;
+        int profile = -1;
+        bool selected = false;
+        bool enabled = false;
+        bool playingEnabled = false;
+        bool solo = false;
+        bool stopped = false;
+        int channel = 0;
+        int groupSize = 0;
+        juce::uint32 colour = 0;
+        bool ownColour = false;
+        int cueCount = 0;
+        int arrangementEdits = 0;
+        int laneRevision = 0;
+        int startBar = 0;
+        int stopBar = 0;
+        int editorCues = -1;
+        int editorSelection = -1;
+        int editorSlot = 0;
+        juce::String assignment;
+        juce::String status;
+        bool operator==(const RowState&) const = default;
+    };
+    RowState stateOf(int lane) const;
 
     // Timeline (OverviewTimeline.cpp).
     TimelineGeometry geometry() const;
@@ -111,6 +145,18 @@ private:
     juce::Rectangle<int> cueHandle(const Arrangement& arrangement, std::size_t cue, int rowTop, int lane) const;
     juce::MouseEvent mapped(const juce::MouseEvent& event) const;
     void paintLane(juce::Graphics& g, int lane, int rowTop) const;
+    // The present lanes in index order (their rows from the top), and the arranger of a lane's
+    // cached editor, null without one.
+    std::vector<int> presentLanes() const;
+    ArrangerView* arrangerOf(int lane) const;
+    // The lane's Start and Stop bars as drawn (0 none), and its cue colour.
+    std::pair<int, int> markerBars(int lane) const;
+    juce::Colour cueColour(int lane) const;
+    // Gives the arranger the shared view range.
+    void showSharedView(ArrangerView& arranger) const;
+    // The box under a point of the timeline of a lane's row: a marker hit is Stop (true) or
+    // Start (false).
+    std::optional<bool> markerAt(juce::Point<int> point, int lane, int rowTop) const;
 
     const float dashPattern[2] = {4.0f, 3.0f};
     Master& master;
@@ -119,8 +165,14 @@ private:
     Owner owner;
     std::array<Row, 8> rows;
     bool syncing = false;
+    // What the last sync found: each row, the shared cursor and view range, and whether it ran.
+    std::array<RowState, 8> lastState;
+    std::array<double, 3> lastTimeline{};
+    bool synced = false;
     int pressedLane = -1;
     float pressX = 0.0f;
+    // Draws the cue and marker boxes of every row; keeps their looks between paints.
+    mutable ui::EventPainter events;
 
     JUCE_DECLARE_NON_COPYABLE(Overview)
 };

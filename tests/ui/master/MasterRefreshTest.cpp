@@ -58,7 +58,6 @@ TEST_F(MasterRefresh, ButtonsFollowTheHostTheLaneSetAndTheChooser)
 {
     rig.master().addLane(0);
     auto& window = rig.open();
-    window.instrumentBox.addItem("Elektron Analog Rytm", 1);
 
     window.timerCallback();
     EXPECT_TRUE(window.removeLaneButton.isEnabled());

@@ -1,0 +1,658 @@
+// The overview's lane rows: their controls, handlers, layout and refresh, and the labels of
+// pattern slots.
+
+#include "ui/master/Overview.h"
+
+#include "engine/Lane.h"
+#include "engine/Master.h"
+#include "engine/TimingTypes.h"
+#include "instruments/InstrumentProfile.h"
+#include "ui/lane/Editor.h"
+#include "ui/master/LiveTrackAssignment.h"
+#include "ui/master/Palette.h"
+#include "ui/views/ArrangerView.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace kestrova::tamberlin
+{
+namespace
+{
+// The number of variations the letter rule can name: "Var A" to "Var Z".
+constexpr int letteredSlots = 26;
+
+constexpr int rulerHeight = 30;
+constexpr int rowHeight = 148;
+constexpr int laneCount = 8;
+// A track name longer than this is shortened in the Live track box; the saved name stays whole.
+constexpr int shownTrackNameLength = 80;
+
+const juce::String titleTooltip = "Click to select. Right-click for lane settings and actions.";
+const juce::String statusTooltip = "Open this lane's Setup for connection details.";
+const juce::Colour titleFace{0xff20272b};
+const juce::Colour selectedTitleFace{0xff28525a};
+const juce::Colour matchingStatusColour{0xff8bd0ac};
+
+juce::String nameOf(const InstrumentProfile& profile)
+{
+    return juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
+}
+
+// A track field that holds an integer, or nothing.
+std::optional<int> integerField(const juce::var& track, const char* field)
+{
+    const auto& value = track[field];
+    if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        const auto number = static_cast<double>(value);
+        if (std::isfinite(number) && number == std::floor(number) && std::abs(number) < 1.0e9)
+            return static_cast<int>(number);
+    }
+    return std::nullopt;
+}
+
+// The Live track box's text of the k-th track of the list: its position in Live (its place in
+// the list when Live gave none), two blanks and its name on one line.
+juce::String trackItemText(const juce::var& track, std::size_t k)
+{
+    auto name = track["name"].toString();
+    for (const auto c : {'\r', '\n', '\t'})
+        name = name.replaceCharacter(c, ' ');
+    if (name.length() > shownTrackNameLength)
+        name = name.substring(0, shownTrackNameLength).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
+    const int index = integerField(track, "index").value_or(static_cast<int>(k));
+    return juce::String(static_cast<juce::int64>(index) + 1) + "  " + name;
+}
+
+// The key of a track list as the Live track box lists it: the epoch, then each track's id and
+// name, each text after its length so that no two lists share a key.
+juce::String trackListKeyOf(const LiveLinkState& live)
+{
+    juce::String key;
+    key << live.bridgeEpoch.length() << ':' << live.bridgeEpoch;
+    for (const auto& track : live.liveTracks)
+    {
+        const auto id = track["id"].toString();
+        const auto name = track["name"].toString();
+        key << ';' << id.length() << ':' << id << name.length() << ':' << name;
+    }
+    return key;
+}
+
+bool flag(const juce::var& track, const char* field)
+{
+    const auto& value = track[field];
+    return (value.isBool() || value.isInt() || value.isInt64() || value.isDouble()) && static_cast<bool>(value);
+}
+
+void titled(juce::Component& control, int laneNumber, const char* suffix)
+{
+    control.setTitle("Lane " + juce::String(laneNumber) + suffix);
+}
+
+void caption(juce::Label& label, const juce::String& text, float height)
+{
+    label.setText(text, juce::dontSendNotification);
+    label.setFont(juce::Font(height));
+    label.setInterceptsMouseClicks(false, false);
+}
+
+// The profile of a lane whose cue lead the row shows.
+bool showsCueLead(const InstrumentProfile& profile, int profileIndex, int groupSize)
+{
+    if (profileIndex == 0)
+        return true;
+    return profile.custom != nullptr && profile.hardware() && !profile.transportOnly() && groupSize < 1;
+}
+
+juce::String guidanceFor(const InstrumentProfile& profile)
+{
+    if (profile.transportOnly())
+        return "Click to place the cursor; right-click to set Start or Stop.";
+    if (profile.custom != nullptr)
+        return "Right-click or double-click to add a pattern cue. Shared controls are in Setup.";
+    const juce::String first = "Right-click to add a cue, Start or Stop. Double-click adds a cue.\n";
+    if (profile.bsp())
+        return first + "Import matching MCC lengths in Setup.";
+    return first + "Import existing Live clips from Options > Live cue tools.";
+}
+
+// Every control of a row, in declaration order.
+std::array<juce::Component*, 14> controlsOf(Overview::Row& r)
+{
+    return {&r.titleButton,     &r.patternCaption, &r.channelCaption, &r.liveTrackCaption, &r.trackStatusLabel,
+            &r.guidanceLabel,   &r.patternBox,     &r.channelBox,     &r.liveTrackBox,     &r.menuButton,
+            &r.activatorButton, &r.soloButton,     &r.cueLeadCaption, &r.cueLeadSlider};
+}
+
+int channelOf(const Lane& lane)
+{
+    const auto* value = lane.parameterState().getRawParameterValue("channel");
+    return value != nullptr ? static_cast<int>(value->load()) : 0;
+}
+} // namespace
+
+Overview::Overview(Master& masterToShow, SharedTimeline& sharedTimeline, const LiveLinkState& liveLink,
+                   Owner windowOwner)
+    : master(masterToShow), timeline(sharedTimeline), live(liveLink), owner(std::move(windowOwner))
+{
+    setName("All instrument timelines");
+    setWantsKeyboardFocus(true);
+    for (int lane = 0; lane < laneCount; ++lane)
+        buildRow(lane);
+}
+
+Overview::~Overview()
+{
+    for (auto& row : rows)
+        row.titleButton.removeMouseListener(this);
+}
+
+void Overview::buildRow(int lane)
+{
+    auto& r = rows[static_cast<std::size_t>(lane)];
+    const int n = lane + 1;
+
+    r.titleButton.setTitle("Select lane " + juce::String(n));
+    r.titleButton.setTooltip(titleTooltip);
+    r.titleButton.onClick = [this, lane]
+    {
+        if (owner.selectLane)
+            owner.selectLane(lane);
+    };
+    r.titleButton.addMouseListener(this, false);
+
+    caption(r.patternCaption, "Pattern", 12.0f);
+    caption(r.channelCaption, "Ch", 12.0f);
+    caption(r.liveTrackCaption, "Live track", 12.0f);
+    caption(r.cueLeadCaption, "Cue lead", 12.0f);
+    caption(r.trackStatusLabel, {}, 12.0f);
+    titled(r.trackStatusLabel, n, " track status");
+    r.trackStatusLabel.setColour(juce::Label::textColourId, ui::mutedColour);
+    caption(r.guidanceLabel, {}, 13.0f);
+    titled(r.guidanceLabel, n, " empty cue guidance");
+    r.guidanceLabel.setColour(juce::Label::textColourId, ui::mutedColour);
+    r.guidanceLabel.setJustificationType(juce::Justification::centredLeft);
+
+    titled(r.patternBox, n, " pattern");
+    r.patternBox.setTooltip("Select a cue, then choose its pattern or variation. With no cue selected, this sets the "
+                            "pattern for the next added cue. No immediate MIDI send.");
+    r.patternBox.onChange = [this, lane] { patternChosen(lane); };
+
+    titled(r.channelBox, n, " MIDI channel");
+    for (int channel = 1; channel <= 16; ++channel)
+        r.channelBox.addItem(juce::String(channel), channel);
+    r.channelBox.onChange = [this, lane] { channelChosen(lane); };
+
+    titled(r.liveTrackBox, n, " Live track");
+    r.liveTrackBox.setTooltip("Assign an existing Live track to this lane. This does not change Live MIDI routing. "
+                              "The status checks Live's reported input and monitoring; it does not test audio.");
+    r.liveTrackBox.onChange = [this, lane] { liveTrackChosen(lane); };
+
+    r.menuButton.setButtonText("...");
+    titled(r.menuButton, n, " menu");
+    r.menuButton.setTooltip("Lane details, Setup and lane actions (also right-click the lane title).");
+    r.menuButton.onClick = [this, lane]
+    {
+        if (owner.selectLane)
+            owner.selectLane(lane);
+        if (owner.selectedLane && owner.selectedLane() == lane && owner.openLaneMenu)
+            owner.openLaneMenu();
+    };
+
+    r.activatorButton.setButtonText(juce::String(n));
+    titled(r.activatorButton, n, " activator");
+    r.activatorButton.setTooltip("Lane activator: enable or disable cue playback. Hardware may keep playing its "
+                                 "current pattern; this does not mute its audio. BSP rows share transport.");
+    r.activatorButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xffffbd49));
+    r.activatorButton.setColour(juce::TextButton::textColourOnId, ui::backgroundColour);
+    r.activatorButton.onClick = [this, lane]
+    {
+        auto* target = master.laneAt(lane);
+        if (target == nullptr || !master.laneInUse(lane))
+            return;
+        {
+            const Lane::StateChangeBatch batch(*target);
+            target->commands().setEnabled(!target->laneEnabled());
+            publish();
+        }
+        sync();
+    };
+
+    r.soloButton.setButtonText("S");
+    titled(r.soloButton, n, " solo");
+    r.soloButton.setTooltip("Solo this lane's cue playback. Cmd-click to solo multiple lanes. External hardware "
+                            "audio is not muted.");
+    r.soloButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff49a9ef));
+    r.soloButton.setColour(juce::TextButton::textColourOnId, ui::backgroundColour);
+    r.soloButton.onClick = [this, lane] { soloClicked(lane); };
+
+    titled(r.cueLeadSlider, n, " cue lead");
+    r.cueLeadSlider.setSliderStyle(juce::Slider::IncDecButtons);
+    r.cueLeadSlider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 95, 24);
+    r.cueLeadSlider.setTextValueSuffix(" qn");
+    r.cueLeadSlider.setNumDecimalPlacesToDisplay(3);
+    r.cueLeadSlider.setTooltip("Send Rytm pattern changes this many quarter notes before their cue position. 1 qn = "
+                               "one quarter note, regardless of the time signature. This is not audio latency "
+                               "compensation.");
+
+    for (auto* control : controlsOf(r))
+        addChildComponent(control);
+}
+
+void Overview::publish()
+{
+    master.lane(0).stateChanged();
+}
+
+void Overview::soloClicked(int lane)
+{
+    auto* target = master.laneAt(lane);
+    if (target == nullptr || !master.laneInUse(lane))
+        return;
+    const bool wasSoloed = target->laneSolo();
+    {
+        const Lane::StateChangeBatch batch(*target);
+        if (!juce::ModifierKeys::getCurrentModifiers().isCommandDown())
+            for (int other = 0; other < laneCount; ++other)
+                if (master.laneInUse(other))
+                    master.lane(other).commands().setSolo(false);
+        target->commands().setSolo(!wasSoloed);
+        publish();
+    }
+    sync();
+}
+
+void Overview::patternChosen(int lane)
+{
+    if (syncing)
+        return;
+    const int id = row(lane).patternBox.getSelectedId();
+    if (owner.selectLane)
+        owner.selectLane(lane);
+    if (!owner.selectedLane || owner.selectedLane() != lane)
+        return;
+    if (auto* editor = owner.cachedEditor ? owner.cachedEditor(lane) : nullptr; editor != nullptr && id >= 1)
+    {
+        auto& arranger = editor->arranger();
+        arranger.slotBox.setSelectedId(id, juce::dontSendNotification);
+        if (arranger.selection())
+            arranger.applyEdit(false);
+        if (arranger.onPatternSelected)
+            arranger.onPatternSelected(id - 1, false);
+    }
+    sync();
+}
+
+void Overview::channelChosen(int lane)
+{
+    if (syncing)
+        return;
+    const int channel = row(lane).channelBox.getSelectedId();
+    if (owner.selectLane)
+        owner.selectLane(lane);
+    auto* target = master.laneAt(lane);
+    if (target == nullptr || !master.laneInUse(lane) || channel < 1 || target->hostPosition() >= 0.0)
+        return;
+    auto* parameter = target->parameterState().getParameter("channel");
+    if (parameter == nullptr)
+        return;
+    const Lane::StateChangeBatch batch(*target);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(channel)));
+    parameter->endChangeGesture();
+    publish();
+}
+
+void Overview::liveTrackChosen(int lane)
+{
+    if (syncing)
+        return;
+    const int id = row(lane).liveTrackBox.getSelectedId();
+    if (owner.selectLane)
+        owner.selectLane(lane);
+    auto* target = master.laneAt(lane);
+    if (target == nullptr || !master.laneInUse(lane))
+        return;
+    std::optional<juce::String> text;
+    if (id == 1)
+        text = juce::String();
+    else if (id >= 2 && static_cast<std::size_t>(id - 2) < live.liveTracks.size())
+        text = LiveTrackAssignment::textFor(live.bridgeEpoch, live.liveTracks[static_cast<std::size_t>(id - 2)]);
+    if (text)
+    {
+        const Lane::StateChangeBatch batch(*target);
+        target->commands().setLiveTrackAssignment(*text);
+        publish();
+    }
+    sync();
+}
+
+void Overview::resized()
+{
+    const int width = getWidth();
+    int top = rulerHeight;
+    for (int lane = 0; lane < laneCount; ++lane)
+    {
+        if (!master.laneInUse(lane))
+            continue;
+        auto& r = rows[static_cast<std::size_t>(lane)];
+        r.titleButton.setBounds(8, top + 8, 186, 24);
+        r.activatorButton.setBounds(200, top + 8, 28, 24);
+        r.soloButton.setBounds(234, top + 8, 26, 24);
+        r.menuButton.setBounds(266, top + 8, 28, 24);
+        r.patternCaption.setBounds(8, top + 38, 52, 24);
+        r.patternBox.setBounds(68, top + 38, 112, 24);
+        r.channelCaption.setBounds(188, top + 38, 22, 24);
+        r.channelBox.setBounds(216, top + 38, 78, 24);
+        r.liveTrackCaption.setBounds(8, top + 68, 52, 24);
+        r.liveTrackBox.setBounds(68, top + 68, 226, 24);
+        r.trackStatusLabel.setBounds(8, top + 96, 286, 16);
+        r.cueLeadCaption.setBounds(8, top + 116, 52, 24);
+        r.cueLeadSlider.setBounds(68, top + 116, 153, 24);
+        r.guidanceLabel.setBounds(322, top + 58, width < 337 ? 0 : width - 336, 48);
+        top += rowHeight;
+    }
+}
+
+Overview::RowState Overview::stateOf(int lane) const
+{
+    RowState state;
+    const auto* target = master.laneAt(lane);
+    state.present = target != nullptr && master.laneInUse(lane);
+    if (!state.present)
+        return state;
+    const auto status = target->status();
+    state.profile = status.profileIndex;
+    state.selected = owner.selectedLane && owner.selectedLane() == lane;
+    state.enabled = status.enabled;
+    state.playingEnabled = status.playingEnabled;
+    state.solo = status.solo;
+    state.stopped = status.hostPosition < 0.0;
+    state.channel = channelOf(*target);
+    state.groupSize = status.clockGroupSize;
+    state.ownColour = laneHasOwnColour(*target);
+    state.colour = state.ownColour ? target->displayLaneColour().getARGB() : 0;
+    state.cueCount = status.cueCount;
+    state.arrangementEdits = status.arrangementEditCount;
+    state.laneRevision = status.laneRevision;
+    state.startBar = status.startBar;
+    state.stopBar = status.stopBar;
+    if (auto* editor = owner.cachedEditor ? owner.cachedEditor(lane) : nullptr)
+    {
+        const auto& arranger = editor->arranger();
+        state.editorCues = static_cast<int>(arranger.cues().count);
+        state.editorSelection = arranger.selection() ? static_cast<int>(*arranger.selection()) : -1;
+        state.editorSlot = arranger.slotBox.getSelectedId();
+    }
+    state.assignment = target->liveTrackAssignment();
+    state.status = trackStatus(lane);
+    return state;
+}
+
+void Overview::sync()
+{
+    bool changed = !synced;
+    synced = true;
+    syncing = true;
+    for (int lane = 0; lane < laneCount; ++lane)
+    {
+        auto state = stateOf(lane);
+        syncRow(lane);
+        changed = changed || !(state == lastState[static_cast<std::size_t>(lane)]);
+        lastState[static_cast<std::size_t>(lane)] = std::move(state);
+    }
+    syncing = false;
+    const std::array<double, 3> shownTimeline{timeline.cursorBar, timeline.viewStartBar, timeline.viewEndBar};
+    changed = changed || shownTimeline != lastTimeline;
+    lastTimeline = shownTimeline;
+    resized();
+    if (changed)
+        repaint();
+}
+
+void Overview::syncRow(int lane)
+{
+    auto& r = rows[static_cast<std::size_t>(lane)];
+    auto* target = master.laneAt(lane);
+    const bool present = target != nullptr && master.laneInUse(lane);
+    if (!present)
+    {
+        for (auto* control : controlsOf(r))
+            control->setVisible(false);
+        return;
+    }
+
+    const auto status = target->status();
+    const int profileIndex = status.profileIndex;
+    const auto& profile = profileAt(profileIndex);
+    const bool grouped = status.clockGroupSize >= 1;
+    const bool stopped = status.hostPosition < 0.0;
+    auto* editor = owner.cachedEditor ? owner.cachedEditor(lane) : nullptr;
+
+    // The slider is bound to the lane's parameter once its lane exists; the lane stays with the
+    // master from then on.
+    if (r.cueLeadAttachment == nullptr)
+    {
+        r.cueLeadAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+            target->parameterState(), "lead", r.cueLeadSlider);
+        r.cueLeadSlider.textFromValueFunction = [](double value) { return juce::String(value, 3); };
+        r.cueLeadSlider.updateText();
+    }
+
+    // Each control is shown or hidden once, so that a refresh that finds nothing changed moves
+    // nothing on the screen.
+    const bool transportOnly = profile.transportOnly();
+    const bool cueLead = showsCueLead(profile, profileIndex, status.clockGroupSize);
+    for (auto* control :
+         {static_cast<juce::Component*>(&r.titleButton), static_cast<juce::Component*>(&r.menuButton),
+          static_cast<juce::Component*>(&r.activatorButton), static_cast<juce::Component*>(&r.soloButton),
+          static_cast<juce::Component*>(&r.trackStatusLabel)})
+        control->setVisible(true);
+    r.guidanceLabel.setVisible(status.cueCount == 0);
+    r.cueLeadCaption.setVisible(cueLead);
+    r.cueLeadSlider.setVisible(cueLead);
+    for (auto* control :
+         {static_cast<juce::Component*>(&r.patternCaption), static_cast<juce::Component*>(&r.patternBox),
+          static_cast<juce::Component*>(&r.channelCaption), static_cast<juce::Component*>(&r.channelBox)})
+        control->setVisible(!transportOnly);
+    r.liveTrackCaption.setVisible(!transportOnly && !grouped);
+    r.liveTrackBox.setVisible(!transportOnly && !grouped);
+
+    r.activatorButton.setToggleState(status.enabled, juce::dontSendNotification);
+    r.activatorButton.setAlpha(status.playingEnabled ? 1.0f : 0.45f);
+    r.soloButton.setToggleState(status.solo, juce::dontSendNotification);
+
+    r.guidanceLabel.setText(guidanceFor(profile), juce::dontSendNotification);
+
+    const bool selected = owner.selectedLane && owner.selectedLane() == lane;
+    r.titleButton.setButtonText(nameOf(profile));
+    r.titleButton.setToggleState(selected, juce::dontSendNotification);
+    if (profile.custom != nullptr && grouped)
+        r.titleButton.setTooltip(juce::String::fromUTF8(profile.custom->definitionName.c_str()) + " / " +
+                                 nameOf(profile));
+    else
+        r.titleButton.setTooltip(titleTooltip);
+
+    juce::Colour face = selected ? selectedTitleFace : titleFace;
+    juce::Colour text = ui::textColour;
+    if (laneHasOwnColour(*target))
+    {
+        const auto colour = target->displayLaneColour();
+        face = colour.withMultipliedBrightness(selected ? 0.34f : 0.2f);
+        text = colour;
+    }
+    r.titleButton.setColour(juce::TextButton::buttonColourId, face);
+    r.titleButton.setColour(juce::TextButton::buttonOnColourId, face);
+    r.titleButton.setColour(juce::TextButton::textColourOffId, text);
+    r.titleButton.setColour(juce::TextButton::textColourOnId, text);
+
+    const bool cueSelected = editor != nullptr && editor->arranger().selection().has_value();
+    juce::String patternCaption = "New cue";
+    if (cueSelected)
+        patternCaption = profile.bsp() || profile.custom != nullptr || profileIndex == 0 ? "Pattern" : "Variation";
+    r.patternCaption.setText(patternCaption, juce::dontSendNotification);
+
+    if (r.shownProfile != profileIndex)
+    {
+        r.shownProfile = profileIndex;
+        r.patternBox.clear(juce::dontSendNotification);
+        for (int slot = 0; slot < profile.patternCount; ++slot)
+            r.patternBox.addItem(patternLabel(profileIndex, slot), slot + 1);
+        r.patternBox.setSelectedId(1, juce::dontSendNotification);
+    }
+    if (editor != nullptr)
+        r.patternBox.setSelectedId(editor->arranger().slotBox.getSelectedId(), juce::dontSendNotification);
+
+    r.channelBox.setSelectedId(channelOf(*target), juce::dontSendNotification);
+    r.channelBox.setEnabled(stopped);
+
+    fillLiveTracks(r);
+    showAssignment(r, target->liveTrackAssignment());
+
+    const auto statusText = trackStatus(lane);
+    r.trackStatusLabel.setText(statusText, juce::dontSendNotification);
+    r.trackStatusLabel.setTooltip(statusTooltip);
+    r.trackStatusLabel.setColour(juce::Label::textColourId,
+                                 statusText.startsWith("Input matches") ? matchingStatusColour : ui::mutedColour);
+}
+
+void Overview::fillLiveTracks(Row& r)
+{
+    auto key = trackListKeyOf(live);
+    if (key == r.trackListKey && r.liveTrackBox.getNumItems() > 0)
+        return;
+    r.trackListKey = std::move(key);
+    r.liveTrackBox.clear(juce::dontSendNotification);
+    r.liveTrackBox.addItem("Not assigned", 1);
+    for (std::size_t k = 0; k < live.liveTracks.size(); ++k)
+        r.liveTrackBox.addItem(trackItemText(live.liveTracks[k], k), static_cast<int>(k) + 2);
+}
+
+void Overview::showAssignment(Row& r, const juce::String& assignmentText)
+{
+    const auto assignment = LiveTrackAssignment::parse(assignmentText);
+    int id = 1;
+    if (assignment && assignment->epoch == live.bridgeEpoch && !live.liveTracks.empty())
+        for (std::size_t k = 0; k < live.liveTracks.size(); ++k)
+            if (live.liveTracks[k]["id"].toString() == assignment->id)
+                id = static_cast<int>(k) + 2;
+    if (id == 1 && assignment && assignment->name.isNotEmpty())
+    {
+        const auto saved = "Saved: " + assignment->name;
+        if (r.liveTrackBox.getText() != saved || r.liveTrackBox.getSelectedId() != 0)
+            r.liveTrackBox.setText(saved, juce::dontSendNotification);
+        return;
+    }
+    r.liveTrackBox.setSelectedId(id, juce::dontSendNotification);
+}
+
+juce::String Overview::trackStatus(int lane) const
+{
+    const auto& target = master.lane(lane);
+    const auto status = target.status();
+    const auto& profile = profileAt(status.profileIndex);
+
+    if (status.clockGroupSize >= 1)
+    {
+        if (status.outputOwnedElsewhere)
+            return "Shared transport | Choose group output";
+        return status.hardwarePortStatus == 2 ? "Shared transport | MIDI port open"
+                                              : "Shared transport | Choose group output";
+    }
+    if (profile.transportOnly())
+        return status.hardwarePortStatus == 2 ? "Clock output open" : "Choose clock output in Connections";
+
+    const auto assignment = LiveTrackAssignment::parse(target.liveTrackAssignment());
+    if (!assignment || assignment->id.isEmpty())
+        return profile.hardware() && status.directRouting ? "Hardware Direct MIDI | no Live track assigned"
+                                                          : "Assign a Live destination track";
+    if (!live.bridgeOnline)
+        return "Saved assignment | Live offline";
+    if (assignment->epoch != live.bridgeEpoch)
+        return "Saved assignment | reselect after Set reload";
+
+    for (int other = 0; other < laneCount; ++other)
+    {
+        if (other == lane || !master.laneInUse(other))
+            continue;
+        const auto theirs = LiveTrackAssignment::parse(master.lane(other).liveTrackAssignment());
+        if (theirs && theirs->epoch == live.bridgeEpoch && theirs->id == assignment->id)
+            return "Shared destination | check for competing cues";
+    }
+
+    const juce::var* track = nullptr;
+    for (const auto& entry : live.liveTracks)
+        if (entry["id"].toString() == assignment->id)
+        {
+            track = &entry;
+            break;
+        }
+    if (track == nullptr)
+        return "Assigned track missing | select another";
+    if (profile.hardware() && status.directRouting)
+        return "Track assigned | playback uses hardware Direct MIDI";
+    if (!live.trackRouting)
+        return "Assigned | bridge update needed for input check";
+    const auto monitoring = integerField(*track, "monitoring");
+    if (!(monitoring == 0 || (monitoring == 1 && flag(*track, "armed"))))
+        return "Assigned | set Monitor In (or arm Auto)";
+
+    const auto inputType = (*track)["input_type"].toString();
+    const auto inputChannel = (*track)["input_channel"].toString();
+    const juce::String mismatch = "Assigned | MIDI input does not match this lane";
+    if (lane > 0)
+    {
+        if (inputType != target.lanePortName())
+            return mismatch;
+        if (!inputChannel.equalsIgnoreCase("All Channels"))
+            return "Assigned | choose All Channels to verify input";
+    }
+    else
+    {
+        juce::String hostName;
+        for (const auto& entry : live.liveTracks)
+            if (entry["id"].toString() == live.hostTrack)
+                hostName = entry["name"].toString();
+        int named = 0;
+        for (const auto& entry : live.liveTracks)
+            if (hostName.isNotEmpty() && entry["name"].toString() == hostName)
+                ++named;
+        if (hostName.isEmpty() || named != 1 || inputType != hostName || !inputChannel.containsIgnoreCase("quillmarch"))
+            return mismatch;
+    }
+    return flag(*track, "muted") ? "Input matches | destination is muted" : "Input matches | Live reported";
+}
+
+juce::String Overview::patternLabel(int profileIndex, int slot)
+{
+    const auto& profile = profileAt(profileIndex);
+    if (profile.custom != nullptr && slot >= 0 && slot < profile.patternCount)
+        return juce::String::fromUTF8(profile.custom->slotLabels[static_cast<std::size_t>(slot)].c_str());
+    if (profile.bsp())
+        return "Pattern " + juce::String(slot + 1);
+    // The unresolved profile stands for an instrument whose slots are unknown: its 128 slots read
+    // as the Rytm's, as does any slot past the last letter.
+    const bool unresolved = &profile == &unresolvedProfile;
+    if (profileIndex != 0 && !unresolved)
+    {
+        if (profile.noteTable)
+            return "Var " + juce::String(slot + 1);
+        if (slot >= 0 && slot < letteredSlots)
+            return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot));
+    }
+    return slotLabel(slot);
+}
+
+bool Overview::laneHasOwnColour(const Lane& lane)
+{
+    if (lane.clockGroupSize() >= 1 || lane.laneColourOverride() >= 0)
+        return true;
+    const auto* custom = profileAt(lane.profileIndex()).custom;
+    return custom != nullptr && custom->hasColour;
+}
+
+} // namespace kestrova::tamberlin
