@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace quillmarch::host
@@ -230,6 +231,27 @@ void GuiSession::click(const ui::Click& request)
     session.print(text.str());
 }
 
+void GuiSession::drag(const ui::Drag& request)
+{
+    const auto control = waitForControl(request.title, defaultWaitSeconds);
+    const auto start = control.screenBounds.getCentre();
+    waitForInput(control, start);
+    input.moveTo(start);
+    input.press(DesktopInput::Button::left, true);
+    // The plug-in sees the pointer move in steps, with its events handled between them.
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+    {
+        input.moveTo(start + juce::Point<int>(request.dx * step / steps, request.dy * step / steps));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    input.press(DesktopInput::Button::left, false);
+    std::ostringstream text;
+    text << "dragged \"" << request.title << "\" from " << start.x << " " << start.y << " by " << request.dx << " "
+         << request.dy;
+    session.print(text.str());
+}
+
 void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
 {
     // The framework's menus take no mouse-up within their first quarter of a second (it belongs
@@ -269,9 +291,24 @@ void GuiSession::snapshot(const std::string& file)
     auto& shown = window();
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
     const auto area = (shown.getScreenBounds().toFloat() * scale).getSmallestIntegerContainer();
-    // What the screen shows lags the last paint by one pass of the event loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    const auto image = input.capture(area);
+    // The plug-in paints on its own timer: the picture is taken once two captures a few frames
+    // apart agree.
+    auto image = input.capture(area);
+    waitUntil(
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+            auto next = input.capture(area);
+            const juce::Image::BitmapData before(image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData after(next, juce::Image::BitmapData::readOnly);
+            bool same = true;
+            for (int y = 0; y < image.getHeight() && same; ++y)
+                same = std::memcmp(before.getLinePointer(y), after.getLinePointer(y),
+                                   static_cast<std::size_t>(before.lineStride)) == 0;
+            image = next;
+            return same;
+        },
+        defaultWaitSeconds, "The window did not settle for a picture");
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
     target.deleteFile();
     juce::FileOutputStream stream(target);
@@ -306,6 +343,8 @@ void GuiSession::perform(const UiCommand& command)
                 session.executeOne(action);
             else if constexpr (std::is_same_v<A, ui::Click>)
                 click(action);
+            else if constexpr (std::is_same_v<A, ui::Drag>)
+                drag(action);
             else if constexpr (std::is_same_v<A, ui::Type>)
             {
                 input.type(juce::String(action.text));

@@ -37,6 +37,7 @@ private:
     FoundControl waitForControl(const std::string& title, double seconds);
     void waitForInput(const FoundControl& control, juce::Point<int> point);
     void click(const ui::Click& request);
+    void drag(const ui::Drag& request);
     void chooseMenuItem(const ui::ChooseMenuItem& request);
     void snapshot(const std::string& file);
     void measureCpu(double seconds);

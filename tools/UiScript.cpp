@@ -49,6 +49,13 @@ public:
         const auto& word = words.front();
         if (word == "click" || word == "double-click" || word == "right-click")
             return click(word);
+        if (word == "drag")
+        {
+            if (words.size() != 5 || words[2] != "by")
+                fail("write a drag as: drag \"TITLE\" by DX DY");
+            return ui::Drag{words[1], static_cast<int>(number(3, "a distance in pixels", -16384, 16384, true)),
+                            static_cast<int>(number(4, "a distance in pixels", -16384, 16384, true))};
+        }
         if (word == "type")
         {
             count(2, "write typing as: type \"TEXT\"");
@@ -276,6 +283,8 @@ const char* uiScriptHelp()
                                    top-left, with Ctrl held when asked
     double-click "TITLE" [at X Y]  the same, twice in quick succession
     right-click "TITLE" [at X Y]   with the right button
+    drag "TITLE" by DX DY          press the left button at the control's centre, move the
+                                   pointer by DX DY pixels in steps, let go
     type "TEXT"                    type the text into the focused control (printable ASCII)
     key NAME [shift] [ctrl] [alt]  press a key by its X name: Return, Escape, Tab, Down, a, ...
     menu "ITEM" [within S]         click the item of the open pop-up menu by its text, waiting

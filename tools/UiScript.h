@@ -27,6 +27,12 @@ struct Click
     std::optional<std::pair<int, int>> at; // from the control's top-left; its centre by default
     bool control = false;                  // with Ctrl held
 };
+struct Drag
+{
+    std::string title;
+    int dx = 0; // from the control's centre, in pixels of the screen
+    int dy = 0;
+};
 struct Type
 {
     std::string text;
@@ -89,9 +95,9 @@ struct Release
 };
 } // namespace ui
 
-using UiAction = std::variant<Command, ui::Click, ui::Type, ui::Key, ui::ChooseMenuItem, ui::Wait, ui::WaitMenu,
-                              ui::Snapshot, ui::OpenEditor, ui::CloseEditor, ui::ReopenEditor, ui::Resize, ui::Scale,
-                              ui::MeasureCpu, ui::Controls, ui::Release>;
+using UiAction = std::variant<Command, ui::Click, ui::Drag, ui::Type, ui::Key, ui::ChooseMenuItem, ui::Wait,
+                              ui::WaitMenu, ui::Snapshot, ui::OpenEditor, ui::CloseEditor, ui::ReopenEditor, ui::Resize,
+                              ui::Scale, ui::MeasureCpu, ui::Controls, ui::Release>;
 
 struct UiCommand
 {

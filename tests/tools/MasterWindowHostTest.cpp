@@ -1,0 +1,183 @@
+// The plug-in's master window in the headless host's GUI mode, on the real bundle: the host opens
+// it as a DAW does, drives it through the X server by the controls' accessible titles, and plays
+// meanwhile; nothing may assert, and the window must come back as it was left.
+
+#include "tests/support/HostRun.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// Adds a lane of a built-in instrument through the chooser and the Add lane button.
+std::string addLane(const std::string& instrument)
+{
+    return "click \"Add instrument profile\"\n"
+           "menu \"" +
+           instrument +
+           "\"\n"
+           "click \"Add instrument lane\"\n"
+           "wait menu closed\n";
+}
+
+const std::string rytm = "Elektron Analog Rytm";
+const std::string drumMachine = "Roland Cloud TR-808";
+const std::string beatStepGroup = "Arturia BeatStep Pro (3 rows)";
+
+class MasterWindowHostDesktop : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = uniqueTemporaryFolder("quillmarch-master-window-host");
+        ASSERT_TRUE(folder.getChildFile("config").createDirectory().wasOk());
+        // The plug-in's user data folder lives in the test's folder, never in the real home.
+        setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    HostRun runUi(const std::string& uiScript)
+    {
+        const auto ui = folder.getChildFile("window.ui");
+        EXPECT_TRUE(ui.replaceWithText(juce::String(uiScript)));
+        folder.setAsCurrentWorkingDirectory();
+        return runProgram({QUILLMARCH_HOST_PATH, "--gui", "--ui-script", ui.getFullPathName(), QUILLMARCH_BUNDLE_PATH});
+    }
+
+    // The line that "controls" printed for the first control titled or named name, among the
+    // lines from index from up to the next echoed script line.
+    static std::string controlLine(const HostRun& run, const std::string& name, std::size_t from)
+    {
+        for (auto index = from; index < run.lines.size() && run.lines[index].rfind("[", 0) != 0; ++index)
+        {
+            const auto& line = run.lines[index];
+            const auto start = line.find_first_not_of(' ');
+            if (line.find("name \"" + name + "\" at ") != std::string::npos ||
+                (start != std::string::npos && line.compare(start, name.size() + 9, "\"" + name + "\" name \"") == 0))
+                return line;
+        }
+        return {};
+    }
+
+    juce::File folder;
+};
+
+TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBothScales)
+{
+    const auto run = runUi(addLane(drumMachine) + "resize 100 100\n"
+                                                  "resize 3000 3000\n"
+                                                  "resize 1120 850\n"
+                                                  "scale 2\n"
+                                                  "scale 1\n"
+                                                  "snapshot window.png\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const auto* line :
+         {"opened the editor window: 1120 x 850", "resized the window: 1040 x 800", "resized the window: 1700 x 1200",
+          "resized the window: 1120 x 850", "scaled the window by 1: 1120 x 850"})
+        EXPECT_TRUE(run.hasLine(line)) << "missing \"" << line << "\" in\n" << run.output;
+    EXPECT_EQ(run.linesStartingWith("scaled the window by 2: ").size(), 1u) << run.output;
+    const auto picture = juce::ImageFileFormat::loadFrom(folder.getChildFile("window.png"));
+    ASSERT_TRUE(picture.isValid()) << run.output;
+    // The window's background, not the host's black.
+    EXPECT_EQ(picture.getPixelAt(700, 500).getARGB(), 0xff131417u);
+}
+
+TEST_F(MasterWindowHostDesktop, EveryPageAndSetupSectionOfRytmAndBeatStepProLanesOpens)
+{
+    std::string script = addLane(rytm) + "click \"Toggle lane details\"\n"
+                                         "wait \"Rytm pattern slot\"\n"
+                                         "click \"Setup\"\n";
+    for (const auto* section :
+         {"Playback", "Connections", "Configurations", "REST pattern", "Restore backup", "MIDI diagnostics"})
+        script += std::string("click \"Setup: ") + section + "\"\n";
+    script += "click \"Pattern Editor\"\n"
+              "wait \"Rytm pattern slot\"\n" +
+              addLane(beatStepGroup) + "wait \"BSP piano roll\"\n" + "click \"Setup\"\n";
+    for (const auto* section : {"Playback", "Connections", "Configurations"})
+        script += std::string("click \"Setup: ") + section + "\"\n";
+    script += "wait \"Setup: REST pattern\" gone within 1\n" // a Rytm lane's sections only
+              "click \"Pattern Editor\"\n"
+              "play\n"
+              "run 1 bar\n"
+              "controls\n";
+    const auto run = runUi(script);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.linesStartingWith("error").size(), 0u) << run.output;
+}
+
+TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightAndTheSelectedLane)
+{
+    // Lane 2, the Rytm lane, is selected when it is added; a window that forgot it would select
+    // the lowest lane, whose editor has no Rytm pattern slot.
+    const auto run = runUi(addLane(drumMachine) + addLane(rytm) +
+                           "click \"Toggle lane details\"\n"
+                           "wait \"Rytm pattern slot\"\n"
+                           "drag \"Resize lower editor\" by 0 -100\n"
+                           "controls\n"
+                           "reopen-editor\n"
+                           "wait \"Rytm pattern slot\"\n"
+                           "controls\n"
+                           "save\n"
+                           "restore\n"
+                           "wait \"Add instrument lane\"\n"
+                           "save\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto before = run.find("[", run.find("dragged ")) + 1;
+    const auto after = run.find("[", run.find("opened the editor window", before)) + 1;
+    ASSERT_LT(after, run.lines.size()) << run.output;
+    const auto heightBefore = controlLine(run, "Selected lane device view", before);
+    ASSERT_FALSE(heightBefore.empty()) << run.output;
+    EXPECT_NE(heightBefore.find("at 14 328 size 1092 480"), std::string::npos) << heightBefore; // 100 px higher
+    EXPECT_EQ(controlLine(run, "Selected lane device view", after), heightBefore) << run.output;
+    EXPECT_EQ(controlLine(run, "Resize lower editor", after), controlLine(run, "Resize lower editor", before));
+    const auto saved = run.linesStartingWith("saved the state of instance 1: ");
+    ASSERT_EQ(saved.size(), 2u) << run.output;
+    EXPECT_EQ(saved[0], saved[1]) << "the restore with the window open changed the state";
+}
+
+TEST_F(MasterWindowHostDesktop, RemovingTheSelectedLaneWhileItsEditorShows)
+{
+    const auto run = runUi(addLane(drumMachine) + addLane(rytm) +
+                           "click \"Toggle lane details\"\n"
+                           "wait \"Rytm pattern slot\"\n"
+                           "click \"Quillmarch options\"\n"
+                           "menu \"Remove lane\"\n"
+                           "wait \"Instrument profile\"\n" // the remaining lane's editor, on its Setup page
+                           "play\n"
+                           "run 2 bars\n"
+                           "controls\n"
+                           "close-editor\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto listed = run.find("[", run.find("ran 2 bars")) + 1;
+    EXPECT_FALSE(controlLine(run, "Setup", listed).empty()) << run.output;
+    EXPECT_TRUE(controlLine(run, "Rytm pattern slot", listed).empty()) << run.output;
+}
+
+TEST_F(MasterWindowHostDesktop, HostOpensAndClosesTheWindowWhileTheAudioRunsAndClosesItAfterReleasing)
+{
+    const auto run = runUi(addLane(drumMachine) + addLane(rytm) +
+                           "click \"Toggle lane details\"\n"
+                           "play\n"
+                           "reopen-editor 50 times\n"
+                           "wait \"Rytm pattern slot\"\n"
+                           "scale 2\n"
+                           "reopen-editor\n"
+                           "scale 1\n"
+                           "release\n"
+                           "close-editor\n"
+                           "open-editor\n"
+                           "release\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.linesStartingWith("opened the editor window: ").size(), 53u) << run.output;
+    // After the script the host closes the window and deletes the plug-in right after it.
+    EXPECT_NE(run.find("done: "), run.lines.size()) << run.output;
+}
+
+} // namespace
+} // namespace kestrova::tamberlin::test
