@@ -97,6 +97,7 @@ MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::uni
     liveLink = std::make_unique<LiveLink>(processor,
                                           LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
                                                           [this] { return processor.lane(0).hostPosition() >= 0.0; }});
+    buildOverview();
     buildCommands();
     bindControls();
     restoreView();
@@ -240,13 +241,38 @@ void MasterEditor::buildCommands()
     hooks.openSupport = [this] { openSupport(); };
     hooks.choosingDefinition = [this] { return libraryModel.isChoosingDefinition(); };
     hooks.chooseDefinition = [this] { libraryModel.chooseInstrumentDefinition(services.files); };
+    hooks.syncOverview = [this] { syncOverview(); };
     hooks.showStatus = [this](const juce::String& text) { showStatus(text); };
     menu = std::make_unique<LaneMenu>(processor, services.menus, std::move(hooks));
 }
 
+void MasterEditor::buildOverview()
+{
+    Overview::Owner owner;
+    owner.selectLane = [this](int lane) { selectLane(lane); };
+    owner.selectedLane = [this] { return selection; };
+    owner.cachedEditor = [this](int lane) { return editors.editor(lane); };
+    owner.openLaneMenu = [this] { openLaneMenu(); };
+    owner.syncCueProperties = [this] { syncCueProperties(); };
+    owner.openLaneDetails = [this](int lane) { openDefaultDetails(lane); };
+    owner.repaintWindow = [this] { repaint(14, getHeight() - 42, 286, 28); };
+    overview = std::make_unique<Overview>(processor, timeline, liveLink->state(), std::move(owner));
+    overviewViewport.setViewedComponent(overview.get(), false);
+}
+
+void MasterEditor::syncOverview()
+{
+    if (overview != nullptr)
+        overview->sync();
+}
+
 void MasterEditor::openLaneMenu()
 {
-    menu->openLaneMenu(optionsButton);
+    // A lane row's menu opens at the row, the Options menu under its button.
+    juce::Component* anchor = &optionsButton;
+    if (overview != nullptr && selection >= 0 && overview->row(selection).menuButton.isMouseOverOrDragging())
+        anchor = &overview->row(selection).menuButton;
+    menu->openLaneMenu(*anchor);
 }
 
 void MasterEditor::restoreView()
@@ -280,6 +306,8 @@ MasterEditor::~MasterEditor()
 
     takeEditorOutOfView();
     shownEditor = nullptr;
+    overviewViewport.setViewedComponent(nullptr, false);
+    overview.reset();
     editors.clear();
 
     setLookAndFeel(nullptr);

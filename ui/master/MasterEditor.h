@@ -13,6 +13,7 @@
 #include "ui/master/LaneSetCommands.h"
 #include "ui/master/LiveLink.h"
 #include "ui/master/MasterWindowState.h"
+#include "ui/master/Overview.h"
 #include "ui/seams/Services.h"
 #include "ui/views/TimelineNavigator.h"
 
@@ -131,6 +132,7 @@ public:
     InstrumentLibraryModel& instrumentLibrary() noexcept { return libraryModel; }
     LiveLink& live() noexcept { return *liveLink; }
     LaneSetCommands& laneSetCommands() noexcept { return *laneCommands; }
+    Overview& laneOverview() noexcept { return *overview; }
     LaneMenu& laneMenu() noexcept { return *menu; }
     InstrumentChooser& instrumentChooser() noexcept { return *chooser; }
     AboutDialog* aboutWindow() const noexcept { return aboutDialog.get(); }
@@ -176,6 +178,7 @@ private:
     void buildControls();
     void bindControls();
     void buildCommands();
+    void buildOverview();
     void restoreView();
 
     // Selection and hosting (MasterSelection.cpp).
@@ -186,6 +189,8 @@ private:
     void applySharedView(Editor& editor);
     void reselectIfStale();
     void openCueDetails(int lane);
+    void openDefaultDetails(int lane);
+    void syncOverview();
     void detailDragStarted();
     void detailDragged(int dy);
     void helpClicked();
@@ -229,6 +234,7 @@ private:
     std::array<double, 3> navigatorRange{-1.0, -1.0, -1.0};
     // Built once the window's controls are, so that its first request can show its status.
     std::unique_ptr<LiveLink> liveLink;
+    std::unique_ptr<Overview> overview;
     std::unique_ptr<InstrumentChooser> chooser;
     std::unique_ptr<LaneSetCommands> laneCommands;
     std::unique_ptr<LaneMenu> menu;

@@ -109,6 +109,15 @@ void MasterEditor::resized()
         laidOutWantedHeight = -1;
     }
 
+    if (overview != nullptr)
+    {
+        const int rowsHeight = 148 * lanes + 30;
+        const int rowsTall = std::max(overviewViewport.getHeight(), rowsHeight);
+        overview->setSize(overviewViewport.getMaximumVisibleWidth(), rowsTall);
+        // Rows taller than the viewport bring in its scroll bar, which narrows what is visible.
+        if (overview->getWidth() != overviewViewport.getMaximumVisibleWidth())
+            overview->setSize(overviewViewport.getMaximumVisibleWidth(), rowsTall);
+    }
     const auto overviewArea = overviewViewport.getBounds();
     emptyLanesLabel.setBounds(overviewArea.getX() + 70, overviewArea.getY() + 70,
                               std::max(0, overviewArea.getWidth() - 140), 180);

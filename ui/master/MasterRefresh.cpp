@@ -34,6 +34,7 @@ void MasterEditor::timerCallback()
     enableControls();
     sizeTimeline();
     liveLink->poll();
+    syncOverview();
     relayoutIfWantedHeightChanged();
 }
 

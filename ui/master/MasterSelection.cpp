@@ -85,6 +85,7 @@ void MasterEditor::selectLane(int lane)
     }
     seenLayoutRevision = processor.laneLayoutRevision();
     syncCueProperties();
+    syncOverview();
     resized();
 }
 
@@ -109,6 +110,7 @@ void MasterEditor::clearSelection()
     showDetails = false;
     seenLayoutRevision = processor.laneLayoutRevision();
     syncCueProperties();
+    syncOverview();
     resized();
 }
 
@@ -194,6 +196,16 @@ void MasterEditor::openCueDetails(int lane)
     resized();
 }
 
+void MasterEditor::openDefaultDetails(int lane)
+{
+    if (lane != selection || shownEditor == nullptr)
+        return;
+    showDetails = true;
+    editors.markDetailsOpened(lane);
+    shownEditor->openLaneDetails(0);
+    resized();
+}
+
 void MasterEditor::toggleDetails()
 {
     if (shownEditor == nullptr)
@@ -265,6 +277,7 @@ void MasterEditor::barEntered(const juce::String& text)
         showStatus(arranger.statusLabel.getText());
     }
     syncCueProperties();
+    syncOverview();
 }
 
 void MasterEditor::nameEntered(const juce::String& text)
@@ -280,6 +293,7 @@ void MasterEditor::nameEntered(const juce::String& text)
         showStatus(arranger.statusLabel.getText());
     }
     syncCueProperties();
+    syncOverview();
 }
 
 void MasterEditor::patternChosen(int slot)
@@ -295,6 +309,7 @@ void MasterEditor::patternChosen(int slot)
         shownEditor->followSelectedCue();
     }
     syncCueProperties();
+    syncOverview();
 }
 
 void MasterEditor::rangeChanged(double startBar, double lengthBars)
@@ -302,6 +317,8 @@ void MasterEditor::rangeChanged(double startBar, double lengthBars)
     timeline.viewStartBar = startBar;
     timeline.viewEndBar = lengthBars < 0.0 ? startBar : startBar + lengthBars;
     editors.forEach([this](int, Editor& editor) { applySharedView(editor); });
+    if (overview != nullptr)
+        overview->repaint();
 }
 
 } // namespace kestrova::tamberlin

@@ -350,3 +350,27 @@ TEST_F(MasterSelection, ClosingTheWindowWithEditorsShownLeavesNothingBehind)
 
 } // namespace
 } // namespace kestrova::tamberlin::test
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+TEST_F(MasterSelection, TheOverviewRowsSelectTheirLanesAndTheOverviewGrowsWithTheLanes)
+{
+    auto& window = rig.open();
+    auto& overview = window.laneOverview();
+    EXPECT_EQ(window.overviewViewport.getViewedComponent(), &overview);
+    EXPECT_EQ(overview.getHeight(), window.overviewViewport.getHeight()) << "three rows fit";
+
+    overview.row(2).titleButton.onClick();
+    EXPECT_EQ(window.selectedLane(), 2);
+    EXPECT_EQ(&window.currentEditor()->lane(), &rig.lane(2));
+
+    for (int lane = 3; lane < 8; ++lane)
+        rig.master().addSingleLane(tr808Profile);
+    window.timerCallback();
+    EXPECT_EQ(overview.getHeight(), 148 * 8 + 30);
+    EXPECT_EQ(overview.getWidth(), window.overviewViewport.getMaximumVisibleWidth());
+}
+} // namespace
+} // namespace kestrova::tamberlin::test
