@@ -174,6 +174,12 @@ void DesktopInput::type(const juce::String& text)
     }
 }
 
+void DesktopInput::focusFollowsPointer()
+{
+    XSetInputFocus(connection->display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
 unsigned long DesktopInput::windowAt(juce::Point<int> position)
 {
     auto* display = connection->display;

@@ -42,6 +42,9 @@ public:
     // Types text character by character (printable ASCII; a line break is Return).
     void type(const juce::String& text);
 
+    // Lets the keyboard follow the pointer, as a window manager whose focus follows the mouse.
+    void focusFollowsPointer();
+
     // The innermost X window that shows at a point of the screen.
     unsigned long windowAt(juce::Point<int> position);
 

@@ -148,6 +148,9 @@ void GuiSession::openEditor()
     if (editor == nullptr)
         throw std::runtime_error("The plug-in made no editor.");
     editorWindow = std::make_unique<EditorWindow>(editor);
+    // Keys go where the pointer is, as under a window manager whose focus follows the mouse; a
+    // closed window's focus would otherwise leave the keyboard with nowhere to go.
+    input.focusFollowsPointer();
     // The plug-in's own window shows once it is attached to the host's and the X server maps it.
     waitUntil(
         [this]
@@ -209,7 +212,17 @@ void GuiSession::waitForInput(const FoundControl& control, juce::Point<int> poin
 
 void GuiSession::click(const ui::Click& request)
 {
-    const auto control = waitForControl(request.title, defaultWaitSeconds);
+    // A click waits, as a user's would, until the control is enabled: a choice made just before
+    // may still be on its way through the plug-in's message queue.
+    auto control = waitForControl(request.title, defaultWaitSeconds);
+    waitUntil(
+        [&]
+        {
+            if (const auto found = pluginDesktop->find(juce::String(request.title)))
+                control = *found;
+            return control.component->isEnabled();
+        },
+        defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled");
     const auto point = request.at
                            ? pluginDesktop->screenPoint(*control.component, {request.at->first, request.at->second})
                            : control.screenBounds.getCentre();

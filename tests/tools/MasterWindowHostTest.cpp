@@ -5,24 +5,29 @@
 #include "tests/support/HostRun.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
 namespace
 {
-// Adds a lane of a built-in instrument through the chooser and the Add lane button.
-std::string addLane(const std::string& instrument)
+// Adds a lane (or group) of a built-in instrument through the chooser and the Add lane button,
+// and waits for the overview's row of the last lane it adds.
+std::string addLane(const std::string& instrument, int lastLane)
 {
     return "click \"Add instrument profile\"\n"
            "menu \"" +
            instrument +
            "\"\n"
            "click \"Add instrument lane\"\n"
-           "wait menu closed\n";
+           "wait \"Select lane " +
+           std::to_string(lastLane) + "\"\n";
 }
 
 const std::string rytm = "Elektron Analog Rytm";
@@ -70,12 +75,12 @@ protected:
 
 TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBothScales)
 {
-    const auto run = runUi(addLane(drumMachine) + "resize 100 100\n"
-                                                  "resize 3000 3000\n"
-                                                  "resize 1120 850\n"
-                                                  "scale 2\n"
-                                                  "scale 1\n"
-                                                  "snapshot window.png\n");
+    const auto run = runUi(addLane(drumMachine, 1) + "resize 100 100\n"
+                                                     "resize 3000 3000\n"
+                                                     "resize 1120 850\n"
+                                                     "scale 2\n"
+                                                     "scale 1\n"
+                                                     "snapshot window.png\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const auto* line :
          {"opened the editor window: 1120 x 850", "resized the window: 1040 x 800", "resized the window: 1700 x 1200",
@@ -90,15 +95,15 @@ TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBot
 
 TEST_F(MasterWindowHostDesktop, EveryPageAndSetupSectionOfRytmAndBeatStepProLanesOpens)
 {
-    std::string script = addLane(rytm) + "click \"Toggle lane details\"\n"
-                                         "wait \"Rytm pattern slot\"\n"
-                                         "click \"Setup\"\n";
+    std::string script = addLane(rytm, 1) + "click \"Toggle lane details\"\n"
+                                            "wait \"Rytm pattern slot\"\n"
+                                            "click \"Setup\"\n";
     for (const auto* section :
          {"Playback", "Connections", "Configurations", "REST pattern", "Restore backup", "MIDI diagnostics"})
         script += std::string("click \"Setup: ") + section + "\"\n";
     script += "click \"Pattern Editor\"\n"
               "wait \"Rytm pattern slot\"\n" +
-              addLane(beatStepGroup) + "wait \"BSP piano roll\"\n" + "click \"Setup\"\n";
+              addLane(beatStepGroup, 4) + "wait \"BSP piano roll\"\n" + "click \"Setup\"\n";
     for (const auto* section : {"Playback", "Connections", "Configurations"})
         script += std::string("click \"Setup: ") + section + "\"\n";
     script += "wait \"Setup: REST pattern\" gone within 1\n" // a Rytm lane's sections only
@@ -115,7 +120,7 @@ TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightA
 {
     // Lane 2, the Rytm lane, is selected when it is added; a window that forgot it would select
     // the lowest lane, whose editor has no Rytm pattern slot.
-    const auto run = runUi(addLane(drumMachine) + addLane(rytm) +
+    const auto run = runUi(addLane(drumMachine, 1) + addLane(rytm, 2) +
                            "click \"Toggle lane details\"\n"
                            "wait \"Rytm pattern slot\"\n"
                            "drag \"Resize lower editor\" by 0 -100\n"
@@ -128,8 +133,14 @@ TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightA
                            "wait \"Add instrument lane\"\n"
                            "save\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const auto before = run.find("[", run.find("dragged ")) + 1;
-    const auto after = run.find("[", run.find("opened the editor window", before)) + 1;
+    std::vector<std::size_t> listings; // the lines after each "controls"
+    for (std::size_t index = 0; index < run.lines.size(); ++index)
+        if (run.lines[index].size() > 10 &&
+            run.lines[index].compare(run.lines[index].size() - 10, 10, "] controls") == 0)
+            listings.push_back(index + 1);
+    ASSERT_EQ(listings.size(), 2u) << run.output;
+    const auto before = listings[0];
+    const auto after = listings[1];
     ASSERT_LT(after, run.lines.size()) << run.output;
     const auto heightBefore = controlLine(run, "Selected lane device view", before);
     ASSERT_FALSE(heightBefore.empty()) << run.output;
@@ -143,7 +154,7 @@ TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightA
 
 TEST_F(MasterWindowHostDesktop, RemovingTheSelectedLaneWhileItsEditorShows)
 {
-    const auto run = runUi(addLane(drumMachine) + addLane(rytm) +
+    const auto run = runUi(addLane(drumMachine, 1) + addLane(rytm, 2) +
                            "click \"Toggle lane details\"\n"
                            "wait \"Rytm pattern slot\"\n"
                            "click \"Quillmarch options\"\n"
@@ -154,15 +165,16 @@ TEST_F(MasterWindowHostDesktop, RemovingTheSelectedLaneWhileItsEditorShows)
                            "controls\n"
                            "close-editor\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const auto listed = run.find("[", run.find("ran 2 bars")) + 1;
+    const auto listed = run.find("[", run.find("ran 2 bars")) + 1; // the "controls" listing
     EXPECT_FALSE(controlLine(run, "Setup", listed).empty()) << run.output;
     EXPECT_TRUE(controlLine(run, "Rytm pattern slot", listed).empty()) << run.output;
 }
 
 TEST_F(MasterWindowHostDesktop, HostOpensAndClosesTheWindowWhileTheAudioRunsAndClosesItAfterReleasing)
 {
-    const auto run = runUi(addLane(drumMachine) + addLane(rytm) +
+    const auto run = runUi(addLane(drumMachine, 1) + addLane(rytm, 2) +
                            "click \"Toggle lane details\"\n"
+                           "wait \"Rytm pattern slot\"\n"
                            "play\n"
                            "reopen-editor 50 times\n"
                            "wait \"Rytm pattern slot\"\n"
