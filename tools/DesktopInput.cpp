@@ -180,6 +180,19 @@ void DesktopInput::focusFollowsPointer()
     flush();
 }
 
+juce::Rectangle<int> DesktopInput::windowArea(unsigned long window)
+{
+    auto* display = connection->display;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, attributes.width, attributes.height};
+}
+
 unsigned long DesktopInput::windowAt(juce::Point<int> position)
 {
     auto* display = connection->display;

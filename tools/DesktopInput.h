@@ -45,6 +45,9 @@ public:
     // Lets the keyboard follow the pointer, as a window manager whose focus follows the mouse.
     void focusFollowsPointer();
 
+    // Where an X window is on the screen (empty when it is gone or not mapped).
+    juce::Rectangle<int> windowArea(unsigned long window);
+
     // The innermost X window that shows at a point of the screen.
     unsigned long windowAt(juce::Point<int> position);
 

@@ -81,7 +81,8 @@ private:
 
 GuiSession::GuiSession(HostSession& hostSession, DesktopInput& desktopInput) : session(hostSession), input(desktopInput)
 {
-    pluginDesktop = std::make_unique<PluginDesktop>(session.bundle());
+    pluginDesktop = std::make_unique<PluginDesktop>(session.bundle(),
+                                                    [this](unsigned long window) { return input.windowArea(window); });
     openEditor();
     session.setFreeRunning(true);
 }
@@ -304,22 +305,28 @@ void GuiSession::snapshot(const std::string& file)
     auto& shown = window();
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
     const auto area = (shown.getScreenBounds().toFloat() * scale).getSmallestIntegerContainer();
-    // The plug-in paints on its own timer: the picture is taken once two captures a few frames
-    // apart agree.
+    // The plug-in paints on its own timer, and a large repaint takes a while: the picture is
+    // taken once three captures a tenth of a second apart agree.
+    const auto sameImage = [](const juce::Image& one, const juce::Image& other)
+    {
+        const juce::Image::BitmapData first(one, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData second(other, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < one.getHeight(); ++y)
+            if (std::memcmp(first.getLinePointer(y), second.getLinePointer(y),
+                            static_cast<std::size_t>(first.lineStride)) != 0)
+                return false;
+        return true;
+    };
     auto image = input.capture(area);
+    int agreeing = 0;
     waitUntil(
         [&]
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
             auto next = input.capture(area);
-            const juce::Image::BitmapData before(image, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData after(next, juce::Image::BitmapData::readOnly);
-            bool same = true;
-            for (int y = 0; y < image.getHeight() && same; ++y)
-                same = std::memcmp(before.getLinePointer(y), after.getLinePointer(y),
-                                   static_cast<std::size_t>(before.lineStride)) == 0;
+            agreeing = sameImage(image, next) ? agreeing + 1 : 0;
             image = next;
-            return same;
+            return agreeing >= 2;
         },
         defaultWaitSeconds, "The window did not settle for a picture");
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));

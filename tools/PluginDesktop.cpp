@@ -148,22 +148,19 @@ bool isMenuWindow(const juce::Component& window)
 }
 } // namespace
 
-PluginDesktop::PluginDesktop(const juce::File& bundle)
+PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : windowArea(std::move(area))
 {
     const auto library = libraryOf(bundle);
     const auto base = loadAddress(library);
     if (!base)
         throw std::runtime_error("The library " + library.getFullPathName().toStdString() + " is not loaded.");
-    const auto values = symbolValues(
-        library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce9Component18localPointToGlobalENS_5PointIiEE",
-                  "_ZNK4juce9Component9isShowingEv", "_ZNK4juce7Desktop16getNumComponentsEv",
-                  "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv"});
+    const auto values =
+        symbolValues(library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
+                               "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
-    localPointToGlobal = reinterpret_cast<LocalPointToGlobal>(*base + values[1]);
-    isShowing = reinterpret_cast<IsShowing>(*base + values[2]);
-    getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[3]);
-    getComponent = reinterpret_cast<GetComponent>(*base + values[4]);
-    getPeer = reinterpret_cast<GetPeer>(*base + values[5]);
+    getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
+    getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
+    getPeer = reinterpret_cast<GetPeer>(*base + values[3]);
 }
 
 juce::Desktop& PluginDesktop::desktop() const
@@ -184,27 +181,39 @@ std::vector<juce::Component*> PluginDesktop::windows() const
 
 bool PluginDesktop::showing(const juce::Component& component) const
 {
-    return isShowing(&component);
-}
-
-juce::Point<int> PluginDesktop::screenPoint(const juce::Component& component, juce::Point<int> local) const
-{
-    return (localPointToGlobal(&component, local).toFloat() * desktop().getGlobalScaleFactor()).roundToInt();
+    const auto* top = &component;
+    for (; top->getParentComponent() != nullptr; top = top->getParentComponent())
+        if (!top->isVisible())
+            return false;
+    return top->isVisible() && nativeWindow(*top) != 0;
 }
 
 unsigned long PluginDesktop::nativeWindow(const juce::Component& component) const
 {
-    auto* peer = getPeer(&component);
+    const auto* top = &component;
+    while (top->getParentComponent() != nullptr)
+        top = top->getParentComponent();
+    auto* peer = getPeer(top);
     return peer == nullptr ? 0ul : reinterpret_cast<unsigned long>(peer->getNativeHandle());
+}
+
+juce::Point<int> PluginDesktop::screenPoint(const juce::Component& component, juce::Point<int> local) const
+{
+    const auto* top = &component;
+    auto offset = local;
+    for (; top->getParentComponent() != nullptr; top = top->getParentComponent())
+        offset += top->getPosition();
+    const auto window = nativeWindow(*top);
+    const auto area = window == 0 ? juce::Rectangle<int>() : windowArea(window);
+    // The window's pixels per unit of its top-level component: the display's and the content's scale.
+    const auto scale =
+        top->getWidth() > 0 && !area.isEmpty() ? static_cast<float>(area.getWidth()) / top->getWidth() : 1.0f;
+    return area.getPosition() + (offset.toFloat() * scale).roundToInt();
 }
 
 juce::Rectangle<int> PluginDesktop::screenBounds(const juce::Component& component) const
 {
-    const auto scale = desktop().getGlobalScaleFactor();
-    const auto topLeft = localPointToGlobal(&component, {0, 0}).toFloat() * scale;
-    const auto bottomRight =
-        localPointToGlobal(&component, {component.getWidth(), component.getHeight()}).toFloat() * scale;
-    return juce::Rectangle<float>(topLeft, bottomRight).getSmallestIntegerContainer();
+    return {screenPoint(component, {0, 0}), screenPoint(component, {component.getWidth(), component.getHeight()})};
 }
 
 std::optional<FoundControl> PluginDesktop::find(const juce::String& title) const

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +24,19 @@ struct FoundControl
     juce::Rectangle<int> screenBounds; // physical pixels of the X screen
 };
 
+// Nothing here makes the plug-in talk to the X server: a round trip on the plug-in's connection
+// reads the events waiting on it into the connection's queue, where the plug-in's event loop,
+// woken only by data on the socket, would leave them until something else arrives. Where the
+// plug-in's windows are on the screen is asked on the host's own connection instead.
 class PluginDesktop
 {
 public:
+    // The screen area of an X window, in physical pixels, asked on a connection of the host's.
+    using WindowArea = std::function<juce::Rectangle<int>(unsigned long window)>;
+
     // Finds the loaded library of the bundle and the functions it needs in it; throws
     // std::runtime_error with a sentence when the library is not loaded or was stripped.
-    explicit PluginDesktop(const juce::File& bundle);
+    PluginDesktop(const juce::File& bundle, WindowArea windowArea);
 
     // The plug-in's top-level windows (its embedded editor, menus, dialogs), front-most last.
     std::vector<juce::Component*> windows() const;
@@ -46,17 +54,17 @@ public:
     // The accessible titles and names of every showing component, one a line, indented by depth.
     std::string describe() const;
 
+    // Where a component is on the screen, in physical pixels (transforms are not followed).
     juce::Rectangle<int> screenBounds(const juce::Component& component) const;
     // A point of a component, in its own coordinates, on the screen in physical pixels.
     juce::Point<int> screenPoint(const juce::Component& component, juce::Point<int> local) const;
     // The X window of the component's top-level window, or 0 while it has none.
     unsigned long nativeWindow(const juce::Component& component) const;
+    // The component and all its parents are visible, and its window is on the desktop.
     bool showing(const juce::Component& component) const;
 
 private:
     using GetInstance = juce::Desktop& (*)();
-    using LocalPointToGlobal = juce::Point<int> (*)(const juce::Component*, juce::Point<int>);
-    using IsShowing = bool (*)(const juce::Component*);
     using GetNumComponents = int (*)(const juce::Desktop*);
     using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
@@ -64,8 +72,7 @@ private:
     juce::Desktop& desktop() const;
 
     GetInstance getInstance = nullptr;
-    LocalPointToGlobal localPointToGlobal = nullptr;
-    IsShowing isShowing = nullptr;
+    WindowArea windowArea;
     GetNumComponents getNumComponents = nullptr;
     GetComponent getComponent = nullptr;
     GetPeer getPeer = nullptr;

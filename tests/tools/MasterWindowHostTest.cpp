@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,9 @@ TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBot
     const auto run = runUi(addLane(drumMachine, 1) + "resize 100 100\n"
                                                      "resize 3000 3000\n"
                                                      "resize 1120 850\n"
+                                                     "snapshot window.png\n"
                                                      "scale 2\n"
-                                                     "scale 1\n"
-                                                     "snapshot window.png\n");
+                                                     "scale 1\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const auto* line :
          {"opened the editor window: 1120 x 850", "resized the window: 1040 x 800", "resized the window: 1700 x 1200",
@@ -91,6 +92,30 @@ TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBot
     ASSERT_TRUE(picture.isValid()) << run.output;
     // The window's background, not the host's black.
     EXPECT_EQ(picture.getPixelAt(700, 500).getARGB(), 0xff131417u);
+}
+
+TEST_F(MasterWindowHostDesktop, ACueDoubleClickedOnTheOverviewAtBarThreePlaysItsProgramChangeTheLeadBefore)
+{
+    // The overview of the 1120 px window is 1092 px wide: its timeline starts at x 306 and shows
+    // bars 1 to 16 on 1092 - 316 px, so bar 3 (two bars from the start) is at 306 + 97; the
+    // lane's strip lies in its row, 30 px below the ruler.
+    const auto run = runUi(addLane(rytm, 1) + "wait \"Lane 1 empty cue guidance\"\n"
+                                              "double-click \"All instrument timelines\" at 403 100\n"
+                                              "wait \"Lane 1 empty cue guidance\" gone\n"
+                                              "play\n"
+                                              "run 4 bars\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::regex programChange(R"(block \d+ offset \d+ sample \d+ ppq (\S+) program-change ch 1 program 0)");
+    std::vector<double> positions;
+    for (const auto& line : run.lines)
+    {
+        std::smatch match;
+        if (std::regex_match(line, match, programChange))
+            positions.push_back(std::stod(match[1]));
+    }
+    // Bar 3 starts at quarter note 8; the cue lead is 1 quarter note.
+    ASSERT_EQ(positions.size(), 1u) << run.output;
+    EXPECT_DOUBLE_EQ(positions.front(), 7.0);
 }
 
 TEST_F(MasterWindowHostDesktop, EveryPageAndSetupSectionOfRytmAndBeatStepProLanesOpens)
