@@ -213,17 +213,27 @@ void GuiSession::waitForInput(const FoundControl& control, juce::Point<int> poin
 
 void GuiSession::click(const ui::Click& request)
 {
-    // A click waits, as a user's would, until the control is enabled: a choice made just before
-    // may still be on its way through the plug-in's message queue.
+    // A click waits, as a user's would, until the control is enabled (a choice made just before
+    // may still be on its way through the plug-in's message queue) and has stayed where it is
+    // for a little longer than the plug-in's refresh takes to lay the window out anew.
+    constexpr double steadyMs = 150.0;
     auto control = waitForControl(request.title, defaultWaitSeconds);
+    auto since = juce::Time::getMillisecondCounterHiRes();
     waitUntil(
         [&]
         {
-            if (const auto found = pluginDesktop->find(juce::String(request.title)))
+            const auto found = pluginDesktop->find(juce::String(request.title));
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (!found)
+                return false;
+            if (found->component != control.component || found->screenBounds != control.screenBounds)
+            {
                 control = *found;
-            return control.component->isEnabled();
+                since = now;
+            }
+            return control.component->isEnabled() && now - since >= steadyMs;
         },
-        defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled");
+        defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled or kept moving");
     const auto point = request.at
                            ? pluginDesktop->screenPoint(*control.component, {request.at->first, request.at->second})
                            : control.screenBounds.getCentre();

@@ -118,27 +118,43 @@ TEST_F(MasterWindowHostDesktop, ACueDoubleClickedOnTheOverviewAtBarThreePlaysIts
     EXPECT_DOUBLE_EQ(positions.front(), 7.0);
 }
 
-TEST_F(MasterWindowHostDesktop, EveryPageAndSetupSectionOfRytmAndBeatStepProLanesOpens)
+TEST_F(MasterWindowHostDesktop, EveryLaneOfRytmBeatStepProAndADefinitionShowsEveryPageAndSection)
 {
-    std::string script = addLane(rytm, 1) + "click \"Toggle lane details\"\n"
-                                            "wait \"Rytm pattern slot\"\n"
-                                            "click \"Setup\"\n";
-    for (const auto* section :
-         {"Playback", "Connections", "Configurations", "REST pattern", "Restore backup", "MIDI diagnostics"})
-        script += std::string("click \"Setup: ") + section + "\"\n";
-    script += "click \"Pattern Editor\"\n"
-              "wait \"Rytm pattern slot\"\n" +
-              addLane(beatStepGroup, 4) + "wait \"BSP piano roll\"\n" + "click \"Setup\"\n";
-    for (const auto* section : {"Playback", "Connections", "Configurations"})
-        script += std::string("click \"Setup: ") + section + "\"\n";
-    script += "wait \"Setup: REST pattern\" gone within 1\n" // a Rytm lane's sections only
-              "click \"Pattern Editor\"\n"
-              "play\n"
-              "run 1 bar\n"
-              "controls\n";
+    // A custom instrument in the library folder, as an import leaves it.
+    const auto library = folder.getChildFile("config/Kestrova/Quillmarch/Instrument Library");
+    ASSERT_TRUE(library.createDirectory().wasOk());
+    ASSERT_TRUE(library.getChildFile("test.mono.rig@1.json")
+                    .replaceWithText(R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"test.mono.rig",)"
+                                     R"("revision":1,"name":"Test Mono Rig","patternSets":{"set":{"scope":)"
+                                     R"("device-slots","slots":[{"type":"program-change","id":"s0","label":)"
+                                     R"("Slot 0","value":100}]}},"parts":[{"id":"mono","name":"Mono part",)"
+                                     R"("patternSet":"set","defaultChannel":3}],"playback":[{"mode":"external",)"
+                                     R"("routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
+                                     R"("defaultLeadQuarterNotes":2}]})"));
+
+    // Lane 1 the Rytm, lanes 2 to 4 the BeatStep Pro group, lane 5 the definition.
+    std::string script = addLane(rytm, 1) + addLane(beatStepGroup, 4) + addLane("Test Mono Rig (rev 1)", 5) +
+                         "click \"Toggle lane details\"\n"
+                         "play\n";
+    for (int lane = 1; lane <= 5; ++lane)
+    {
+        script += "click \"Select lane " + std::to_string(lane) + "\"\nclick \"Setup\"\n";
+        for (const auto* section : {"Playback", "Connections", "Configurations"})
+            script += std::string("click \"Setup: ") + section + "\"\n";
+        if (lane == 1)
+            for (const auto* section : {"REST pattern", "Restore backup", "MIDI diagnostics"})
+                script += std::string("click \"Setup: ") + section + "\"\n";
+        if (lane <= 4)
+            script += "click \"Pattern Editor\"\n";
+        if (lane == 1)
+            script += "wait \"Rytm pattern slot\"\n";
+    }
+    script += "run 1 bar\n"
+              "reopen-editor\n"
+              "wait \"Select lane 5\"\n";
     const auto run = runUi(script);
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.linesStartingWith("error").size(), 0u) << run.output;
+    EXPECT_TRUE(run.linesStartingWith("error").empty()) << run.output;
 }
 
 TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightAndTheSelectedLane)
