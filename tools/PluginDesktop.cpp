@@ -34,7 +34,10 @@ std::optional<uintptr_t> loadAddress(const juce::File& library)
         [](dl_phdr_info* info, size_t, void* data)
         {
             auto& wanted = *static_cast<Search*>(data);
-            if (info->dlpi_name != nullptr && juce::File(info->dlpi_name) == juce::File(wanted.path))
+            // The loader names some objects by a bare name ("linux-vdso.so.1"); the bundle's
+            // library is named by the absolute path it was opened with.
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/' &&
+                juce::File(info->dlpi_name) == juce::File(wanted.path))
             {
                 wanted.address = static_cast<uintptr_t>(info->dlpi_addr);
                 return 1;
