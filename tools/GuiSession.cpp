@@ -249,10 +249,19 @@ void GuiSession::click(const ui::Click& request)
     }
     if (request.control)
         input.hold("Control_L", false);
+    waitForRelease();
     std::ostringstream text;
     text << (request.count == 2 ? "double-clicked" : "clicked") << " \"" << request.title << "\" at " << point.x << " "
          << point.y;
     session.print(text.str());
+}
+
+// Until the plug-in has handled the button's release it takes the button to be down; a window
+// closed before then would leave it so, and it would take no more clicks.
+void GuiSession::waitForRelease()
+{
+    waitUntil([this] { return !pluginDesktop->mouseButtonDown(); }, defaultWaitSeconds,
+              "The plug-in did not take the mouse button's release");
 }
 
 void GuiSession::drag(const ui::Drag& request)
@@ -270,6 +279,7 @@ void GuiSession::drag(const ui::Drag& request)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
     input.press(DesktopInput::Button::left, false);
+    waitForRelease();
     std::ostringstream text;
     text << "dragged \"" << request.title << "\" from " << start.x << " " << start.y << " by " << request.dx << " "
          << request.dy;

@@ -38,6 +38,7 @@ private:
     void waitForInput(const FoundControl& control, juce::Point<int> point);
     void click(const ui::Click& request);
     void drag(const ui::Drag& request);
+    void waitForRelease();
     void chooseMenuItem(const ui::ChooseMenuItem& request);
     void snapshot(const std::string& file);
     void measureCpu(double seconds);

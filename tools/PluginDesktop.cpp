@@ -159,11 +159,21 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
         throw std::runtime_error("The library " + library.getFullPathName().toStdString() + " is not loaded.");
     const auto values =
         symbolValues(library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
-                               "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv"});
+                               "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
+                               "_ZN4juce12ModifierKeys16currentModifiersE"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
     getPeer = reinterpret_cast<GetPeer>(*base + values[3]);
+    currentModifiers = reinterpret_cast<const juce::ModifierKeys*>(*base + values[4]);
+    try
+    {
+        const auto modal = symbolValues(library, {"_ZN4juce9Component30getNumCurrentlyModalComponentsEv"});
+        getModalCount = reinterpret_cast<GetModalCount>(*base + modal[0]);
+    }
+    catch (const std::runtime_error&)
+    {
+    }
 }
 
 juce::Desktop& PluginDesktop::desktop() const
@@ -241,6 +251,11 @@ std::optional<FoundControl> PluginDesktop::find(const juce::String& title) const
     return std::nullopt;
 }
 
+bool PluginDesktop::mouseButtonDown() const
+{
+    return currentModifiers->isAnyMouseButtonDown();
+}
+
 bool PluginDesktop::menuOpen() const
 {
     for (auto* window : windows())
@@ -288,6 +303,8 @@ std::string PluginDesktop::describe() const
     };
     for (auto* window : windows())
         visit(*window, 0);
+    if (getModalCount != nullptr)
+        text << "modal components: " << getModalCount() << "\n";
     return text.str();
 }
 

@@ -51,6 +51,10 @@ public:
     // Whether a pop-up menu of the plug-in is open.
     bool menuOpen() const;
 
+    // Whether the plug-in still takes a mouse button to be down: until it has handled the release
+    // of a click, closing its window would leave it believing so, and it would take no more clicks.
+    bool mouseButtonDown() const;
+
     // The accessible titles and names of every showing component, one a line, indented by depth.
     std::string describe() const;
 
@@ -68,6 +72,7 @@ private:
     using GetNumComponents = int (*)(const juce::Desktop*);
     using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
+    using GetModalCount = int (*)();
 
     juce::Desktop& desktop() const;
 
@@ -76,6 +81,8 @@ private:
     GetNumComponents getNumComponents = nullptr;
     GetComponent getComponent = nullptr;
     GetPeer getPeer = nullptr;
+    const juce::ModifierKeys* currentModifiers = nullptr;
+    GetModalCount getModalCount = nullptr; // absent from a bundle that never uses modal components
 };
 
 } // namespace quillmarch::host
