@@ -236,7 +236,8 @@ std::optional<FoundControl> PluginDesktop::find(const juce::String& title) const
     {
         if (!component.isVisible())
             return nullptr;
-        if ((byName ? nameOf(component) : titleOf(component)) == title && showing(component))
+        if ((byName ? nameOf(component) : titleOf(component)) == title && showing(component) &&
+            !visibleArea(component).isEmpty())
             return &component;
         for (int index = 0; index < component.getNumChildComponents(); ++index)
             if (auto* found = search(*component.getChildComponent(index), byName))
@@ -247,8 +248,17 @@ std::optional<FoundControl> PluginDesktop::find(const juce::String& title) const
     for (const bool byName : {false, true})
         for (auto window = all.rbegin(); window != all.rend(); ++window)
             if (auto* found = search(**window, byName))
-                return FoundControl{found, screenBounds(*found)};
+                return FoundControl{found, visibleArea(*found)};
     return std::nullopt;
+}
+
+juce::Rectangle<int> PluginDesktop::visibleArea(const juce::Component& component) const
+{
+    auto area = screenBounds(component);
+    for (auto* parent = component.getParentComponent(); parent != nullptr && !area.isEmpty();
+         parent = parent->getParentComponent())
+        area = area.getIntersection(screenBounds(*parent));
+    return area;
 }
 
 bool PluginDesktop::mouseButtonDown() const

@@ -42,7 +42,8 @@ public:
     std::vector<juce::Component*> windows() const;
 
     // The first showing component whose accessible title is title (or, failing that, whose
-    // component name is), searched window by window from the front-most one.
+    // component name is), searched window by window from the front-most one; its bounds are the
+    // part of it that its parents leave in view (a viewport scrolled past it hides it).
     std::optional<FoundControl> find(const juce::String& title) const;
 
     // The open pop-up menu's enabled item whose text is text.
@@ -58,6 +59,8 @@ public:
     // The accessible titles and names of every showing component, one a line, indented by depth.
     std::string describe() const;
 
+    // The part of a component that its parents leave in view, on the screen.
+    juce::Rectangle<int> visibleArea(const juce::Component& component) const;
     // Where a component is on the screen, in physical pixels (transforms are not followed).
     juce::Rectangle<int> screenBounds(const juce::Component& component) const;
     // A point of a component, in its own coordinates, on the screen in physical pixels.

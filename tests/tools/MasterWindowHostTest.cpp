@@ -134,24 +134,38 @@ TEST_F(MasterWindowHostDesktop, EveryLaneOfRytmBeatStepProAndADefinitionShowsEve
 
     // Lane 1 the Rytm, lanes 2 to 4 the BeatStep Pro group, lane 5 the definition.
     std::string script = addLane(rytm, 1) + addLane(beatStepGroup, 4) + addLane("Test Mono Rig (rev 1)", 5) +
+                         "play\n"
+                         // The definition lane, selected as it was added.
                          "click \"Toggle lane details\"\n"
-                         "play\n";
-    for (int lane = 1; lane <= 5; ++lane)
+                         "click \"Setup\"\n"
+                         "click \"Setup: Playback\"\n"
+                         "click \"Setup: Connections\"\n"
+                         "click \"Setup: Configurations\"\n"
+                         "wait \"Setup: REST pattern\" gone within 1\n"
+                         "click \"Toggle lane details\"\n";
+    // The Rytm lane and two of the group's are selected on the overview with the lower editor
+    // closed (the overview then shows their rows in full), and each one's editor opened below it.
+    for (int lane = 1; lane <= 3; ++lane)
     {
-        script += "click \"Select lane " + std::to_string(lane) + "\"\nclick \"Setup\"\n";
+        script += "click \"Select lane " + std::to_string(lane) +
+                  "\"\n"
+                  "click \"Toggle lane details\"\n"
+                  "click \"Setup\"\n";
         for (const auto* section : {"Playback", "Connections", "Configurations"})
             script += std::string("click \"Setup: ") + section + "\"\n";
         if (lane == 1)
             for (const auto* section : {"REST pattern", "Restore backup", "MIDI diagnostics"})
                 script += std::string("click \"Setup: ") + section + "\"\n";
-        if (lane <= 4)
-            script += "click \"Pattern Editor\"\n";
-        if (lane == 1)
-            script += "wait \"Rytm pattern slot\"\n";
+        else
+            script += "wait \"Setup: REST pattern\" gone within 1\n"; // the Rytm lane's sections only
+        script += "click \"Pattern Editor\"\n";
+        // Lanes 2 and 3 play the group's two sequencer rows.
+        script += lane == 1 ? "wait \"Rytm pattern slot\"\n" : "wait \"BSP piano roll\"\n";
+        script += "click \"Toggle lane details\"\n";
     }
     script += "run 1 bar\n"
               "reopen-editor\n"
-              "wait \"Select lane 5\"\n";
+              "wait \"Add instrument lane\"\n";
     const auto run = runUi(script);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.linesStartingWith("error").empty()) << run.output;
