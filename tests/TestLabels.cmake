@@ -35,6 +35,7 @@ set(quillmarch_threaded
   HeadlessHostBspGroup
   HeadlessHostDamagedState
   HeadlessHostPatternStore
+  HeadlessHostGuiDesktop                       # the audio thread runs while the window is driven
   ConductedSong)
 
 # Tests that bound how late real time lets something happen.

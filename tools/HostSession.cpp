@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 namespace quillmarch::host
 {
@@ -54,6 +56,8 @@ public:
 
 // The host's audio thread. The message thread hands it a job and keeps dispatching messages
 // until the job is done, so a plug-in that needs the message thread while processing gets it.
+// Between jobs it can run idle work over and over, each run returning how many milliseconds to
+// wait before the next; the message thread holds idleLock to keep the idle work out.
 class HostSession::AudioThread : public juce::Thread
 {
 public:
@@ -70,6 +74,7 @@ public:
     {
         job = std::move(work);
         failure = nullptr;
+        jobPending.store(true, std::memory_order_release);
         wake.signal();
         while (!finished.wait(2))
             juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
@@ -78,28 +83,69 @@ public:
             std::rethrow_exception(failure);
     }
 
+    // Message thread, holding idleLock.
+    void setIdleWork(std::function<double()> work)
+    {
+        idleWork = std::move(work);
+        idle.store(idleWork != nullptr);
+        wake.signal();
+    }
+
+    std::mutex idleLock;
+
 private:
     void run() override
     {
+        double waitMs = 0.0;
         for (;;)
         {
-            wake.wait(-1);
+            if (idle.load())
+            {
+                if (waitMs >= 1.0)
+                    wake.wait(static_cast<int>(waitMs));
+            }
+            else
+                wake.wait(-1);
             if (threadShouldExit())
                 return;
-            try
+            if (jobPending.exchange(false, std::memory_order_acquire))
             {
-                job();
+                try
+                {
+                    job();
+                }
+                catch (...)
+                {
+                    failure = std::current_exception();
+                }
+                finished.signal();
+                waitMs = 0.0;
+                continue;
             }
-            catch (...)
+            std::unique_lock<std::mutex> held(idleLock, std::try_to_lock);
+            waitMs = 1.0;
+            if (held.owns_lock() && idleWork)
             {
-                failure = std::current_exception();
+                try
+                {
+                    waitMs = idleWork();
+                }
+                catch (const std::exception& problem)
+                {
+                    // The block failed; the audio stops, as a DAW's does when a plug-in throws.
+                    const std::string message = std::string("error: the audio stopped: ") + problem.what() + "\n";
+                    std::fputs(message.c_str(), stderr);
+                    idle.store(false);
+                }
             }
-            finished.signal();
         }
     }
 
     std::function<void()> job;
+    std::atomic<bool> jobPending{false};
     std::exception_ptr failure;
+    std::function<double()> idleWork;
+    std::atomic<bool> idle{false};
     juce::WaitableEvent wake;
     juce::WaitableEvent finished;
 };
@@ -114,6 +160,10 @@ HostSession::HostSession(const juce::String& bundlePath, std::ostream& output, b
 
 HostSession::~HostSession()
 {
+    {
+        const std::lock_guard<std::mutex> paused(audioThread->idleLock);
+        audioThread->setIdleWork(nullptr);
+    }
     for (auto& instance : instances)
         if (instance->prepared)
             instance->plugin->releaseResources();
@@ -152,23 +202,91 @@ void HostSession::describe()
 void HostSession::execute(const std::vector<Command>& commands)
 {
     for (const auto& command : commands)
+        executeOne(command);
+    finish();
+}
+
+void HostSession::executeOne(const Command& command)
+{
+    const std::lock_guard<std::mutex> paused(audioThread->idleLock);
+    const std::lock_guard<std::mutex> printing(outputLock);
+    out << "[" << command.line << "] " << command.text << "\n";
+    try
     {
-        out << "[" << command.line << "] " << command.text << "\n";
-        try
-        {
-            perform(command);
-        }
-        catch (const ScriptError&)
-        {
-            throw;
-        }
-        catch (const std::exception& failure)
-        {
-            throw ScriptError(command.line, failure.what());
-        }
+        perform(command);
     }
+    catch (const ScriptError&)
+    {
+        throw;
+    }
+    catch (const std::exception& failure)
+    {
+        throw ScriptError(command.line, failure.what());
+    }
+    out.flush();
+}
+
+void HostSession::finish()
+{
+    const std::lock_guard<std::mutex> paused(audioThread->idleLock);
+    const std::lock_guard<std::mutex> printing(outputLock);
     out << "done: " << blocksProcessed << " blocks, " << samplesProcessed << " samples\n";
     out.flush();
+}
+
+void HostSession::print(const std::string& line)
+{
+    const std::lock_guard<std::mutex> printing(outputLock);
+    out << line << "\n";
+    out.flush();
+}
+
+juce::AudioPluginInstance& HostSession::plugin()
+{
+    return *current().plugin;
+}
+
+juce::File HostSession::bundle() const
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(description.fileOrIdentifier);
+}
+
+void HostSession::setFreeRunning(bool on)
+{
+    const std::lock_guard<std::mutex> paused(audioThread->idleLock);
+    freeRunning = on;
+    if (on)
+    {
+        const std::lock_guard<std::mutex> printing(outputLock);
+        prepare(current());
+    }
+    audioThread->setIdleWork(on ? std::function<double()>([this] { return processFreeBlock(); }) : nullptr);
+}
+
+void HostSession::releaseResources()
+{
+    const std::lock_guard<std::mutex> paused(audioThread->idleLock);
+    audioThread->setIdleWork(nullptr);
+    freeRunning = false;
+    auto& instance = current();
+    if (instance.prepared)
+        instance.plugin->releaseResources();
+    instance.prepared = false;
+    const std::lock_guard<std::mutex> printing(outputLock);
+    out << "released the resources of instance " << instance.number << "\n";
+    out.flush();
+}
+
+// The audio thread, holding idleLock: one block of the current instance; returns how long the
+// block lasts in milliseconds.
+double HostSession::processFreeBlock()
+{
+    auto& instance = current();
+    if (!instance.prepared)
+        return 10.0;
+    const auto before = samplesProcessed;
+    processBlocks(instance, 1, std::numeric_limits<int64_t>::max(), true);
+    return static_cast<double>(samplesProcessed - before) * 1000.0 / timeline.sampleRate();
 }
 
 void HostSession::perform(const Command& command)
@@ -299,10 +417,11 @@ void HostSession::run(const command::Run& request)
 }
 
 // Runs on the audio thread while the message thread waits for it.
-void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t sampleLimit)
+void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t sampleLimit, bool asIdleWork)
 {
     auto& plugin = *instance.plugin;
     const auto channels = instance.buffer.getNumChannels();
+    std::ostringstream text;
     int64_t blocks = 0;
     int64_t samples = 0;
     while (blocks < blockLimit && samples < sampleLimit)
@@ -324,18 +443,18 @@ void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t 
         if (trace)
         {
             const auto meter = info.getTimeSignature().orFallback(juce::AudioPlayHead::TimeSignature{});
-            out << "block " << blocksProcessed << " size " << size << " sample " << samplesProcessed << " transport "
-                << (info.getIsPlaying() ? "playing" : "stopped") << " time " << info.getTimeInSamples().orFallback(0)
-                << " ppq " << formatNumber(ppq) << " bar-start "
-                << formatNumber(info.getPpqPositionOfLastBarStart().orFallback(0.0)) << " tempo " << formatNumber(tempo)
-                << " meter " << meter.numerator << "/" << meter.denominator;
+            text << "block " << blocksProcessed << " size " << size << " sample " << samplesProcessed << " transport "
+                 << (info.getIsPlaying() ? "playing" : "stopped") << " time " << info.getTimeInSamples().orFallback(0)
+                 << " ppq " << formatNumber(ppq) << " bar-start "
+                 << formatNumber(info.getPpqPositionOfLastBarStart().orFallback(0.0)) << " tempo "
+                 << formatNumber(tempo) << " meter " << meter.numerator << "/" << meter.denominator;
             if (const auto loop = info.getLoopPoints())
-                out << " loop " << formatNumber(loop->ppqStart) << " to " << formatNumber(loop->ppqEnd);
+                text << " loop " << formatNumber(loop->ppqStart) << " to " << formatNumber(loop->ppqEnd);
             if (info.getIsLooping())
-                out << " looping";
+                text << " looping";
             if (plugin.isNonRealtime())
-                out << " offline";
-            out << "\n";
+                text << " offline";
+            text << "\n";
         }
 
         plugin.processBlock(instance.buffer, instance.midi);
@@ -344,8 +463,8 @@ void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t 
         {
             const auto offset = event.samplePosition;
             const auto eventPpq = info.getIsPlaying() ? ppq + offset * tempo / (60.0 * timeline.sampleRate()) : ppq;
-            out << "block " << blocksProcessed << " offset " << offset << " sample " << samplesProcessed + offset
-                << " ppq " << formatNumber(eventPpq) << " " << midiText(event.getMessage()) << "\n";
+            text << "block " << blocksProcessed << " offset " << offset << " sample " << samplesProcessed + offset
+                 << " ppq " << formatNumber(eventPpq) << " " << midiText(event.getMessage()) << "\n";
         }
 
         timeline.advance(size);
@@ -353,6 +472,18 @@ void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t 
         samples += size;
         ++blocksProcessed;
         samplesProcessed += size;
+        if (text.tellp() > 0)
+        {
+            if (!asIdleWork)
+                out << text.str(); // the message thread holds the output lock while it waits for the run
+            else
+            {
+                const std::lock_guard<std::mutex> printing(outputLock);
+                out << text.str();
+                out.flush();
+            }
+            text.str({});
+        }
     }
 }
 

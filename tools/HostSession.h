@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -33,8 +34,27 @@ public:
 
     // Carries out the commands in order; throws ScriptError for the first that fails.
     void execute(const std::vector<Command>& commands);
+    // Carries out one command, echoed as "[LINE] COMMAND"; throws ScriptError when it fails.
+    // While the audio runs freely, it pauses for the command.
+    void executeOne(const Command& command);
+    // Prints "done: ..." with the blocks and samples processed so far.
+    void finish();
 
     void describe();
+
+    // Processes blocks of the current instance one after another at the pace of real time on
+    // the audio thread, between the commands, as a sound card would call a DAW; off by default.
+    // The instance is prepared first.
+    void setFreeRunning(bool on);
+    // Releases the current instance's resources; the audio stops running freely until a run or
+    // setFreeRunning prepares it again.
+    void releaseResources();
+
+    juce::AudioPluginInstance& plugin();
+    juce::File bundle() const;
+
+    // Writes a whole line to the output; any thread.
+    void print(const std::string& line);
 
 private:
     struct Instance;
@@ -46,7 +66,8 @@ private:
     void openInstance(int number);
     void prepare(Instance& instance);
     void run(const command::Run& request);
-    void processBlocks(Instance& instance, int64_t blockLimit, int64_t sampleLimit);
+    void processBlocks(Instance& instance, int64_t blockLimit, int64_t sampleLimit, bool asIdleWork = false);
+    double processFreeBlock();
     void setParameter(const command::SetParameter& change);
     void save(const std::string& file);
     void restore(const std::string& file);
@@ -55,7 +76,9 @@ private:
     juce::VST3PluginFormat format;
     juce::PluginDescription description;
     std::ostream& out;
+    std::mutex outputLock;
     bool showMidiControllers;
+    bool freeRunning = false;
 
     Timeline timeline;
     BlockPlan plan;

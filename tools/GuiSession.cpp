@@ -1,0 +1,454 @@
+#include "tools/GuiSession.h"
+
+#include "tools/PluginReport.h"
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace quillmarch::host
+{
+namespace
+{
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1.0e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string fixed(double value, int decimals)
+{
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(decimals);
+    text << value;
+    return text.str();
+}
+} // namespace
+
+// The window that holds the editor: a plain top-level window at the top-left of the screen, as
+// large as the editor. The editor's size decides; a resize asks the editor, which asks the plug-in.
+class GuiSession::EditorWindow : public juce::Component
+{
+public:
+    explicit EditorWindow(juce::AudioProcessorEditor* created) : editor(created)
+    {
+        setOpaque(true);
+        addAndMakeVisible(*editor);
+        setBounds(0, 0, editor->getWidth(), editor->getHeight());
+        addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible(true);
+    }
+
+    // The editor goes first, so the plug-in takes its window out of this one while it exists.
+    ~EditorWindow() override
+    {
+        editor.reset();
+        removeFromDesktop();
+    }
+
+    juce::AudioProcessorEditor& content() { return *editor; }
+
+    // Asks the editor for a size; the editor may keep to its limits.
+    void requestSize(int width, int height)
+    {
+        editor->setSize(width, height);
+        followEditor();
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+
+    void childBoundsChanged(juce::Component* child) override
+    {
+        if (child == editor.get())
+            followEditor();
+    }
+
+private:
+    void followEditor()
+    {
+        if (getWidth() != editor->getWidth() || getHeight() != editor->getHeight())
+            setSize(editor->getWidth(), editor->getHeight());
+        editor->setTopLeftPosition(0, 0);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+GuiSession::GuiSession(HostSession& hostSession, DesktopInput& desktopInput) : session(hostSession), input(desktopInput)
+{
+    pluginDesktop = std::make_unique<PluginDesktop>(session.bundle(),
+                                                    [this](unsigned long window) { return input.windowArea(window); });
+    openEditor();
+    session.setFreeRunning(true);
+}
+
+GuiSession::~GuiSession()
+{
+    editorWindow.reset();
+    session.setFreeRunning(false);
+}
+
+GuiSession::EditorWindow& GuiSession::window()
+{
+    if (editorWindow == nullptr)
+        throw std::runtime_error("The editor window is closed.");
+    return *editorWindow;
+}
+
+void GuiSession::execute(const std::vector<UiCommand>& commands)
+{
+    for (const auto& command : commands)
+    {
+        if (const auto* transport = std::get_if<Command>(&command.action))
+        {
+            session.executeOne(*transport);
+            continue;
+        }
+        std::ostringstream echo;
+        echo << "[" << command.line << "] " << command.text;
+        session.print(echo.str());
+        try
+        {
+            perform(command);
+        }
+        catch (const ScriptError&)
+        {
+            throw;
+        }
+        catch (const std::exception& failure)
+        {
+            throw ScriptError(command.line, failure.what());
+        }
+    }
+}
+
+void GuiSession::waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            throw std::runtime_error(what + " within " + formatNumber(seconds) + " s.");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+}
+
+void GuiSession::openEditor()
+{
+    if (editorWindow != nullptr)
+        throw std::runtime_error("The editor window is open already.");
+    auto& plugin = session.plugin();
+    if (!plugin.hasEditor())
+        throw std::runtime_error("The plug-in has no editor.");
+    auto* editor = plugin.createEditorIfNeeded();
+    if (editor == nullptr)
+        throw std::runtime_error("The plug-in made no editor.");
+    editorWindow = std::make_unique<EditorWindow>(editor);
+    // Keys go where the pointer is, as under a window manager whose focus follows the mouse; a
+    // closed window's focus would otherwise leave the keyboard with nowhere to go.
+    input.focusFollowsPointer();
+    // The plug-in's own window shows once it is attached to the host's and the X server maps it.
+    waitUntil(
+        [this]
+        {
+            for (auto* window : pluginDesktop->windows())
+                if (window->isVisible() && pluginDesktop->showing(*window))
+                {
+                    const auto bounds = pluginDesktop->screenBounds(*window);
+                    const auto native = pluginDesktop->nativeWindow(*window);
+                    if (!bounds.isEmpty() && native != 0 && input.windowAt(bounds.getCentre()) == native)
+                        return true;
+                }
+            return false;
+        },
+        defaultWaitSeconds, "The editor did not show");
+    printWindowSize("opened the editor window");
+}
+
+void GuiSession::closeEditor()
+{
+    if (editorWindow == nullptr)
+        throw std::runtime_error("The editor window is closed already.");
+    editorWindow.reset();
+    session.print("closed the editor window");
+}
+
+void GuiSession::printWindowSize(const char* what)
+{
+    auto& shown = window();
+    session.print(std::string(what) + ": " + std::to_string(shown.getWidth()) + " x " +
+                  std::to_string(shown.getHeight()));
+}
+
+FoundControl GuiSession::waitForControl(const std::string& title, double seconds)
+{
+    std::optional<FoundControl> found;
+    waitUntil(
+        [&]
+        {
+            found = pluginDesktop->find(juce::String(title));
+            return found.has_value();
+        },
+        seconds, "No control titled \"" + title + "\" showed");
+    return *found;
+}
+
+// Until the control's window is the one the X server shows at the point, input would miss it.
+void GuiSession::waitForInput(const FoundControl& control, juce::Point<int> point)
+{
+    waitUntil(
+        [&]
+        {
+            const auto native = pluginDesktop->nativeWindow(*control.component);
+            return native != 0 && input.windowAt(point) == native;
+        },
+        defaultWaitSeconds,
+        "The window of the control is not on the screen at " + std::to_string(point.x) + " " + std::to_string(point.y));
+}
+
+void GuiSession::click(const ui::Click& request)
+{
+    // A click waits, as a user's would, until the control is enabled (a choice made just before
+    // may still be on its way through the plug-in's message queue) and has stayed where it is
+    // for a little longer than the plug-in's refresh takes to lay the window out anew.
+    constexpr double steadyMs = 150.0;
+    auto control = waitForControl(request.title, defaultWaitSeconds);
+    auto since = juce::Time::getMillisecondCounterHiRes();
+    waitUntil(
+        [&]
+        {
+            const auto found = pluginDesktop->find(juce::String(request.title));
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (!found)
+                return false;
+            if (found->component != control.component || found->screenBounds != control.screenBounds)
+            {
+                control = *found;
+                since = now;
+            }
+            return control.component->isEnabled() && now - since >= steadyMs;
+        },
+        defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled or kept moving");
+    const auto point = request.at
+                           ? pluginDesktop->screenPoint(*control.component, {request.at->first, request.at->second})
+                           : control.screenBounds.getCentre();
+    waitForInput(control, point);
+    input.moveTo(point);
+    const auto button = request.right ? DesktopInput::Button::right : DesktopInput::Button::left;
+    if (request.control)
+        input.hold("Control_L", true);
+    for (int index = 0; index < request.count; ++index)
+    {
+        input.press(button, true);
+        input.press(button, false);
+    }
+    if (request.control)
+        input.hold("Control_L", false);
+    waitForRelease();
+    std::ostringstream text;
+    text << (request.count == 2 ? "double-clicked" : "clicked") << " \"" << request.title << "\" at " << point.x << " "
+         << point.y;
+    session.print(text.str());
+}
+
+// Until the plug-in has handled the button's release it takes the button to be down; a window
+// closed before then would leave it so, and it would take no more clicks.
+void GuiSession::waitForRelease()
+{
+    waitUntil([this] { return !pluginDesktop->mouseButtonDown(); }, defaultWaitSeconds,
+              "The plug-in did not take the mouse button's release");
+}
+
+void GuiSession::drag(const ui::Drag& request)
+{
+    const auto control = waitForControl(request.title, defaultWaitSeconds);
+    const auto start = control.screenBounds.getCentre();
+    waitForInput(control, start);
+    input.moveTo(start);
+    input.press(DesktopInput::Button::left, true);
+    // The plug-in sees the pointer move in steps, with its events handled between them.
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+    {
+        input.moveTo(start + juce::Point<int>(request.dx * step / steps, request.dy * step / steps));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    input.press(DesktopInput::Button::left, false);
+    waitForRelease();
+    std::ostringstream text;
+    text << "dragged \"" << request.title << "\" from " << start.x << " " << start.y << " by " << request.dx << " "
+         << request.dy;
+    session.print(text.str());
+}
+
+void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
+{
+    // The framework's menus take no mouse-up within their first quarter of a second (it belongs
+    // to the click that opened them); a user's hand is never that quick, nor is this one.
+    constexpr double menuSettleMs = 300.0;
+    std::optional<FoundControl> item;
+    const juce::Component* menu = nullptr;
+    double menuSeen = 0.0;
+    waitUntil(
+        [&]
+        {
+            item = pluginDesktop->menuItem(juce::String(request.text));
+            if (!item)
+                return false;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (item->component->getParentComponent() != menu)
+            {
+                menu = item->component->getParentComponent();
+                menuSeen = now;
+            }
+            const auto native = pluginDesktop->nativeWindow(*item->component);
+            return native != 0 && input.windowAt(item->screenBounds.getCentre()) == native &&
+                   now - menuSeen >= menuSettleMs;
+        },
+        request.seconds, "No open menu showed an item \"" + request.text + "\"");
+    const auto point = item->screenBounds.getCentre();
+    input.moveTo(point);
+    input.press(DesktopInput::Button::left, true);
+    input.press(DesktopInput::Button::left, false);
+    waitUntil([this] { return !pluginDesktop->menuOpen(); }, request.seconds,
+              "The menu stayed open after \"" + request.text + "\" was chosen");
+    session.print("chose \"" + request.text + "\" from the menu");
+}
+
+void GuiSession::snapshot(const std::string& file)
+{
+    auto& shown = window();
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto area = (shown.getScreenBounds().toFloat() * scale).getSmallestIntegerContainer();
+    // The plug-in paints on its own timer, and a large repaint takes a while: the picture is
+    // taken once three captures a tenth of a second apart agree.
+    const auto sameImage = [](const juce::Image& one, const juce::Image& other)
+    {
+        const juce::Image::BitmapData first(one, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData second(other, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < one.getHeight(); ++y)
+            if (std::memcmp(first.getLinePointer(y), second.getLinePointer(y),
+                            static_cast<std::size_t>(first.lineStride)) != 0)
+                return false;
+        return true;
+    };
+    auto image = input.capture(area);
+    int agreeing = 0;
+    waitUntil(
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+            auto next = input.capture(area);
+            agreeing = sameImage(image, next) ? agreeing + 1 : 0;
+            image = next;
+            return agreeing >= 2;
+        },
+        defaultWaitSeconds, "The window did not settle for a picture");
+    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
+    target.deleteFile();
+    juce::FileOutputStream stream(target);
+    juce::PNGImageFormat png;
+    if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+        throw std::runtime_error("The picture could not be written to " + target.getFullPathName().toStdString() + ".");
+    session.print("wrote a picture of the window, " + std::to_string(image.getWidth()) + " x " +
+                  std::to_string(image.getHeight()) + ", to " + target.getFullPathName().toStdString());
+}
+
+void GuiSession::measureCpu(double seconds)
+{
+    const auto startCpu = cpuSeconds();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto end = start + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(
+            static_cast<int>(std::max(1.0, std::min(50.0, end - juce::Time::getMillisecondCounterHiRes()))));
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const auto used = cpuSeconds() - startCpu;
+    session.print("cpu: " + fixed(100.0 * used / wall, 2) + "% of one core over " + fixed(wall, 1) + " s (" +
+                  fixed(used, 3) + " s of processor time)");
+}
+
+void GuiSession::perform(const UiCommand& command)
+{
+    std::visit(
+        [&](const auto& action)
+        {
+            using A = std::decay_t<decltype(action)>;
+            if constexpr (std::is_same_v<A, Command>)
+                session.executeOne(action);
+            else if constexpr (std::is_same_v<A, ui::Click>)
+                click(action);
+            else if constexpr (std::is_same_v<A, ui::Drag>)
+                drag(action);
+            else if constexpr (std::is_same_v<A, ui::Type>)
+            {
+                input.type(juce::String(action.text));
+                session.print("typed \"" + action.text + "\"");
+            }
+            else if constexpr (std::is_same_v<A, ui::Key>)
+            {
+                input.key(juce::String(action.name), action.shift, action.control, action.alt);
+                session.print("pressed " + action.name);
+            }
+            else if constexpr (std::is_same_v<A, ui::ChooseMenuItem>)
+                chooseMenuItem(action);
+            else if constexpr (std::is_same_v<A, ui::Wait>)
+            {
+                if (action.shown)
+                    waitForControl(action.title, action.seconds);
+                else
+                    waitUntil([&] { return !pluginDesktop->find(juce::String(action.title)).has_value(); },
+                              action.seconds, "A control titled \"" + action.title + "\" still showed");
+                session.print(std::string(action.shown ? "shown: \"" : "gone: \"") + action.title + "\"");
+            }
+            else if constexpr (std::is_same_v<A, ui::WaitMenu>)
+            {
+                waitUntil([&] { return pluginDesktop->menuOpen() == action.open; }, action.seconds,
+                          action.open ? "No menu opened" : "The menu did not close");
+                session.print(action.open ? "a menu is open" : "no menu is open");
+            }
+            else if constexpr (std::is_same_v<A, ui::Snapshot>)
+                snapshot(action.file);
+            else if constexpr (std::is_same_v<A, ui::OpenEditor>)
+                openEditor();
+            else if constexpr (std::is_same_v<A, ui::CloseEditor>)
+                closeEditor();
+            else if constexpr (std::is_same_v<A, ui::ReopenEditor>)
+            {
+                for (int index = 0; index < action.times; ++index)
+                {
+                    closeEditor();
+                    openEditor();
+                }
+            }
+            else if constexpr (std::is_same_v<A, ui::Resize>)
+            {
+                window().requestSize(action.width, action.height);
+                printWindowSize("resized the window");
+            }
+            else if constexpr (std::is_same_v<A, ui::Scale>)
+            {
+                window().content().setScaleFactor(static_cast<float>(action.factor));
+                printWindowSize(("scaled the window by " + formatNumber(action.factor)).c_str());
+            }
+            else if constexpr (std::is_same_v<A, ui::MeasureCpu>)
+                measureCpu(action.seconds);
+            else if constexpr (std::is_same_v<A, ui::Controls>)
+            {
+                auto text = pluginDesktop->describe();
+                if (!text.empty() && text.back() == '\n')
+                    text.pop_back();
+                session.print(text);
+            }
+            else if constexpr (std::is_same_v<A, ui::Release>)
+                session.releaseResources();
+        },
+        command.action);
+}
+
+} // namespace quillmarch::host

@@ -1,0 +1,114 @@
+#pragma once
+
+// The UI script of the headless host's GUI mode: one action a line on the plug-in's editor
+// window (find a control by its accessible title, click it, type, choose a menu item, wait for
+// a condition, take a picture, close and reopen the editor, resize, scale, measure), mixed with
+// the lines of the transport script, which keep their meaning.
+
+#include "tools/TransportScript.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillmarch::host
+{
+
+inline constexpr double defaultWaitSeconds = 10.0;
+
+namespace ui
+{
+struct Click
+{
+    std::string title;
+    int count = 1;                         // 2: a double-click
+    bool right = false;                    // the right button
+    std::optional<std::pair<int, int>> at; // from the control's top-left; its centre by default
+    bool control = false;                  // with Ctrl held
+};
+struct Drag
+{
+    std::string title;
+    int dx = 0; // from the control's centre, in pixels of the screen
+    int dy = 0;
+};
+struct Type
+{
+    std::string text;
+};
+struct Key
+{
+    std::string name;
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+};
+struct ChooseMenuItem
+{
+    std::string text;
+    double seconds = defaultWaitSeconds;
+};
+struct Wait
+{
+    std::string title;
+    bool shown = true; // false: wait until no showing control has the title
+    double seconds = defaultWaitSeconds;
+};
+struct WaitMenu
+{
+    bool open = true;
+    double seconds = defaultWaitSeconds;
+};
+struct Snapshot
+{
+    std::string file;
+};
+struct OpenEditor
+{
+};
+struct CloseEditor
+{
+};
+struct ReopenEditor
+{
+    int times = 1;
+};
+struct Resize
+{
+    int width = 0;
+    int height = 0;
+};
+struct Scale
+{
+    double factor = 1.0;
+};
+struct MeasureCpu
+{
+    double seconds = 10.0;
+};
+struct Controls
+{
+};
+struct Release
+{
+};
+} // namespace ui
+
+using UiAction = std::variant<Command, ui::Click, ui::Drag, ui::Type, ui::Key, ui::ChooseMenuItem, ui::Wait,
+                              ui::WaitMenu, ui::Snapshot, ui::OpenEditor, ui::CloseEditor, ui::ReopenEditor, ui::Resize,
+                              ui::Scale, ui::MeasureCpu, ui::Controls, ui::Release>;
+
+struct UiCommand
+{
+    int line = 0;
+    std::string text;
+    UiAction action;
+};
+
+// Parses a whole UI script; throws ScriptError for the first bad line.
+std::vector<UiCommand> parseUiScript(const std::string& script);
+
+const char* uiScriptHelp();
+
+} // namespace quillmarch::host
