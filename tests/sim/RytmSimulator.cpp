@@ -289,11 +289,12 @@ void RytmSimulator::loop()
             auto outgoing = std::move(outbox.front());
             outbox.erase(outbox.begin());
             handling = true;
+            // The transcript holds what was sent before the plug-in can hear it, so a test that
+            // reads the transcript once the plug-in answered never misses the last message.
+            record(Direction::sent, juce::Time::getMillisecondCounterHiRes(), outgoing.bytes);
             hold.unlock();
-            const auto sentMs = juce::Time::getMillisecondCounterHiRes();
             midi.inject(toPlugin, std::span<const std::uint8_t>(outgoing.bytes));
             hold.lock();
-            record(Direction::sent, sentMs, std::move(outgoing.bytes));
             if (outgoing.completesAnswer)
                 afterAnswer();
             handling = false;

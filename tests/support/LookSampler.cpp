@@ -2,6 +2,7 @@
 
 #include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
+#include "ui/master/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 
@@ -16,7 +17,7 @@ std::unique_ptr<juce::Drawable> resourceDrawable(const char* name)
 {
     int size = 0;
     const auto* data = QuillmarchAssets::getNamedResource(name, size);
-    return data == nullptr ? nullptr : juce::Drawable::createFromImageData(data, static_cast<size_t>(size));
+    return data == nullptr ? nullptr : kestrova::tamberlin::ui::drawableFromSvg(data, static_cast<size_t>(size));
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
+#include "ui/master/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 
@@ -413,7 +414,7 @@ TEST(QuillmarchAssets, LogoLockupDrawsOnTheBackground)
 {
     int size = 0;
     const auto* data = QuillmarchAssets::getNamedResource("kestrovaquillmarchlockupondark_svg", size);
-    const auto logo = juce::Drawable::createFromImageData(data, static_cast<size_t>(size));
+    const auto logo = kestrova::tamberlin::ui::drawableFromSvg(data, static_cast<size_t>(size));
     ASSERT_NE(logo, nullptr);
     const auto bounds = logo->getDrawableBounds();
     EXPECT_GT(bounds.getWidth(), 3.0f * bounds.getHeight()) << "a lockup reads sideways";

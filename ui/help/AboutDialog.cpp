@@ -1,6 +1,7 @@
 #include "ui/help/AboutDialog.h"
 
 #include "ui/master/Palette.h"
+#include "ui/master/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 
@@ -8,8 +9,8 @@ namespace kestrova::tamberlin
 {
 
 AboutDialog::Panel::Panel(ui::UrlOpener& urlOpener, UpdateCheckSettings settings)
-    : logo(juce::Drawable::createFromImageData(QuillmarchAssets::kestrovaquillmarchlockupondark_svg,
-                                               QuillmarchAssets::kestrovaquillmarchlockupondark_svgSize)),
+    : logo(ui::drawableFromSvg(QuillmarchAssets::kestrovaquillmarchlockupondark_svg,
+                               static_cast<size_t>(QuillmarchAssets::kestrovaquillmarchlockupondark_svgSize))),
       updateCheck(settings), opener(urlOpener), downloadPage(settings.page.toString(true) + "#next-title")
 {
     setSize(width, height);

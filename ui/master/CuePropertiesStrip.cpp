@@ -2,6 +2,7 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "ui/master/Palette.h"
+#include "ui/master/SvgAsset.h"
 #include "ui/views/ArrangerView.h"
 
 #include <QuillmarchAssets.h>
@@ -18,11 +19,10 @@ const juce::Colour iconColour{0xffedf3f5};
 
 std::unique_ptr<juce::Drawable> icon(bool play, std::optional<juce::Colour> colour)
 {
-    auto drawable =
-        play ? juce::Drawable::createFromImageData(QuillmarchAssets::transportplay_svg,
-                                                   static_cast<size_t>(QuillmarchAssets::transportplay_svgSize))
-             : juce::Drawable::createFromImageData(QuillmarchAssets::transportstop_svg,
-                                                   static_cast<size_t>(QuillmarchAssets::transportstop_svgSize));
+    auto drawable = play ? ui::drawableFromSvg(QuillmarchAssets::transportplay_svg,
+                                               static_cast<size_t>(QuillmarchAssets::transportplay_svgSize))
+                         : ui::drawableFromSvg(QuillmarchAssets::transportstop_svg,
+                                               static_cast<size_t>(QuillmarchAssets::transportstop_svgSize));
     if (drawable != nullptr && colour)
         drawable->replaceColour(iconColour, *colour);
     return drawable;

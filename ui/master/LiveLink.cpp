@@ -80,7 +80,18 @@ LiveLink::LiveLink(Master& owner, Hooks windowHooks, std::optional<LiveBridge::T
     }
     tracks->onReply = [this](juce::var reply) { tracksReplied(reply); };
     transport->onReply = [this](juce::var reply) { transportReplied(reply); };
-    requestTracks();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        requestTracks();
+        return;
+    }
+    juce::WeakReference<LiveLink> self(this);
+    juce::MessageManager::callAsync(
+        [self]
+        {
+            if (auto* link = self.get())
+                link->requestTracks();
+        });
 }
 
 LiveLink::~LiveLink()

@@ -67,8 +67,10 @@ public:
     static constexpr int maxTrackNameLength = 120;
 
     // Makes the two bridges (each reads the bridge file), gives them the timing when one is
-    // given (tests shorten the waits), binds their replies and sends the first "tracks" request.
-    // The clock defaults to juce::Time::getMillisecondCounterHiRes.
+    // given (tests shorten the waits), binds their replies and sends the first "tracks" request:
+    // at once on the message thread, else as soon as the message thread runs (a host may build
+    // the plug-in's window on another thread before it hands the plug-in its message thread).
+    // The clock defaults to juce::Time::getMillisecondCounterHiRes. Any thread.
     LiveLink(Master& master, Hooks hooks, std::optional<LiveBridge::Timing> timing = std::nullopt, Clock clock = {});
     ~LiveLink();
 
@@ -116,6 +118,8 @@ private:
     juce::Component::SafePointer<LiveTransportButton> stopButton;
     std::unique_ptr<LiveBridge> tracks;
     std::unique_ptr<LiveBridge> transport;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(LiveLink)
 };
 
 } // namespace kestrova::tamberlin

@@ -3,6 +3,7 @@
 #include "ui/help/SupportReport.h"
 #include "ui/lane/Editor.h"
 #include "ui/master/Palette.h"
+#include "ui/master/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 
@@ -84,9 +85,8 @@ MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::uni
                            const ui::Services* given)
     : juce::AudioProcessorEditor(owner), plugin(owner), processor(owner.master()), ownedServices(std::move(owned)),
       services(given != nullptr ? *given : ownedServices->services()),
-      logo(juce::Drawable::createFromImageData(
-          QuillmarchAssets::kestrovaquillmarchlockupondark_svg,
-          static_cast<size_t>(QuillmarchAssets::kestrovaquillmarchlockupondark_svgSize))),
+      logo(ui::drawableFromSvg(QuillmarchAssets::kestrovaquillmarchlockupondark_svg,
+                               static_cast<size_t>(QuillmarchAssets::kestrovaquillmarchlockupondark_svgSize))),
       libraryModel(library.folder(), {[this](const juce::String& text) { showStatus(text); },
                                       [this](const juce::String& category, const juce::String& code)
                                       { processor.logSupportActivity(category, code); }})
