@@ -85,7 +85,15 @@ set(quillmarch_display
   HoverHints.TheThirtyHertzTimerShowsTheTipAfterHalfASecond
   LaneEditorFrame.EveryInteractiveControlHasItsAccessibleTitle
   MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow
-  ViewAccessibility.EveryControlHasItsTitle)
+  ViewAccessibility.EveryControlHasItsTitle
+  # Windows of their own on the desktop (dialogs): mapping one takes the X server's focus, which
+  # closes another process's open pop-up menu and moves its keyboard focus.
+  AboutDialog
+  MasterCommands
+  MasterSelection.ClosingTheWindowWithEditorsShownLeavesNothingBehind
+  PatternCopyFlowsThreads
+  PatternCopyPendingThreads
+  SupportReportDialog)
 
 # The folder of every suite, from the sources.
 file(GLOB quillmarch_folders LIST_DIRECTORIES true RELATIVE "${QUILLMARCH_TEST_SOURCE_DIR}"
