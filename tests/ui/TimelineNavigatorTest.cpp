@@ -191,9 +191,7 @@ TEST(TimelineNavigator, CursorShowsResizeOnlyNearTheThumbsEnds)
     // Asked without making the cursors: the framework's dragging-hand cursor is decoded from a GIF
     // by a reader that indexes before its buffer, which the sanitizer build refuses.
     for (const auto& c : cases)
-        EXPECT_EQ(navigator.cursorAt(c.at),
-                  c.resize ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::DraggingHandCursor)
-            << c.at.x;
+        EXPECT_EQ(navigator.cursorAt(c.at), c.resize ? juce::MouseCursor::LeftRightResizeCursor : grabCursor) << c.at.x;
 }
 
 TEST(TimelineNavigator, PaintsTheStripTheThumbAndItsGrips)

@@ -9,6 +9,7 @@
 #include "ui/lane/Editor.h"
 #include "ui/master/Palette.h"
 #include "ui/views/ArrangerView.h"
+#include "ui/views/TimelineNavigator.h"
 
 #include <algorithm>
 #include <array>
@@ -532,7 +533,7 @@ juce::MouseCursor::StandardCursorType Overview::cursorAt(juce::Point<int> point)
     const auto arrangement = master.lane(lane).parsedArrangement();
     Cycles cycles(master.lane(lane));
     return geometry().cueAt(point, arrangement, TimelineGeometry::rowTopAtY(point.y), cycles.function())
-               ? juce::MouseCursor::DraggingHandCursor
+               ? grabCursor
                : juce::MouseCursor::NormalCursor;
 }
 

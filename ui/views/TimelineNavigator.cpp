@@ -52,7 +52,7 @@ juce::MouseCursor::StandardCursorType TimelineNavigator::cursorAt(juce::Point<fl
     const auto onThumb = t.getX() <= position.x && position.x < t.getRight() && 2.0f <= position.y &&
                          position.y < static_cast<float>(getHeight()) - 2.0f;
     const auto nearHandle = x <= t.getX() + handleWidth || x >= t.getRight() - handleWidth;
-    return onThumb && nearHandle ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::DraggingHandCursor;
+    return onThumb && nearHandle ? juce::MouseCursor::LeftRightResizeCursor : grabCursor;
 }
 
 void TimelineNavigator::mouseMove(const juce::MouseEvent& event)

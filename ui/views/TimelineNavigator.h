@@ -7,6 +7,11 @@
 namespace kestrova::tamberlin
 {
 
+// The cursor over what the pointer can drag. The framework builds its dragging hand on X11 from an
+// embedded picture with a decoder that reads outside its table; the pointing hand is one of the
+// X server's own cursors.
+inline constexpr juce::MouseCursor::StandardCursorType grabCursor = juce::MouseCursor::PointingHandCursor;
+
 // A thin strip that shows which part of a song timeline is visible and scrolls and zooms it:
 // dragging the thumb's middle scrolls, dragging an end handle zooms with the other end fixed, and
 // a click outside the thumb centres the visible part there. The range is in bars; at least one

@@ -4,6 +4,7 @@
 // keys, all in the arranger's own coordinates.
 
 #include "tests/ui/master/OverviewTimelineRig.h"
+#include "ui/views/TimelineNavigator.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST_F(OverviewInput, ThePointerBecomesAHandOverAnInstalledCueBox)
     // Asked without making the cursors: the framework's dragging-hand cursor is decoded from a GIF
     // by a reader that indexes before its buffer, which the sanitizer build refuses.
     for (const auto& c : cases)
-        EXPECT_EQ(view().cursorAt(c.at.toInt()) == juce::MouseCursor::DraggingHandCursor, c.hand) << c.name;
+        EXPECT_EQ(view().cursorAt(c.at.toInt()) == grabCursor, c.hand) << c.name;
 
     // A move shows the pointer's cursor and clears the overview's own tooltip.
     view().setTooltip("Left from before");
