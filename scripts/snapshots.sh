@@ -9,7 +9,9 @@ folder="$(realpath -m "${1:-$root/snapshots}")"
 
 "$root/scripts/setup.sh" "$root/build"
 echo "==> Writing the views to $folder"
-"$root/build/tests/quillmarch_snapshots" "$folder"
+# The menu pictures open real windows: the writer runs on an X server of its own, so the pictures
+# never depend on the desktop it is started from (or need one).
+xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" "$root/build/tests/quillmarch_snapshots" "$folder"
 # The master window as the README shows it.
 mkdir -p "$root/docs"
 cp "$folder/master-eight.png" "$root/docs/master-window.png"
