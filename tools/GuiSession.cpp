@@ -2,11 +2,15 @@
 
 #include "tools/PluginReport.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace quillmarch::host
 {
@@ -18,6 +22,26 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1.0e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Handles the messages and window events that come within the next milliseconds. The thread
+// sleeps on the message loop's file descriptors until one is ready or the time is up, where the
+// framework's timed dispatch loop would look every millisecond.
+void dispatchMessagesFor(double milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    std::vector<pollfd> watched;
+    for (;;)
+    {
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+            return;
+        watched.clear();
+        for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            watched.push_back({fd, POLLIN, 0});
+        if (poll(watched.data(), static_cast<nfds_t>(watched.size()), static_cast<int>(std::ceil(left))) > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+    }
 }
 
 std::string fixed(double value, int decimals)
@@ -134,7 +158,7 @@ void GuiSession::waitUntil(const std::function<bool()>& condition, double second
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             throw std::runtime_error(what + " within " + formatNumber(seconds) + " s.");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        dispatchMessagesFor(5.0);
     }
 }
 
@@ -276,7 +300,7 @@ void GuiSession::drag(const ui::Drag& request)
     for (int step = 1; step <= steps; ++step)
     {
         input.moveTo(start + juce::Point<int>(request.dx * step / steps, request.dy * step / steps));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        dispatchMessagesFor(5.0);
     }
     input.press(DesktopInput::Button::left, false);
     waitForRelease();
@@ -342,7 +366,7 @@ void GuiSession::snapshot(const std::string& file)
     waitUntil(
         [&]
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+            dispatchMessagesFor(100.0);
             auto next = input.capture(area);
             agreeing = sameImage(image, next) ? agreeing + 1 : 0;
             image = next;
@@ -363,10 +387,7 @@ void GuiSession::measureCpu(double seconds)
 {
     const auto startCpu = cpuSeconds();
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto end = start + seconds * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(
-            static_cast<int>(std::max(1.0, std::min(50.0, end - juce::Time::getMillisecondCounterHiRes()))));
+    dispatchMessagesFor(seconds * 1000.0);
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto used = cpuSeconds() - startCpu;
     session.print("cpu: " + fixed(100.0 * used / wall, 2) + "% of one core over " + fixed(wall, 1) + " s (" +

@@ -3,6 +3,7 @@
 #include "tools/PluginReport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -96,16 +97,21 @@ public:
 private:
     void run() override
     {
-        double waitMs = 0.0;
+        using Clock = std::chrono::steady_clock;
+        // The time the next free block is due: each block is due one block's length after the
+        // one before, as a sound card's buffers come, so the thread sleeps until then however
+        // long the block took to process.
+        auto due = Clock::now();
         for (;;)
         {
-            if (idle.load())
-            {
-                if (waitMs >= 1.0)
-                    wake.wait(static_cast<int>(waitMs));
-            }
-            else
+            if (!idle.load())
                 wake.wait(-1);
+            else
+            {
+                const auto left = std::chrono::duration<double, std::milli>(due - Clock::now()).count();
+                if (left > 0.0)
+                    wake.wait(std::max(1, static_cast<int>(std::ceil(left))));
+            }
             if (threadShouldExit())
                 return;
             if (jobPending.exchange(false, std::memory_order_acquire))
@@ -119,16 +125,18 @@ private:
                     failure = std::current_exception();
                 }
                 finished.signal();
-                waitMs = 0.0;
+                due = Clock::now();
                 continue;
             }
+            if (!idle.load() || Clock::now() < due)
+                continue;
             std::unique_lock<std::mutex> held(idleLock, std::try_to_lock);
-            waitMs = 1.0;
+            double blockMs = 1.0;
             if (held.owns_lock() && idleWork)
             {
                 try
                 {
-                    waitMs = idleWork();
+                    blockMs = idleWork();
                 }
                 catch (const std::exception& problem)
                 {
@@ -138,6 +146,12 @@ private:
                     idle.store(false);
                 }
             }
+            const auto length =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(blockMs));
+            const auto now = Clock::now();
+            // A block held back by a command, or one that took longer than it lasts, starts the
+            // count again rather than hurrying the blocks after it.
+            due = now - due > length ? now + length : due + length;
         }
     }
 

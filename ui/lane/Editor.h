@@ -126,8 +126,12 @@ public:
     // The 12 Hz refresh, also run at once after every command: brings every status text,
     // enabled state and view up to date with the lane, its workers and the host, and runs the
     // pattern-timing discovery. A control whose text or state is already right is not touched,
-    // so a refresh that finds nothing changed repaints nothing.
+    // so a refresh that finds nothing changed repaints nothing. While the editor is hidden (a
+    // master window keeps the editors of the lanes not selected), only the views and the
+    // pattern-timing discovery are kept up; the texts and states are brought up to date when
+    // it shows again.
     void timerCallback() override;
+    void visibilityChanged() override;
 
     // Applies a configuration to the lane, then shows it in the controls; rebuilds the preset
     // list after a change of instrument. Throws the lane's refusal, with nothing changed.
@@ -263,6 +267,8 @@ private:
     std::unique_ptr<LiveClipTools> clipTools;
     InstrumentFacts shownFacts;
     int shownProfile = -1;
+    // Set once the editor has been hidden, cleared when it shows again.
+    bool hidden = false;
     int seenStoreRevision = -1;
     // The preparation line a refused Prepare playback was pressed over; the refusal stays shown
     // until the line changes.

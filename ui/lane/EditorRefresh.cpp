@@ -254,18 +254,32 @@ void Editor::refreshInstrumentTexts(const RefreshTerms& terms, const InstrumentS
     arrangerView.setHardwareStopEditable(hardwareStopEditable(facts));
 }
 
+void Editor::visibilityChanged()
+{
+    const bool nowHidden = !isVisible();
+    if (nowHidden == hidden)
+        return;
+    hidden = nowHidden;
+    if (!hidden)
+        timerCallback();
+}
+
 void Editor::timerCallback()
 {
-    auto terms = RefreshTerms::of(processor);
-    terms.bridgeBusy = bridge.busy.load();
-    auto& c = controlSet;
-
     // 1, 2. The views follow the lane's arrangement, instrument and pattern store; the pages
     // follow the instrument.
     viewWiring->refreshViews();
     const auto facts = InstrumentFacts::of(processor);
     if (facts.profileIndex != shownProfile || !(facts == shownFacts))
         takeInstrument(facts);
+    if (hidden)
+    {
+        pump->tick(deviceId());
+        return;
+    }
+    auto terms = RefreshTerms::of(processor);
+    terms.bridgeBusy = bridge.busy.load();
+    auto& c = controlSet;
 
     // 3 to 12.
     refreshExternalChecklist(terms);

@@ -330,6 +330,33 @@ TEST(LaneEditorFrame, ARefreshFindsAnArrangementChangedElsewhere)
     EXPECT_EQ(repaints.take(), 0);
 }
 
+// A master window keeps the editors of the lanes not selected, hidden: their refresh keeps the
+// views (which the overview reads) following the lane and leaves the texts, which are brought up
+// to date the moment the editor shows again.
+TEST(LaneEditorFrame, AHiddenEditorFollowsTheLaneInItsViewsAndCatchesUpItsTextsWhenShown)
+{
+    EditorRig rig;
+    rig.arrange(R::rytm, "0 A01\n");
+    auto editor = rig.open(R::rytm);
+    editor->setVisible(true);
+    editor->timerCallback();
+    const auto& status = editor->controls().configurations.configStatusLabel;
+    ASSERT_TRUE(status.getText().contains(" - unchanged")) << status.getText();
+
+    editor->setVisible(false);
+    setParameter(rig.lane(R::rytm), "channel", 3.0f);
+    rig.lane(R::rytm).removeCopiedCue({0.0, 0});
+    editor->timerCallback();
+    EXPECT_EQ(editor->arranger().cues().count, 0u) << "the arranger follows the lane while hidden";
+    EXPECT_TRUE(status.getText().contains(" - unchanged")) << "no text work while hidden";
+
+    editor->setVisible(true);
+    EXPECT_TRUE(status.getText().contains(" - modified")) << status.getText();
+    RepaintCount repaints(*editor);
+    editor->timerCallback();
+    EXPECT_EQ(repaints.take(), 0) << "shown again, the editor is up to date";
+}
+
 TEST(LaneEditorFrame, AnInstrumentChangedElsewhereBringsItsPageOnTheNextRefresh)
 {
     EditorRig rig;
