@@ -48,7 +48,11 @@ set(quillmarch_timing
   ProcessorPlaybackThreads.DelayedStartFollowsItsOpeningProgramWithTheGap
   ProcessorPlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
   ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline
-  RytmAuditionThreads.PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock)
+  RytmAuditionThreads.PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock
+  # The plug-in's window driven through the X server as a user would: its menus and waits keep to
+  # a person's pace, which a machine loaded by other tests does not keep.
+  HeadlessHostGuiDesktop
+  MasterWindowHostDesktop)
 
 # Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.
 set(quillmarch_slow
