@@ -4,10 +4,12 @@
 // editor over each of the eight full lanes, all refreshed once per round with nothing changed
 // (target under 1 ms per round, and no repaint asked for).
 
+#include "benchmarks/FullLanesPlugin.h"
 #include "engine/PluginProcessor.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/FullLanesState.h"
 #include "tests/support/InProcessMidi.h"
+#include "tests/support/RepaintCount.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -25,48 +27,12 @@ namespace
 {
 using namespace kestrova::tamberlin;
 
-// Counts the repaints the editor and its children ask for.
-struct RepaintCounter final : juce::CachedComponentImage
-{
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return ++asked, true; }
-    bool invalidate(const juce::Rectangle<int>&) override { return ++asked, true; }
-    void releaseResources() override {}
-    int asked = 0;
-};
-
-// A plug-in whose eight lanes are full, its user data and Live bridge file in a scratch folder.
-struct FullLanes
-{
-    FullLanes()
-    {
-        plugin->prepareToPlay(48000.0, 512);
-        const auto saved = test::fullLanesState(4);
-        plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    }
-    ~FullLanes()
-    {
-        plugin.reset();
-        folder.deleteRecursively();
-    }
-
-    Lane& lane(int index = 0) { return plugin->master().lane(index); }
-
-    juce::File folder = test::uniqueTemporaryFolder("lane-editor-benchmark");
-    test::ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
-    test::ScopedVariable bridge{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
-                                folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    ScopedInProcessMidi ports;
-    std::unique_ptr<Processor> plugin = std::make_unique<Processor>();
-    test::TestServices seams;
-};
-
 void LaneEditorOpen(benchmark::State& state)
 {
     // Never destroyed: the framework must outlive every static that the benchmark library ends.
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     benchmark::DoNotOptimize(framework);
-    FullLanes lanes;
+    test::FullLanesPlugin lanes("lane-editor-benchmark");
     if (lanes.lane().cueCount() != 256)
     {
         state.SkipWithError("the full lanes were not restored");
@@ -97,15 +63,14 @@ void LaneEditorIdle(benchmark::State& state)
 {
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     benchmark::DoNotOptimize(framework);
-    FullLanes lanes;
+    test::FullLanesPlugin lanes("lane-editor-benchmark");
     Editor editor(lanes.lane(), lanes.seams.services);
     editor.setInspectorLabel("Lane 1 / Elektron Analog Rytm");
     editor.stopTimer();
     editor.setVisible(true);
-    auto* counter = new RepaintCounter();
-    editor.setCachedComponentImage(counter);
+    test::RepaintCount repaints(editor);
     editor.timerCallback();
-    counter->asked = 0;
+    repaints.take();
 
     double seconds = 0.0;
     for (auto _ : state)
@@ -114,12 +79,13 @@ void LaneEditorIdle(benchmark::State& state)
         editor.timerCallback();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    if (counter->asked != 0)
+    const auto asked = repaints.take();
+    if (asked != 0)
         state.SkipWithError("a refresh that found nothing changed asked for a repaint");
     const auto perTick =
         seconds * 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.SetLabel(std::to_string(perTick).substr(0, 6) + " us per tick (target under 100), " +
-                   std::to_string(counter->asked) + " repaints");
+    state.SetLabel(std::to_string(perTick).substr(0, 6) + " us per tick (target under 100), " + std::to_string(asked) +
+                   " repaints");
     editor.setCachedComponentImage(nullptr);
 }
 BENCHMARK(LaneEditorIdle)->Unit(benchmark::kMicrosecond);
@@ -128,9 +94,9 @@ void EightEditorsIdle(benchmark::State& state)
 {
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     benchmark::DoNotOptimize(framework);
-    FullLanes lanes;
+    test::FullLanesPlugin lanes("lane-editor-benchmark");
     std::vector<std::unique_ptr<Editor>> editors;
-    std::vector<RepaintCounter*> counters;
+    std::vector<std::unique_ptr<test::RepaintCount>> counters;
     for (int index = 0; index < 8; ++index)
     {
         if (!lanes.plugin->master().laneInUse(index))
@@ -142,11 +108,9 @@ void EightEditorsIdle(benchmark::State& state)
         editor->setInspectorLabel("Lane " + juce::String(index + 1));
         editor->stopTimer();
         editor->setVisible(true);
-        auto* counter = new RepaintCounter();
-        editor->setCachedComponentImage(counter);
+        counters.push_back(std::make_unique<test::RepaintCount>(*editor));
         editor->timerCallback();
-        counter->asked = 0;
-        counters.push_back(counter);
+        counters.back()->take();
         editors.push_back(std::move(editor));
     }
 
@@ -159,8 +123,8 @@ void EightEditorsIdle(benchmark::State& state)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     int repaints = 0;
-    for (const auto* counter : counters)
-        repaints += counter->asked;
+    for (const auto& counter : counters)
+        repaints += counter->take();
     if (repaints != 0)
         state.SkipWithError("a refresh that found nothing changed asked for a repaint");
     const auto perRound =

@@ -57,6 +57,25 @@ std::unique_ptr<ParsedArrangement> parsedArrangementOf(const juce::String& text)
 {
     return std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
 }
+// Applies one edit to the group's draft and keeps what it replaced as one undo step; false without
+// a draft or when the edit changed nothing. edit returns the values it replaced (and may throw,
+// having changed nothing).
+template <typename Edit> bool recordBspDraftEdit(BspLaneData& data, Edit edit)
+{
+    return data.withDraft(
+        [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps)
+        {
+            if (draft == nullptr)
+                return false;
+            auto previous = edit(*draft);
+            if (previous.empty())
+                return false;
+            BspDraftUndo step;
+            step.previous = std::move(previous);
+            pushBspUndoStep(steps, std::move(step));
+            return true;
+        });
+}
 } // namespace
 
 // Any thread: the audio thread keeps a clock group silent while its transfer runs.
@@ -259,19 +278,7 @@ bool Lane::editBspDraft(const juce::String& key, int value)
     // A read that finishes replaces the draft: an edit taken meanwhile would be lost.
     if (bspTransferBusy())
         return false;
-    const bool changed = data.withDraft(
-        [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps)
-        {
-            if (draft == nullptr)
-                return false;
-            auto previous = draft->edit(key, value);
-            if (previous.empty())
-                return false;
-            BspDraftUndo step;
-            step.previous = std::move(previous);
-            pushBspUndoStep(steps, std::move(step));
-            return true;
-        });
+    const bool changed = recordBspDraftEdit(data, [&](BspProjectDraft& draft) { return draft.edit(key, value); });
     if (changed)
     {
         data.setTransferMessage({});
@@ -285,20 +292,8 @@ bool Lane::editBspDraftValues(const std::vector<std::pair<juce::String, int>>& v
     auto& data = bspOwner()->bspLaneData;
     if (!data.hasDraft() || bspTransferBusy())
         return false;
-    const bool changed = data.withDraft(
-        [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps)
-        {
-            if (draft == nullptr)
-                return false;
-            // All or nothing: a refused value puts the values before it back, then throws.
-            auto previous = applyBspEdits(*draft, values);
-            if (previous.empty())
-                return false;
-            BspDraftUndo step;
-            step.previous = std::move(previous);
-            pushBspUndoStep(steps, std::move(step));
-            return true;
-        });
+    // All or nothing: a refused value puts the values before it back, then throws.
+    const bool changed = recordBspDraftEdit(data, [&](BspProjectDraft& draft) { return applyBspEdits(draft, values); });
     if (changed)
     {
         data.setTransferMessage({});
