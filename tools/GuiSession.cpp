@@ -335,9 +335,14 @@ void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
                    now - menuSeen >= menuSettleMs;
         },
         request.seconds, "No open menu showed an item \"" + request.text + "\"");
+    // The menu follows the pointer and the button from its own timer: the pointer rests on the
+    // item and the button stays down a moment, as a hand's does, so the menu sees the press.
+    constexpr double holdMs = 100.0;
     const auto point = item->screenBounds.getCentre();
     input.moveTo(point);
+    dispatchMessagesFor(holdMs);
     input.press(DesktopInput::Button::left, true);
+    dispatchMessagesFor(holdMs);
     input.press(DesktopInput::Button::left, false);
     waitUntil([this] { return !pluginDesktop->menuOpen(); }, request.seconds,
               "The menu stayed open after \"" + request.text + "\" was chosen");
