@@ -95,6 +95,7 @@ set(quillmarch_display
   AboutDialog
   MasterCommands
   MasterSelection.ClosingTheWindowWithEditorsShownLeavesNothingBehind
+  MasterWindowCopyThreads                      # the copy window's boxes open real menus
   PatternCopyFlowsThreads
   PatternCopyPendingThreads
   SupportReportDialog)

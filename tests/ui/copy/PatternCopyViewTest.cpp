@@ -3,9 +3,9 @@
 // device copy with cancel, the Live Drum Rack choice, a restored mapping, and closing without a
 // result.
 
+#include "tests/support/ComboBoxClicks.h"
 #include "tests/support/CopyPreviewScenes.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/MouseEvents.h"
 #include "tests/support/RepaintCount.h"
 #include "ui/copy/PatternCopyDialog.h"
 #include "ui/master/BrandLookAndFeel.h"
@@ -97,14 +97,6 @@ struct Window
 void choose(juce::ComboBox& box, int itemId)
 {
     box.setSelectedId(itemId, juce::sendNotificationSync);
-}
-
-int itemIdOf(juce::ComboBox& box, const juce::String& text)
-{
-    for (int i = 0; i < box.getNumItems(); ++i)
-        if (box.getItemText(i) == text)
-            return box.getItemId(i);
-    return 0;
 }
 
 // The item texts of a combo box.
@@ -664,31 +656,9 @@ TEST(PatternCopyView, RestoresOnlyAMappingMadeForThisWindow)
     EXPECT_EQ(w.calls->lastPreviewMapping, v.mapping());
 }
 
-// Chooses an item of a combo box as the user does: a click opens the box's menu, the arrow keys
-// move to the item and Return takes it.
 void clickAndChoose(juce::ComboBox& box, const juce::String& item)
 {
-    const auto target = itemIdOf(box, item);
-    ASSERT_NE(target, 0) << item;
-    const auto* before = juce::Component::getCurrentlyModalComponent();
-    const juce::Point<float> centre(box.getWidth() / 2.0f, box.getHeight() / 2.0f);
-    box.mouseDown(mouseAt(box, centre, centre));
-    box.mouseUp(mouseAt(box, centre, centre));
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        [&]
-        {
-            menu = juce::Component::getCurrentlyModalComponent();
-            return menu != nullptr && menu != before && menu->isShowing();
-        }))
-        << "the click opens the box's menu";
-    const auto from = box.indexOfItemId(box.getSelectedId());
-    const auto to = box.indexOfItemId(target);
-    for (int i = from; i != to; i += to > from ? 1 : -1)
-        menu->keyPressed(juce::KeyPress(to > from ? juce::KeyPress::downKey : juce::KeyPress::upKey));
-    menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    ASSERT_TRUE(pumpUntil([&] { return box.getSelectedId() == target; })) << item;
-    ASSERT_TRUE(pumpUntil([&] { return juce::Component::getCurrentlyModalComponent() == before; }));
+    ASSERT_NO_THROW(chooseWithClicks(box, item)) << item;
 }
 
 TEST(PatternCopyViewDesktop, ClicksOnTheBoxesChooseTheMappingThatIsCopied)
