@@ -18,6 +18,7 @@
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
+#include "tests/support/MasterWindowCopyRun.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -824,6 +825,33 @@ private:
     std::unique_ptr<MasterEditor> window;
 };
 
+// A Rytm cue copied into the BeatStep Pro's DRUM row through the master window against both
+// device simulators, as the window's copy test makes it: the copy window's preview after the BD
+// row was moved through its box, the window once the write was verified and the cue added, and
+// the copy window's report of a write the device did not keep.
+enum class CopyRunScene
+{
+    preview,
+    verified,
+    writeNotKept
+};
+
+std::unique_ptr<juce::Component> copyRun(InProcessMidi& midi, CopyRunScene scene)
+{
+    auto run = std::make_unique<test::MasterWindowCopyRun>(midi);
+    run->openCopyWindow();
+    if (scene != CopyRunScene::writeNotKept)
+        run->moveToFreeTrack(0);
+    if (scene == CopyRunScene::writeNotKept)
+        run->bsp().setFaults({.writesDoNotStick = true});
+    if (scene != CopyRunScene::preview)
+        run->copyAndWait();
+    run->editor().stopTimer();
+    if (auto* editor = run->editor().currentEditor())
+        editor->stopTimer();
+    return run;
+}
+
 std::string link(const std::string& version)
 {
     return "<a class=\"button\" href=\"/downloads/Quillmarch-" + version + "-macOS.zip\">Download</a>";
@@ -951,6 +979,11 @@ int main(int argc, char** argv)
     for (const auto& [file, scene] : masterScenes)
         views.push_back({file, 0, 0, master(scene)});
     views.push_back({"master-eight-2x.png", 0, 0, master(Scene::eight), 2.0f});
+    const auto copyScene = [&lanes](CopyRunScene scene)
+    { return [&lanes, scene] { return copyRun(lanes.midi(), scene); }; };
+    views.push_back({"copy-flow-rytm-to-bsp-preview.png", 0, 0, copyScene(CopyRunScene::preview)});
+    views.push_back({"copy-flow-rytm-to-bsp-report.png", 0, 0, copyScene(CopyRunScene::verified)});
+    views.push_back({"copy-flow-rytm-to-bsp-write-not-kept.png", 0, 0, copyScene(CopyRunScene::writeNotKept)});
     // The lane editor of each kind of lane on each of its pages, sections and fold-outs.
     static std::vector<std::string> editorFiles;
     const std::pair<const char*, int> editorLanes[] = {{"rytm", EditorLanes::rytm},

@@ -37,6 +37,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,8 +70,8 @@ public:
             lane(index).bspLane().transfer().setTiming(quickBspTiming());
         lane(drumLane).setArrangement("0 A02\n");
 
-        midi.addInput(rytmInput, "Copy Rytm", "copy-rytm");
-        midi.addOutput(rytmOutput, "Copy Rytm", "copy-rytm");
+        midi.addInput(rytmInput, "Copy Rytm", "copy-rytm-" + rytmTag);
+        midi.addOutput(rytmOutput, "Copy Rytm", "copy-rytm-" + rytmTag);
         rytmDevice = std::make_unique<RytmSimulator>(midi, rytmOutput, rytmInput, 0);
         rytmDevice->setSlot(sourceSlot, groove());
         auto& rytm = lane(rytmLane);
@@ -175,16 +176,27 @@ public:
         window->timerCallback();
     }
 
-    // The whole copy up to the preview with the BD row moved onto the drum track given.
-    PatternCopyView& reachPreview(const juce::String& bdDestination)
+    // The copy window of the A03 cue into the DRUM row, reached as the user reaches it.
+    PatternCopyView& openCopyWindow()
     {
         showOnDesktop();
         selectRytmLane();
         openCueMenu();
         chooseDrumRow();
-        auto& shown = waitForPreview();
-        chooseMapping(0, bdDestination);
-        return shown;
+        return waitForPreview();
+    }
+
+    // Moves a row onto the first DRUM track that no row is mapped to, through its box; returns
+    // that track.
+    int moveToFreeTrack(std::size_t row)
+    {
+        const auto mapping = view().mapping();
+        int free = 0;
+        while (std::find(mapping.begin(), mapping.end(), free) != mapping.end())
+            ++free;
+        auto& box = view().rows.box(row);
+        chooseMapping(row, box.getItemText(box.indexOfItemId(free + 2)));
+        return free;
     }
 
     bool copyWindowShown() const
@@ -244,8 +256,10 @@ private:
         return point;
     }
 
-    static constexpr const char* rytmInput = "copy-rytm-in";
-    static constexpr const char* rytmOutput = "copy-rytm-out";
+    // Port ids of this run's Rytm: a backend outlives the runs made on it.
+    const juce::String rytmTag = juce::Uuid().toString().substring(0, 8);
+    const juce::String rytmInput = "copy-rytm-in-" + rytmTag;
+    const juce::String rytmOutput = "copy-rytm-out-" + rytmTag;
 
     juce::File folder = uniqueTemporaryFolder("master-window-copy");
     ScopedVariable home{"HOME", folder.getChildFile("home").getFullPathName().toRawUTF8()};

@@ -62,16 +62,6 @@ juce::Array<juce::File> backupFolders()
 class MasterWindowCopyThreads : public testing::Test
 {
 protected:
-    // The copy window of the Rytm cue into the DRUM row, reached as the user reaches it.
-    PatternCopyView& openCopyWindow()
-    {
-        run.showOnDesktop();
-        run.selectRytmLane();
-        run.openCueMenu();
-        run.chooseDrumRow();
-        return run.waitForPreview();
-    }
-
     ScopedInProcessMidi ports;
     CopyRun run{ports.midi()};
 };
@@ -116,12 +106,8 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
 
     // The BD row moved onto the first DRUM track no other row uses, through its box's menu.
     const auto defaults = view.mapping();
-    int free = 0;
-    while (std::find(defaults.begin(), defaults.end(), free) != defaults.end())
-        ++free;
-    auto& bdBox = view.rows.box(0);
-    const auto freeTrack = bdBox.getItemText(bdBox.indexOfItemId(free + 2));
-    run.chooseMapping(0, freeTrack);
+    const auto free = run.moveToFreeTrack(0);
+    EXPECT_EQ(std::count(defaults.begin(), defaults.end(), free), 0);
     auto mapping = defaults;
     mapping[0] = free;
     ASSERT_EQ(view.mapping(), mapping);
@@ -175,7 +161,7 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
 
 TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowAndTheNextTryIsVerified)
 {
-    auto& view = openCopyWindow();
+    auto& view = run.openCopyWindow();
     const auto storedBefore = run.bsp().stored();
     run.bsp().setFaults({.writesDoNotStick = true});
 
