@@ -50,8 +50,7 @@ class MasterWindowCopyRun : public juce::Component
 {
 public:
     static constexpr int seq1Lane = 0, drumLane = 2, rytmLane = 3;
-    static constexpr int sourceSlot = 2;        // A03
-    static constexpr double cuePosition = 16.0; // bar 5
+    static constexpr int sourceSlot = 2; // A03, its cue at bar 5
     static constexpr int drumItem = 2000 + drumLane;
     static constexpr const char* sourceName = "Verse groove";
 

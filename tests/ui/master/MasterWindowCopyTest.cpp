@@ -113,8 +113,19 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     ASSERT_EQ(view.mapping(), mapping);
     EXPECT_TRUE(view.preview.getText().startsWith("14 notes copied")) << view.preview.getText();
     const auto storedBefore = run.bsp().stored();
+    run.bsp().clearTranscript();
 
     run.copyAndWait();
+    // What the device heard, each run of one kind once: Project 1 recalled and the slot read
+    // afresh, the changed blocks written and stored, then recalled and read back.
+    using Kind = BspSimulator::Kind;
+    std::vector<Kind> heard;
+    for (const auto& entry : run.bsp().transcript())
+        if (entry.kind != Kind::settingsRequest && entry.kind != Kind::extraSettingRequest &&
+            (heard.empty() || heard.back() != entry.kind))
+            heard.push_back(entry.kind);
+    EXPECT_EQ(heard, (std::vector<Kind>{Kind::recall, Kind::blockRead, Kind::blockWrite, Kind::store, Kind::recall,
+                                        Kind::blockRead}));
     EXPECT_FALSE(run.copyWindowShown()) << "a verified copy closes its window: " << view.preview.getText();
     EXPECT_EQ(run.editor().statusLabel.getText(), "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_FALSE(run.editor().cancelTransferButton.isVisible());
