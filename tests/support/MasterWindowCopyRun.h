@@ -32,6 +32,7 @@
 #include "transfer/BspPortLease.h"
 #include "ui/lane/Editor.h"
 #include "ui/master/MasterEditor.h"
+#include "ui/master/Palette.h"
 #include "ui/master/TimelineGeometry.h"
 #include "ui/views/TimelineNavigator.h"
 
@@ -105,6 +106,9 @@ public:
         juce::File(ProcessLease::lockPath(bspPorts.output)).deleteFile();
         folder.deleteRecursively();
     }
+
+    // Under the window, which covers it: a desktop window that says it is opaque paints it all.
+    void paint(juce::Graphics& g) override { g.fillAll(ui::backgroundColour); }
 
     void resized() override
     {
