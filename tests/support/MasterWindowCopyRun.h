@@ -66,8 +66,12 @@ public:
         if (master.addLane(9) != seq1Lane || master.addSingleLane(0) != rytmLane)
             throw std::runtime_error("The lanes were not added where the run expects them.");
         lane(seq1Lane).setRouting(true, bspPorts.output);
+        // Quick settling, and replies given the time a loaded machine may take: the run waits
+        // for no reply that does not come.
+        auto bspTiming = quickBspTiming();
+        bspTiming.replyTimeoutMs = 3000.0;
         for (int index = seq1Lane; index <= drumLane; ++index)
-            lane(index).bspLane().transfer().setTiming(quickBspTiming());
+            lane(index).bspLane().transfer().setTiming(bspTiming);
         lane(drumLane).setArrangement("0 A02\n");
 
         midi.addInput(rytmInput, "Copy Rytm", "copy-rytm-" + rytmTag);
@@ -75,7 +79,7 @@ public:
         rytmDevice = std::make_unique<RytmSimulator>(midi, rytmOutput, rytmInput, 0);
         rytmDevice->setSlot(sourceSlot, groove());
         auto& rytm = lane(rytmLane);
-        rytm.rytmTransfer().setTiming(quickTiming());
+        rytm.rytmTransfer().setTiming(quickTiming(3000.0));
         rytm.rytmStore().saveNativeSettings(rytmInput, rytmOutput, 0);
         if (!rytm.rytmTransfer().selectPorts(rytmInput, rytmOutput, false) ||
             !rytm.rytmTransfer().read(sourceSlot, 0, false) ||
@@ -157,6 +161,8 @@ public:
         if (!pumpUntil([&] { return copyWindowShown(); }, 15000))
             throw std::runtime_error("No copy window opened; the status line reads \"" +
                                      window->statusLabel.getText().toStdString() + "\".");
+        if (view().rows.size() == 0)
+            throw std::runtime_error("The copy window only explains: " + view().preview.getText().toStdString());
         return view();
     }
 
