@@ -846,6 +846,7 @@ std::unique_ptr<juce::Component> copyRun(InProcessMidi& midi, CopyRunScene scene
         run->bsp().setFaults({.writesDoNotStick = true});
     if (scene != CopyRunScene::preview)
         run->copyAndWait();
+    run->editor().timerCallback();
     run->editor().stopTimer();
     if (auto* editor = run->editor().currentEditor())
         editor->stopTimer();
