@@ -12,8 +12,9 @@
 // The window is at its default size on the desktop (a box's menu needs a window with the focus),
 // inside this component, which the screenshots take. Menus of the window go through the test
 // menu presenter; every folder a worker could touch is inside a fresh temporary folder; Live is
-// not running. Steps that do not happen throw std::runtime_error naming the step, so that the
-// tests and the screenshot writer share them. Message thread.
+// not running, and the run begins once the window has found that out. Steps that do not happen
+// throw std::runtime_error naming the step, so that the tests and the screenshot writer share
+// them. Message thread.
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentLibrary.h"
@@ -96,6 +97,10 @@ public:
             throw std::runtime_error("The master window did not open at its default size.");
         addAndMakeVisible(*window);
         setSize(window->getWidth(), window->getHeight());
+        // The window's first track list, which the bridge's time limit ends as Live is not
+        // running; its status line would otherwise replace the copy's in the middle of the run.
+        if (!pumpUntil([&] { return window->live().state().lastTracksMs > 0.0; }, 15000))
+            throw std::runtime_error("The master window's Live link did not give up on Live.");
     }
 
     ~MasterWindowCopyRun() override
