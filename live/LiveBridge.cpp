@@ -27,7 +27,6 @@ namespace
 {
 
 constexpr const char* loopback = "127.0.0.1";
-constexpr int idleWaitMs = 100;
 // The bridge file is a few dozen bytes; anything much larger is not one.
 constexpr juce::int64 configFileLimit = 64 * 1024;
 
@@ -211,9 +210,11 @@ void LiveBridge::run()
             timing = pendingTiming;
         }
 
+        // Without a request the thread sleeps until request() or the destructor wakes it: an
+        // idle bridge costs no wake-ups.
         if (!taken)
         {
-            wait(idleWaitMs);
+            wait(-1);
             continue;
         }
 

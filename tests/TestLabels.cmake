@@ -87,6 +87,7 @@ set(quillmarch_display
   ClipboardSeam.TheSystemClipboardReadsBackWhatWasCopied
   CuePropertiesStrip.ShowsTheCueOfALaneAndLeavesTypingAlone
   HoverHints.TheThirtyHertzTimerShowsTheTipAfterHalfASecond
+  HoverHints.PollsOnlyWhileThePointerIsOverTheWatchedTree
   LaneEditorFrame.EveryInteractiveControlHasItsAccessibleTitle
   MenuSeam.TheFrameworkPresenterDeliversADismissalOnlyToALiveWindow
   ViewAccessibility.EveryControlHasItsTitle

@@ -243,4 +243,27 @@ TEST(HoverHints, TheThirtyHertzTimerShowsTheTipAfterHalfASecond)
     ASSERT_TRUE(pumpUntil([&] { return !hints.hintWindow().isVisible(); }, 2000)) << "leaving hides it";
 }
 
+TEST(HoverHints, PollsOnlyWhileThePointerIsOverTheWatchedTree)
+{
+    HintedWindow window;
+    HoverHints hints(window);
+    ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
+    window.pointerAt(window, {window.getWidth() + 50, window.getHeight() + 50});
+    ASSERT_TRUE(pumpUntil([&] { return !hints.polling(); })) << "nothing of the window is under the pointer";
+
+    window.pointerAt(window.plain, {40, 15});
+    EXPECT_TRUE(hints.polling()) << "entering the tree starts the timer";
+    window.pointerAt(window.tipped, {40, 15});
+    EXPECT_TRUE(hints.polling());
+
+    // Out of the window: a tick ends the dwell and stops the timer.
+    window.pointerAt(window, {window.getWidth() + 50, window.getHeight() + 50});
+    EXPECT_TRUE(pumpUntil([&] { return !hints.polling(); }));
+    EXPECT_FALSE(hints.hintWindow().isVisible());
+    EXPECT_EQ(hints.state().target, nullptr);
+
+    window.pointerAt(window.tipped, {40, 15});
+    EXPECT_TRUE(hints.polling()) << "entering again starts it again";
+}
+
 } // namespace kestrova::tamberlin::test

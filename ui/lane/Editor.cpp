@@ -85,6 +85,7 @@ Editor::Editor(Lane& lane, ui::Services& seams)
 Editor::~Editor()
 {
     stopTimer();
+    hiddenClock->leave(*this);
     processor.commands().setEditorView(
         navigation.currentPage == arrangerPage ? patternEditorPage : navigation.currentPage, selectedSection());
     processor.hardwarePort().stopAudition();

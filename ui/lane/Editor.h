@@ -6,6 +6,7 @@
 #include "ui/help/HelpView.h"
 #include "ui/lane/EditorControls.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
+#include "ui/lane/HiddenEditorClock.h"
 #include "ui/lane/InstrumentStatusTexts.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/lane/LaneStatusTexts.h"
@@ -128,8 +129,8 @@ public:
     // pattern-timing discovery. A control whose text or state is already right is not touched,
     // so a refresh that finds nothing changed repaints nothing. While the editor is hidden (a
     // master window keeps the editors of the lanes not selected), only the views and the
-    // pattern-timing discovery are kept up; the texts and states are brought up to date when
-    // it shows again.
+    // pattern-timing discovery are kept up, on the clock the hidden editors share instead of the
+    // editor's own timer; the texts and states are brought up to date when it shows again.
     void timerCallback() override;
     void visibilityChanged() override;
 
@@ -269,7 +270,11 @@ private:
     int shownProfile = -1;
     // Set once the editor has been hidden, cleared when it shows again.
     bool hidden = false;
+    // Where the refresh runs while the editor is hidden.
+    juce::SharedResourcePointer<HiddenEditorClock> hiddenClock;
     int seenStoreRevision = -1;
+    // Whether the lane's settings differ from the loaded configuration, asked on every refresh.
+    SettingsComparison settingsComparison;
     // The preparation line a refused Prepare playback was pressed over; the refusal stays shown
     // until the line changes.
     std::optional<juce::String> preparationRefusal;

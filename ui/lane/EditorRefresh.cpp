@@ -118,7 +118,7 @@ bool Editor::refreshPlaybackTexts(const RefreshTerms& terms, InstrumentStatusCha
     auto current = processor.configuration();
     current.notes = c.configurations.setupNotesEditor.getText();
     const auto& loaded = presetCommands->loadedConfiguration();
-    const bool modified = LanePorts::profileFingerprint(current) != LanePorts::profileFingerprint(loaded);
+    const bool modified = settingsComparison.differ(current, loaded);
     const auto configLine = configStatusText(loaded.name, modified, viewWiring->configMessage());
     setText(c.configurations.configStatusLabel, configLine);
     setTooltip(c.configurations.configStatusLabel, configLine);
@@ -260,8 +260,23 @@ void Editor::visibilityChanged()
     if (nowHidden == hidden)
         return;
     hidden = nowHidden;
-    if (!hidden)
-        timerCallback();
+    if (hidden)
+    {
+        // Hidden, the editor refreshes on the clock it shares with the other hidden editors (a
+        // refresh stopped from outside stays stopped).
+        if (isTimerRunning())
+        {
+            stopTimer();
+            hiddenClock->join(*this);
+        }
+        return;
+    }
+    if (hiddenClock->holds(*this))
+    {
+        hiddenClock->leave(*this);
+        startTimerHz(refreshHz);
+    }
+    timerCallback();
 }
 
 void Editor::timerCallback()

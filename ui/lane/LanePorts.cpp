@@ -215,6 +215,18 @@ juce::String LanePorts::profileFingerprint(Configuration configuration)
     return juce::JSON::toString(configuration.toJSON(), true, 15);
 }
 
+bool SettingsComparison::differ(const Configuration& current, const Configuration& base)
+{
+    auto currentKey = std::string(profileAt(current.profileIndex).key);
+    auto baseKey = std::string(profileAt(base.profileIndex).key);
+    if (last && last->current == current && last->base == base && last->currentKey == currentKey &&
+        last->baseKey == baseKey)
+        return last->differ;
+    const bool differ = LanePorts::profileFingerprint(current) != LanePorts::profileFingerprint(base);
+    last = Compared{current, base, std::move(currentKey), std::move(baseKey), differ};
+    return differ;
+}
+
 void LanePorts::refreshBackups(juce::ComboBox& backupsBox, int slot)
 {
     backupsBox.clear(juce::dontSendNotification);

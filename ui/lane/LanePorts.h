@@ -6,6 +6,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+#include <string>
+
 namespace kestrova::tamberlin
 {
 class Lane;
@@ -75,6 +78,27 @@ private:
     juce::Array<juce::MidiDeviceInfo> nativeOutputs;
     juce::Array<juce::File> backups;
     int listedSlot = -1;
+};
+
+// Whether a lane's settings differ from a configuration, by their fingerprints
+// (LanePorts::profileFingerprint). It remembers the last pair it compared, with the instrument
+// keys their fingerprints name: asked again with both unchanged, it answers without writing
+// either as JSON. Message thread.
+class SettingsComparison
+{
+public:
+    bool differ(const Configuration& current, const Configuration& base);
+
+private:
+    struct Compared
+    {
+        Configuration current;
+        Configuration base;
+        std::string currentKey;
+        std::string baseKey;
+        bool differ = false;
+    };
+    std::optional<Compared> last;
 };
 
 } // namespace kestrova::tamberlin

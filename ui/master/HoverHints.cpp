@@ -59,6 +59,13 @@ HoverHints::Window::Window(juce::Component& parent) : juce::TooltipWindow(&paren
 {
     setOpaque(false);
     setInterceptsMouseClicks(false, false);
+    // The framework polls for tips of its own: the window's timer (8 Hz) and, for the global
+    // mouse listener the window adds, the desktop's (10 Hz), each asking the X server where the
+    // pointer is. They can find no tip here (getTipFor gives none), and the hints hide a tip
+    // they showed on every press, wheel and tick away from the watched tree, so both are
+    // stopped. The cast reaches the window's private timer base.
+    juce::Desktop::getInstance().removeGlobalMouseListener(this);
+    ((juce::Timer*)this)->stopTimer();
 }
 
 juce::String HoverHints::Window::getTipFor(juce::Component&)
@@ -89,20 +96,41 @@ void HoverHints::timerCallback()
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     Pointer pointer;
     pointer.under = source.getComponentUnderMouse();
-    pointer.screen = source.getScreenPosition();
     pointer.touch = source.isTouch();
-    pointer.suppressed = source.isDragging() ||
-                         juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown() ||
-                         juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::escapeKey);
-    update(pointer, juce::Time::getMillisecondCounterHiRes());
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (!watches(pointer.under))
+    {
+        // The pointer is elsewhere: nothing to poll until it enters the tree again.
+        update(pointer, now);
+        stopTimer();
+        return;
+    }
+    // The pointer's position and the buttons held are asked of the windowing system (a round
+    // trip to the X server each) only where they decide something: over a control with a tip.
+    if (!pointer.touch && window.frameworkTipFor(*pointer.under).isNotEmpty())
+    {
+        pointer.screen = source.getScreenPosition();
+        pointer.suppressed = source.isDragging() ||
+                             juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown() ||
+                             juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::escapeKey);
+    }
+    update(pointer, now);
+}
+
+bool HoverHints::watches(const juce::Component* under) const
+{
+    return under != nullptr && (under == &watched || watched.isParentOf(under));
 }
 
 void HoverHints::update(const Pointer& pointer, double now)
 {
     auto* under = pointer.under;
-    if (watched.isShowing() && !pointer.touch && under != nullptr && (under == &watched || watched.isParentOf(under)))
+    // Whether the watched component is showing asks the X server whether its window is
+    // minimised, so it is asked last, where a tip could show: without a tip the dwell ends
+    // either way.
+    const auto tip = !pointer.touch && watches(under) ? window.frameworkTipFor(*under) : juce::String();
+    if (tip.isNotEmpty() && watched.isShowing())
     {
-        const auto tip = window.frameworkTipFor(*under);
         if (dwell.ready(under, tip, pointer.screen, now, pointer.suppressed))
         {
             if (!window.isVisible())
@@ -150,8 +178,16 @@ void HoverHints::mouseExit(const juce::MouseEvent&)
     hide();
 }
 
+void HoverHints::mouseEnter(const juce::MouseEvent&)
+{
+    if (!isTimerRunning())
+        startTimerHz(30);
+}
+
 void HoverHints::mouseMove(const juce::MouseEvent& event)
 {
+    if (!isTimerRunning())
+        startTimerHz(30);
     const auto point = event.getScreenPosition().toFloat();
     if (event.eventComponent == dwell.suppressedTarget && within(point, dwell.suppressedAt))
         return;

@@ -31,7 +31,9 @@ struct HoverDwell
 };
 
 // Dwell tips over a whole component tree, by HoverDwell's rule instead of the framework's
-// timing. The watched component must outlive the hints. Message thread.
+// timing. The 30 Hz timer runs while the pointer is over the watched tree: a tick that finds it
+// elsewhere stops it, and the pointer entering any component of the tree starts it again. The
+// watched component must outlive the hints. Message thread.
 class HoverHints : private juce::Timer, private juce::MouseListener
 {
 public:
@@ -65,15 +67,20 @@ public:
 
     const Window& hintWindow() const noexcept { return window; }
     const HoverDwell& state() const noexcept { return dwell; }
+    // Whether the 30 Hz timer is running, that is, the pointer was over the watched tree at the
+    // last tick or has entered it since.
+    bool polling() const noexcept { return isTimerRunning(); }
 
 private:
     void timerCallback() override;
+    void mouseEnter(const juce::MouseEvent& event) override;
     void mouseMove(const juce::MouseEvent& event) override;
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDrag(const juce::MouseEvent& event) override;
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void mouseExit(const juce::MouseEvent& event) override;
 
+    bool watches(const juce::Component* under) const;
     void suppressAt(const juce::MouseEvent& event);
     void hide();
 

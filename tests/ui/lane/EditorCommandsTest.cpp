@@ -356,6 +356,37 @@ TEST(LaneEditorCommands, PresetsAreSavedLoadedUpdatedAndRevertedFromTheControls)
     EXPECT_TRUE(c.configStatusLabel.getText().startsWith("Club set - modified"));
 }
 
+TEST(LaneEditorCommands, TheModifiedLineFollowsRestoredStates)
+{
+    EditorRig rig;
+    auto& lane = rig.lane(R::rytm);
+    auto editor = rig.open(R::rytm);
+    editor->showPage(Editor::setupPage);
+    auto& c = editor->controls().configurations;
+    c.presetNameEditor.setText("Club set", false);
+    click(c.saveConfigButton);
+    ASSERT_TRUE(c.configStatusLabel.getText().startsWith("Club set - unchanged")) << c.configStatusLabel.getText();
+    juce::MemoryBlock asSaved;
+    rig.master().saveState(asSaved);
+    setParameter(lane, "channel", 7.0f);
+    juce::MemoryBlock changed;
+    rig.master().saveState(changed);
+
+    const auto restore = [&](const juce::MemoryBlock& state)
+    {
+        rig.master().restoreState(state.getData(), static_cast<int>(state.getSize()));
+        editor->timerCallback();
+        return c.configStatusLabel.getText();
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_TRUE(restore(changed).startsWith("Club set - modified")) << c.configStatusLabel.getText();
+        EXPECT_TRUE(c.revertPresetButton.isEnabled());
+        EXPECT_TRUE(restore(asSaved).startsWith("Club set - unchanged")) << c.configStatusLabel.getText();
+        EXPECT_FALSE(c.revertPresetButton.isEnabled());
+    }
+}
+
 TEST(LaneEditorCommands, ARefreshAfterAChangeRepaintsOnlyWhatChanged)
 {
     EditorRig rig;
