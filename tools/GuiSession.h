@@ -33,7 +33,10 @@ private:
     void openEditor();
     void closeEditor();
     EditorWindow& window();
-    void waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what);
+    // Throws what and the time when the condition does not hold in time, followed by the
+    // controls' states when withStates is set.
+    void waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what,
+                   bool withStates = false);
     FoundControl waitForControl(const std::string& title, double seconds);
     void waitForInput(const FoundControl& control, juce::Point<int> point);
     void click(const ui::Click& request);

@@ -59,6 +59,11 @@ public:
     // The accessible titles and names of every showing component, one a line, indented by depth.
     std::string describe() const;
 
+    // What a failed wait needs to show: every showing titled control, one a line, with whether it
+    // is enabled and, for a combo box, the item id it holds and the text it shows; then whether
+    // a menu is open.
+    std::string states() const;
+
     // The part of a component that its parents leave in view, on the screen.
     juce::Rectangle<int> visibleArea(const juce::Component& component) const;
     // Where a component is on the screen, in physical pixels (transforms are not followed).
