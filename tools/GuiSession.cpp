@@ -276,6 +276,7 @@ void GuiSession::click(const ui::Click& request)
     if (request.control)
         input.hold("Control_L", false);
     waitForRelease();
+    waitForPostedMessages();
     std::ostringstream text;
     text << (request.count == 2 ? "double-clicked" : "clicked") << " \"" << request.title << "\" at " << point.x << " "
          << point.y;
@@ -288,6 +289,16 @@ void GuiSession::waitForRelease()
 {
     waitUntil([this] { return !pluginDesktop->mouseButtonDown(); }, defaultWaitSeconds,
               "The plug-in did not take the mouse button's release");
+}
+
+// What the plug-in did with a click may come from a message it posted meanwhile (a box opens its
+// menu so): the next action waits for it, as a user's hand waits to see what the click did.
+void GuiSession::waitForPostedMessages()
+{
+    auto handled = std::make_shared<bool>(false);
+    if (!pluginDesktop->post([handled] { *handled = true; }))
+        throw std::runtime_error("The plug-in's message queue is gone.");
+    waitUntil([&] { return *handled; }, defaultWaitSeconds, "The plug-in did not handle its messages");
 }
 
 void GuiSession::drag(const ui::Drag& request)
@@ -306,6 +317,7 @@ void GuiSession::drag(const ui::Drag& request)
     }
     input.press(DesktopInput::Button::left, false);
     waitForRelease();
+    waitForPostedMessages();
     std::ostringstream text;
     text << "dragged \"" << request.title << "\" from " << start.x << " " << start.y << " by " << request.dx << " "
          << request.dy;
@@ -348,6 +360,7 @@ void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
     input.press(DesktopInput::Button::left, false);
     waitUntil([this] { return !pluginDesktop->menuOpen(); }, request.seconds,
               "The menu stayed open after \"" + request.text + "\" was chosen", true);
+    waitForPostedMessages();
     session.print("chose \"" + request.text + "\" from the menu");
 }
 

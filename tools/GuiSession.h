@@ -42,6 +42,7 @@ private:
     void click(const ui::Click& request);
     void drag(const ui::Drag& request);
     void waitForRelease();
+    void waitForPostedMessages();
     void chooseMenuItem(const ui::ChooseMenuItem& request);
     void snapshot(const std::string& file);
     void measureCpu(double seconds);

@@ -180,15 +180,16 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     const auto base = loadAddress(library);
     if (!base)
         throw std::runtime_error("The library " + library.getFullPathName().toStdString() + " is not loaded.");
-    const auto values =
-        symbolValues(library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
-                               "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
-                               "_ZN4juce12ModifierKeys16currentModifiersE"});
+    const auto values = symbolValues(
+        library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
+                  "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
+                  "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
     getPeer = reinterpret_cast<GetPeer>(*base + values[3]);
     currentModifiers = reinterpret_cast<const juce::ModifierKeys*>(*base + values[4]);
+    callAsync = reinterpret_cast<CallAsync>(*base + values[5]);
     try
     {
         const auto modal = symbolValues(library, {"_ZN4juce9Component30getNumCurrentlyModalComponentsEv"});
@@ -282,6 +283,11 @@ juce::Rectangle<int> PluginDesktop::visibleArea(const juce::Component& component
          parent = parent->getParentComponent())
         area = area.getIntersection(screenBounds(*parent));
     return area;
+}
+
+bool PluginDesktop::post(std::function<void()> call) const
+{
+    return callAsync(std::move(call));
 }
 
 bool PluginDesktop::mouseButtonDown() const

@@ -56,6 +56,11 @@ public:
     // of a click, closing its window would leave it believing so, and it would take no more clicks.
     bool mouseButtonDown() const;
 
+    // Posts a call into the plug-in's message queue: it runs on the message thread once the plug-in
+    // has handled every message posted before it (a box opens its menu from such a message).
+    // Returns false when the plug-in's message queue is gone.
+    bool post(std::function<void()> call) const;
+
     // The accessible titles and names of every showing component, one a line, indented by depth.
     std::string describe() const;
 
@@ -81,6 +86,7 @@ private:
     using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
     using GetModalCount = int (*)();
+    using CallAsync = bool (*)(std::function<void()>);
 
     juce::Desktop& desktop() const;
 
@@ -91,6 +97,7 @@ private:
     GetPeer getPeer = nullptr;
     const juce::ModifierKeys* currentModifiers = nullptr;
     GetModalCount getModalCount = nullptr; // absent from a bundle that never uses modal components
+    CallAsync callAsync = nullptr;
 };
 
 } // namespace quillmarch::host
