@@ -2,6 +2,7 @@
 
 #include "instruments/ProfileFacts.h"
 #include "ui/lane/Editor.h"
+#include "ui/master/TimelineGeometry.h"
 
 #include <algorithm>
 
@@ -30,6 +31,21 @@ juce::Rectangle<int> right(juce::Rectangle<int>& area, int width)
 constexpr int rowControlsWidth = 306;
 constexpr int navigatorHeight = 28;
 constexpr int dividerThickness = 8;
+// A lane row's title line: its top margin and its title button.
+constexpr int rowTitleLine = 32;
+
+// The overview viewport's height less the sliver of a lane row that its bottom edge would cut
+// thinner than the row's title line (such a sliver shows the row's colour stripe and nothing to
+// read); the window's background shows in its place.
+int withoutRowSliver(int height, int lanes)
+{
+    const int rows = height - TimelineGeometry::rulerHeight;
+    if (rows <= 0)
+        return height;
+    const int cut = rows % TimelineGeometry::rowPitch;
+    const bool rowCut = rows / TimelineGeometry::rowPitch < lanes && cut > 0;
+    return rowCut && cut < rowTitleLine ? height - cut : height;
+}
 } // namespace
 
 int MasterEditor::presentLanes() const
@@ -109,6 +125,7 @@ void MasterEditor::resized()
         laidOutWantedHeight = -1;
     }
 
+    overviewViewport.setSize(overviewViewport.getWidth(), withoutRowSliver(overviewViewport.getHeight(), lanes));
     if (overview != nullptr)
     {
         const int rowsHeight = 148 * lanes + 30;
