@@ -210,7 +210,7 @@ TEST_F(MasterFrame, TheOpenLayoutSplitsTheMiddleByTheWantedOrTheDraggedHeight)
     }
 }
 
-TEST_F(MasterFrame, TheOverviewEndsAboveASliverOfALaneRowButShowsALargerPart)
+TEST_F(MasterFrame, TheOverviewEndsAboveASliverOfALaneRowThatShowsNoneOfItsControls)
 {
     const struct
     {
@@ -220,7 +220,8 @@ TEST_F(MasterFrame, TheOverviewEndsAboveASliverOfALaneRowButShowsALargerPart)
         int overviewHeight; // the viewport; the navigator, divider and lower editor keep their places
     } cases[] = {
         {"eight lanes open: 6 px of the second row", 8, 1120, 850, true, 178},
-        {"eight lanes closed: 16 px of the fifth row", 8, 1120, 850, false, 622},
+        {"eight lanes closed: 4 px of the fifth row", 8, 1120, 838, false, 622},
+        {"eight lanes closed: 16 px of the fifth row, its title buttons' top", 8, 1120, 850, false, 638},
         {"eight lanes closed: 114 px of the fourth row", 8, 1040, 800, false, 588},
         {"one lane open: no row below it", 1, 1120, 850, true, 184},
     };
