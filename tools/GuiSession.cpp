@@ -151,13 +151,15 @@ void GuiSession::execute(const std::vector<UiCommand>& commands)
     }
 }
 
-void GuiSession::waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what)
+void GuiSession::waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what,
+                           bool withStates)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
     while (!condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            throw std::runtime_error(what + " within " + formatNumber(seconds) + " s.");
+            throw std::runtime_error(what + " within " + formatNumber(seconds) + " s." +
+                                     (withStates ? " The controls then:\n" + pluginDesktop->states() : ""));
         dispatchMessagesFor(5.0);
     }
 }
@@ -218,7 +220,7 @@ FoundControl GuiSession::waitForControl(const std::string& title, double seconds
             found = pluginDesktop->find(juce::String(title));
             return found.has_value();
         },
-        seconds, "No control titled \"" + title + "\" showed");
+        seconds, "No control titled \"" + title + "\" showed", true);
     return *found;
 }
 
@@ -257,7 +259,7 @@ void GuiSession::click(const ui::Click& request)
             }
             return control.component->isEnabled() && now - since >= steadyMs;
         },
-        defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled or kept moving");
+        defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled or kept moving", true);
     const auto point = request.at
                            ? pluginDesktop->screenPoint(*control.component, {request.at->first, request.at->second})
                            : control.screenBounds.getCentre();
@@ -274,6 +276,7 @@ void GuiSession::click(const ui::Click& request)
     if (request.control)
         input.hold("Control_L", false);
     waitForRelease();
+    waitForPostedMessages();
     std::ostringstream text;
     text << (request.count == 2 ? "double-clicked" : "clicked") << " \"" << request.title << "\" at " << point.x << " "
          << point.y;
@@ -286,6 +289,16 @@ void GuiSession::waitForRelease()
 {
     waitUntil([this] { return !pluginDesktop->mouseButtonDown(); }, defaultWaitSeconds,
               "The plug-in did not take the mouse button's release");
+}
+
+// What the plug-in did with a click may come from a message it posted meanwhile (a box opens its
+// menu so): the next action waits for it, as a user's hand waits to see what the click did.
+void GuiSession::waitForPostedMessages()
+{
+    auto handled = std::make_shared<bool>(false);
+    if (!pluginDesktop->post([handled] { *handled = true; }))
+        throw std::runtime_error("The plug-in's message queue is gone.");
+    waitUntil([&] { return *handled; }, defaultWaitSeconds, "The plug-in did not handle its messages");
 }
 
 void GuiSession::drag(const ui::Drag& request)
@@ -304,6 +317,7 @@ void GuiSession::drag(const ui::Drag& request)
     }
     input.press(DesktopInput::Button::left, false);
     waitForRelease();
+    waitForPostedMessages();
     std::ostringstream text;
     text << "dragged \"" << request.title << "\" from " << start.x << " " << start.y << " by " << request.dx << " "
          << request.dy;
@@ -334,7 +348,7 @@ void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
             return native != 0 && input.windowAt(item->screenBounds.getCentre()) == native &&
                    now - menuSeen >= menuSettleMs;
         },
-        request.seconds, "No open menu showed an item \"" + request.text + "\"");
+        request.seconds, "No open menu showed an item \"" + request.text + "\"", true);
     // The menu follows the pointer and the button from its own timer: the pointer rests on the
     // item and the button stays down a moment, as a hand's does, so the menu sees the press.
     constexpr double holdMs = 100.0;
@@ -345,7 +359,8 @@ void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
     dispatchMessagesFor(holdMs);
     input.press(DesktopInput::Button::left, false);
     waitUntil([this] { return !pluginDesktop->menuOpen(); }, request.seconds,
-              "The menu stayed open after \"" + request.text + "\" was chosen");
+              "The menu stayed open after \"" + request.text + "\" was chosen", true);
+    waitForPostedMessages();
     session.print("chose \"" + request.text + "\" from the menu");
 }
 

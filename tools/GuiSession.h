@@ -33,12 +33,16 @@ private:
     void openEditor();
     void closeEditor();
     EditorWindow& window();
-    void waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what);
+    // Throws what and the time when the condition does not hold in time, followed by the
+    // controls' states when withStates is set.
+    void waitUntil(const std::function<bool()>& condition, double seconds, const std::string& what,
+                   bool withStates = false);
     FoundControl waitForControl(const std::string& title, double seconds);
     void waitForInput(const FoundControl& control, juce::Point<int> point);
     void click(const ui::Click& request);
     void drag(const ui::Drag& request);
     void waitForRelease();
+    void waitForPostedMessages();
     void chooseMenuItem(const ui::ChooseMenuItem& request);
     void snapshot(const std::string& file);
     void measureCpu(double seconds);

@@ -115,8 +115,26 @@ struct ComponentTitle
     using type = juce::String juce::Component::*;
     friend type memberPointer(ComponentTitle);
 };
+struct ComboBoxId
+{
+    using type = int juce::ComboBox::*;
+    friend type memberPointer(ComboBoxId);
+};
+struct ComboBoxLabel
+{
+    using type = std::unique_ptr<juce::Label> juce::ComboBox::*;
+    friend type memberPointer(ComboBoxLabel);
+};
+struct LabelText
+{
+    using type = juce::String juce::Label::*;
+    friend type memberPointer(LabelText);
+};
 template struct MemberPointer<ComponentName, &juce::Component::componentName>;
 template struct MemberPointer<ComponentTitle, &juce::Component::componentTitle>;
+template struct MemberPointer<ComboBoxId, &juce::ComboBox::lastCurrentId>;
+template struct MemberPointer<ComboBoxLabel, &juce::ComboBox::label>;
+template struct MemberPointer<LabelText, &juce::Label::lastTextValue>;
 
 const juce::String& nameOf(const juce::Component& component)
 {
@@ -131,6 +149,11 @@ const juce::String& titleOf(const juce::Component& component)
 std::string textOf(const juce::String& text)
 {
     return std::string(text.toRawUTF8());
+}
+
+bool isComboBox(const juce::Component& component)
+{
+    return juce::String(typeid(component).name()) == "N4juce8ComboBoxE";
 }
 
 bool isMenuItem(const juce::Component& component)
@@ -157,15 +180,16 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     const auto base = loadAddress(library);
     if (!base)
         throw std::runtime_error("The library " + library.getFullPathName().toStdString() + " is not loaded.");
-    const auto values =
-        symbolValues(library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
-                               "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
-                               "_ZN4juce12ModifierKeys16currentModifiersE"});
+    const auto values = symbolValues(
+        library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
+                  "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
+                  "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
     getPeer = reinterpret_cast<GetPeer>(*base + values[3]);
     currentModifiers = reinterpret_cast<const juce::ModifierKeys*>(*base + values[4]);
+    callAsync = reinterpret_cast<CallAsync>(*base + values[5]);
     try
     {
         const auto modal = symbolValues(library, {"_ZN4juce9Component30getNumCurrentlyModalComponentsEv"});
@@ -261,6 +285,11 @@ juce::Rectangle<int> PluginDesktop::visibleArea(const juce::Component& component
     return area;
 }
 
+bool PluginDesktop::post(std::function<void()> call) const
+{
+    return callAsync(std::move(call));
+}
+
 bool PluginDesktop::mouseButtonDown() const
 {
     return currentModifiers->isAnyMouseButtonDown();
@@ -292,6 +321,35 @@ std::optional<FoundControl> PluginDesktop::menuItem(const juce::String& text) co
         }
     }
     return std::nullopt;
+}
+
+std::string PluginDesktop::states() const
+{
+    std::ostringstream text;
+    const std::function<void(juce::Component&)> visit = [&](juce::Component& component)
+    {
+        if (!component.isVisible())
+            return;
+        if (titleOf(component).isNotEmpty())
+        {
+            text << "\"" << textOf(titleOf(component)) << "\" " << (component.isEnabled() ? "enabled" : "disabled");
+            if (isComboBox(component))
+            {
+                // The framework's box, read in place: the id it last took and its label's text.
+                const auto& box = static_cast<const juce::ComboBox&>(component);
+                const auto& label = box.*memberPointer(ComboBoxLabel{});
+                text << ", holds id " << box.*memberPointer(ComboBoxId{}) << " showing \""
+                     << (label != nullptr ? textOf((*label).*memberPointer(LabelText{})) : std::string()) << "\"";
+            }
+            text << "\n";
+        }
+        for (int index = 0; index < component.getNumChildComponents(); ++index)
+            visit(*component.getChildComponent(index));
+    };
+    for (auto* window : windows())
+        visit(*window);
+    text << (menuOpen() ? "a menu is open" : "no menu is open");
+    return text.str();
 }
 
 std::string PluginDesktop::describe() const

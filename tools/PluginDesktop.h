@@ -56,8 +56,18 @@ public:
     // of a click, closing its window would leave it believing so, and it would take no more clicks.
     bool mouseButtonDown() const;
 
+    // Posts a call into the plug-in's message queue: it runs on the message thread once the plug-in
+    // has handled every message posted before it (a box opens its menu from such a message).
+    // Returns false when the plug-in's message queue is gone.
+    bool post(std::function<void()> call) const;
+
     // The accessible titles and names of every showing component, one a line, indented by depth.
     std::string describe() const;
+
+    // What a failed wait needs to show: every showing titled control, one a line, with whether it
+    // is enabled and, for a combo box, the item id it holds and the text it shows; then whether
+    // a menu is open.
+    std::string states() const;
 
     // The part of a component that its parents leave in view, on the screen.
     juce::Rectangle<int> visibleArea(const juce::Component& component) const;
@@ -76,6 +86,7 @@ private:
     using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
     using GetModalCount = int (*)();
+    using CallAsync = bool (*)(std::function<void()>);
 
     juce::Desktop& desktop() const;
 
@@ -86,6 +97,7 @@ private:
     GetPeer getPeer = nullptr;
     const juce::ModifierKeys* currentModifiers = nullptr;
     GetModalCount getModalCount = nullptr; // absent from a bundle that never uses modal components
+    CallAsync callAsync = nullptr;
 };
 
 } // namespace quillmarch::host

@@ -47,11 +47,14 @@ public:
 
 private:
     void showResult(const juce::String& text);
+    // The test menu under target; its dismissal is shown as dismissed.
+    void showMenu(juce::Component& target, const juce::String& dismissed);
 
     WindowTestProcessor& processor;
     juce::TextButton pressButton{"Press"};
     juce::TextEditor nameField;
     juce::TextButton menuButton{"Menu"};
+    juce::TextButton postedMenuButton{"Later"};
     Pad pad;
     juce::Label result;
     juce::Label typed;
@@ -143,26 +146,23 @@ WindowTestEditor::WindowTestEditor(WindowTestProcessor& owner) : juce::AudioProc
     };
     typed.setTitle("Name: " + processor.currentName());
     menuButton.setTitle("Open test menu");
-    menuButton.onClick = [this]
+    menuButton.onClick = [this] { showMenu(menuButton, "Menu dismissed"); };
+    // Opens the menu from a message it posts, as the framework's combo box opens its own.
+    postedMenuButton.setTitle("Open posted menu");
+    postedMenuButton.onClick = [this]
     {
-        juce::PopupMenu menu;
-        menu.addItem(1, "First");
-        menu.addItem(2, "Second");
-        menu.addItem(3, "Not now", false);
-        juce::Component::SafePointer<WindowTestEditor> editor(this);
-        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(menuButton),
-                           [editor](int chosen)
-                           {
-                               if (editor != nullptr)
-                                   editor->showResult(chosen == 0 ? juce::String("Menu dismissed")
-                                                                  : "Chose item " + juce::String(chosen));
-                           });
+        juce::MessageManager::callAsync(
+            [editor = juce::Component::SafePointer<WindowTestEditor>(this)]
+            {
+                if (editor != nullptr)
+                    editor->showMenu(editor->postedMenuButton, "Posted menu dismissed");
+            });
     };
     pad.setTitle("Test pad");
     pad.onEvent = [this](juce::String text) { showResult(text); };
     result.setTitle("Nothing done");
-    for (auto* control :
-         std::initializer_list<juce::Component*>{&pressButton, &nameField, &menuButton, &pad, &result, &typed})
+    for (auto* control : std::initializer_list<juce::Component*>{&pressButton, &nameField, &menuButton,
+                                                                 &postedMenuButton, &pad, &result, &typed})
         addAndMakeVisible(*control);
     setWantsKeyboardFocus(true);
     setResizable(true, false);
@@ -171,6 +171,21 @@ WindowTestEditor::WindowTestEditor(WindowTestProcessor& owner) : juce::AudioProc
 }
 
 WindowTestEditor::~WindowTestEditor() = default;
+
+void WindowTestEditor::showMenu(juce::Component& target, const juce::String& dismissed)
+{
+    juce::PopupMenu menu;
+    menu.addItem(1, "First");
+    menu.addItem(2, "Second");
+    menu.addItem(3, "Not now", false);
+    juce::Component::SafePointer<WindowTestEditor> editor(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(target),
+                       [editor, dismissed](int chosen)
+                       {
+                           if (editor != nullptr)
+                               editor->showResult(chosen == 0 ? dismissed : "Chose item " + juce::String(chosen));
+                       });
+}
 
 void WindowTestEditor::showResult(const juce::String& text)
 {
@@ -181,6 +196,7 @@ void WindowTestEditor::resized()
 {
     pressButton.setBounds(10, 10, 120, 30);
     menuButton.setBounds(140, 10, 120, 30);
+    postedMenuButton.setBounds(270, 10, 120, 30);
     nameField.setBounds(10, 50, 250, 26);
     pad.setBounds(10, 90, 200, 100);
     result.setBounds(220, 90, 190, 24);

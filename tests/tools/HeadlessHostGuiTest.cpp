@@ -63,6 +63,10 @@ TEST_F(HeadlessHostGuiDesktop, ClicksTypingKeysAndMenuChoicesReachTheEditorsCont
                            "wait menu open\n"
                            "key Escape\n"
                            "wait \"Menu dismissed\"\n"
+                           // A menu that opens from a message its click posted takes the next key.
+                           "click \"Open posted menu\"\n"
+                           "key Escape\n"
+                           "wait \"Posted menu dismissed\"\n"
                            "double-click \"Test pad\" at 30 40\n"
                            "wait \"Double-click at 30 40\"\n"
                            "right-click \"Test pad\" at 5 6\n"

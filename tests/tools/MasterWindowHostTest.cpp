@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -92,6 +93,29 @@ TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBot
     ASSERT_TRUE(picture.isValid()) << run.output;
     // The window's background, not the host's black.
     EXPECT_EQ(picture.getPixelAt(700, 500).getARGB(), 0xff131417u);
+}
+
+TEST_F(MasterWindowHostDesktop, AFailedWaitShowsWhatEachControlIsAndHolds)
+{
+    const auto run = runUi("click \"Add instrument profile\"\n"
+                           "menu \"" +
+                           rytm +
+                           "\"\n"
+                           "wait \"No such control\" within 0.5\n");
+    ASSERT_EQ(run.exitCode, 1) << run.output;
+    const auto error = run.find("error: ");
+    ASSERT_LT(error, run.lines.size()) << run.output;
+    EXPECT_NE(run.lines[error].find("No control titled \"No such control\" showed within 0.5 s. The controls then:"),
+              std::string::npos)
+        << run.lines[error];
+    const auto after = [&](const std::string& line) {
+        return std::find(run.lines.begin() + static_cast<std::ptrdiff_t>(error), run.lines.end(), line) !=
+               run.lines.end();
+    };
+    for (const auto& line : {"\"Add instrument profile\" enabled, holds id 1 showing \"" + rytm + "\"",
+                             std::string("\"Add instrument lane\" enabled"), std::string("\"Master help\" disabled"),
+                             std::string("no menu is open")})
+        EXPECT_TRUE(after(line)) << "missing \"" << line << "\" in\n" << run.output;
 }
 
 TEST_F(MasterWindowHostDesktop, ACueDoubleClickedOnTheOverviewAtBarThreePlaysItsProgramChangeTheLeadBefore)

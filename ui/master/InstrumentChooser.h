@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace kestrova::tamberlin
 {
@@ -30,8 +31,9 @@ public:
     // The timer's re-check of the library (at most once a second); rebuilds the box when the
     // model refreshed.
     void recheck();
-    // Shows the model's selection, and enables Add lane to match it and the box's own state
-    // (the window calls it after it enabled or disabled the box).
+    // Shows a change of the model's selection (a choice the box took and has yet to report is
+    // kept), and enables Add lane to match the model and the box's own state (the window calls it
+    // after it enabled or disabled the box).
     void showSelection();
     // The chooser id shown, 0 for none; clearing selects nothing, without notification.
     int selectedId() const;
@@ -46,6 +48,8 @@ private:
     juce::Button& addLaneButton;
     std::function<void()> selectionChanged;
     int shownRevision = -1;
+    // The model's selection last put into the box; none after the box was filled anew.
+    std::optional<int> shownSelection;
 };
 
 } // namespace kestrova::tamberlin

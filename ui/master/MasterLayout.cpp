@@ -2,6 +2,7 @@
 
 #include "instruments/ProfileFacts.h"
 #include "ui/lane/Editor.h"
+#include "ui/master/TimelineGeometry.h"
 
 #include <algorithm>
 
@@ -30,6 +31,21 @@ juce::Rectangle<int> right(juce::Rectangle<int>& area, int width)
 constexpr int rowControlsWidth = 306;
 constexpr int navigatorHeight = 28;
 constexpr int dividerThickness = 8;
+// The margin of a lane row above its first line of controls.
+constexpr int rowTopMargin = 8;
+
+// The overview viewport's height less the sliver of a lane row that its bottom edge would cut so
+// thin that it shows none of the row's controls, only its colour stripe and background; the
+// window's background shows in its place. A row cut lower keeps its visible part.
+int withoutRowSliver(int height, int lanes)
+{
+    const int rows = height - TimelineGeometry::rulerHeight;
+    if (rows <= 0)
+        return height;
+    const int cut = rows % TimelineGeometry::rowPitch;
+    const bool rowCut = rows / TimelineGeometry::rowPitch < lanes && cut > 0;
+    return rowCut && cut <= rowTopMargin ? height - cut : height;
+}
 } // namespace
 
 int MasterEditor::presentLanes() const
@@ -105,7 +121,7 @@ void MasterEditor::resized()
             shownEditor->setVisible(false);
         navigator.setBounds(14 + rowControlsWidth, bottomRow.getY(), std::max(0, areaWidth - 30 - 8 - rowControlsWidth),
                             28);
-        overviewViewport.setBounds(area);
+        overviewViewport.setBounds(area.withHeight(withoutRowSliver(area.getHeight(), lanes)));
         laidOutWantedHeight = -1;
     }
 
@@ -140,7 +156,8 @@ void MasterEditor::layoutDetails(juce::Rectangle<int> middle, int areaWidth)
     upper = std::clamp(upper, 0, middleHeight);
 
     const int strip = std::min(upper, navigatorHeight);
-    overviewViewport.setBounds(middle.getX(), middle.getY(), middle.getWidth(), upper - strip);
+    overviewViewport.setBounds(middle.getX(), middle.getY(), middle.getWidth(),
+                               withoutRowSliver(upper - strip, presentLanes()));
     navigator.setBounds(middle.getX() + rowControlsWidth, middle.getY() + upper - strip,
                         std::max(0, areaWidth - rowControlsWidth), strip);
     const int divider = std::min(middleHeight - upper, dividerThickness);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,41 @@ TEST_F(MasterFrame, TheOpenLayoutSplitsTheMiddleByTheWantedOrTheDraggedHeight)
         EXPECT_GE(editor.getWidth(), 900);
         EXPECT_TRUE(editor.isVisible());
         EXPECT_TRUE(window.detailToggle.getToggleState());
+    }
+}
+
+TEST_F(MasterFrame, TheOverviewEndsAboveASliverOfALaneRowThatShowsNoneOfItsControls)
+{
+    const struct
+    {
+        const char* name;
+        int lanes, width, height;
+        bool open;
+        int overviewHeight; // the viewport; the navigator, divider and lower editor keep their places
+    } cases[] = {
+        {"eight lanes open: 6 px of the second row", 8, 1120, 850, true, 178},
+        {"eight lanes closed: 4 px of the fifth row", 8, 1120, 838, false, 622},
+        {"eight lanes closed: 16 px of the fifth row, its title buttons' top", 8, 1120, 850, false, 638},
+        {"eight lanes closed: 114 px of the fourth row", 8, 1040, 800, false, 588},
+        {"one lane open: no row below it", 1, 1120, 850, true, 184},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MasterWindowRig fresh;
+        for (int lane = 0; lane < c.lanes; ++lane)
+            fresh.master().addSingleLane(lane == 0 ? 0 : 5);
+        auto& window = fresh.open();
+        window.setSize(c.width, c.height);
+        if (c.open != window.detailsVisible())
+            window.toggleDetails();
+        window.currentEditor()->showPage(Editor::patternEditorPage);
+        window.resized();
+
+        EXPECT_EQ(window.overviewViewport.getBounds(), R(14, 170, c.width - 28, c.overviewHeight));
+        const int bottom = c.open ? 170 + 212 - 28 : c.height - 42; // the open cases are at the default size
+        EXPECT_EQ(window.navigator.getY(), bottom) << "the navigator stays where it was";
+        EXPECT_EQ(window.laneOverview().getHeight(), std::max(c.overviewHeight, 148 * c.lanes + 30));
     }
 }
 

@@ -91,6 +91,40 @@ TEST_F(MasterRefresh, ButtonsFollowTheHostTheLaneSetAndTheChooser)
     EXPECT_TRUE(window.removeLaneButton.isEnabled());
 }
 
+TEST_F(MasterRefresh, AChoiceOnItsWayFromTheBoxSurvivesTheTicksBeforeItArrives)
+{
+    // The box's menu hands a choice over as the framework's box does: the box takes the id at
+    // once and posts its change message, and the window's ticks may run before that message.
+    const struct
+    {
+        const char* name;
+        bool laneFirst; // a lane and its editor exist, as before a second add
+    } cases[] = {{"first lane", false}, {"second lane", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MasterWindowRig fresh;
+        if (c.laneFirst)
+            fresh.master().addLane(0);
+        auto& window = fresh.open();
+        const int lanes = c.laneFirst ? 1 : 0;
+
+        window.instrumentBox.setSelectedId(6); // Roland Cloud TR-808
+        window.timerCallback();
+        window.timerCallback();
+        EXPECT_EQ(window.instrumentBox.getSelectedId(), 6) << "a tick took the choice back";
+        ASSERT_TRUE(pumpUntil([&] { return window.addLaneButton.isEnabled(); }));
+        EXPECT_EQ(window.instrumentChooser().selectedId(), 6);
+
+        window.addLaneButton.onClick();
+        ASSERT_TRUE(fresh.master().laneInUse(lanes));
+        EXPECT_EQ(fresh.lane(lanes).profileIndex(), 5);
+        window.timerCallback();
+        EXPECT_EQ(window.instrumentBox.getSelectedId(), 0) << "the chooser is cleared after the add";
+        EXPECT_FALSE(window.addLaneButton.isEnabled());
+    }
+}
+
 TEST_F(MasterRefresh, TheTimelineIsAsLongAsTheLastCueOfAnyLanePlusSixteenBars)
 {
     rig.master().addLane(0);
