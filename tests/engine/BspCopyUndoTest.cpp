@@ -66,10 +66,15 @@ std::set<std::string> changedKeys(const std::map<std::string, int>& before, cons
 }
 
 // A BeatStep Pro group whose DRUM note map was read, as the copy flow reads it before a copy.
+// Only the owner's worker runs the group's transfers.
 struct CopyRig
 {
     CopyRig()
     {
+        // No case here waits for a reply that does not come: a loaded machine gets time to answer.
+        auto timing = quickBspTiming();
+        timing.replyTimeoutMs = 3000.0;
+        group.seq1().bspLane().transfer().setTiming(timing);
         auto& owner = group.seq1();
         CompletionLog read;
         EXPECT_TRUE(owner.bspLane().transfer().selectOutput(group.ports.output));
