@@ -1,6 +1,7 @@
 #include "engine/BspLaneData.h"
 
 #include "platform/Json.h"
+#include "transfer/BspDraftEdits.h"
 
 #include <string>
 #include <utility>
@@ -39,6 +40,16 @@ juce::var drumSettingsOf(const BspProjectDraft& draft)
             map->setProperty(juce::Identifier(juce::String(key)), value);
     }
     return result;
+}
+
+// A value as a Write of the draft sends it: a step state of 1 goes out as 127, the device's other
+// form of a step that is on.
+int sentValue(const std::string& key, int value)
+{
+    constexpr std::string_view stepState = "_105_";
+    const auto param = key.find('_');
+    const bool isStepState = param != std::string::npos && key.compare(param, stepState.size(), stepState) == 0;
+    return isStepState && value == 1 ? 127 : value;
 }
 } // namespace
 
@@ -235,11 +246,50 @@ void BspLaneData::beginTransfer(int laneRevision, const juce::String& output, Co
     transferLaneRevision = laneRevision;
     transferOutput = output;
     done = std::move(completion);
+    copyBackup.reset();
 }
 
 bool BspLaneData::transferStartedFrom(int laneRevision, const juce::String& output) const
 {
     return transferLaneRevision == laneRevision && transferOutput == output;
+}
+
+bool BspLaneData::pushCopyUndo(const SlotValues& before, std::optional<ArrangementCue> cue, int part)
+{
+    const juce::ScopedLock scoped(lock);
+    if (heldDraft == nullptr)
+        return false;
+    BspDraftUndo step;
+    // The backup also holds blocks that the draft does not keep and a copy never writes. A value
+    // is put back in the form a Write sends, which the device then holds: a draft holding a step
+    // state of 1 against another imported value could not take the written pattern back.
+    for (const auto& [key, value] : before)
+    {
+        const auto name = key.toStdString();
+        const auto now = heldDraft->value(name);
+        if (now.has_value() && sentValue(name, *now) != sentValue(name, value))
+            step.previous.emplace_back(key, sentValue(name, value));
+    }
+    if (step.previous.empty() && !cue.has_value())
+        return false;
+    try
+    {
+        // Taking the old values and giving the copied ones back shows that the undo can put
+        // every one of them back; the draft ends as it was.
+        undoBspEdits(*heldDraft, applyBspEdits(*heldDraft, step.previous));
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (cue.has_value())
+    {
+        step.copiedPart = part;
+        step.copiedCue = *cue;
+        step.hasCopiedCue = true;
+    }
+    pushBspUndoStep(undoSteps, std::move(step));
+    return true;
 }
 
 BspLaneData::Completion BspLaneData::takeCompletion()

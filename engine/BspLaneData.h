@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrova::tamberlin
@@ -124,6 +125,19 @@ public:
     juce::String transferMessage() const { return message; }
     void setTransferMessage(const juce::String& text) { message = text; }
 
+    // The values a finished copy replaced in its DRUM slot, as the copy's backup holds them: the
+    // result handler keeps them for the copy's completion, which takes them once; the next
+    // transfer drops them.
+    using SlotValues = std::vector<std::pair<juce::String, int>>;
+    void keepCopyBackup(SlotValues values) { copyBackup = std::move(values); }
+    std::optional<SlotValues> takeCopyBackup() { return std::exchange(copyBackup, std::nullopt); }
+    // Pushes the undo step of a copy installed in the held draft: the backup's values of the
+    // draft's keys that the copy changed and, when the copy placed its cue, that cue and the part
+    // of the rows that received it. No step, and false, without a draft, when neither a value nor
+    // the cue changed, or when the draft refuses a backup value, which its undo could not put
+    // back (any thread).
+    bool pushCopyUndo(const SlotValues& before, std::optional<ArrangementCue> cue, int part);
+
     BspLaneData(const BspLaneData&) = delete;
     BspLaneData& operator=(const BspLaneData&) = delete;
 
@@ -145,6 +159,7 @@ private:
     juce::String transferOutput;
     juce::String message;
     Completion done;
+    std::optional<SlotValues> copyBackup;
 
     std::unique_ptr<NativeBsp> worker;
 };

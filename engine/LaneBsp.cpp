@@ -8,8 +8,10 @@
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
 #include "transfer/BspDraftEdits.h"
+#include "transfer/BspJsonMembers.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectText.h"
+#include "transfer/BspProtocol.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +37,10 @@ constexpr const char* invalidCopy = "Invalid copy position or destination slot."
 // Only the SEQ 1 row saves the group's draft; without it a row of the group holds the draft
 // itself, and the next save would drop it.
 constexpr const char* noSeq1Row = "Restore the BSP SEQ 1 row first; the group's project draft is saved with it.";
+// The DRUM pattern's values before a copy, as the copy's backup folder keeps them.
+constexpr const char* drumBackupFile = "Before-drum-pattern.json";
+// A DRUM pattern's backup holds a few thousand values.
+constexpr juce::int64 maxBackupBytes = juce::int64{1} << 22;
 // Cues closer than this are at one position.
 constexpr double samePosition = 1e-6;
 constexpr int laneCount = 8;
@@ -57,6 +63,37 @@ std::unique_ptr<ParsedArrangement> parsedArrangementOf(const juce::String& text)
 {
     return std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
 }
+
+// The values a copy's backup folder holds for its DRUM slot; nothing when the file is missing,
+// too large or not an object of integers.
+std::optional<BspLaneData::SlotValues> copyBackupValues(const juce::File& folder)
+{
+    const auto file = folder.getChildFile(drumBackupFile);
+    if (folder == juce::File() || !file.existsAsFile() || file.getSize() > maxBackupBytes)
+        return std::nullopt;
+    BspLaneData::SlotValues values;
+    try
+    {
+        const auto text = file.loadFileAsString();
+        const auto members =
+            BspJsonMembers::fromProjectText(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        for (const auto& [key, valueText] : members.items())
+        {
+            const auto value = members.integer(key);
+            if (!value.has_value())
+                return std::nullopt;
+            values.emplace_back(juce::String(key), *value);
+        }
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+    if (values.empty())
+        return std::nullopt;
+    return values;
+}
+
 // Applies one edit to the group's draft and keeps what it replaced as one undo step; false without
 // a draft or when the edit changed nothing. edit returns the values it replaced (and may throw,
 // having changed nothing).
@@ -320,9 +357,16 @@ bool Lane::undoBspDraftEdit()
     // The copied cue leaves the rows after the draft's lock is left: removing it takes the
     // rows' arrangement locks.
     if (undone->hasCopiedCue)
+    {
         for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
             if (lane->clockPart() == undone->copiedPart)
                 lane->removeCopiedCue(undone->copiedCue);
+        // The device still holds the copy until the draft's pattern is written again.
+        data.setTransferMessage("Copy undone in the draft and its cue removed. Write BSP with " +
+                                bsp::partName(undone->copiedPart) + " pattern " +
+                                juce::String(undone->copiedCue.program + 1) +
+                                " selected to put the previous pattern back on the device.");
+    }
     notifyHostOfStateChange();
     return true;
 }
@@ -346,6 +390,11 @@ void Lane::handleBspResult(NativeBsp::Result result)
                     data.setMapSnapshot(OutsideJson::parse(result.json, maxMapBytes));
                 else
                     importBspDraft(result.json, "BSP Project 1 USB read", result.pattern, result.copy, result.part);
+                // The copy's completion makes the undo step of the copy from what the device held
+                // before it.
+                if (result.copy)
+                    if (auto before = copyBackupValues(result.backupDir))
+                        data.keepCopyBackup(std::move(*before));
                 completed = true;
             }
             catch (const std::exception& error)
@@ -370,6 +419,7 @@ void Lane::handleBspResult(NativeBsp::Result result)
             data.setTransferMessage(juce::String::fromUTF8(error.what()));
         }
     }
+    (void)data.takeCopyBackup();
 }
 
 juce::String Lane::bspTransferStatus() const
@@ -525,11 +575,21 @@ bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vec
         {
             try
             {
-                if (laneRevision() != startRevision || arrangementText() != startText)
+                // A lane taken out of use keeps its cues for the undo of its removal: the copy
+                // does not land there.
+                if (laneRevision() != startRevision || arrangementText() != startText ||
+                    !neighbours.laneInUse(neighbours.laneIndexOf(*this)))
                     refuse(cuesChanged);
-                if (setArrangement(arrangementWithCopiedCue(cue)) != 0)
+                const auto withCue = arrangementWithCopiedCue(cue);
+                if (setArrangement(withCue) != 0)
                     refuse(invalidCopy);
                 ++arrangementEdits;
+                // The undo of the copy puts the slot's values before it back into the draft and
+                // takes out the cue when the copy placed it.
+                auto& groupData = bspOwner()->bspLaneData;
+                if (const auto before = groupData.takeCopyBackup())
+                    groupData.pushCopyUndo(
+                        *before, withCue != startText ? std::optional<ArrangementCue>(cue) : std::nullopt, clockPart());
                 {
                     const juce::ScopedLock lock(liveTrackLock);
                     auto record = readLiveTrackRecord(liveTrackText);

@@ -7,6 +7,7 @@
 #include "live/LiveTrackRecord.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "tests/ui/copy/CopyFlowsRig.h"
+#include "tests/ui/lane/WiredViews.h"
 #include "transfer/TransferDestinations.h"
 #include "transfer/TransferSources.h"
 
@@ -70,6 +71,16 @@ std::map<std::string, int> changedValues(const BspSimulator::Values& before, con
         if (const auto old = before.find(key); old == before.end() || old->second != value)
             changed[key] = value;
     return changed;
+}
+
+// A project's values in the form a Write sends them: a step state (parameter 105) of 1 goes out as
+// 127, the device's other form of a step that is on.
+BspSimulator::Values asSent(BspSimulator::Values values)
+{
+    for (auto& [key, value] : values)
+        if (value == 1 && juce::String(key).fromFirstOccurrenceOf("_", false, false).startsWith("105_"))
+            value = 127;
+    return values;
 }
 
 // A click as the user makes it; the button runs its action from the message loop.
@@ -200,6 +211,52 @@ TEST_F(PatternCopyFlowsThreads, ABspWriteThatDoesNotStickAddsNoCueAndKeepsItsBac
     EXPECT_EQ(copy.drum().arrangementText(), "");
     EXPECT_FALSE(readLiveTrackRecord(copy.drum().liveTrackAssignment()).hasProperty("copy_slot"));
     EXPECT_EQ(filesNamed(copy.root, "Before-drum-pattern.json").size(), 1);
+    EXPECT_FALSE(copy.drum().undoBspDraftEdit()) << "nothing to undo: the copy reached neither draft nor lane";
+}
+
+TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePutsThePreviousPatternOnTheDevice)
+{
+    copy.rytmDevice->setSlot(2, grooveNative());
+    copy.readRytmSlot(2);
+    copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");
+    copy.setCues(CopyFlowsRig::drumLane, "0 A02\n");
+    const auto storedBefore = asSent(copy.bspDevice->stored());
+    ASSERT_FALSE(copy.lane(CopyFlowsRig::seq1Lane).bspLane().hasDraft()) << "the group was never read";
+
+    copyAndWait(openCopy(CopyFlowsRig::rytmLane, 2002));
+    ASSERT_FALSE(copy.windowOpen()) << copy.status;
+    ASSERT_EQ(copy.drum().arrangementText(), "0 A02\n16 A01\n");
+    const auto changed = changedValues(storedBefore, asSent(copy.bspDevice->stored()));
+    ASSERT_FALSE(changed.empty());
+
+    // The DRUM lane's editor, opened on the copied pattern: its Undo takes the copy out of the
+    // draft and its cue out of the lane, and says how the device gets the old pattern back.
+    WiredViews editor(copy.drum());
+    auto& bsp = editor.bspEditor;
+    ASSERT_EQ(bsp.pattern(), 0);
+    ASSERT_TRUE(bsp.undoButton.isEnabled());
+    WiredViews::click(bsp.undoButton);
+    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n");
+    EXPECT_EQ(editor.arranger.cues().count, 1u) << "the editor's timeline lost the cue too";
+    const auto draft = copy.drum().bspDraftSnapshot();
+    for (const auto& [key, value] : changed)
+        EXPECT_EQ(draft.value(key), storedBefore.at(key)) << key;
+    EXPECT_EQ(bsp.statusLabel.getText(), "Copy undone in the draft and its cue removed. Write BSP with DRUM pattern 1 "
+                                         "selected to put the previous pattern back on the device.");
+    EXPECT_EQ(changedValues(storedBefore, asSent(copy.bspDevice->stored())), changed)
+        << "the device keeps the copy until a Write";
+
+    // Its Write puts the previous pattern back, with a backup of its own.
+    WiredViews::click(bsp.writeButton);
+    ASSERT_TRUE(copy.bspFinished());
+    editor.wiring->refreshViews();
+    EXPECT_EQ(bsp.statusLabel.getText(), "BSP Project 1, DRUM pattern 1 stored and verified.");
+    EXPECT_TRUE(changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
+    EXPECT_EQ(filesNamed(copy.root, "Before-drum-pattern.json").size(), 2);
+    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n");
+    WiredViews::click(bsp.undoButton);
+    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n") << "the write left nothing to undo";
+    EXPECT_TRUE(changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
 }
 
 TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoARytmSlotThenWrittenAndVerified)
