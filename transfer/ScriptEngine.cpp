@@ -380,9 +380,16 @@ duk_ret_t installSevenBit(duk_context* ctx, void*)
 {
     static const duk_function_list_entry functions[] = {
         {"clean", sevenBitClean, 1}, {"unpack", sevenBitUnpack, 3}, {"pack", sevenBitPack, 2}, {nullptr, nullptr, 0}};
+    // Not enumerable, as the engine's own globals are: a script listing the globals finds only
+    // what scripts made.
+    duk_push_global_object(ctx);
+    duk_push_string(ctx, "SevenBit");
     duk_push_object(ctx);
     duk_put_function_list(ctx, -1, functions);
-    duk_put_global_string(ctx, "SevenBit");
+    duk_def_prop(ctx, -3,
+                 DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                     DUK_DEFPROP_CLEAR_ENUMERABLE);
+    duk_pop(ctx);
     return 0;
 }
 
