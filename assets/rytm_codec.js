@@ -7,6 +7,9 @@ var RytmCodec = (function () {
     var rawSize = 0x332d;
     var trackSize = 0x281;
     var payloadStart = 10;
+    // The host's native forms of the byte loops below, where it gives them: the same loops with
+    // the same results and errors, run without the interpreter. Without them the loops run here.
+    var native = typeof SevenBit === 'object' && SevenBit !== null ? SevenBit : null;
 
     function whole(value, low, high) {
         return typeof value === 'number' && isFinite(value) && Math.floor(value) === value &&
@@ -55,25 +58,33 @@ var RytmCodec = (function () {
         if (!isArray(input)) {
             throw new Error('Expected one complete .syx pattern');
         }
-        var count = input.length;
-        message = new Array(count);
-        for (i = 0; i < count; i++) {
-            value = input[i];
-            if (typeof value !== 'number') {
-                value = Number(value);
-                count = input.length;
-            }
-            if (!((value | 0) === value && value >= 0 && value <= 255)) {
-                throw new Error('Invalid MIDI byte');
-            }
-            if (value < 248) {
-                if (value > 127) {
-                    high++;
+        var cleaned;
+        if (native) {
+            cleaned = native.clean(input);
+            message = cleaned[0];
+            high = cleaned[1];
+            length = message.length;
+        } else {
+            var count = input.length;
+            message = new Array(count);
+            for (i = 0; i < count; i++) {
+                value = input[i];
+                if (typeof value !== 'number') {
+                    value = Number(value);
+                    count = input.length;
                 }
-                message[length++] = value;
+                if (!((value | 0) === value && value >= 0 && value <= 255)) {
+                    throw new Error('Invalid MIDI byte');
+                }
+                if (value < 248) {
+                    if (value > 127) {
+                        high++;
+                    }
+                    message[length++] = value;
+                }
             }
+            message.length = length;
         }
-        message.length = length;
         if (length < 16 || message[0] !== 240 || message[length - 1] !== 247) {
             throw new Error('Expected one complete .syx pattern');
         }
@@ -95,25 +106,35 @@ var RytmCodec = (function () {
         }
         // Arrays are filled at a known size: growing one index by index is slow in small engines.
         var payloadSize = payloadEnd - payloadStart;
-        var raw = new Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
+        var raw;
         var size = 0;
         var sum = 0;
         var incomplete = false;
         var top;
         var j;
-        i = payloadStart;
-        while (i < payloadEnd) {
-            top = message[i];
-            sum += top;
-            i++;
-            if (i === payloadEnd) {
-                incomplete = true;
-                break;
-            }
-            for (j = 6; j >= 0 && i < payloadEnd; j--, i++) {
-                value = message[i];
-                sum += value;
-                raw[size++] = value | (((top >> j) & 1) << 7);
+        var unpacked;
+        if (native) {
+            unpacked = native.unpack(message, payloadStart, payloadEnd);
+            raw = unpacked[0];
+            size = raw.length;
+            sum = unpacked[1];
+            incomplete = unpacked[2];
+        } else {
+            raw = new Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
+            i = payloadStart;
+            while (i < payloadEnd) {
+                top = message[i];
+                sum += top;
+                i++;
+                if (i === payloadEnd) {
+                    incomplete = true;
+                    break;
+                }
+                for (j = 6; j >= 0 && i < payloadEnd; j--, i++) {
+                    value = message[i];
+                    sum += value;
+                    raw[size++] = value | (((top >> j) & 1) << 7);
+                }
             }
         }
         if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
@@ -145,6 +166,9 @@ var RytmCodec = (function () {
         var end = rawSize;
         if (raw.length !== end) {
             throw new Error('Invalid native pattern length');
+        }
+        if (native) {
+            return native.pack(raw, doc.header);
         }
         for (i = 0; i < end; i++) {
             value = raw[i];

@@ -66,8 +66,15 @@ std::vector<std::string_view> splitKey(std::string_view key)
 // Whether a value is within the range that set allows for the key's parameter.
 bool withinRange(const std::string& key, int value)
 {
-    const auto parts = splitKey(key);
-    const auto param = parts.size() > 1 ? jsonInteger(parts[1]).value_or(-1) : -1;
+    // The parameter is the key's second part.
+    const auto first = key.find('_');
+    const auto second = first == std::string::npos ? first : key.find('_', first + 1);
+    const auto param =
+        first == std::string::npos
+            ? -1
+            : jsonInteger(std::string_view(key).substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                                              : second - first - 1))
+                  .value_or(-1);
 
     switch (param)
     {
@@ -240,11 +247,19 @@ BspProjectDraft BspProjectDraft::import(std::string_view utf8Text, const juce::S
 
 BspProjectDraft BspProjectDraft::import(BspProjectText&& text, const juce::String& name)
 {
+    auto data = std::make_shared<Imported>();
+    data->source.assign(text.bytes());
+    load(std::move(text), name, *data);
     BspProjectDraft draft;
-    draft.sourceText.assign(text.bytes());
+    draft.imported = std::move(data);
     draft.sourceName = name;
-    draft.load(std::move(text));
     return draft;
+}
+
+const std::shared_ptr<const BspProjectDraft::Imported>& BspProjectDraft::nothingImported()
+{
+    static const std::shared_ptr<const Imported> nothing = std::make_shared<const Imported>();
+    return nothing;
 }
 
 BspProjectDraft BspProjectDraft::import(const juce::String& text, const juce::String& name)
@@ -252,13 +267,14 @@ BspProjectDraft BspProjectDraft::import(const juce::String& text, const juce::St
     return import(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()), name);
 }
 
-void BspProjectDraft::load(BspProjectText text)
+void BspProjectDraft::load(BspProjectText text, const juce::String& name, Imported& into)
 {
-    const auto caches = readBspProject(text, sourceName, {});
+    const auto caches = readBspProject(text, name, {});
+    auto& importedValues = into.values;
 
     for (const auto* listKey : slotListKeys)
         if (text.integerArray(listKey))
-            isScoped = true;
+            into.scoped = true;
 
     std::string key;
     const auto record = [&](int low, int high)
@@ -336,7 +352,7 @@ void BspProjectDraft::load(BspProjectText text)
         }
     }
 
-    valueSpans = std::move(text).takeSpans();
+    into.spans = std::move(text).takeSpans();
 }
 
 juce::String BspProjectDraft::key(int part, int param, int pattern, int track, int step)
@@ -361,14 +377,14 @@ bool BspProjectDraft::hasPattern(int part, int pattern) const
     if (part < 0 || part >= bsp::partCount || pattern < 0 || pattern >= bsp::patternCount)
         return false;
 
-    return importedValues.count(key(part, 99, pattern, -1, -1).toStdString()) != 0;
+    return imported->values.count(key(part, 99, pattern, -1, -1).toStdString()) != 0;
 }
 
 int BspProjectDraft::checkedImport(const std::string& key, int value) const
 {
-    const auto found = importedValues.find(key);
+    const auto found = imported->values.find(key);
 
-    if (found == importedValues.end())
+    if (found == imported->values.end())
         throw unknownKey();
 
     if (!withinRange(key, value))
@@ -377,9 +393,9 @@ int BspProjectDraft::checkedImport(const std::string& key, int value) const
     return found->second;
 }
 
-void BspProjectDraft::store(const std::string& key, int value, int imported)
+void BspProjectDraft::store(const std::string& key, int value, int importedValue)
 {
-    if (value == imported)
+    if (value == importedValue)
         localEdits.erase(key);
     else
         localEdits[key] = value;
@@ -396,8 +412,8 @@ std::optional<int> BspProjectDraft::value(const std::string& key) const
     if (const auto edit = localEdits.find(key); edit != localEdits.end())
         return edit->second;
 
-    if (const auto imported = importedValues.find(key); imported != importedValues.end())
-        return imported->second;
+    if (const auto found = imported->values.find(key); found != imported->values.end())
+        return found->second;
 
     return std::nullopt;
 }
@@ -410,13 +426,13 @@ BspProjectDraft::UndoPairs BspProjectDraft::edit(const juce::String& key, int va
 
     const auto consider = [&](const std::string& changedKey)
     {
-        const auto imported = checkedImport(changedKey, value);
-        const auto current = this->value(changedKey).value_or(imported);
+        const auto before = checkedImport(changedKey, value);
+        const auto current = this->value(changedKey).value_or(before);
 
         if (current != value)
             undo.emplace_back(juce::String(changedKey), current);
 
-        return imported;
+        return before;
     };
 
     changes.emplace_back(k, consider(k));
@@ -428,16 +444,16 @@ BspProjectDraft::UndoPairs BspProjectDraft::edit(const juce::String& key, int va
         {
             const auto trackKey = k + '_' + std::to_string(t);
             const auto before = undo.size();
-            const auto imported = consider(trackKey);
+            const auto importedValue = consider(trackKey);
 
             if (undo.size() != before)
-                changes.emplace_back(trackKey, imported);
+                changes.emplace_back(trackKey, importedValue);
         }
     }
 
     // Every key has been checked: nothing below can throw halfway.
-    for (const auto& [changedKey, imported] : changes)
-        store(changedKey, value, imported);
+    for (const auto& [changedKey, importedValue] : changes)
+        store(changedKey, value, importedValue);
 
     return undo;
 }
@@ -449,10 +465,10 @@ std::string BspProjectDraft::exportBytes() const
 
     for (const auto& [editedKey, editedValue] : localEdits)
     {
-        const auto span = valueSpans.find(editedKey);
+        const auto span = imported->spans.find(editedKey);
 
         // Every edit has an imported value and every imported value a span.
-        if (span == valueSpans.end())
+        if (span == imported->spans.end())
             throw std::runtime_error("Invalid BSP project draft state");
 
         splices.emplace_back(span->second, editedValue);
@@ -462,17 +478,17 @@ std::string BspProjectDraft::exportBytes() const
               [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
 
     std::string out;
-    out.reserve(sourceText.size() + splices.size() * 4);
+    out.reserve(imported->source.size() + splices.size() * 4);
     size_t at = 0;
 
     for (const auto& [span, editedValue] : splices)
     {
-        out.append(sourceText, at, span.first - at);
+        out.append(imported->source, at, span.first - at);
         out += std::to_string(editedValue);
         at = span.second;
     }
 
-    out.append(sourceText, at, std::string::npos);
+    out.append(imported->source, at, std::string::npos);
     return out;
 }
 
@@ -497,10 +513,10 @@ void BspProjectDraft::mergeLocalEdits(const BspProjectDraft& previous, int slot)
                 continue;
         }
 
-        const auto now = importedValues.find(editedKey);
-        const auto before = previous.importedValues.find(editedKey);
+        const auto now = imported->values.find(editedKey);
+        const auto before = previous.imported->values.find(editedKey);
 
-        if (now == importedValues.end() || before == previous.importedValues.end())
+        if (now == imported->values.end() || before == previous.imported->values.end())
             throw conflictError(editedKey);
 
         if (now->second != before->second && now->second != edited)
@@ -536,9 +552,9 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
     if (previous == nullptr)
         return draft;
 
-    if (draft.isScoped)
+    if (draft.imported->scoped)
     {
-        auto members = BspProjectText::read(previous->sourceText).membersInOrder();
+        auto members = BspProjectText::read(previous->imported->source).membersInOrder();
         std::map<std::string, size_t> position;
 
         for (size_t i = 0; i < members.size(); ++i)
@@ -556,11 +572,11 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
             members.emplace_back(memberKey, std::move(valueText));
         };
 
-        for (auto& [memberKey, valueText] : BspProjectText::read(draft.sourceText).membersInOrder())
+        for (auto& [memberKey, valueText] : BspProjectText::read(draft.imported->source).membersInOrder())
             if (std::find(slotListKeys.begin(), slotListKeys.end(), memberKey) == slotListKeys.end())
                 put(memberKey, std::move(valueText));
 
-        if (previous->isScoped)
+        if (previous->imported->scoped)
         {
             for (int part = 0; part < bsp::partCount; ++part)
             {
@@ -570,7 +586,8 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
                 {
                     const auto lengthKey = key(part, 99, pattern, -1, -1).toStdString();
 
-                    if (previous->importedValues.count(lengthKey) == 0 && draft.importedValues.count(lengthKey) == 0)
+                    if (previous->imported->values.count(lengthKey) == 0 &&
+                        draft.imported->values.count(lengthKey) == 0)
                         continue;
 
                     if (!list.empty())
@@ -614,7 +631,8 @@ juce::var BspProjectDraft::state() const
     auto* object = new juce::DynamicObject();
     object->setProperty("version", 1);
     object->setProperty("name", sourceName);
-    object->setProperty("source", juce::String::fromUTF8(sourceText.data(), static_cast<int>(sourceText.size())));
+    object->setProperty("source",
+                        juce::String::fromUTF8(imported->source.data(), static_cast<int>(imported->source.size())));
     object->setProperty("edits", juce::var(edits));
     return juce::var(object);
 }
@@ -626,7 +644,7 @@ BspProjectDraft BspProjectDraft::fromSaved(const juce::String& name, std::string
 
     for (const auto& saved : edits)
     {
-        if (!saved.value || draft.importedValues.count(saved.key) == 0)
+        if (!saved.value || draft.imported->values.count(saved.key) == 0)
             throw std::runtime_error("Invalid BSP edit");
 
         draft.store(saved.key, *saved.value, draft.checkedImport(saved.key, *saved.value));
@@ -735,7 +753,7 @@ juce::String BspProjectDraft::serialise() const
     std::string json = "{\"version\": 1, \"name\": ";
     json += JsonText::write(sourceName).toStdString();
     json += ", \"source\": ";
-    json += jsonStringOf(sourceText);
+    json += jsonStringOf(imported->source);
     json += ", \"edits\": {";
     bool first = true;
 

@@ -6,14 +6,17 @@
 // edits. Export splices the edited numbers into the imported text, so every byte the plug-in
 // does not change leaves it as it came in.
 //
-// A draft is a value with no lock of its own; any thread may use a draft it holds. Every
-// operation that throws leaves the draft unchanged; its errors are complete user sentences.
+// A draft is a value with no lock of its own; any thread may use a draft it holds. What was
+// imported never changes after the import, so copies of a draft share it and a copy costs only
+// its edits. Every operation that throws leaves the draft unchanged; its errors are complete
+// user sentences.
 
 #include "transfer/BspProjectText.h"
 
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,22 +84,33 @@ public:
     juce::String serialise() const;
     static BspProjectDraft deserialise(const juce::String& text);
 
-    bool scoped() const noexcept { return isScoped; }
-    const std::string& source() const noexcept { return sourceText; }
+    bool scoped() const noexcept { return imported->scoped; }
+    const std::string& source() const noexcept { return imported->source; }
     const juce::String& name() const noexcept { return sourceName; }
-    const BspSpans& spans() const noexcept { return valueSpans; }
-    const std::map<std::string, int>& values() const noexcept { return importedValues; }
+    const BspSpans& spans() const noexcept { return imported->spans; }
+    const std::map<std::string, int>& values() const noexcept { return imported->values; }
     const std::map<std::string, int>& edits() const noexcept { return localEdits; }
 
 private:
+    // The project text as it came in and what its import found in it.
+    struct Imported
+    {
+        bool scoped = false;
+        std::string source;
+        BspSpans spans;
+        std::map<std::string, int> values;
+    };
+
     struct SavedEdit
     {
         std::string key;
         std::optional<int> value; // nothing when the saved value is not an integer
     };
 
-    // Validates the values of the present patterns of this draft's source and takes its spans.
-    void load(BspProjectText text);
+    // Validates the values of the present patterns of `text`, a reading of `into.source`, and
+    // takes its spans.
+    static void load(BspProjectText text, const juce::String& name, Imported& into);
+    static const std::shared_ptr<const Imported>& nothingImported();
     static BspProjectDraft fromSaved(const juce::String& name, std::string_view source,
                                      const std::vector<SavedEdit>& edits);
     // The draft of a state JSON text; a text that is not JSON fails with `unreadable`, JSON that
@@ -105,13 +119,10 @@ private:
 
     // The imported value of a key whose new value is within its range; refuses otherwise.
     int checkedImport(const std::string& key, int value) const;
-    void store(const std::string& key, int value, int imported);
+    void store(const std::string& key, int value, int importedValue);
 
-    bool isScoped = false;
-    std::string sourceText;
+    std::shared_ptr<const Imported> imported = nothingImported(); // never null
     juce::String sourceName;
-    BspSpans valueSpans;
-    std::map<std::string, int> importedValues;
     std::map<std::string, int> localEdits;
 };
 

@@ -4,6 +4,8 @@
 #include "transfer/BspProjectDraft.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 
 namespace kestrova::tamberlin::bsp
@@ -341,6 +343,49 @@ std::vector<ProjectAddress> patternVerificationAddresses(int part, int pattern, 
     return addresses;
 }
 
+namespace
+{
+
+// The drafts of the last few preview texts. A copy window previews one slot on one drum map over
+// and over while its mapping changes, and a draft's copy shares what its import read, so the
+// text is imported once. A text whose import fails is not kept and fails again the same way.
+class PreviewDrafts
+{
+public:
+    BspProjectDraft get(std::string text)
+    {
+        {
+            const std::scoped_lock hold(lock);
+
+            for (const auto& [kept, draft] : recent)
+                if (kept == text)
+                    return draft;
+        }
+
+        auto draft = BspProjectDraft::import(std::string_view(text), "Conversion preview only");
+        const std::scoped_lock hold(lock);
+
+        if (recent.size() >= capacity)
+            recent.pop_front();
+
+        recent.emplace_back(std::move(text), draft);
+        return draft;
+    }
+
+private:
+    static constexpr size_t capacity = 4;
+    std::mutex lock;
+    std::deque<std::pair<std::string, BspProjectDraft>> recent;
+};
+
+BspProjectDraft importedPreview(std::string text)
+{
+    static PreviewDrafts drafts;
+    return drafts.get(std::move(text));
+}
+
+} // namespace
+
 BspProjectDraft previewDrum(int slot, const juce::var& drumMap)
 {
     const auto addresses = patternAddresses(2, slot);
@@ -375,7 +420,7 @@ BspProjectDraft previewDrum(int slot, const juce::var& drumMap)
     }
 
     text += "}";
-    return BspProjectDraft::import(std::string_view(text), "Conversion preview only");
+    return importedPreview(std::move(text));
 }
 
 Bytes settingsGroupRequest(int group)

@@ -58,6 +58,7 @@ public:
         if (engine == nullptr)
         {
             engine = std::make_unique<ScriptEngine>();
+            engine->offerSevenBit();
             engine->preload(embeddedAsset("rytm_codec.js"), "rytm_codec.js");
             engine->preload(embeddedAsset("rytm_midi.js"), "rytm_midi.js");
         }

@@ -2,6 +2,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +207,192 @@ duk_ret_t callWithArguments(duk_context* ctx, void* udata)
     return 1;
 }
 
+// The byte loops of a 7-bit SysEx codec, for scripts that find `SevenBit` among their globals.
+// Each does what the script's own loop does, element by element, and gives the same values:
+//   clean(input): the array of input's numbers below 248 and the count of those above 127, as
+//     [message, high]. A value that is not a number is converted as Number() would, and the
+//     length is read again after that; a value that is not a whole number 0..255 throws
+//     "Invalid MIDI byte".
+//   unpack(message, begin, end): message[begin..end) as groups of one byte of top bits and up to
+//     seven bytes under them, as [image, sum, incomplete]: the image bytes with their top bits
+//     back (the image array is as long as complete groups make it), the sum of the message bytes
+//     read and whether the last group was a top-bit byte alone. The message holds whole numbers.
+//   pack(image, header): the header's ten values, then the image in groups of seven bytes, each
+//     after a byte of their top bits, then the 14-bit sum of the packed bytes (two bytes), the
+//     packed length plus 5 (two bytes) and 247. An image value that is not a whole number 0..255
+//     throws "Invalid native byte".
+duk_ret_t sevenBitClean(duk_context* ctx)
+{
+    duk_push_array(ctx); // 1: message
+    duk_uarridx_t length = 0;
+    int high = 0;
+    auto count = static_cast<duk_uarridx_t>(duk_get_length(ctx, 0));
+
+    for (duk_uarridx_t i = 0; i < count; ++i)
+    {
+        duk_get_prop_index(ctx, 0, i);
+
+        if (!duk_is_number(ctx, -1))
+        {
+            duk_to_number(ctx, -1);
+            count = static_cast<duk_uarridx_t>(duk_get_length(ctx, 0));
+        }
+
+        const auto value = duk_get_number(ctx, -1);
+
+        if (!(value >= 0.0 && value <= 255.0 && value == std::floor(value)))
+            return duk_error(ctx, DUK_ERR_ERROR, "Invalid MIDI byte");
+
+        if (value < 248.0)
+        {
+            if (value > 127.0)
+                ++high;
+
+            duk_put_prop_index(ctx, 1, length++);
+        }
+        else
+        {
+            duk_pop(ctx);
+        }
+    }
+
+    duk_push_array(ctx);
+    duk_dup(ctx, 1);
+    duk_put_prop_index(ctx, -2, 0);
+    duk_push_int(ctx, high);
+    duk_put_prop_index(ctx, -2, 1);
+    return 1;
+}
+
+duk_ret_t sevenBitUnpack(duk_context* ctx)
+{
+    const auto begin = static_cast<duk_uarridx_t>(duk_require_uint(ctx, 1));
+    const auto end = static_cast<duk_uarridx_t>(duk_require_uint(ctx, 2));
+    const auto size = end > begin ? end - begin : 0;
+    // Scratch space the engine owns: an error raised here unwinds past this frame without
+    // running destructors.
+    auto* bytes = static_cast<int*>(duk_push_fixed_buffer(ctx, std::max<std::size_t>(size, 1) * sizeof(int))); // 3
+
+    for (duk_uarridx_t i = 0; i < size; ++i)
+    {
+        duk_get_prop_index(ctx, 0, begin + i);
+        bytes[i] = duk_to_int32(ctx, -1);
+        duk_pop(ctx);
+    }
+
+    duk_push_array(ctx); // 4: image
+    duk_uarridx_t out = 0;
+    double sum = 0;
+    bool incomplete = false;
+
+    for (std::size_t i = 0; i < size;)
+    {
+        const auto top = bytes[i++];
+        sum += top;
+
+        if (i == size)
+        {
+            incomplete = true;
+            break;
+        }
+
+        for (int j = 6; j >= 0 && i < size; --j, ++i)
+        {
+            sum += bytes[i];
+            duk_push_int(ctx, bytes[i] | (((top >> j) & 1) << 7));
+            duk_put_prop_index(ctx, 4, out++);
+        }
+    }
+
+    duk_push_array(ctx);
+    duk_dup(ctx, 4);
+    duk_put_prop_index(ctx, -2, 0);
+    duk_push_number(ctx, sum);
+    duk_put_prop_index(ctx, -2, 1);
+    duk_push_boolean(ctx, incomplete);
+    duk_put_prop_index(ctx, -2, 2);
+    return 1;
+}
+
+duk_ret_t sevenBitPack(duk_context* ctx)
+{
+    const auto size = static_cast<duk_uarridx_t>(duk_get_length(ctx, 0));
+    auto* image = static_cast<int*>(duk_push_fixed_buffer(ctx, std::max<std::size_t>(size, 1) * sizeof(int))); // 2
+
+    for (duk_uarridx_t i = 0; i < size; ++i)
+    {
+        duk_get_prop_index(ctx, 0, i);
+        const auto isNumber = duk_is_number(ctx, -1) != 0;
+        const auto value = isNumber ? duk_get_number(ctx, -1) : -1.0;
+        duk_pop(ctx);
+
+        if (!(value >= 0.0 && value <= 255.0 && value == std::floor(value)))
+            return duk_error(ctx, DUK_ERR_ERROR, "Invalid native byte");
+
+        image[i] = static_cast<int>(value);
+    }
+
+    duk_push_array(ctx); // 3: the message
+    duk_uarridx_t out = 0;
+
+    for (duk_uarridx_t i = 0; i < 10; ++i)
+    {
+        duk_get_prop_index(ctx, 1, i);
+        duk_put_prop_index(ctx, 3, out++);
+    }
+
+    const auto put = [&](int value)
+    {
+        duk_push_int(ctx, value);
+        duk_put_prop_index(ctx, 3, out++);
+    };
+    int sum = 0;
+
+    for (duk_uarridx_t i = 0; i < size; i += 7)
+    {
+        const auto count = std::min<duk_uarridx_t>(7, size - i);
+        int top = 0;
+
+        for (duk_uarridx_t j = 0; j < count; ++j)
+            top |= (image[i + j] >> 7) << (6 - j);
+
+        put(top);
+        sum += top;
+
+        for (duk_uarridx_t j = 0; j < count; ++j)
+        {
+            put(image[i + j] & 127);
+            sum += image[i + j] & 127;
+        }
+    }
+
+    const auto length = static_cast<int>(out) - 10 + 5;
+    sum &= 16383;
+    put((sum >> 7) & 127);
+    put(sum & 127);
+    put((length >> 7) & 127);
+    put(length & 127);
+    put(247);
+    return 1;
+}
+
+duk_ret_t installSevenBit(duk_context* ctx, void*)
+{
+    static const duk_function_list_entry functions[] = {
+        {"clean", sevenBitClean, 1}, {"unpack", sevenBitUnpack, 3}, {"pack", sevenBitPack, 2}, {nullptr, nullptr, 0}};
+    // Not enumerable, as the engine's own globals are: a script listing the globals finds only
+    // what scripts made.
+    duk_push_global_object(ctx);
+    duk_push_string(ctx, "SevenBit");
+    duk_push_object(ctx);
+    duk_put_function_list(ctx, -1, functions);
+    duk_def_prop(ctx, -3,
+                 DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                     DUK_DEFPROP_CLEAR_ENUMERABLE);
+    duk_pop(ctx);
+    return 0;
+}
+
 // Replaces the value on top of the stack with its JSON text.
 duk_ret_t encodeJson(duk_context* ctx, void*)
 {
@@ -327,6 +514,14 @@ void ScriptEngine::runCompiled(const std::string& bytecode)
     duk_pop(context);
 }
 
+void ScriptEngine::offerSevenBit()
+{
+    if (duk_safe_call(context, installSevenBit, nullptr, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    duk_pop(context);
+    sevenBit = true;
+}
+
 void ScriptEngine::reset()
 {
     // The heap's stack holds at most the current environment's thread; the new one goes on top
@@ -340,6 +535,8 @@ void ScriptEngine::reset()
     if (duk_get_top(heap) > 1)
         duk_remove(heap, 0);
     duk_gc(heap, 0);
+    if (sevenBit)
+        offerSevenBit();
     for (const auto& bytecode : preloaded)
         runCompiled(bytecode);
 }

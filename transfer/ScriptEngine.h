@@ -43,6 +43,12 @@ public:
     // Compiles a program once, runs it now and again after every `reset`.
     void preload(std::string_view source, std::string_view name);
 
+    // Gives scripts, now and after every reset, the global object `SevenBit`: native forms of
+    // the byte loops of a 7-bit SysEx codec (clean, unpack and pack; see the source file), for
+    // scripts that use them where present and run their own loops otherwise. Call it before
+    // preloading the programs that look for it.
+    void offerSevenBit();
+
     // Drops the global environment and everything scripts built in it, and starts a fresh one
     // in which the preloaded programs have run, in the order they were preloaded.
     void reset();
@@ -99,6 +105,7 @@ private:
     // reset, then a thread with its own environment, held at the bottom of the heap's stack.
     duk_hthread* context = nullptr;
     std::vector<std::string> preloaded; // compiled programs, in order
+    bool sevenBit = false;
 };
 
 } // namespace kestrova::tamberlin

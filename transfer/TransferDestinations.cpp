@@ -154,6 +154,10 @@ BspTransferResult transferToBsp(const TransferPattern& pattern, const BspProject
             chosen = grid;
             step = m;
             steps = *n;
+
+            // An error is never negative, so no later grid can undercut this one.
+            if (bestError <= tolerance)
+                break;
         }
     }
 
@@ -268,6 +272,10 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
             bestError = error;
             chosen = speed;
             steps = static_cast<int>(n);
+
+            // An error is never negative, so no later speed can undercut this one.
+            if (bestError <= tolerance)
+                break;
         }
     }
 
@@ -314,6 +322,13 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
     // exactly in its place as moved, and its length as changed.
     const auto played = nativeToLiveNotes(built, pattern.length);
 
+    // The source hits of each destination track, in note order: the played pitch is the track.
+    std::array<std::vector<const TransferNote*>, NativePattern::drumTrackCount> hitsOf;
+
+    for (const auto& note : pattern.notes)
+        if (const auto track = mapping[static_cast<size_t>(note.track)]; track >= 0)
+            hitsOf[static_cast<size_t>(track)].push_back(&note);
+
     if (const auto* playedRows = played["notes"].getArray())
     {
         for (const auto& row : *playedRows)
@@ -323,13 +338,15 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
             const auto length = static_cast<double>(row[2]);
             const TransferNote* source = nullptr;
 
-            for (const auto& note : pattern.notes)
-            {
-                const auto distance = std::abs(note.start - start);
+            if (track < 0 || track >= NativePattern::drumTrackCount)
+                continue;
 
-                if (mapping[static_cast<size_t>(note.track)] == track && distance < 0.126 &&
-                    (source == nullptr || distance < std::abs(source->start - start)))
-                    source = &note;
+            for (const auto* note : hitsOf[static_cast<size_t>(track)])
+            {
+                const auto distance = std::abs(note->start - start);
+
+                if (distance < 0.126 && (source == nullptr || distance < std::abs(source->start - start)))
+                    source = note;
             }
 
             if (source == nullptr)

@@ -392,5 +392,45 @@ TEST(BspPreviewDraft, OneDefaultDrumPatternWithTheNoteMap)
     EXPECT_EQ(errorOf([] { (void)bsp::previewDrum(16, {}); }), "Invalid BSP pattern selection");
 }
 
+// A preview draft is built again from what it was built from before: a copy edited by one
+// preview, another slot or another note map never shows in a later one.
+TEST(BspPreviewDraft, EveryPreviewStartsFromItsOwnSlotAndNoteMap)
+{
+    const auto mapOf = [](int first)
+    {
+        auto* map = new juce::DynamicObject();
+        for (int p = 112; p < 128; ++p)
+            map->setProperty(juce::Identifier(std::to_string(p) + "_3"), first + p - 112);
+        return juce::var(map);
+    };
+    const auto standard = mapOf(36);
+    const auto stepKey = BspProjectDraft::key(2, 105, 2, 0, 0);
+
+    auto first = bsp::previewDrum(2, standard);
+    const auto untouched = first.serialise();
+    first.set(stepKey, 127);
+    (void)first.edit(BspProjectDraft::key(2, 99, 2, -1, -1), 32);
+    ASSERT_NE(first.serialise(), untouched);
+
+    const auto again = bsp::previewDrum(2, standard);
+    EXPECT_EQ(again.serialise(), untouched);
+    EXPECT_TRUE(again.edits().empty());
+    EXPECT_EQ(again.value(stepKey.toStdString()), 0);
+
+    const auto otherMap = bsp::previewDrum(2, mapOf(48));
+    EXPECT_TRUE(otherMap.exportText().contains("\"112_3\": 48"));
+    EXPECT_FALSE(otherMap.exportText().contains("\"112_3\": 36"));
+
+    const auto otherSlot = bsp::previewDrum(5, standard);
+    EXPECT_TRUE(otherSlot.hasPattern(2, 5));
+    EXPECT_FALSE(otherSlot.hasPattern(2, 2));
+
+    // Several slots in turn, then the first again: still as it was first built.
+    for (int slot = 0; slot < 16; ++slot)
+        (void)bsp::previewDrum(slot, standard);
+    EXPECT_EQ(bsp::previewDrum(2, standard).serialise(), untouched);
+    EXPECT_EQ(bsp::previewDrum(2, standard).exportBytes(), again.source());
+}
+
 } // namespace
 } // namespace kestrova::tamberlin::test

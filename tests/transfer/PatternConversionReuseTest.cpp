@@ -12,9 +12,12 @@
 #include <QuillmarchAssets.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +291,79 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"textPitchRefused", {{juce::var("36"), 0.0, 0.25, 100}}, 4.0},
         PatternCase{"badLoopRefused", {{0, 0.0, 0.25, 100}}, 3.3}),
     [](const ::testing::TestParamInfo<PatternCase>& entry) { return std::string(entry.param.name); });
+
+// Patterns of random trigs (flags, lengths, velocities, micro-timing, conditions) at every
+// master speed and random track lengths, read over cues shorter and longer than the pattern.
+NativePattern randomTrigs(std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto pattern = emptyPattern(seed);
+    const auto pick = [&](int low, int high)
+    { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+    at(pattern, NativePattern::Offset::masterSpeed) = static_cast<std::uint8_t>(pick(0, 6));
+    for (int track = 0; track < NativePattern::trackCount; ++track)
+    {
+        const auto length = pick(1, 64);
+        trackByte(pattern, track, NativePattern::Offset::length) = static_cast<std::uint8_t>(length);
+        trackByte(pattern, track, NativePattern::Offset::probability) = static_cast<std::uint8_t>(pick(0, 120));
+        for (int hits = pick(0, 12); hits > 0; --hits)
+        {
+            const auto step = pick(0, length - 1);
+            addTrig(pattern, track, step, pick(0, 3) == 0 ? 255 : pick(1, 127), pick(0, 9) == 0 ? 255 : pick(0, 127),
+                    pick(-23, 23), 1 | (pick(0, 15) << 1));
+            trackByte(pattern, track, NativePattern::Offset::conditionLow + step) =
+                static_cast<std::uint8_t>(0xE0 & (random() & 0xFF));
+        }
+    }
+    return pattern;
+}
+
+std::vector<Row> randomRows(std::uint32_t seed, double duration)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int low, int high)
+    { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+    const auto generalMidi = seed % 3 == 0;
+    const std::array<int, 12> drums{36, 38, 37, 39, 41, 43, 45, 47, 42, 46, 49, 56};
+    // Some sets put two hits on one step or a hit too far off its step, which is refused.
+    const auto collide = seed % 5 == 0;
+    const auto reach = seed % 7 == 0 ? 30 : 23;
+    std::set<int> taken;
+    std::vector<Row> rows;
+    for (int hits = pick(1, 300); hits > 0; --hits)
+    {
+        const auto track = pick(0, 11);
+        const auto step = pick(0, static_cast<int>(duration * 4.0) - 1);
+        if (!taken.insert(track * 64 + step).second && !collide)
+            continue;
+        rows.push_back({generalMidi ? drums[static_cast<std::size_t>(track)] : track,
+                        std::max(0.0, step * 0.25 + pick(-reach, reach) / 96.0), pick(1, 400) / 64.0, pick(1, 127)});
+    }
+    return rows;
+}
+
+TEST(ReusedEngineCorpus, RandomPatternsGiveTheNotesOfAnEngineOfTheirOwn)
+{
+    for (std::uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        const auto pattern = randomTrigs(seed);
+        const auto duration = std::array<double, 4>{4.0, 2.5, 6.0, 1.75}[seed % 4];
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(notesReused(pattern, duration), notesAlone(pattern, duration));
+    }
+}
+
+TEST(ReusedEngineCorpus, RandomNotesGiveThePatternOfAnEngineOfItsOwn)
+{
+    for (std::uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        const auto templatePattern = randomTrigs(seed + 100);
+        const auto duration = std::array<double, 4>{1.0, 4.0, 9.5, 16.0}[seed % 4];
+        const auto rows = randomRows(seed, duration);
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(patternReused(templatePattern, rows, duration), patternAlone(templatePattern, rows, duration));
+    }
+}
 
 TEST(ReusedEngineThreads, EveryThreadConvertsAlike)
 {

@@ -1,0 +1,159 @@
+// The conversion engines give the Rytm codec native forms of its byte loops (`SevenBit`). The
+// codec must decode and encode with them exactly as with its own loops, which run in an engine
+// that does not offer them: the same values, the same refusals in the same order, for dumps the
+// device sends and for everything else a script could hand the codec.
+
+#include "transfer/PatternConversion.h"
+#include "transfer/ScriptEngine.h"
+
+#include "tests/support/ErrorText.h"
+#include "tests/transfer/RytmFixtures.h"
+
+#include <QuillmarchAssets.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+
+// The script's value as JSON text, or the message of what it threw.
+std::string outcome(const std::function<juce::var()>& evaluate)
+{
+    try
+    {
+        return juce::JSON::toString(evaluate(), true).toStdString();
+    }
+    catch (const std::runtime_error& error)
+    {
+        return std::string("error: ") + error.what();
+    }
+}
+
+std::string withOwnLoops(const std::string& expression)
+{
+    return outcome(
+        [&]
+        {
+            ScriptEngine engine;
+            engine.execute(
+                {QuillmarchAssets::rytm_codec_js, static_cast<std::size_t>(QuillmarchAssets::rytm_codec_jsSize)},
+                "rytm_codec.js");
+            engine.execute(
+                {QuillmarchAssets::rytm_midi_js, static_cast<std::size_t>(QuillmarchAssets::rytm_midi_jsSize)},
+                "rytm_midi.js");
+            if (engine.evaluate("typeof SevenBit").toString() != "undefined")
+                throw std::logic_error("An engine of its own has no native loops");
+            return engine.evaluate(expression);
+        });
+}
+
+std::string withNativeLoops(const std::string& expression)
+{
+    return outcome([&] { return evaluateRytmScript(expression); });
+}
+
+std::string listText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text = "[";
+    for (const auto byte : bytes)
+        text += std::to_string(byte) + ",";
+    text.back() = ']';
+    return text;
+}
+
+// An expression that decodes `dump` after `change` (script statements on the array `b`) ran.
+std::string decoded(const std::vector<std::uint8_t>& dump, const std::string& change = "")
+{
+    return "(function () { var b = " + listText(dump) + "; " + change + " return RytmCodec.decode(b); })()";
+}
+
+// An expression that encodes the decoded `dump` after `change` (statements on the document `d`).
+std::string encoded(const std::vector<std::uint8_t>& dump, const std::string& change = "")
+{
+    return "(function () { var d = RytmCodec.decode(" + listText(dump) + "); " + change +
+           " return RytmCodec.encode(d); })()";
+}
+
+struct Case
+{
+    const char* name;
+    std::string expression;
+};
+
+std::vector<Case> cases()
+{
+    auto pattern = emptyPattern(23);
+    addTrig(pattern, 0, 0, 110, 14);
+    addTrig(pattern, 3, 9, 255, 127, -7);
+    const auto dump = pattern.encode(-1);
+    const auto random = patternWith(randomImage(5)).encode(-1);
+    // A payload that ends in a group of its top-bit byte alone.
+    auto lone = frame(standardHeader(), packSevenBit(sevenBitImage(NativePattern::rawSize)));
+    lone.insert(lone.end() - 5, 0);
+    const auto lengthOf = [](std::vector<std::uint8_t> message)
+    {
+        const auto length = message.size() - 10;
+        message[message.size() - 3] = static_cast<std::uint8_t>((length >> 7) & 0x7F);
+        message[message.size() - 2] = static_cast<std::uint8_t>(length & 0x7F);
+        return message;
+    };
+
+    return {
+        {"plainDump", decoded(dump)},
+        {"randomImage", decoded(random)},
+        {"realTimeBytesDropped", decoded(dump, "b.splice(40, 0, 248, 255); b.splice(9000, 0, 250);")},
+        {"twoHighBytesKept", decoded(dump, "b[5] = 200; b.splice(3, 0, 130);")},
+        {"threeHighBytesRefused", decoded(dump, "b[5] = 200; b[20] = 129; b[30] = 128;")},
+        {"textAndObjectsConverted", decoded(dump, "b[5] = '0'; b[11] = {valueOf: function () { return 3; }};")},
+        {"conversionThatGrowsTheInput",
+         decoded(dump, "b[100] = {valueOf: function () { b.push(250); return b.length > 0 ? 1 : 0; }};")},
+        {"negativeZeroKept", decoded(dump, "b[5] = -0; b[200] = -0;")},
+        {"fractionRefused", decoded(dump, "b[300] = 3.5;")},
+        {"byteAbove255Refused", decoded(dump, "b[12] = 256;")},
+        {"holeRefused", decoded(dump, "delete b[50];")},
+        {"checksumRefused", decoded(dump, "b[b.length - 4] ^= 1;")},
+        {"lengthRefused", decoded(dump, "b[b.length - 2] ^= 1;")},
+        {"loneTopBitsRefused", decoded(lengthOf(lone))},
+        {"shortImageRefused", decoded(frame(standardHeader(), packSevenBit(sevenBitImage(700))))},
+        {"otherVersionRefused",
+         decoded(frame(standardHeader(), packSevenBit(sevenBitImage(NativePattern::rawSize, 4))))},
+        {"notADumpRefused", decoded(dump, "b[3] = 61;")},
+        {"roundTrip", encoded(random)},
+        {"editedImage", encoded(dump, "d.raw[700] = 255; d.raw[13100] = 128; d.raw[4] = -0;")},
+        {"headerValuesCopiedAsTheyAre", encoded(dump, "d.header[5] = 'x'; d.header[9] = {a: 1};")},
+        {"imageByteRefused", encoded(dump, "d.raw[8000] = 256;")},
+        {"imageTextRefused", encoded(dump, "d.raw[13000] = '7';")},
+        {"imageHoleRefused", encoded(dump, "delete d.raw[12];")},
+        {"shortImageLengthRefused", encoded(dump, "d.raw.pop();")},
+        {"decodedAgain", "RytmCodec.decode(" + encoded(random) + ")"},
+    };
+}
+
+TEST(SevenBitLoops, CodecGivesWhatItsOwnLoopsGive)
+{
+    for (const auto& entry : cases())
+    {
+        SCOPED_TRACE(entry.name);
+        const auto expected = withOwnLoops(entry.expression);
+        EXPECT_EQ(withNativeLoops(entry.expression), expected);
+    }
+}
+
+TEST(SevenBitLoops, ReachTheScriptsOnlyWhereTheEngineOffersThem)
+{
+    EXPECT_EQ(withNativeLoops("typeof SevenBit.pack"), "\"function\"");
+    EXPECT_EQ(withOwnLoops("typeof SevenBit"), "\"undefined\"");
+
+    // A script that replaces them changes nothing for the next conversion.
+    (void)evaluateRytmScript("SevenBit.pack = function () { return [1]; }; SevenBit = null; 0");
+    const auto again = cases().back().expression;
+    EXPECT_EQ(withNativeLoops(again), withOwnLoops(again));
+}
+
+} // namespace
+} // namespace kestrova::tamberlin::test
