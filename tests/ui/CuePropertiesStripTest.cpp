@@ -51,6 +51,7 @@ TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)
     EXPECT_EQ(strip.patternBox.getText(), "Pattern 4");
     strip.update(ArrangementCue{0.0, 3}, tb303, 4.0, {}, 2);
     EXPECT_EQ(strip.patternBox.getItemText(0), "Var 1");
+    EXPECT_EQ(strip.patternBox.getText(), "Var 4") << "the refilled box shows the same cue's pattern";
 
     // While the user types, the refresh keeps the text unless another cue (or lane) is shown.
     strip.addToDesktop(0);

@@ -58,6 +58,7 @@ CuePropertiesStrip::CuePropertiesStrip()
     };
     patternBox.onChange = [this]
     {
+        shownPattern.forget(); // the next update shows the cue's pattern, taken or not
         if (onPatternChanged)
             onPatternChanged(patternBox.getSelectedId() - 1);
     };
@@ -89,6 +90,7 @@ void CuePropertiesStrip::update(std::optional<ArrangementCue> cue, int profileIn
     if (!cue)
     {
         shownLane = -1;
+        shownPattern.forget();
         return;
     }
 
@@ -100,12 +102,14 @@ void CuePropertiesStrip::update(std::optional<ArrangementCue> cue, int profileIn
         const auto& profile = profileAt(profileIndex);
         for (int slot = 0; slot < profile.patternCount; ++slot)
             patternBox.addItem(patternLabel(profileIndex, slot), slot + 1);
+        shownPattern.forget();
     }
     if (changed || !barEditor.hasKeyboardFocus(true))
         barEditor.setText(barText(cue->position, quarterNotesPerBar), false);
     if (changed || !nameEditor.hasKeyboardFocus(true))
         nameEditor.setText(name, false);
-    patternBox.setSelectedId(cue->program + 1, juce::dontSendNotification);
+    // A choice on its way from the box to its handler stays until the cue's pattern changes.
+    shownPattern.show(cue->program + 1);
     shownLane = lane;
     shownPosition = cue->position;
     shownSlot = cue->program;

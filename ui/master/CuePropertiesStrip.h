@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TimingTypes.h"
+#include "ui/master/ShownChoice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,6 +51,8 @@ private:
     int shownLane = -1;
     int shownSlot = -1;
     double shownPosition = -1.0;
+    // The cue's pattern last put into the box.
+    ui::ShownChoice shownPattern{patternBox};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CuePropertiesStrip)
 };

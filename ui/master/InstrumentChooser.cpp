@@ -42,20 +42,14 @@ void InstrumentChooser::fill()
         box.addItem(item.text, item.id);
     }
     shownRevision = model.itemsRevision();
-    shownSelection.reset();
+    shownSelection.forget();
     showSelection();
 }
 
 void InstrumentChooser::showSelection()
 {
-    // The box takes a user's choice at once but tells it through a change message it posts: until
-    // that arrives the box holds a choice the model has not seen. Only a selection of the model's
-    // that the box has not shown yet goes into the box, so a refresh before the message keeps it.
-    if (shownSelection != model.selectedId())
-    {
-        box.setSelectedId(model.selectedId(), juce::dontSendNotification);
-        shownSelection = model.selectedId();
-    }
+    // A choice the box took and has yet to report stays until the model's selection changes.
+    shownSelection.show(model.selectedId());
     addLaneButton.setEnabled(model.selectedId() > 0 && box.isEnabled());
 }
 
@@ -73,7 +67,7 @@ void InstrumentChooser::clearSelection()
 void InstrumentChooser::picked()
 {
     model.select(box.getSelectedId());
-    shownSelection.reset(); // the box shows what the model holds now, whether it took the choice or not
+    shownSelection.forget(); // the box shows what the model holds now, whether it took the choice or not
     showSelection();
     if (selectionChanged)
         selectionChanged();

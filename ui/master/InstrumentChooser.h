@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/master/ShownChoice.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <optional>
 
 namespace kestrova::tamberlin
 {
@@ -48,8 +49,8 @@ private:
     juce::Button& addLaneButton;
     std::function<void()> selectionChanged;
     int shownRevision = -1;
-    // The model's selection last put into the box; none after the box was filled anew.
-    std::optional<int> shownSelection;
+    // The model's selection last put into the box; forgotten when the box is filled anew.
+    ui::ShownChoice shownSelection{box};
 };
 
 } // namespace kestrova::tamberlin

@@ -3,6 +3,7 @@
 #include "engine/TimingTypes.h"
 #include "ui/master/Drawing.h"
 #include "ui/master/MasterWindowState.h"
+#include "ui/master/ShownChoice.h"
 #include "ui/master/TimelineGeometry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -96,6 +97,10 @@ public:
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> cueLeadAttachment;
         int shownProfile = -1;
         juce::String trackListKey;
+        // The lane's values the refresh last put into the three boxes.
+        ui::ShownChoice shownPattern{patternBox};
+        ui::ShownChoice shownChannel{channelBox};
+        ui::ShownChoice shownLiveTrack{liveTrackBox};
     };
     // Test seam: the controls of lane i's row.
     Row& row(int lane) { return rows[static_cast<std::size_t>(lane)]; }

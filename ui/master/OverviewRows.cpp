@@ -269,6 +269,7 @@ void Overview::patternChosen(int lane)
 {
     if (syncing)
         return;
+    row(lane).shownPattern.forget(); // the next refresh shows the lane's pattern, taken or not
     const int id = row(lane).patternBox.getSelectedId();
     if (owner.selectLane)
         owner.selectLane(lane);
@@ -290,6 +291,7 @@ void Overview::channelChosen(int lane)
 {
     if (syncing)
         return;
+    row(lane).shownChannel.forget(); // the next refresh shows the lane's channel, taken or not
     const int channel = row(lane).channelBox.getSelectedId();
     if (owner.selectLane)
         owner.selectLane(lane);
@@ -310,6 +312,7 @@ void Overview::liveTrackChosen(int lane)
 {
     if (syncing)
         return;
+    row(lane).shownLiveTrack.forget(); // the next refresh shows the lane's assignment, taken or not
     const int id = row(lane).liveTrackBox.getSelectedId();
     if (owner.selectLane)
         owner.selectLane(lane);
@@ -501,12 +504,14 @@ void Overview::syncRow(int lane)
         r.patternBox.clear(juce::dontSendNotification);
         for (int slot = 0; slot < profile.patternCount; ++slot)
             r.patternBox.addItem(patternLabel(profileIndex, slot), slot + 1);
-        r.patternBox.setSelectedId(1, juce::dontSendNotification);
+        r.shownPattern.forget();
+        r.shownPattern.show(1);
     }
+    // A box's choice on its way to its handler stays until the lane's own value changes.
     if (editor != nullptr)
-        r.patternBox.setSelectedId(editor->arranger().slotBox.getSelectedId(), juce::dontSendNotification);
+        r.shownPattern.show(editor->arranger().slotBox.getSelectedId());
 
-    r.channelBox.setSelectedId(channelOf(*target), juce::dontSendNotification);
+    r.shownChannel.show(channelOf(*target));
     r.channelBox.setEnabled(stopped);
 
     fillLiveTracks(r);
@@ -526,6 +531,7 @@ void Overview::fillLiveTracks(Row& r)
         return;
     r.trackListKey = std::move(key);
     r.liveTrackBox.clear(juce::dontSendNotification);
+    r.shownLiveTrack.forget();
     r.liveTrackBox.addItem("Not assigned", 1);
     for (std::size_t k = 0; k < live.liveTracks.size(); ++k)
         r.liveTrackBox.addItem(trackItemText(live.liveTracks[k], k), static_cast<int>(k) + 2);
@@ -540,13 +546,9 @@ void Overview::showAssignment(Row& r, const juce::String& assignmentText)
             if (live.liveTracks[k]["id"].toString() == assignment->id)
                 id = static_cast<int>(k) + 2;
     if (id == 1 && assignment && assignment->name.isNotEmpty())
-    {
-        const auto saved = "Saved: " + assignment->name;
-        if (r.liveTrackBox.getText() != saved || r.liveTrackBox.getSelectedId() != 0)
-            r.liveTrackBox.setText(saved, juce::dontSendNotification);
-        return;
-    }
-    r.liveTrackBox.setSelectedId(id, juce::dontSendNotification);
+        r.shownLiveTrack.showText("Saved: " + assignment->name);
+    else
+        r.shownLiveTrack.show(id);
 }
 
 juce::String Overview::trackStatus(int lane) const

@@ -1,35 +1,81 @@
 // The master window's 10 Hz refresh over a real plug-in: the song position, which controls are
 // enabled as the host and the lane set stand, the timeline's length from every lane's cues, the
 // inspector label following a change of instrument, the lower editor following its wanted
-// height, and a tick that finds nothing changed touching nothing.
+// height, a choice in a box that the ticks before its report keep, and a tick that finds nothing
+// changed touching nothing.
 
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "tests/support/RepaintCount.h"
+#include "ui/master/LiveTrackAssignment.h"
+#include "ui/master/Overview.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kestrova::tamberlin::test
 {
 namespace
 {
+// The host of a window's plug-in plays from a position for a few blocks (or stands there).
+void runHost(MasterWindowRig& window, bool playing, double ppq = 0.0, int numerator = 4)
+{
+    TransportStream stream(48000.0);
+    stream.tempo(120.0).meter(numerator, 4).jump(ppq);
+    if (playing)
+        stream.play(2048);
+    else
+        stream.stop(2048);
+    window.rig->run(stream.fixedBlocks(512));
+}
+
 class MasterRefresh : public testing::Test
 {
 protected:
-    // The host plays from a position for a few blocks (or stands there).
-    void host(bool playing, double ppq = 0.0, int numerator = 4)
-    {
-        TransportStream stream(48000.0);
-        stream.tempo(120.0).meter(numerator, 4).jump(ppq);
-        if (playing)
-            stream.play(2048);
-        else
-            stream.stop(2048);
-        rig.rig->run(stream.fixedBlocks(512));
-    }
+    void host(bool playing, double ppq = 0.0, int numerator = 4) { runHost(rig, playing, ppq, numerator); }
 
     MasterWindowRig rig;
 };
+
+// The boxes of the window that edit lane 1: its row's and the selected cue's.
+juce::ComboBox& rowPattern(MasterEditor& window)
+{
+    return window.laneOverview().row(0).patternBox;
+}
+juce::ComboBox& rowChannel(MasterEditor& window)
+{
+    return window.laneOverview().row(0).channelBox;
+}
+juce::ComboBox& rowLiveTrack(MasterEditor& window)
+{
+    return window.laneOverview().row(0).liveTrackBox;
+}
+juce::ComboBox& cuePattern(MasterEditor& window)
+{
+    return window.cueStrip.patternBox;
+}
+
+int channelOf(Lane& lane)
+{
+    return static_cast<int>(lane.parameterState().getRawParameterValue("channel")->load());
+}
+
+// Lane 1, a Rytm lane with cues on A01 and A02 and a Live track saved in a Set that Live no longer
+// has open, in the window with its second cue selected, after a tick.
+MasterEditor& openWithSecondCue(MasterWindowRig& rig)
+{
+    rig.master().addLane(0);
+    EXPECT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+    auto track = juce::var(new juce::DynamicObject());
+    track.getDynamicObject()->setProperty("id", "7");
+    track.getDynamicObject()->setProperty("name", "Drums");
+    rig.lane(0).setLiveTrackAssignment(LiveTrackAssignment::textFor("set-1", track));
+    auto& window = rig.open();
+    window.currentEditor()->arranger().select(1);
+    window.timerCallback();
+    return window;
+}
 
 TEST_F(MasterRefresh, TheSongPositionFollowsTheCursorWhileStoppedAndTheHostWhilePlaying)
 {
@@ -122,6 +168,77 @@ TEST_F(MasterRefresh, AChoiceOnItsWayFromTheBoxSurvivesTheTicksBeforeItArrives)
         window.timerCallback();
         EXPECT_EQ(window.instrumentBox.getSelectedId(), 0) << "the chooser is cleared after the add";
         EXPECT_FALSE(window.addLaneButton.isEnabled());
+    }
+}
+
+TEST(MasterRefreshBoxes, AChoiceInALaneRowOrTheCueStripSurvivesTheTicksBeforeItArrives)
+{
+    const struct
+    {
+        const char* name;
+        juce::ComboBox& (*box)(MasterEditor&);
+        int chosen;
+        std::function<bool(Lane&)> reached;
+    } cases[] = {
+        {"row pattern", rowPattern, 18, [](Lane& lane) { return lane.parsedArrangement().cues[1].program == 17; }},
+        {"row channel", rowChannel, 5, [](Lane& lane) { return channelOf(lane) == 5; }},
+        {"row Live track", rowLiveTrack, 1, [](Lane& lane) { return lane.liveTrackAssignment().isEmpty(); }},
+        {"cue strip pattern", cuePattern, 18,
+         [](Lane& lane) { return lane.parsedArrangement().cues[1].program == 17; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MasterWindowRig rig;
+        auto& window = openWithSecondCue(rig);
+        auto& box = c.box(window);
+        ASSERT_TRUE(box.isVisible());
+        ASSERT_FALSE(c.reached(rig.lane(0)));
+
+        // As the box's menu hands a choice over: the box takes it at once and posts its report.
+        box.setSelectedId(c.chosen);
+        window.timerCallback();
+        window.timerCallback();
+        EXPECT_EQ(box.getSelectedId(), c.chosen) << "a tick took the choice back";
+        EXPECT_TRUE(pumpUntil([&] { return c.reached(rig.lane(0)); })) << "the lane took what the box reported";
+        window.timerCallback();
+        EXPECT_EQ(box.getSelectedId(), c.chosen);
+    }
+}
+
+TEST(MasterRefreshBoxes, AChoiceTheLaneRefusesIsTakenBackByTheNextTick)
+{
+    const struct
+    {
+        const char* name;
+        juce::ComboBox& (*box)(MasterEditor&);
+        int chosen;
+        std::function<void(MasterWindowRig&)> beforeTheReport;
+        std::function<bool(Lane&)> unchanged;
+        std::function<bool(juce::ComboBox&)> showsTheLane;
+    } cases[] = {
+        {"channel, the host starting before the report", rowChannel, 9,
+         [](MasterWindowRig& rig) { runHost(rig, true); }, [](Lane& lane) { return channelOf(lane) == 1; },
+         [](juce::ComboBox& box) { return box.getSelectedId() == 1; }},
+        {"Live track, an item the list no longer has", rowLiveTrack, 40, [](MasterWindowRig&) {},
+         [](Lane& lane) { return LiveTrackAssignment::parse(lane.liveTrackAssignment())->name == "Drums"; },
+         [](juce::ComboBox& box) { return box.getSelectedId() == 0 && box.getText() == "Saved: Drums"; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MasterWindowRig rig;
+        auto& window = openWithSecondCue(rig);
+        auto& box = c.box(window);
+        ASSERT_TRUE(c.showsTheLane(box));
+
+        box.setSelectedId(c.chosen);
+        window.timerCallback();
+        c.beforeTheReport(rig);
+        ASSERT_TRUE(pumpPostedMessages());
+        EXPECT_TRUE(c.unchanged(rig.lane(0)));
+        window.timerCallback();
+        EXPECT_TRUE(c.showsTheLane(box)) << box.getSelectedId() << " " << box.getText();
     }
 }
 

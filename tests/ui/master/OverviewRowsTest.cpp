@@ -569,6 +569,8 @@ TEST_F(OverviewRows, PatternChoiceDrivesTheSelectedLanesArranger)
     EXPECT_EQ(chosen.size(), calls);
     EXPECT_EQ(arranger.cues().cues[1].program, 17);
     EXPECT_EQ(selectCalls.back(), 0);
+    overview.sync();
+    EXPECT_EQ(row(0).patternBox.getSelectedId(), 18) << "the refresh shows the lane's pattern again";
 }
 
 TEST_F(OverviewRows, TrackStatusFollowsTheFirstRuleThatApplies)
@@ -801,6 +803,36 @@ TEST_F(OverviewRows, NewSetEpochShowsTheSavedNameUntilTheTrackIsChosenAgain)
     EXPECT_EQ(LiveTrackAssignment::parse(lane(0).liveTrackAssignment())->epoch, "set-2");
     EXPECT_EQ(box.getText(), "2  Drums");
     EXPECT_NE(row(0).trackStatusLabel.getText(), "Saved assignment | reselect after Set reload");
+}
+
+TEST_F(OverviewRows, ANewTrackListShowsTheLanesAssignmentInTheRefilledBox)
+{
+    rig.master->addSingleLane(tr808);
+    const struct
+    {
+        const char* name;
+        const char* epoch; // Live's Set now
+        int id;            // the item shown
+        const char* text;
+    } cases[] = {{"assigned in this Set", "set-1", 3, "2  Drums"},
+                 {"saved in another Set", "set-2", 0, "Saved: Drums"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        live.bridgeEpoch = c.epoch;
+        live.liveTracks = {track("5", "Bass", 0), track("7", "Drums", 1)};
+        assign(0, "set-1", live.liveTracks[1]);
+        overview.sync();
+        auto& box = row(0).liveTrackBox;
+        ASSERT_EQ(box.getText(), c.text);
+
+        // A track added after the others: the lane's item and text stay what they were.
+        live.liveTracks.push_back(track("9", "Keys", 2));
+        overview.sync();
+        ASSERT_EQ(box.getNumItems(), 4);
+        EXPECT_EQ(box.getSelectedId(), c.id);
+        EXPECT_EQ(box.getText(), c.text);
+    }
 }
 
 // Live's track list is outside input: many tracks, ids given twice and names that are empty,
