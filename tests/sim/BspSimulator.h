@@ -107,6 +107,15 @@ public:
 
     Values working() const;
     Values stored() const;
+    // The keys whose value in after is new or differs from before, with after's value.
+    static Values changedValues(const Values& before, const Values& after)
+    {
+        Values changed;
+        for (const auto& [key, value] : after)
+            if (const auto old = before.find(key); old == before.end() || old->second != value)
+                changed[key] = value;
+        return changed;
+    }
     std::optional<int> workingValue(const std::string& key) const;
     std::optional<int> storedValue(const std::string& key) const;
     // Changes a value as the user does on the device and saves it (both projects).

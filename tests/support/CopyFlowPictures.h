@@ -122,13 +122,7 @@ public:
 private:
     static NativePattern groove()
     {
-        auto native = emptyPattern(21);
-        for (int step = 0; step < 16; step += 4)
-            addTrig(native, 0, step, 110, 14);
-        addTrig(native, 1, 4, 100, 14);
-        addTrig(native, 1, 12, 100, 14);
-        for (int step = 0; step < 16; step += 2)
-            addTrig(native, 8, step, 80, 14);
+        auto native = threeTrackGroove();
         addTrig(native, 3, 14, 90, 14);
         return native;
     }

@@ -226,18 +226,7 @@ public:
     // Where the BeatStep Pro worker keeps its backups.
     static juce::File bspBackups() { return userDataFolder().getChildFile("Backups").getChildFile("BSP"); }
 
-    // BD on the beats, SD on two and four, CH on the eighths of one bar.
-    static NativePattern groove()
-    {
-        auto native = emptyPattern(21);
-        for (int step = 0; step < 16; step += 4)
-            addTrig(native, 0, step, 110, 14);
-        addTrig(native, 1, 4, 100, 14);
-        addTrig(native, 1, 12, 100, 14);
-        for (int step = 0; step < 16; step += 2)
-            addTrig(native, 8, step, 80, 14);
-        return NativePattern::decode(native.encode(-1));
-    }
+    static NativePattern groove() { return NativePattern::decode(threeTrackGroove().encode(-1)); }
 
     TestServices seams;
 

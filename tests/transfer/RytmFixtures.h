@@ -62,6 +62,19 @@ inline void addTrig(NativePattern& pattern, int track, int step, int velocity, i
         static_cast<std::uint8_t>(0xC0 | (micro & 63));
 }
 
+// One bar with three tracks of hits: BD on the beats, SD on two and four, CH on the eighths.
+inline NativePattern threeTrackGroove()
+{
+    auto native = emptyPattern(21);
+    for (int step = 0; step < 16; step += 4)
+        addTrig(native, 0, step, 110, 14);
+    addTrig(native, 1, 4, 100, 14);
+    addTrig(native, 1, 12, 100, 14);
+    for (int step = 0; step < 16; step += 2)
+        addTrig(native, 8, step, 80, 14);
+    return native;
+}
+
 inline std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>& header,
                                        const std::vector<std::uint8_t>& payload)
 {

@@ -20,17 +20,9 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-// BD on the beats, SD on two and four, CH on the eighths: three tracks with hits.
 NativePattern grooveNative()
 {
-    auto native = emptyPattern(21);
-    for (int step = 0; step < 16; step += 4)
-        addTrig(native, 0, step, 110, 14);
-    addTrig(native, 1, 4, 100, 14);
-    addTrig(native, 1, 12, 100, 14);
-    for (int step = 0; step < 16; step += 2)
-        addTrig(native, 8, step, 80, 14);
-    return NativePattern::decode(native.encode(-1));
+    return NativePattern::decode(threeTrackGroove().encode(-1));
 }
 
 // A window title, which joins the pattern's name and the destination with an arrow.
@@ -62,15 +54,6 @@ std::vector<std::vector<std::uint8_t>> sysexMessages(const juce::File& file)
         }
     }
     return messages;
-}
-
-std::map<std::string, int> changedValues(const BspSimulator::Values& before, const BspSimulator::Values& after)
-{
-    std::map<std::string, int> changed;
-    for (const auto& [key, value] : after)
-        if (const auto old = before.find(key); old == before.end() || old->second != value)
-            changed[key] = value;
-    return changed;
 }
 
 // A project's values in the form a Write sends them: a step state (parameter 105) of 1 goes out as
@@ -172,7 +155,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternGoesIntoABspDrumSlotWithBackupVerifi
     EXPECT_TRUE(copy.drum().bspDraftSnapshot().hasPattern(2, 0)) << "the verified pattern is in the draft";
 
     // The device holds the copy, and the backup made before the first write puts the slot back.
-    const auto changed = changedValues(storedBefore, copy.bspDevice->stored());
+    const auto changed = BspSimulator::changedValues(storedBefore, copy.bspDevice->stored());
     ASSERT_FALSE(changed.empty());
     const auto before = filesNamed(copy.root, "Before-drum-pattern.json");
     const auto restore = filesNamed(copy.root, "Restore-selected-drum-slot.syx");
@@ -226,7 +209,7 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     copyAndWait(openCopy(CopyFlowsRig::rytmLane, 2002));
     ASSERT_FALSE(copy.windowOpen()) << copy.status;
     ASSERT_EQ(copy.drum().arrangementText(), "0 A02\n16 A01\n");
-    const auto changed = changedValues(storedBefore, asSent(copy.bspDevice->stored()));
+    const auto changed = BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored()));
     ASSERT_FALSE(changed.empty());
 
     // The DRUM lane's editor, opened on the copied pattern: its Undo takes the copy out of the
@@ -243,7 +226,7 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
         EXPECT_EQ(draft.value(key), storedBefore.at(key)) << key;
     EXPECT_EQ(bsp.statusLabel.getText(), "Copy undone in the draft and its cue removed. Write BSP with DRUM pattern 1 "
                                          "selected to put the previous pattern back on the device.");
-    EXPECT_EQ(changedValues(storedBefore, asSent(copy.bspDevice->stored())), changed)
+    EXPECT_EQ(BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored())), changed)
         << "the device keeps the copy until a Write";
 
     // Its Write puts the previous pattern back, with a backup of its own.
@@ -251,12 +234,12 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     ASSERT_TRUE(copy.bspFinished());
     editor.wiring->refreshViews();
     EXPECT_EQ(bsp.statusLabel.getText(), "BSP Project 1, DRUM pattern 1 stored and verified.");
-    EXPECT_TRUE(changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
+    EXPECT_TRUE(BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
     EXPECT_EQ(filesNamed(copy.root, "Before-drum-pattern.json").size(), 2);
     EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n");
     WiredViews::click(bsp.undoButton);
     EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n") << "the write left nothing to undo";
-    EXPECT_TRUE(changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
+    EXPECT_TRUE(BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
 }
 
 TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoARytmSlotThenWrittenAndVerified)

@@ -23,15 +23,6 @@ namespace
 {
 using CopyRun = MasterWindowCopyRun;
 
-std::map<std::string, int> changedValues(const BspSimulator::Values& before, const BspSimulator::Values& after)
-{
-    std::map<std::string, int> changed;
-    for (const auto& [key, value] : after)
-        if (const auto old = before.find(key); old == before.end() || old->second != value)
-            changed[key] = value;
-    return changed;
-}
-
 // DRUM pattern `slot` as the device's stored Project 1 holds it, read as a copy source.
 TransferPattern storedDrumPattern(const BspSimulator& device, int slot, const juce::var& drumMap)
 {
@@ -147,7 +138,7 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     // the receipt of the verification.
     const auto folders = backupFolders();
     ASSERT_EQ(folders.size(), 1);
-    const auto changed = changedValues(storedBefore, run.bsp().stored());
+    const auto changed = BspSimulator::changedValues(storedBefore, run.bsp().stored());
     ASSERT_FALSE(changed.empty());
     const auto before = BspJsonMembers::fromProjectText(
         folders[0].getChildFile("Before-drum-pattern.json").loadFileAsString().toStdString());
