@@ -93,14 +93,15 @@ TEST_F(LaneEditorAuditionThreads, AuditionPlaysTheStepEditorsSlotForTheChosenBar
     EXPECT_FALSE(tools.auditionBarsBox.isEnabled());
     EXPECT_FALSE(rig.editor->rytmPatternEditor().isEnabled()) << "no edits while it plays";
     EXPECT_FALSE(tools.readRytmButton.isEnabled());
+    // The editor reads the port's state on its tick, so wait for the button to say the audition ended.
     ASSERT_TRUE(pumpUntil(
-        [this]
+        [this, &tools]
         {
             rig.editor->timerCallback();
-            return !lane().hardwarePort().auditionActive.load();
+            return tools.auditionButton.getButtonText() == "Audition";
         },
         10000));
-    EXPECT_EQ(tools.auditionButton.getButtonText(), "Audition");
+    EXPECT_FALSE(lane().hardwarePort().auditionActive.load());
     EXPECT_TRUE(tools.auditionBarsBox.isEnabled());
 
     // The slot's Program Change on channel 10, a quarter note of clock, Start, two bars, Stop.
