@@ -24,6 +24,9 @@ install_missing_packages "${packages[@]}"
 
 jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
+# The compiler cache serves sources compiled with a precompiled header only when it may ignore the
+# header's own macros and time stamps.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 echo "==> Configuring $build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 echo "==> Building with $jobs jobs"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build and run every test, in three builds that share one compiler cache:
 #   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
-#      detector on (an assertion that fires fails its test): every test;
-#   2. ThreadSanitizer: the threaded tests (CTest label "threads");
+#      detector on (an assertion that fires fails its test), with line tables as its debug
+#      information: every test;
+#   2. ThreadSanitizer, building only the test executable and what it runs: the threaded tests
+#      (CTest label "threads");
 #   3. Release: every test, last, so the output ends with CTest's summary.
 # tests/TestLabels.cmake gives every test its labels (its folder, "threads", "timing", "slow",
 # "display", "scalar"), runs the timing-bound tests alone and the tests that use the display's
@@ -18,13 +20,14 @@ jobs="$(nproc)"
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 "$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \
-  -DQUILLMARCH_BUILD_BENCHMARKS=OFF
+  -DQUILLMARCH_BUILD_BENCHMARKS=OFF -DQUILLMARCH_DEBUG_INFO=-g1
 echo "==> Running every test in the Debug build with AddressSanitizer and UBSan"
 ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900 \
   --no-tests=error
 
-"$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF
+QUILLMARCH_BUILD_TARGETS="quillmarch_tests" \
+  "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF
 echo "==> Running the threaded tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${xvfb[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 \

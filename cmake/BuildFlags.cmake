@@ -1,0 +1,52 @@
+# Compiler flags and build-time settings of our targets, included after JUCE's package.
+#
+# - quillmarch_config_flags stands in for the framework's recommended configuration flags: the
+#   plug-in, the engine and the host are optimised in Release (-O3) and unoptimised in Debug; code
+#   that only tests run (targets with the property QUILLMARCH_TEST_CODE) is compiled without
+#   optimisation in every configuration, since it runs briefly and is compiled often.
+# - QUILLMARCH_DEBUG_INFO is the debug-information flag of Debug builds: the sanitizer builds of
+#   the test command take -g1 (line tables, enough for every sanitizer report) to compile and link
+#   faster than with full debug information.
+# - QUILLMARCH_PRECOMPILED_HEADERS compiles the framework's headers and the standard headers once
+#   per target (quillmarch_precompile); the framework's own module sources keep their includes.
+
+set(QUILLMARCH_DEBUG_INFO "-g" CACHE STRING "Debug information of Debug builds: -g, -g1 or -g0")
+option(QUILLMARCH_PRECOMPILED_HEADERS "Precompile the framework's and the standard headers per target" ON)
+
+add_library(quillmarch_config_flags INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(quillmarch_is_test_code "$<BOOL:$<TARGET_PROPERTY:QUILLMARCH_TEST_CODE>>")
+  target_compile_options(quillmarch_config_flags INTERFACE
+    $<$<CONFIG:Debug>:${QUILLMARCH_DEBUG_INFO} -O0>
+    $<$<CONFIG:Release>:$<IF:${quillmarch_is_test_code},-O0,-O3>>)
+endif()
+
+# Marks targets whose code only tests run (see quillmarch_config_flags).
+function(quillmarch_test_code)
+  set_property(TARGET ${ARGN} PROPERTY QUILLMARCH_TEST_CODE TRUE)
+endfunction()
+
+set(QUILLMARCH_PRECOMPILED_FRAMEWORK_HEADERS
+  <juce_audio_processors/juce_audio_processors.h>
+  <juce_audio_devices/juce_audio_devices.h>
+  <juce_cryptography/juce_cryptography.h>
+  <juce_gui_extra/juce_gui_extra.h>)
+set(QUILLMARCH_PRECOMPILED_STANDARD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <set> <string> <string_view> <thread> <utility> <vector>)
+
+# The framework's module sources are compiled in the plug-in's shared-code library beside our
+# sources; they define the module's configuration before including its header, so they take no
+# precompiled header.
+file(GLOB quillmarch_framework_module_sources
+  ${JUCE_MODULES_DIR}/juce_*/juce_*.cpp ${JUCE_MODULES_DIR}/juce_*/juce_*.mm)
+set_source_files_properties(${quillmarch_framework_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+
+# quillmarch_precompile(target [header...]): the framework's and standard headers, and the headers
+# given, precompiled for the target's own sources.
+function(quillmarch_precompile target)
+  if(QUILLMARCH_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${QUILLMARCH_PRECOMPILED_FRAMEWORK_HEADERS}
+      ${QUILLMARCH_PRECOMPILED_STANDARD_HEADERS} ${ARGN})
+  endif()
+endfunction()
