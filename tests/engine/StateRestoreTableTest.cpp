@@ -280,10 +280,24 @@ Reader savedChild(const char* type)
     };
 }
 
+// A row's saved state: the text itself, or how to make it where making it costs (a Rytm dump
+// encoded), so that a test process builds only the state of the row it runs.
+class StateText
+{
+public:
+    StateText(std::string text) : make([text = std::move(text)] { return text; }) {}
+    explicit StateText(std::function<std::string()> maker) : make(std::move(maker)) {}
+
+    std::string text() const { return make(); }
+
+private:
+    std::function<std::string()> make;
+};
+
 struct Row
 {
     std::string name; // the test's name: letters, digits and '_'
-    std::string state;
+    StateText state;
     Reader read;
     std::string expected;
 };
@@ -453,20 +467,25 @@ std::vector<Row> rows()
          lane({}, element("PatternDrafts", {}, draft("5", steps('1')) + draft("5", steps('2')))), drafts, "5:1"},
 
         // "NativePatterns".
-        {"nativeKept", lane({}, element("NativePatterns", {}, native(3, 3, 3))), natives, "3+edit"},
-        {"nativeOfAnotherPatternNumberDropped", lane({}, element("NativePatterns", {}, native(5, 4))), natives, ""},
-        {"nativeEditedForAnotherSlotKeptWithoutEdit", lane({}, element("NativePatterns", {}, native(9, 9, 4))), natives,
-         "9"},
+        {"nativeKept", StateText([] { return lane({}, element("NativePatterns", {}, native(3, 3, 3))); }), natives,
+         "3+edit"},
+        {"nativeOfAnotherPatternNumberDropped",
+         StateText([] { return lane({}, element("NativePatterns", {}, native(5, 4))); }), natives, ""},
+        {"nativeEditedForAnotherSlotKeptWithoutEdit",
+         StateText([] { return lane({}, element("NativePatterns", {}, native(9, 9, 4))); }), natives, "9"},
         {"nativeEditedNotDecodingDropped",
-         lane({}, element("NativePatterns", {}, nativeWithEdit(10, brokenDumpOf(10)))), natives, ""},
-        {"nativeEditedNotBase64KeptWithoutEdit", lane({}, element("NativePatterns", {}, nativeWithEdit(10, "***"))),
-         natives, "10"},
+         StateText([] { return lane({}, element("NativePatterns", {}, nativeWithEdit(10, brokenDumpOf(10)))); }),
+         natives, ""},
+        {"nativeEditedNotBase64KeptWithoutEdit",
+         StateText([] { return lane({}, element("NativePatterns", {}, nativeWithEdit(10, "***"))); }), natives, "10"},
         {"nativeConfirmedNotBase64Dropped",
          lane({},
               element("NativePatterns", {}, element("Native", {{"slot", "11"}, {"confirmed", "***"}, {"edited", ""}}))),
          natives, ""},
-        {"nativeOfSlot200Dropped", lane({}, element("NativePatterns", {}, native(200, 10))), natives, ""},
-        {"laterNativeOfASlotReplaces", lane({}, element("NativePatterns", {}, native(3, 3) + native(3, 3, 3))), natives,
+        {"nativeOfSlot200Dropped", StateText([] { return lane({}, element("NativePatterns", {}, native(200, 10))); }),
+         natives, ""},
+        {"laterNativeOfASlotReplaces",
+         StateText([] { return lane({}, element("NativePatterns", {}, native(3, 3) + native(3, 3, 3))); }), natives,
          "3+edit"},
 
         // "PatternLibrary".
@@ -555,9 +574,9 @@ TEST_P(StateRestoreTable, RestoresTheSavedValue)
     const auto& row = GetParam();
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
-    const auto block = binaryOfText(row.state);
+    const auto block = binaryOfText(row.state.text());
     rig.plugin->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    EXPECT_EQ(row.read(rig), row.expected) << row.state.substr(0, 400);
+    EXPECT_EQ(row.read(rig), row.expected) << row.state.text().substr(0, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StateRestoreTable, ::testing::ValuesIn(rows()),
