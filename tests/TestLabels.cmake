@@ -14,7 +14,7 @@
 #   quillmarch_threaded below: the ThreadSanitizer pass runs this label;
 # - "timing" and RUN_SERIAL when listed in quillmarch_timing: tests that compare real time
 #   against the machine's clock, which other tests running beside them would disturb;
-# - "slow" when listed in quillmarch_slow (measured; see the list);
+# - "slow" when listed in quillmarch_slow (measured; see the list), started first;
 # - the RESOURCE_LOCK "display" (and the label "display") when its suite name ends in "Desktop"
 #   (the naming rule for window tests) or it is listed in quillmarch_display: tests that use the
 #   X server's shared state (keyboard focus, the pointer, the clipboard, real pop-up menus) run
@@ -142,12 +142,19 @@ function(quillmarch_label_test name prefix)
     list(APPEND labels timing)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
+  # CTest starts the costliest tests first; before it has timed a run (a fresh build tree), the
+  # slow tests and the display-locked ones, which queue behind each other, are named costly so
+  # that they do not make the tail of the run.
   if(suite IN_LIST quillmarch_slow OR plain IN_LIST quillmarch_slow)
     list(APPEND labels slow)
+    list(APPEND properties COST 1000)
   endif()
   if(suite MATCHES "Desktop$" OR suite IN_LIST quillmarch_display OR plain IN_LIST quillmarch_display)
     list(APPEND labels display)
     list(APPEND properties RESOURCE_LOCK display)
+    if(NOT "COST" IN_LIST properties)
+      list(APPEND properties COST 100)
+    endif()
   endif()
   if(prefix)
     string(REGEX REPLACE "\\.$" "" pass "${prefix}")
