@@ -19,6 +19,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(quillmarch_config_flags INTERFACE
     $<$<CONFIG:Debug>:${QUILLMARCH_DEBUG_INFO} -O0>
     $<$<CONFIG:Release>:$<IF:${quillmarch_is_test_code},-O0,-O3>>)
+  # Under AddressSanitizer the tests' own code keeps its memory checks but leaves out the undefined
+  # behaviour checks and the instrumented globals: their records made most of the test
+  # executable's data, which every test process touched at start and the leak check scanned at
+  # exit. The plug-in's code keeps every check.
+  if(QUILLMARCH_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillmarch_config_flags INTERFACE
+      $<${quillmarch_is_test_code}:-fno-sanitize=undefined --param=asan-globals=0>)
+  endif()
 endif()
 
 # Marks targets whose code only tests run (see quillmarch_config_flags).
