@@ -67,15 +67,14 @@ inline void chooseWithClicks(juce::ComboBox& box, const juce::String& item)
             menu->keyPressed(juce::KeyPress(to > from ? juce::KeyPress::downKey : juce::KeyPress::upKey));
         if (menu != nullptr)
             menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-        if (pumpUntil([&] { return box.getSelectedId() == target || (menuClosed() && menu == nullptr); }) &&
-            box.getSelectedId() == target)
+        if (!pumpUntil([&] { return box.getSelectedId() == target || menu == nullptr; }))
+            break; // the menu stayed open without choosing
+        if (box.getSelectedId() == target)
         {
             if (!pumpUntil(menuClosed))
                 throw std::runtime_error("The box's menu stayed open.");
             return;
         }
-        if (!menuClosed())
-            break;
     }
     throw std::runtime_error("The menu did not choose " + item.toStdString() + ".");
 }

@@ -131,8 +131,7 @@ public:
         setOpaque(true);
         addToDesktop(0);
         setVisible(true);
-        toFront(true);
-        if (!pumpUntil([&] { return getPeer() != nullptr && getPeer()->isFocused(); }))
+        if (!focusWindowOf(*this))
             throw std::runtime_error("The master window did not get the keyboard focus.");
     }
 

@@ -666,10 +666,6 @@ TEST(PatternCopyViewDesktop, ClicksOnTheBoxesChooseTheMappingThatIsCopied)
     Window w(rytmToRytm);
     w.parent.addToDesktop(0);
     w.parent.setVisible(true);
-    // An open menu closes itself while no window of the process has the focus, which the X
-    // server gives the new window a moment later.
-    w.parent.toFront(true);
-    ASSERT_TRUE(pumpUntil([&] { return w.parent.getPeer() != nullptr && w.parent.getPeer()->isFocused(); }));
     auto& v = *w.view;
 
     clickAndChoose(w.row(1), "Skip");
