@@ -12,6 +12,7 @@
 
 set(QUILLMARCH_DEBUG_INFO "-g" CACHE STRING "Debug information of Debug builds: -g, -g1 or -g0")
 option(QUILLMARCH_PRECOMPILED_HEADERS "Precompile the framework's and the standard headers per target" ON)
+set(QUILLMARCH_UNITY_BATCH 8 CACHE STRING "Sources of ours compiled together per unity file; 0 compiles each alone")
 
 add_library(quillmarch_config_flags INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -48,7 +49,8 @@ set(QUILLMARCH_PRECOMPILED_STANDARD_HEADERS
 # precompiled header.
 file(GLOB quillmarch_framework_module_sources
   ${JUCE_MODULES_DIR}/juce_*/juce_*.cpp ${JUCE_MODULES_DIR}/juce_*/juce_*.mm)
-set_source_files_properties(${quillmarch_framework_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+set_source_files_properties(${quillmarch_framework_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+  SKIP_UNITY_BUILD_INCLUSION ON)
 
 # quillmarch_precompile(target [header...]): the framework's and standard headers, and the headers
 # given, precompiled for the target's own sources.
@@ -56,5 +58,28 @@ function(quillmarch_precompile target)
   if(QUILLMARCH_PRECOMPILED_HEADERS)
     target_precompile_headers(${target} PRIVATE ${QUILLMARCH_PRECOMPILED_FRAMEWORK_HEADERS}
       ${QUILLMARCH_PRECOMPILED_STANDARD_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
+# quillmarch_unity(target...): the targets' own sources compiled QUILLMARCH_UNITY_BATCH at a time,
+# each batch in one unity file; the framework's module sources stay alone. A batch loads the
+# precompiled header and emits each shared inline function once instead of once per source.
+function(quillmarch_unity)
+  if(QUILLMARCH_UNITY_BATCH GREATER 0)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${QUILLMARCH_UNITY_BATCH})
+    # In a unity file every source is an included one, and GCC then warns of each test fixture in
+    # an unnamed namespace that a test derives from; a local name that an earlier source of the
+    # batch declares at namespace scope is no shadow in the source itself. Linked last, so that
+    # these come after the framework's warning flags.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      if(NOT TARGET quillmarch_unity_flags)
+        add_library(quillmarch_unity_flags INTERFACE)
+        target_compile_options(quillmarch_unity_flags INTERFACE -Wno-subobject-linkage -Wno-shadow)
+      endif()
+      foreach(target IN LISTS ARGN)
+        target_link_libraries(${target} PRIVATE quillmarch_unity_flags)
+      endforeach()
+    endif()
   endif()
 endfunction()

@@ -25,18 +25,8 @@
 cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...); CTest reads this file with no policies set
 
-# Threaded tests whose names do not say so.
-set(quillmarch_threaded
-  AllocationCounter.CountsOnlyTheCallingThread # a thread of its own against the counter
-  AboutDialog                                  # beside the local web server's thread
-  SupportReport.HoldsNoBridgeTokenAndNoHomeFolder # the Live bridge's thread beside the report
-  ProcessorConstruction                        # every lane's worker and output threads start and end
-  HeadlessHost                                 # the bundle in the host, with the plug-in's threads
-  HeadlessHostBspGroup
-  HeadlessHostDamagedState
-  HeadlessHostPatternStore
-  HeadlessHostGuiDesktop                       # the audio thread runs while the window is driven
-  ConductedSong)
+# The threaded tests: quillmarch_threaded and quillmarch_is_threaded.
+include("${QUILLMARCH_TEST_SOURCE_DIR}/ThreadedTests.cmake")
 
 # Tests that bound how late real time lets something happen.
 set(quillmarch_timing
@@ -135,7 +125,8 @@ function(quillmarch_label_test name prefix)
     message(WARNING "No test folder defines the suite of ${name}")
   endif()
   set(properties)
-  if(suite MATCHES "Threads" OR suite IN_LIST quillmarch_threaded OR plain IN_LIST quillmarch_threaded)
+  quillmarch_is_threaded("${suite}" "${plain}" threaded)
+  if(threaded)
     list(APPEND labels threads)
   endif()
   if(suite IN_LIST quillmarch_timing OR plain IN_LIST quillmarch_timing)
@@ -169,12 +160,15 @@ foreach(list IN LISTS QUILLMARCH_TEST_LISTS)
   endforeach()
 endforeach()
 
-# An entry that names no test is a slip (a renamed suite or test): say so.
-get_property(seen GLOBAL PROPERTY quillmarch_seen_entries)
-foreach(entry IN LISTS quillmarch_threaded quillmarch_timing quillmarch_slow quillmarch_display)
-  if(NOT entry IN_LIST seen)
-    message(WARNING "tests/TestLabels.cmake names ${entry}, which is no test")
-  endif()
-endforeach()
+# An entry that names no test is a slip (a renamed suite or test): say so. A test executable built
+# from the threaded tests' sources alone lacks the other entries' tests.
+if(NOT QUILLMARCH_THREADED_TESTS_ONLY)
+  get_property(seen GLOBAL PROPERTY quillmarch_seen_entries)
+  foreach(entry IN LISTS quillmarch_threaded quillmarch_timing quillmarch_slow quillmarch_display)
+    if(NOT entry IN_LIST seen)
+      message(WARNING "tests/TestLabels.cmake names ${entry}, which is no test")
+    endif()
+  endforeach()
+endif()
 
 cmake_policy(POP)

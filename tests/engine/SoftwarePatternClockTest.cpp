@@ -2,6 +2,7 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/TransportStream.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ namespace kestrova::tamberlin::test
 namespace
 {
 
-constexpr int tb303 = 1;
-constexpr int tr808 = 5;
 constexpr int noInstrument = 0; // what a disabled lane passes
 constexpr int runNote808 = 32;
 constexpr int stopNote808 = 33;

@@ -4,6 +4,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/support/TestSeams.h"
 #include "ui/views/ArrangerView.h"
@@ -21,7 +22,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tr808 = 5, sq1 = 8;
 constexpr float width = 800.0f; // 16 bars of 50 pixels
 constexpr float barPixels = width / 16.0f;
 constexpr float inBand = 110.0f, aboveBand = 20.0f;

@@ -4,6 +4,7 @@
 #include "ui/views/ArrangerView.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tb303 = 1, tr808 = 5, sq1 = 8, bspSeq1 = 9;
 
 struct Published
 {

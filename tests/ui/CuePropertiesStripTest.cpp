@@ -4,6 +4,7 @@
 #include "ui/master/CuePropertiesStrip.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
 #include "ui/master/Palette.h"
 #include "ui/views/ArrangerView.h"
@@ -16,7 +17,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tb303 = 1, bspSeq1 = 9;
 }
 
 TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)

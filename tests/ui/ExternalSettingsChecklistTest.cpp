@@ -2,6 +2,7 @@
 // component that shows it, rebuilt only when the list's text changed.
 
 #include "ui/lane/ExternalSettingsChecklist.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tb303 = 1, tr808 = 5, sq1 = 8, bspDrum = 11, unresolved = 12;
 
 std::vector<juce::String> settings(const ExternalChecklist& list)
 {
@@ -52,7 +52,7 @@ TEST(ExternalChecklist, EachInstrumentAndRouteListsItsSettings)
     drum.profileIndex = bspDrum;
     drum.inClockGroup = true;
     ChecklistFacts missing{};
-    missing.profileIndex = unresolved;
+    missing.profileIndex = unresolvedIndex;
     missing.definitionProblem = "Load studio.rig@2 into the library.";
     missing.setupLines = {"Patch the rig"};
 
@@ -64,7 +64,7 @@ TEST(ExternalChecklist, EachInstrumentAndRouteListsItsSettings)
         {"TB-303 on lane 2", tb303OnLane2, 10, "Track: ON for this lane's MIDI input", "tb303:0:0:"},
         {"SQ-1", squareOne, 4, "Track / Sync / Remote: OFF for SQ-1 CTRL", "sq1:0:1:"},
         {"BeatStep Pro DRUM", drum, 9, "BSP output Track / Sync / Remote: OFF", "bsp-drum:0:1:"},
-        {"unresolved definition", missing, 2, "Patch the rig", "Unavailable instrument"},
+        {"unresolvedIndex definition", missing, 2, "Patch the rig", "Unavailable instrument"},
     };
     for (const auto& c : cases)
     {

@@ -6,6 +6,7 @@
 #include "engine/Lane.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ProfileIndexes.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/master/Palette.h"
 
@@ -20,7 +21,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tr808 = 5, sq1 = 8, bspSeq1 = 9, bspSeq2 = 10, bspDrum = 11, unresolvedIndex = 12;
 constexpr int customIndex = 13;
 constexpr const char* unset = "<unset>";
 

@@ -9,6 +9,7 @@
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ProcessorHooks.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -21,7 +22,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, sq1 = 8, bspSeq1 = 9;
 
 // Delivers every message posted so far, such as a combo box's change notification.
 void deliverPostedMessages()

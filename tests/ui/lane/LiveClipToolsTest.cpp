@@ -10,6 +10,7 @@
 #include "tests/engine/ProcessorRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ProcessorHooks.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
 #include "transfer/PatternConversion.h"
 #include "ui/views/ArrangerView.h"
@@ -27,10 +28,6 @@ namespace kestrova::tamberlin::test
 namespace
 {
 using Answer = LiveScriptSimulator::Answer;
-
-constexpr int rytm = 0;
-constexpr int tb303 = 1; // selects its slots through a note table
-constexpr int tr808 = 5;
 
 const juce::String assignment = R"({"epoch": "set-7f3a", "id": "track-1", "name": "Drums"})";
 

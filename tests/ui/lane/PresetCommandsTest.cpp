@@ -8,6 +8,7 @@
 #include "platform/Json.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/support/ProcessorHooks.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,6 @@ namespace kestrova::tamberlin::test
 
 namespace
 {
-constexpr int rytm = 0;
-constexpr int tr808 = 5;
-constexpr int sq1 = 8;
 constexpr const char* liveRunning = "Stop Live and finish the transfer before switching configurations.";
 
 std::string bytesOf(const juce::File& file)

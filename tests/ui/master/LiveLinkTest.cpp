@@ -10,6 +10,7 @@
 #include "tests/engine/ProcessorRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 #include "ui/master/CuePropertiesStrip.h"
 #include "ui/master/LiveTrackAssignment.h"
@@ -26,7 +27,6 @@ namespace
 {
 using Answer = LiveScriptSimulator::Answer;
 
-constexpr int rytm = 0;
 const LiveBridge::Timing shortTiming{.replyTimeoutMs = 300.0, .waitSliceMs = 10};
 
 juce::String assigned(const juce::String& epoch, const juce::String& id, const juce::String& name)

@@ -7,6 +7,7 @@
 #include "instruments/InstrumentDefinition.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/ProfileIndexes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tb303 = 1, tr808 = 5, cr78 = 7, bspSeq1 = 9, bspDrum = 11;
 
 // A label a user reads: letters, digits and blanks, nothing else.
 bool readable(const juce::String& label)

@@ -8,6 +8,7 @@
 #include "tests/engine/ProcessorRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -27,7 +28,6 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-constexpr int rytm = 0, tb303 = 1, tr808 = 5, squareOne = 8, bspSeq1 = 9;
 constexpr int overviewWidth = 1200;
 
 juce::var track(const juce::String& id, const juce::String& name, int index)
