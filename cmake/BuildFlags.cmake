@@ -49,8 +49,9 @@ set(QUILLMARCH_PRECOMPILED_STANDARD_HEADERS
 # precompiled header.
 file(GLOB quillmarch_framework_module_sources
   ${JUCE_MODULES_DIR}/juce_*/juce_*.cpp ${JUCE_MODULES_DIR}/juce_*/juce_*.mm)
+# They also keep the framework's own warnings as warnings, beside our sources' errors.
 set_source_files_properties(${quillmarch_framework_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
-  SKIP_UNITY_BUILD_INCLUSION ON)
+  SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -Wno-error)
 
 # quillmarch_precompile(target [header...]): the framework's and standard headers, and the headers
 # given, precompiled for the target's own sources.
@@ -62,24 +63,29 @@ function(quillmarch_precompile target)
 endfunction()
 
 # quillmarch_unity(target...): the targets' own sources compiled QUILLMARCH_UNITY_BATCH at a time,
-# each batch in one unity file; the framework's module sources stay alone. A batch loads the
-# precompiled header and emits each shared inline function once instead of once per source.
+# each batch in one unity file; the framework's module sources, and sources with options or
+# definitions of their own, stay alone. A batch loads the precompiled header once and emits each
+# inline function it shares once instead of once per source.
 function(quillmarch_unity)
-  if(QUILLMARCH_UNITY_BATCH GREATER 0)
-    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-      UNITY_BUILD_BATCH_SIZE ${QUILLMARCH_UNITY_BATCH})
-    # In a unity file every source is an included one, and GCC then warns of each test fixture in
-    # an unnamed namespace that a test derives from; a local name that an earlier source of the
-    # batch declares at namespace scope is no shadow in the source itself. Linked last, so that
-    # these come after the framework's warning flags.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      if(NOT TARGET quillmarch_unity_flags)
-        add_library(quillmarch_unity_flags INTERFACE)
-        target_compile_options(quillmarch_unity_flags INTERFACE -Wno-subobject-linkage -Wno-shadow)
-      endif()
-      foreach(target IN LISTS ARGN)
-        target_link_libraries(${target} PRIVATE quillmarch_unity_flags)
-      endforeach()
+  if(NOT QUILLMARCH_UNITY_BATCH GREATER 0)
+    return()
+  endif()
+  set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${QUILLMARCH_UNITY_BATCH})
+  # In a unity file every source is an included one, and GCC then warns of each test fixture in an
+  # unnamed namespace that a test derives from; a test's local name that an earlier test of the
+  # batch declares at namespace scope shadows nothing in the test's own source. Linked last, so
+  # that these come after the framework's warning flags. Our product code keeps both warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(NOT TARGET quillmarch_unity_test_flags)
+      add_library(quillmarch_unity_test_flags INTERFACE)
+      target_compile_options(quillmarch_unity_test_flags INTERFACE -Wno-subobject-linkage -Wno-shadow)
     endif()
+    foreach(target IN LISTS ARGN)
+      get_target_property(test_code ${target} QUILLMARCH_TEST_CODE)
+      if(test_code)
+        target_link_libraries(${target} PRIVATE quillmarch_unity_test_flags)
+      endif()
+    endforeach()
   endif()
 endfunction()

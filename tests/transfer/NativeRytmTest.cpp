@@ -67,7 +67,7 @@ juce::StringArray backupNames(const juce::File& folder)
     return names;
 }
 
-std::vector<std::uint8_t> contentsOf(const juce::File& file)
+std::vector<std::uint8_t> fileBytes(const juce::File& file)
 {
     juce::MemoryBlock block;
     file.loadFileAsData(block);
@@ -295,7 +295,7 @@ TEST_F(NativeRytmThreads, WriteBacksUpThenStoresTheDraftOnTheChosenStart)
         const auto names = backupNames(backups);
         ASSERT_EQ(names.size(), 1);
         EXPECT_TRUE(std::regex_match(names[0].toStdString(), std::regex("B15-[0-9a-f]{32}\\.syx"))) << names[0];
-        EXPECT_EQ(contentsOf(backups.getChildFile(names[0])), before);
+        EXPECT_EQ(fileBytes(backups.getChildFile(names[0])), before);
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(NativeRytmThreads, RestWritesTheOneBarRestOfTheCurrentContents)
     const auto names = backupNames(backups);
     ASSERT_EQ(names.size(), 1);
     EXPECT_TRUE(names[0].startsWith("H16-"));
-    EXPECT_EQ(contentsOf(backups.getChildFile(names[0])), before.encode(-1));
+    EXPECT_EQ(fileBytes(backups.getChildFile(names[0])), before.encode(-1));
 }
 
 // Refusals inside the write job that come before the backup: nothing is backed up and no
@@ -400,7 +400,7 @@ TEST_F(NativeRytmThreads, ReadBackThatDiffersFailsAfterSendingAndKeepsTheBackup)
         EXPECT_EQ(result.message.toStdString(), readBackDiffers);
         const auto names = backupNames(backups);
         ASSERT_EQ(names.size(), 1);
-        EXPECT_EQ(contentsOf(backups.getChildFile(names[0])), before);
+        EXPECT_EQ(fileBytes(backups.getChildFile(names[0])), before);
     }
 }
 
@@ -521,7 +521,7 @@ TEST_F(NativeRytmThreads, BackupFolderResolution)
     const auto names = backupNames(fromEnvironment);
     ASSERT_EQ(names.size(), 1);
     EXPECT_TRUE(names[0].startsWith("E01-"));
-    EXPECT_EQ(contentsOf(fromEnvironment.getChildFile(names[0])), before);
+    EXPECT_EQ(fileBytes(fromEnvironment.getChildFile(names[0])), before);
     EXPECT_FALSE(backups.exists());
 }
 

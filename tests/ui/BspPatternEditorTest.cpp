@@ -35,7 +35,7 @@ public:
     int count = 0;
 };
 
-void click(juce::Button& button)
+void clickAndSettle(juce::Button& button)
 {
     button.triggerClick();
     BspEditorOwner::settle();
@@ -75,14 +75,14 @@ TEST(BspPatternEditor, ControlsEditTheShownPatternAndStep)
          0,
          [](auto& e) { e.divisionBox.setSelectedId(2, juce::sendNotificationSync); },
          {{"16_98_3", "1"}}},
-        {"triplet", 0, [](auto& e) { click(e.tripletToggle); }, {{"16_101_3", "1"}}},
+        {"triplet", 0, [](auto& e) { clickAndSettle(e.tripletToggle); }, {{"16_101_3", "1"}}},
         {"note", 0, [](auto& e) { e.noteSlider.setValue(61, juce::sendNotificationSync); }, {{"16_104_3_20", "61"}}},
         {"velocity",
          0,
          [](auto& e) { e.velocitySlider.setValue(5, juce::sendNotificationSync); },
          {{"16_106_3_20", "5"}}},
         {"gate", 0, [](auto& e) { e.gateSlider.setValue(0, juce::sendNotificationSync); }, {{"16_107_3_20", "0"}}},
-        {"note on", 0, [](auto& e) { click(e.noteOnToggle); }, {{"16_105_3_20", "127"}}},
+        {"note on", 0, [](auto& e) { clickAndSettle(e.noteOnToggle); }, {{"16_105_3_20", "127"}}},
         {"drum velocity",
          2,
          [](auto& e) { e.velocitySlider.setValue(9, juce::sendNotificationSync); },
@@ -91,7 +91,7 @@ TEST(BspPatternEditor, ControlsEditTheShownPatternAndStep)
          2,
          [](auto& e) { e.gateSlider.setValue(77, juce::sendNotificationSync); },
          {{"26_107_5_3_34", "77"}}},
-        {"drum note on", 2, [](auto& e) { click(e.noteOnToggle); }, {{"26_105_5_3_34", "127"}}},
+        {"drum note on", 2, [](auto& e) { clickAndSettle(e.noteOnToggle); }, {{"26_105_5_3_34", "127"}}},
         {"drum length sets the track lengths", 2,
          [](auto& e) { e.lengthSlider.setValue(12, juce::sendNotificationSync); }, trackLengths(12)},
     };
@@ -112,7 +112,7 @@ TEST(BspPatternEditor, ControlsEditTheShownPatternAndStep)
 
         EXPECT_EQ(newValues(before, owner.text()), c.changes);
         ASSERT_EQ(owner.undoSteps.size(), 1u) << "one edit, one undo step";
-        click(editor.undoButton);
+        clickAndSettle(editor.undoButton);
         EXPECT_EQ(owner.text(), before) << "undo restores the exact bytes";
         EXPECT_TRUE(owner.undoSteps.empty());
     }
@@ -211,7 +211,7 @@ TEST(BspPatternEditor, ATransferShowsCancelAndLocksThePatternChoice)
     EXPECT_EQ(editor.cancelButton.getWidth(), 75);
     EXPECT_EQ(editor.statusLabel.getWidth(), wide - 83) << "the status line makes room for Cancel";
     EXPECT_FALSE(editor.cancelButton.getBounds().intersects(editor.statusLabel.getBounds()));
-    click(editor.cancelButton);
+    clickAndSettle(editor.cancelButton);
     EXPECT_EQ(owner.cancels, 1);
 
     owner.busy = false;
@@ -222,8 +222,8 @@ TEST(BspPatternEditor, ATransferShowsCancelAndLocksThePatternChoice)
     EXPECT_FALSE(editor.cancelButton.isVisible());
     EXPECT_EQ(editor.statusLabel.getWidth(), wide);
 
-    click(editor.readButton);
-    click(editor.writeButton);
+    clickAndSettle(editor.readButton);
+    clickAndSettle(editor.writeButton);
     EXPECT_EQ(owner.reads, 1);
     EXPECT_EQ(owner.writes, 1);
 }
@@ -297,7 +297,7 @@ TEST(BspPatternEditor, TheProjectMenuImportsAndExports)
     auto& editor = owner.editor;
     owner.exportAllowed = false;
     editor.refresh();
-    click(editor.menuButton);
+    clickAndSettle(editor.menuButton);
     ASSERT_TRUE(owner.menus.hasOpenMenu());
     const auto items = owner.menus.openItems();
     ASSERT_EQ(items.size(), 2u);
@@ -310,7 +310,7 @@ TEST(BspPatternEditor, TheProjectMenuImportsAndExports)
 
     owner.exportAllowed = true;
     editor.refresh();
-    click(editor.menuButton);
+    clickAndSettle(editor.menuButton);
     EXPECT_TRUE(owner.menus.openItems()[1].enabled);
     owner.menus.choose(2);
     EXPECT_EQ(owner.exports, 1);
@@ -322,7 +322,7 @@ TEST(BspPatternEditor, TheProjectMenuImportsAndExports)
         gone.editor.presentMenu = [&](const juce::PopupMenu& menu, juce::Component& at, std::function<void(int)> done)
         { menus.show(menu, at, std::move(done)); };
         gone.editor.importProject = [] { FAIL() << "imported for a closed editor"; };
-        click(gone.editor.menuButton);
+        clickAndSettle(gone.editor.menuButton);
     }
     menus.choose(1);
 }
@@ -457,7 +457,7 @@ TEST(BspPatternEditor, BatchesAreOneUndoStepOnTheWholeProject)
                                                       {"16_106_5_64", std::to_string(velocity)}};
     EXPECT_EQ(newValues(before, owner.text()), expected) << "only the edited keys change";
     ASSERT_EQ(owner.undoSteps.size(), 1u);
-    click(editor.undoButton);
+    clickAndSettle(editor.undoButton);
     EXPECT_EQ(owner.text(), before);
 
     // Without writeValues the edits go one by one, in order.

@@ -67,7 +67,7 @@ BspSimulator::Values asSent(BspSimulator::Values values)
 }
 
 // A click as the user makes it; the button runs its action from the message loop.
-void click(juce::Button& button)
+void clickAndPump(juce::Button& button)
 {
     button.triggerClick();
     ASSERT_TRUE(pumpPostedMessages());
@@ -91,7 +91,7 @@ protected:
     // Clicks the copy button and waits until the copy has ended, in success or failure.
     void copyAndWait(PatternCopyView& view)
     {
-        click(view.copyButton);
+        clickAndPump(view.copyButton);
         ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
         ASSERT_TRUE(pumpPostedMessages());
     }
@@ -271,7 +271,7 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     const auto source = transferFromBsp(copy.drum().bspDraftSnapshot(), 0);
     const auto expected = transferToRytm(source, copy.rytm().rytmStore().workingNative(0), entries).pattern;
 
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 4; cue at bar 1.00. Local draft; send to hardware separately.");
     EXPECT_EQ(copy.rytm().arrangementText(), "0 A01\n32 A05\n");
@@ -329,7 +329,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternBecomesANewLiveClipWithItsMappedNote
     CopyFlowsRig::mapRow(view, 1, -1);
     EXPECT_TRUE(view.preview.getText().startsWith("12 notes copied, 2 skipped")) << view.preview.getText();
 
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.statuses.front(), "Creating Live MIDI clip...");
     ASSERT_TRUE(pumpUntil([&] { return !copy.flows->copyBridge().busy.load() && copy.statuses.size() >= 2; }));
@@ -406,7 +406,7 @@ TEST_F(PatternCopyFlowsThreads, TheClipSelectedInLiveGoesIntoTheCuesRytmSlotAtTh
 
     CopyFlowsRig::mapRow(view, 1, -1);
     EXPECT_TRUE(view.preview.getText().startsWith("1 notes copied, 1 skipped")) << view.preview.getText();
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.rytm().arrangementText(), "8 A03\n16 A03\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(2);
@@ -456,7 +456,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
     CopyFlowsRig::mapRow(view, 0, 3);
     EXPECT_TRUE(view.preview.getText().startsWith("14 notes copied")) << view.preview.getText();
 
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 5; cue at bar 5.00. Local draft; send to hardware separately.");
     EXPECT_EQ(copy.overviewSyncs, 1);
@@ -480,7 +480,7 @@ TEST_F(PatternCopyFlowsThreads, ALaneSetChangedUnderAnOpenWindowRefusesTheCopyAn
     const auto natives = other.rytmStore().nativePatterns();
 
     ASSERT_EQ(copy.rig->master->addSingleLane(0), 5);
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     EXPECT_TRUE(copy.windowOpen());
     EXPECT_EQ(view.preview.getText(), "Lanes changed. Start the copy again.");
     view.refresh();

@@ -21,7 +21,7 @@ NativePattern fourKicks()
     return NativePattern::decode(native.encode(-1));
 }
 
-void click(juce::Button& button)
+void clickAndPump(juce::Button& button)
 {
     button.triggerClick();
     ASSERT_TRUE(pumpPostedMessages());
@@ -142,7 +142,7 @@ TEST_F(PatternCopyPendingThreads, ASourceCueMovedDuringTheBspReadEndsTheCopy)
 TEST_F(PatternCopyPendingThreads, ADeviceCopyRunningWhenTheWindowClosesFinishesInTheLaneWithItsBackup)
 {
     auto& view = openBspCopy();
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     ASSERT_TRUE(copy.drum().bspTransferBusy());
     const auto statuses = copy.statuses.size();
 
@@ -157,7 +157,7 @@ TEST_F(PatternCopyPendingThreads, ADeviceCopyRunningWhenTheWindowClosesFinishesI
 TEST_F(PatternCopyPendingThreads, ACancelledDeviceCopyEndsAsItsWorkerSaysAndKeepsItsBackup)
 {
     auto& view = openBspCopy();
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return deviceWrites() > 0 || !view.busy(); }, 10000));
     view.cancel();
     if (view.busy())
@@ -193,7 +193,7 @@ TEST_F(PatternCopyPendingThreads, ADrumRackWhosePadsChangedStopsTheCopyBeforeThe
     auto set = copy.live->liveSet();
     set.tracks[0].racks[0].snapshot = "pads-2";
     copy.live->setLiveSet(set);
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 10000));
     EXPECT_EQ(view.preview.getText(), "The Live kit or pad assignments changed. Close this window and open Copy "
                                       "again to refresh the mapping.");
@@ -203,7 +203,7 @@ TEST_F(PatternCopyPendingThreads, ADrumRackWhosePadsChangedStopsTheCopyBeforeThe
     // With the pads as they were, the check passes and the copy reaches the device.
     set.tracks[0].racks[0].snapshot = "pads-1";
     copy.live->setLiveSet(set);
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
     EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
     EXPECT_EQ(copy.drum().arrangementText(), "16 A01\n");
@@ -214,7 +214,7 @@ TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsN
     auto& view = openBspCopy();
     view.kitBox.setSelectedId(2, juce::sendNotificationSync);
     copy.live->planNextRequest({LiveScriptSimulator::Answer{}.after(150)});
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     ASSERT_TRUE(view.busy());
     view.cancel();
 
@@ -225,7 +225,7 @@ TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsN
     EXPECT_EQ(copy.drum().arrangementText(), "");
 
     // The cancel was for that try: the next one passes the check and reaches the device.
-    click(view.copyButton);
+    clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
     EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
     EXPECT_GT(deviceWrites(), 0);
