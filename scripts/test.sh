@@ -3,8 +3,8 @@
 #   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
 #      detector on (an assertion that fires fails its test), with line tables as its debug
 #      information: every test;
-#   2. ThreadSanitizer, building only the test executable and what it runs: the threaded tests
-#      (CTest label "threads");
+#   2. ThreadSanitizer, building only the test executable, from the threaded tests' sources alone,
+#      and what it runs: the threaded tests (CTest label "threads");
 #   3. Release: every test, last, so the output ends with CTest's summary.
 # tests/TestLabels.cmake gives every test its labels (its folder, "threads", "timing", "slow",
 # "display", "scalar"), runs the timing-bound tests alone and the tests that use the display's
@@ -27,7 +27,8 @@ ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=
   --no-tests=error
 
 QUILLMARCH_BUILD_TARGETS="quillmarch_tests" \
-  "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF
+  "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF \
+  -DQUILLMARCH_THREADED_TESTS_ONLY=ON
 echo "==> Running the threaded tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${xvfb[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 \
