@@ -221,6 +221,7 @@ void PrivateXServer::launch(const std::string& program)
     if (line && !line->empty() && line->find_first_not_of("0123456789") == std::string::npos)
     {
         displayName = ":" + *line;
+        ::unlink(log.c_str()); // kept only to explain a server that does not come up
         return;
     }
     std::string reason;
