@@ -172,8 +172,10 @@ void PrivateXServer::launch(const std::string& program)
     const auto output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const auto input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-    // Everything the child needs is made before it exists: between fork and exec it may only make
-    // calls that are safe in a copy of a process with other threads.
+    // A local socket only; access for the holders of its cookie, as xvfb-run sets up; no reset
+    // when the last client leaves (the atoms interned at start-up must stay); the window tests'
+    // screen. Everything the child needs is made before it exists: between fork and exec it may
+    // only make calls that are safe in a copy of a process with other threads.
     std::vector<std::string> words{program,     "-displayfd",  std::to_string(pipeEnds[1]),
                                    "-nolisten", "tcp",         "-noreset",
                                    "-auth",     authority,     "-screen",
