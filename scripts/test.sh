@@ -7,16 +7,18 @@
 #      and what it runs: the threaded tests (CTest label "threads");
 #   3. Release: every test, last, so the output ends with CTest's summary.
 # tests/TestLabels.cmake gives every test its labels (its folder, "threads", "timing", "slow",
-# "display", "scalar"), runs the timing-bound tests alone and the tests that use the display's
-# shared state one at a time; `ctest -L <label>` runs one area, and `ctest --print-labels` lists
-# them. The scalar scanner pass ("scalar.*") runs in the first and last build.
+# "display", "scalar") and runs the timing-bound tests alone; the tests that use the display's
+# shared state (label "display") each start an X server of their own and run in parallel.
+# `ctest -L <label>` runs one area, and `ctest --print-labels` lists them. The scalar scanner pass
+# ("scalar.*") runs in the first and last build.
 # Exits non-zero on any failure.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-# One X server for the tests that need a display; it must not reset when its last client leaves,
-# or a test process connecting at that moment loses its connection.
+# One X server shared by the tests that need a display but not its shared state (the display tests
+# bring their own); it must not reset when its last client leaves, or a test process connecting at
+# that moment loses its connection.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 "$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \

@@ -15,10 +15,13 @@
 # - "timing" and RUN_SERIAL when listed in quillmarch_timing: tests that compare real time
 #   against the machine's clock, which other tests running beside them would disturb;
 # - "slow" when listed in quillmarch_slow (measured; see the list), started first;
-# - the RESOURCE_LOCK "display" (and the label "display") when its suite name ends in "Desktop"
-#   (the naming rule for window tests) or it is listed in quillmarch_display: tests that use the
-#   X server's shared state (keyboard focus, the pointer, the clipboard, real pop-up menus) run
-#   one at a time while the rest run in parallel.
+# - the label "display" and an X server of its own (QUILLMARCH_OWN_DISPLAY=1 in its environment:
+#   the test main starts an Xvfb for the process, see tests/support/PrivateXServer.h) when its
+#   suite name ends in "Desktop" (the naming rule for window tests) or it is listed in
+#   quillmarch_display: tests that use the X server's shared state (keyboard focus, the pointer,
+#   the clipboard, real pop-up menus) run in parallel, each on its own server, where no other
+#   test's window takes the focus or closes a menu. The other tests share the server the test
+#   command starts.
 # Entries are a suite ("Suite") or one test ("Suite.Test"); a parameterised test is named by its
 # suite and test as written in the source.
 
@@ -134,15 +137,15 @@ function(quillmarch_label_test name prefix)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
   # CTest starts the costliest tests first; before it has timed a run (a fresh build tree), the
-  # slow tests and the display-locked ones, which queue behind each other, are named costly so
-  # that they do not make the tail of the run.
+  # slow tests and the display tests, which drive real windows for seconds after starting a
+  # server, are named costly so that they do not make the tail of the run.
   if(suite IN_LIST quillmarch_slow OR plain IN_LIST quillmarch_slow)
     list(APPEND labels slow)
     list(APPEND properties COST 1000)
   endif()
   if(suite MATCHES "Desktop$" OR suite IN_LIST quillmarch_display OR plain IN_LIST quillmarch_display)
     list(APPEND labels display)
-    list(APPEND properties RESOURCE_LOCK display)
+    list(APPEND properties ENVIRONMENT QUILLMARCH_OWN_DISPLAY=1)
     if(NOT "COST" IN_LIST properties)
       list(APPEND properties COST 100)
     endif()

@@ -1,10 +1,13 @@
 #include "tests/support/DesktopAtoms.h"
+#include "tests/support/PrivateXServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -29,10 +32,22 @@ class AssertionsFailTests final : public juce::Logger
 };
 } // namespace
 
-// Every test process gets JUCE's message manager, as the plug-in has inside a host.
+// Every test process gets JUCE's message manager, as the plug-in has inside a host. A test that
+// uses the display's shared state gets an X server of its own first, which outlives the
+// framework's connection to it.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<kestrova::tamberlin::test::PrivateXServer> ownDisplay;
+    try
+    {
+        ownDisplay = kestrova::tamberlin::test::startOwnDisplayIfAsked();
+    }
+    catch (const std::runtime_error& error)
+    {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
     // Never deleted: the leak detector reports during static destruction.
     juce::Logger::setCurrentLogger(new AssertionsFailTests());
     kestrova::tamberlin::test::internWindowManagerAtoms();
