@@ -26,7 +26,9 @@ double cpuSeconds()
 
 // Handles the messages and window events that come within the next milliseconds. The thread
 // sleeps on the message loop's file descriptors until one is ready or the time is up, where the
-// framework's timed dispatch loop would look every millisecond.
+// framework's timed dispatch loop would look every millisecond, and then calls the callbacks of
+// the descriptors that the wait found ready, where the framework's dispatch would ask them all
+// again.
 void dispatchMessagesFor(double milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
@@ -39,8 +41,11 @@ void dispatchMessagesFor(double milliseconds)
         watched.clear();
         for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             watched.push_back({fd, POLLIN, 0});
-        if (poll(watched.data(), static_cast<nfds_t>(watched.size()), static_cast<int>(std::ceil(left))) > 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+        if (poll(watched.data(), static_cast<nfds_t>(watched.size()), static_cast<int>(std::ceil(left))) <= 0)
+            continue;
+        for (const auto& descriptor : watched)
+            if (descriptor.revents != 0)
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(descriptor.fd);
     }
 }
 

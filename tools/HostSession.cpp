@@ -435,7 +435,8 @@ void HostSession::processBlocks(Instance& instance, int64_t blockLimit, int64_t 
 {
     auto& plugin = *instance.plugin;
     const auto channels = instance.buffer.getNumChannels();
-    std::ostringstream text;
+    auto& text = blockText;
+    text.str({}); // a block that threw left its text unprinted
     int64_t blocks = 0;
     int64_t samples = 0;
     while (blocks < blockLimit && samples < sampleLimit)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -86,6 +87,9 @@ private:
     bool offline = false;
     bool trace = false;
     std::vector<juce::MidiMessage> pendingMidi;
+    // What the blocks print, gathered block by block; kept from block to block, so that a block
+    // that prints nothing costs no stream of its own.
+    std::ostringstream blockText;
     std::optional<juce::MemoryBlock> savedState;
     int64_t blocksProcessed = 0;
     int64_t samplesProcessed = 0;

@@ -266,4 +266,44 @@ TEST(HoverHints, PollsOnlyWhileThePointerIsOverTheWatchedTree)
     EXPECT_TRUE(hints.polling()) << "entering again starts it again";
 }
 
+TEST(HoverHints, ARestingPointerWhereNoTipCanShowStopsThePollingUntilItMovesOrTheControlsMove)
+{
+    HintedWindow window;
+    HoverHints hints(window);
+    ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
+    const auto keepForeground = [&]
+    {
+        if (!juce::Process::isForegroundProcess())
+            window.getPeer()->grabFocus();
+        return true;
+    };
+    const auto tipShown = [&] { return keepForeground() && hints.hintWindow().isVisible(); };
+
+    window.pointerAt(window.plain, {40, 15});
+    EXPECT_TRUE(hints.polling());
+    ASSERT_TRUE(pumpUntil([&] { return !hints.polling(); })) << "a control without a tip leaves nothing to time";
+
+    window.pointerAt(window.tipped, {40, 15});
+    ASSERT_TRUE(hints.polling()) << "a move starts the timer again";
+    ASSERT_TRUE(pumpUntil(tipShown, 10000));
+    pumpFor(100);
+    EXPECT_TRUE(hints.polling()) << "a shown tip keeps the timer";
+
+    // The test's pointer events are synthetic, so the press is passed as a tick would read it.
+    hints.update(over(window.tipped, {40, 15}, true), juce::Time::getMillisecondCounterHiRes());
+    EXPECT_FALSE(hints.polling()) << "resting on the control just pressed";
+    EXPECT_FALSE(hints.hintWindow().isVisible());
+    EXPECT_EQ(hints.state().suppressedTarget, &window.tipped);
+
+    window.pointerAt(window.plain, {40, 15});
+    ASSERT_TRUE(pumpUntil([&] { return !hints.polling(); }));
+    // The controls trade places under the resting pointer: the framework's fake move wakes the
+    // hints, and the tip of the control now under the pointer shows.
+    const auto plainBounds = window.plain.getBounds();
+    window.plain.setBounds(window.tipped.getBounds());
+    window.tipped.setBounds(plainBounds);
+    ASSERT_TRUE(pumpUntil(tipShown, 10000));
+    EXPECT_EQ(hints.state().target, &window.tipped);
+}
+
 } // namespace kestrova::tamberlin::test

@@ -1,5 +1,6 @@
 #include "ui/master/BrandLookAndFeel.h"
 
+#include "ui/master/FocusedCaret.h"
 #include "ui/master/Palette.h"
 
 #include <QuillmarchAssets.h>
@@ -76,6 +77,11 @@ juce::Label* BrandLookAndFeel::createSliderTextBox(juce::Slider& slider)
     auto* box = LookAndFeel_V4::createSliderTextBox(slider);
     box->setFont(juce::Font(monoTypeface).withHeight(14.0f));
     return box;
+}
+
+juce::CaretComponent* BrandLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
+{
+    return new ui::FocusedCaret(keyFocusOwner);
 }
 
 juce::Rectangle<int> BrandLookAndFeel::getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,

@@ -6,8 +6,9 @@ namespace kestrova::tamberlin
 {
 
 // The look of the plug-in's windows: the dark palette, Space Grotesk for labels and buttons,
-// JetBrains Mono for slider values, and the hint boxes of ui::HoverHints. Every top-level window
-// owns one, which must outlive every component that uses it. Message thread.
+// JetBrains Mono for slider values, the hint boxes of ui::HoverHints, and carets that blink only
+// in the focused text editor (ui::FocusedCaret). Every top-level window owns one, which must
+// outlive every component that uses it. Message thread.
 class BrandLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -22,6 +23,7 @@ public:
 
     juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
+    juce::CaretComponent* createCaretComponent(juce::Component* keyFocusOwner) override;
     juce::Rectangle<int> getTooltipBounds(const juce::String& tipText, juce::Point<int> screenPos,
                                           juce::Rectangle<int> parentArea) override;
     void drawTooltip(juce::Graphics& g, const juce::String& tipText, int width, int height) override;

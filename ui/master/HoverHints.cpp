@@ -102,7 +102,6 @@ void HoverHints::timerCallback()
     {
         // The pointer is elsewhere: nothing to poll until it enters the tree again.
         update(pointer, now);
-        stopTimer();
         return;
     }
     // The pointer's position and the buttons held are asked of the windowing system (a round
@@ -140,10 +139,18 @@ void HoverHints::update(const Pointer& pointer, double now)
         {
             hide();
         }
-        return;
     }
-    dwell.clear();
-    hide();
+    else
+    {
+        dwell.clear();
+        hide();
+    }
+    // With no dwell running and no tip shown (the pointer is elsewhere, rests where there is no
+    // tip, or on the control just pressed) there is nothing to time: the hints wait for the
+    // pointer's next event, a move or the fake move the framework sends when the components
+    // under a resting pointer change.
+    if (dwell.target == nullptr && !window.isVisible())
+        stopTimer();
 }
 
 void HoverHints::hide()

@@ -31,9 +31,11 @@ struct HoverDwell
 };
 
 // Dwell tips over a whole component tree, by HoverDwell's rule instead of the framework's
-// timing. The 30 Hz timer runs while the pointer is over the watched tree: a tick that finds it
-// elsewhere stops it, and the pointer entering any component of the tree starts it again. The
-// watched component must outlive the hints. Message thread.
+// timing. The 30 Hz timer runs while the pointer is over the watched tree and a tip is on its
+// way or showing: a tick that finds the pointer elsewhere, or resting where no tip can show,
+// stops it, and any move of the pointer within the tree starts it again (the framework sends a
+// fake move when the components under a resting pointer move, show, hide or go). The watched
+// component must outlive the hints. Message thread.
 class HoverHints : private juce::Timer, private juce::MouseListener
 {
 public:
@@ -62,13 +64,14 @@ public:
     ~HoverHints() override;
 
     // One tick of the 30 Hz timer with the pointer as read at time now (milliseconds of the
-    // high-resolution counter); the timer passes the real pointer, tests may pass their own.
+    // high-resolution counter); the timer passes the real pointer, tests may pass their own. A
+    // tick that leaves no dwell running and no tip shown stops the timer.
     void update(const Pointer& pointer, double now);
 
     const Window& hintWindow() const noexcept { return window; }
     const HoverDwell& state() const noexcept { return dwell; }
-    // Whether the 30 Hz timer is running, that is, the pointer was over the watched tree at the
-    // last tick or has entered it since.
+    // Whether the 30 Hz timer is running, that is, a tip was on its way or showing at the last
+    // tick, or the pointer has moved within the watched tree since.
     bool polling() const noexcept { return isTimerRunning(); }
 
 private:
