@@ -1302,22 +1302,13 @@ var RytmMidi = (function () {
         }
         // In a Float64Array every value is a number.
         var numbers = Object.prototype.toString.call(table) === '[object Float64Array]';
-        var chosen = map;
-        if (map === 'auto') {
-            if (fitsTable(table, count, numbers, tracksOf(maps.rytm))) {
-                chosen = 'rytm';
-            } else if (fitsTable(table, count, numbers, tracksOf(maps.gm))) {
-                chosen = 'gm';
-            } else {
-                throw new Error('Notes do not fit the Rytm or GM drum map. Remap them before import');
-            }
-        }
+        // With 'auto', the notes are placed as if they fitted the Rytm map, which they are found
+        // to do on the way; where one does not, or a note is refused before all were seen, the
+        // map is chosen as fromNotes chooses it, and the notes placed again where that is GM.
+        var guessed = map === 'auto';
+        var chosen = guessed ? 'rytm' : map;
         var trackOf = tracksOf(noteMap(chosen));
-        // Every pitch was found in the map chosen for them.
-        var mapped = map === 'auto';
-        // checkedCopy gives the image and the header of a document just decoded as they are.
         var raw = doc.raw;
-        clearBytes(raw, steps);
         if (trigByte === null) {
             makeTrigTables();
         }
@@ -1340,71 +1331,90 @@ var RytmMidi = (function () {
         var rest;
         var at;
         var index;
-        for (row = 0; row < end; row += 4) {
-            pitch = table[row];
-            if (mapped) {
-                track = trackOf[pitch];
-            } else {
+        var refusal;
+        for (;;) {
+            // checkedCopy gives the image and the header of a document just decoded as they are.
+            clearBytes(raw, steps);
+            refusal = null;
+            for (row = 0; row < end; row += 4) {
+                pitch = table[row];
                 track = (numbers || typeof pitch === 'number') && pitch >= 0 && pitch < 128 && pitch % 1 === 0 ?
                     trackOf[pitch] : -1;
                 if (track < 0) {
-                    throw new Error('Unmapped MIDI note ' + pitch);
+                    refusal = 'Unmapped MIDI note ' + pitch;
+                    break;
                 }
-            }
-            start = table[row + 1];
-            length = table[row + 2];
-            velocity = table[row + 3];
-            // isFiniteNumber of each, and the ranges: compared numbers in range are finite.
-            if (!(length > 0 && length < endless && start >= 0 && start < loop && velocity >= 1 &&
-                velocity <= 127) || !(numbers || (typeof length === 'number' && typeof start === 'number' &&
-                typeof velocity === 'number'))) {
-                throw new Error('Invalid MIDI note');
-            }
-            // Math.floor(start / 0.25 + 0.5), of a number above 0, and
-            // Math.floor((start - step * 0.25) * 96 + 0.5).
-            value = start / 0.25 + 0.5;
-            step = value - value % 1;
-            value = (start - step * 0.25) * 96 + 0.5;
-            rest = value % 1;
-            micro = value - rest;
-            if (rest < 0) {
-                micro -= 1;
-            }
-            if (step > steps - 1 || micro < -23 || micro > 23) {
-                throw new Error('A note near the loop edge cannot fit this pattern; move it or lengthen the loop');
-            }
-            at = 4 + track * 641;
-            // The trig bit's byte holds no other step's bits and was cleared: it tells whether a
-            // hit already took this step.
-            index = at + byteOf[step];
-            if (raw[index] !== 0) {
-                throw new Error('Two hits on one drum occupy the same Rytm step. Separate them before import');
-            }
-            raw[index] = maskOf[step];
-            if (length !== lastLength) {
-                code = codes[length];
-                if (code === undefined) {
-                    code = nearestCode(length).code;
-                    codes[length] = code;
+                start = table[row + 1];
+                length = table[row + 2];
+                velocity = table[row + 3];
+                // isFiniteNumber of each, and the ranges: compared numbers in range are finite.
+                if (!(length > 0 && length < endless && start >= 0 && start < loop && velocity >= 1 &&
+                    velocity <= 127) || !(numbers || (typeof length === 'number' && typeof start === 'number' &&
+                    typeof velocity === 'number'))) {
+                    refusal = 'Invalid MIDI note';
+                    break;
                 }
-                lastLength = length;
+                // Math.floor(start / 0.25 + 0.5), of a number above 0, and
+                // Math.floor((start - step * 0.25) * 96 + 0.5).
+                value = start / 0.25 + 0.5;
+                step = value - value % 1;
+                value = (start - step * 0.25) * 96 + 0.5;
+                rest = value % 1;
+                micro = value - rest;
+                if (rest < 0) {
+                    micro -= 1;
+                }
+                if (step > steps - 1 || micro < -23 || micro > 23) {
+                    refusal = 'A note near the loop edge cannot fit this pattern; move it or lengthen the loop';
+                    break;
+                }
+                at = 4 + track * 641;
+                // The trig bit's byte holds no other step's bits and was cleared: it tells whether a
+                // hit already took this step.
+                index = at + byteOf[step];
+                if (raw[index] !== 0) {
+                    refusal = 'Two hits on one drum occupy the same Rytm step. Separate them before import';
+                    break;
+                }
+                raw[index] = maskOf[step];
+                if (length !== lastLength) {
+                    code = codes[length];
+                    if (code === undefined) {
+                        code = nearestCode(length).code;
+                        codes[length] = code;
+                    }
+                    lastLength = length;
+                }
+                value = velocity + 0.5;
+                raw[at + 176 + step] = value - value % 1;
+                raw[at + 240 + step] = code;
+                // 192 | (micro & 63)
+                raw[at + 304 + step] = micro < 0 ? 256 + micro : 192 + micro;
             }
-            value = velocity + 0.5;
-            raw[at + 176 + step] = value - value % 1;
-            raw[at + 240 + step] = code;
-            // 192 | (micro & 63)
-            raw[at + 304 + step] = micro < 0 ? 256 + micro : 192 + micro;
+            if (refusal === null) {
+                break;
+            }
+            if (!guessed || (track >= 0 && fitsTable(table, row / 4 + 1, count, numbers, trackOf))) {
+                throw new Error(refusal);
+            }
+            // The notes do not all fit the Rytm map.
+            guessed = false;
+            if (!fitsTable(table, 0, count, numbers, tracksOf(maps.gm))) {
+                throw new Error('Notes do not fit the Rytm or GM drum map. Remap them before import');
+            }
+            chosen = 'gm';
+            trackOf = tracksOf(maps.gm);
         }
         doc.dirty = true;
         return RytmCodec.encodeBytes(doc);
     }
 
-    // fitsMap for a table, with the map's tracks of pitches 0..127.
-    function fitsTable(table, count, numbers, trackOf) {
+    // fitsMap for the table's notes from `first` on, with the map's tracks of pitches 0..127.
+    function fitsTable(table, first, count, numbers, trackOf) {
         var row;
         var end = 4 * count;
         var pitch;
-        for (row = 0; row < end; row += 4) {
+        for (row = 4 * first; row < end; row += 4) {
             pitch = table[row];
             if (!((numbers || typeof pitch === 'number') && pitch >= 0 && pitch < 128 && pitch % 1 === 0) ||
                 trackOf[pitch] < 0) {

@@ -876,17 +876,19 @@ void ScriptEngine::offerSevenBit()
 
 void ScriptEngine::reset()
 {
-    // The heap's stack holds at most the current environment's thread; the new one goes on top
-    // of it and takes its place, and the collector frees what the old one reached.
+    // The heap's stack holds at most the current environment's thread. It goes first, and the
+    // collector frees what it reached before the new one is made, so that it need not go through
+    // the new one's built-ins as well; then the new one takes its place.
+    if (duk_get_top(heap) > 0)
+        duk_pop(heap);
+    context = heap;
+    duk_gc(heap, 0);
     if (duk_safe_call(heap, pushFreshEnvironment, nullptr, 0, 1) != DUK_EXEC_SUCCESS)
     {
         duk_pop(heap);
         throw std::runtime_error("Cannot start the script engine");
     }
     context = duk_get_context(heap, -1);
-    if (duk_get_top(heap) > 1)
-        duk_remove(heap, 0);
-    duk_gc(heap, 0);
     if (sevenBit)
         offerSevenBit();
     for (const auto& bytecode : preloaded)
