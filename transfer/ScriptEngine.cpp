@@ -3,6 +3,7 @@
 #include <duktape.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,33 @@
 namespace kestrova::tamberlin
 {
 
-// Allocation accounting for one heap. Every block carries its size in front of it.
+// Allocation accounting for one heap. Every block carries its size in front of it. The engine
+// makes and frees thousands of small blocks for every fresh environment (each built-in function
+// is one), so blocks of up to `pooledSize` bytes are kept for reuse in a free list of their size
+// class, cut from chunks that live as long as the heap; larger ones come from malloc. `used`
+// counts the sizes asked for, whichever way a block came.
 struct ScriptEngine::Memory
 {
+    static constexpr std::size_t classWidth = 16;
+    static constexpr std::size_t classCount = 32;
+    static constexpr std::size_t pooledSize = classWidth * classCount;
+    static constexpr std::size_t chunkSize = std::size_t{64} << 10;
+
     std::size_t used = 0;
+    std::array<unsigned char*, classCount> freeBlocks{}; // each free block holds the next one
+    std::vector<unsigned char*> chunks;
+    unsigned char* chunkRest = nullptr;
+    std::size_t chunkLeft = 0;
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    ~Memory()
+    {
+        for (auto* chunk : chunks)
+            std::free(chunk);
+    }
 };
 
 namespace
@@ -23,12 +47,74 @@ namespace
 
 constexpr std::size_t blockHeader = alignof(std::max_align_t);
 
+using Memory = ScriptEngine::Memory;
+
+// The size class of a block of `size` bytes (1..pooledSize), and the bytes one of its blocks
+// takes with its header.
+constexpr std::size_t classOf(std::size_t size)
+{
+    return (size - 1) / Memory::classWidth;
+}
+
+constexpr std::size_t pooledBytes(std::size_t sizeClass)
+{
+    return blockHeader + (sizeClass + 1) * Memory::classWidth;
+}
+
+static_assert(Memory::classWidth % alignof(std::max_align_t) == 0 && Memory::chunkSize >= pooledBytes(31));
+
+unsigned char* takeBlock(Memory& memory, std::size_t size)
+{
+    if (size > Memory::pooledSize)
+        return static_cast<unsigned char*>(std::malloc(blockHeader + size));
+    const auto sizeClass = classOf(size);
+    if (auto* block = memory.freeBlocks[sizeClass]; block != nullptr)
+    {
+        std::memcpy(&memory.freeBlocks[sizeClass], block + blockHeader, sizeof(unsigned char*));
+        return block;
+    }
+    const auto bytes = pooledBytes(sizeClass);
+    if (memory.chunkLeft < bytes)
+    {
+        auto* chunk = static_cast<unsigned char*>(std::malloc(Memory::chunkSize));
+        if (chunk == nullptr)
+            return nullptr;
+        try
+        {
+            memory.chunks.push_back(chunk);
+        }
+        catch (...)
+        {
+            std::free(chunk);
+            return nullptr;
+        }
+        memory.chunkRest = chunk;
+        memory.chunkLeft = Memory::chunkSize;
+    }
+    auto* block = memory.chunkRest;
+    memory.chunkRest += bytes;
+    memory.chunkLeft -= bytes;
+    return block;
+}
+
+void giveBlock(Memory& memory, unsigned char* block, std::size_t size)
+{
+    if (size > Memory::pooledSize)
+    {
+        std::free(block);
+        return;
+    }
+    const auto sizeClass = classOf(size);
+    std::memcpy(block + blockHeader, &memory.freeBlocks[sizeClass], sizeof(unsigned char*));
+    memory.freeBlocks[sizeClass] = block;
+}
+
 void* allocate(void* udata, duk_size_t size)
 {
-    auto& memory = *static_cast<ScriptEngine::Memory*>(udata);
+    auto& memory = *static_cast<Memory*>(udata);
     if (size == 0 || size > ScriptEngine::memoryLimit - memory.used)
         return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(blockHeader + size));
+    auto* block = takeBlock(memory, size);
     if (block == nullptr)
         return nullptr;
     std::memcpy(block, &size, sizeof size);
@@ -47,9 +133,10 @@ void release(void* udata, void* ptr)
 {
     if (ptr == nullptr)
         return;
-    auto& memory = *static_cast<ScriptEngine::Memory*>(udata);
-    memory.used -= blockSize(ptr);
-    std::free(static_cast<unsigned char*>(ptr) - blockHeader);
+    auto& memory = *static_cast<Memory*>(udata);
+    const auto size = blockSize(ptr);
+    memory.used -= size;
+    giveBlock(memory, static_cast<unsigned char*>(ptr) - blockHeader, size);
 }
 
 void* reallocate(void* udata, void* ptr, duk_size_t size)
@@ -61,14 +148,26 @@ void* reallocate(void* udata, void* ptr, duk_size_t size)
         release(udata, ptr);
         return nullptr;
     }
-    auto& memory = *static_cast<ScriptEngine::Memory*>(udata);
+    auto& memory = *static_cast<Memory*>(udata);
     const std::size_t old = blockSize(ptr);
     if (size > old && size - old > ScriptEngine::memoryLimit - memory.used)
         return nullptr;
-    auto* block =
-        static_cast<unsigned char*>(std::realloc(static_cast<unsigned char*>(ptr) - blockHeader, blockHeader + size));
-    if (block == nullptr)
-        return nullptr;
+    auto* block = static_cast<unsigned char*>(ptr) - blockHeader;
+    if (old > Memory::pooledSize && size > Memory::pooledSize)
+    {
+        block = static_cast<unsigned char*>(std::realloc(block, blockHeader + size));
+        if (block == nullptr)
+            return nullptr;
+    }
+    else if (old > Memory::pooledSize || size > Memory::pooledSize || classOf(old) != classOf(size))
+    {
+        auto* moved = takeBlock(memory, size);
+        if (moved == nullptr)
+            return nullptr;
+        std::memcpy(moved + blockHeader, ptr, std::min(old, size));
+        giveBlock(memory, block, old);
+        block = moved;
+    }
     std::memcpy(block, &size, sizeof size);
     memory.used = memory.used - old + size;
     return block + blockHeader;
