@@ -9,6 +9,10 @@ var RytmMidi = (function () {
     var maxNotes = 100000;
     var maxRepetitions = 200000;
     var tooManyNotes = 'Too many notes in one cue; shorten it before exporting';
+    // The host's native form of trigFields, where it gives it: the same loop with the same
+    // results, run without the interpreter. Without it the loop runs here.
+    var native = typeof SevenBit === 'object' && SevenBit !== null && typeof SevenBit.trigFields === 'function' ?
+        SevenBit : null;
 
     var maps = {
         rytm: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11],
@@ -601,26 +605,10 @@ var RytmMidi = (function () {
     // the bytes of an image they know to hold whole numbers 0..255 with arithmetic and comparisons
     // only, keep what they use in local variables, and look values up in tables made once.
 
-    // Tables made when a conversion first needs them (the scripts run again for every conversion).
-    // For step s: the byte offset in a track of the last two bytes of its trig flags, and the power
-    // of two that the 16 bits of those bytes are divided by to bring its four lowest flags down.
-    var flagsByte = null;
-    var flagsScale = null;
-    // The byte offset in a track of its trig bit (its flags' lowest bit) and that bit's value.
+    // Tables made when a conversion first needs them (the scripts run again for every conversion):
+    // the byte offset in a track of step s's trig bit (its flags' lowest bit) and that bit's value.
     var trigByte = null;
     var trigMask = null;
-
-    function makeFlagTables() {
-        var step;
-        var bit;
-        flagsByte = new Array(64);
-        flagsScale = new Array(64);
-        for (step = 0; step < 64; step++) {
-            bit = 14 * step;
-            flagsByte[step] = (bit >> 3) + 1;
-            flagsScale[step] = 1 << (10 - (bit & 7));
-        }
-    }
 
     function makeTrigTables() {
         var step;
@@ -890,6 +878,24 @@ var RytmMidi = (function () {
         return from;
     }
 
+    // For each step 0..steps-1 of the track whose bytes start at `at` in a byte image: the four
+    // lowest bits of its trig flags (as RytmCodec.flags reads them) and its trig condition (as
+    // toNotes gathers it), two bytes a step.
+    function trigFields(raw, at, steps) {
+        var fields = new Uint8Array(2 * steps);
+        var step;
+        var bit;
+        var index;
+        for (step = 0; step < steps; step++) {
+            bit = 14 * step;
+            index = at + (bit >> 3);
+            fields[2 * step] = (((raw[index] << 16) | (raw[index + 1] << 8) | raw[index + 2]) >> (10 - (bit & 7))) & 15;
+            fields[2 * step + 1] = ((raw[at + 112 + step] >> 7) << 6) | (((raw[at + 304 + step] >> 6) & 3) << 4) |
+                ((raw[at + 368 + step] >> 7) << 3) | ((raw[at + 432 + step] >> 5) & 7);
+        }
+        return fields;
+    }
+
     // toNotes(RytmCodec.decode(dump), duration, map) for a dump held in a byte array, as
     // [warnings, order, pitch, start_time, duration, velocity, mute, probability]: the warnings
     // toNotes gives, then its notes as one Float64Array per field, each in the order the notes
@@ -902,11 +908,6 @@ var RytmMidi = (function () {
         if (!isFiniteNumber(duration) || duration <= 0) {
             throw new Error('Invalid cue duration');
         }
-        if (flagsByte === null) {
-            makeFlagTables();
-        }
-        var lowByte = flagsByte;
-        var lowScale = flagsScale;
         var eps = epsilon;
         var notesLimit = maxNotes;
         var repetitionsLimit = maxRepetitions;
@@ -917,8 +918,7 @@ var RytmMidi = (function () {
         var at;
         var length;
         var step;
-        var index;
-        var word;
+        var fields;
         var low;
         var cond;
         var record;
@@ -1037,11 +1037,10 @@ var RytmMidi = (function () {
                 later = period < duration || cycle + -23 / 96 / rate < latest;
             }
             trigs = 0;
+            fields = native !== null ? native.trigFields(raw, at, length) : trigFields(raw, at, length);
             for (step = 0; step < length; step++) {
-                // The four lowest trig flags (flags & 15) from the last two bytes of the step's.
-                index = at + lowByte[step];
-                word = (raw[index] * 256 + raw[index + 1]) / lowScale[step];
-                low = (word - word % 1) % 16;
+                // The four lowest trig flags: flags & 15.
+                low = fields[2 * step];
                 if (low % 2 === 0) {
                     continue;
                 }
@@ -1055,26 +1054,12 @@ var RytmMidi = (function () {
                 if (low >= 8) {
                     accents++;
                 }
-                // The condition: the top bit at +112 (tuning), two bits at +304 (micro-timing),
-                // the top bit at +368 and the top three bits at +432.
+                cond = fields[2 * step + 1];
                 value = raw[at + 112 + step];
-                if (value >= 128) {
-                    cond = 64;
-                    value -= 128;
-                } else {
-                    cond = 0;
-                }
-                if (value !== 127) {
+                if ((value >= 128 ? value - 128 : value) !== 127) {
                     tuning++;
                 }
-                value = raw[at + 304 + step];
-                micro = value % 64;
-                cond += (value - micro) / 4;
-                if (raw[at + 368 + step] >= 128) {
-                    cond += 8;
-                }
-                value = raw[at + 432 + step];
-                cond += (value - value % 32) / 32;
+                micro = raw[at + 304 + step] % 64;
                 if (cond > 21 && cond !== 127) {
                     conditions++;
                 }

@@ -61,7 +61,7 @@ constexpr std::size_t pooledBytes(std::size_t sizeClass)
     return blockHeader + (sizeClass + 1) * Memory::classWidth;
 }
 
-static_assert(Memory::classWidth % alignof(std::max_align_t) == 0 && Memory::chunkSize >= pooledBytes(31));
+static_assert(Memory::classWidth % alignof(std::max_align_t) == 0 && Memory::chunkSize >= pooledBytes(Memory::classCount - 1));
 
 unsigned char* takeBlock(Memory& memory, std::size_t size)
 {
@@ -616,6 +616,34 @@ duk_ret_t sevenBitPackBytes(duk_context* ctx)
     return 1;
 }
 
+// And one byte loop of RytmMidi.readDump on an image (a byte array):
+//   trigFields(image, at, steps): for each step 0..steps-1 of the track whose bytes start at
+//     `at`, the four lowest bits of its 14-bit trig flags (read from the three bytes they span)
+//     and its 7-bit trig condition (the top bit at +112, two bits at +304, the top bit at +368 and
+//     the top three bits at +432), two bytes a step, as a byte array. The track's bytes must lie
+//     within the image.
+duk_ret_t sevenBitTrigFields(duk_context* ctx)
+{
+    duk_size_t size = 0;
+    const auto* image = byteArray(ctx, 0, size);
+    const auto at = static_cast<duk_size_t>(duk_require_uint(ctx, 1));
+    const auto steps = static_cast<duk_size_t>(duk_require_uint(ctx, 2));
+    if (steps > 64 || at > size || size - at < 496 + steps)
+        return duk_error(ctx, DUK_ERR_RANGE_ERROR, "Invalid track");
+    auto* fields = pushByteArray(ctx, 2 * steps);
+    for (duk_size_t step = 0; step < steps; ++step)
+    {
+        const auto bit = 14 * step;
+        const auto index = at + (bit >> 3);
+        const auto word = (image[index] << 16) | (image[index + 1] << 8) | image[index + 2];
+        fields[2 * step] = static_cast<std::uint8_t>((word >> (10 - (bit & 7))) & 15);
+        fields[2 * step + 1] = static_cast<std::uint8_t>(
+            ((image[at + 112 + step] >> 7) << 6) | (((image[at + 304 + step] >> 6) & 3) << 4) |
+            ((image[at + 368 + step] >> 7) << 3) | ((image[at + 432 + step] >> 5) & 7));
+    }
+    return 1;
+}
+
 duk_ret_t installSevenBit(duk_context* ctx, void*)
 {
     static const duk_function_list_entry functions[] = {
@@ -625,6 +653,7 @@ duk_ret_t installSevenBit(duk_context* ctx, void*)
         {"cleanBytes", sevenBitCleanBytes, 1},
         {"unpackBytes", sevenBitUnpackBytes, 3},
         {"packBytes", sevenBitPackBytes, 2},
+        {"trigFields", sevenBitTrigFields, 3},
         {nullptr, nullptr, 0}};
     // Not enumerable, as the engine's own globals are: a script listing the globals finds only
     // what scripts made.
