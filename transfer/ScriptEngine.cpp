@@ -13,17 +13,19 @@
 namespace kestrova::tamberlin
 {
 
-// Allocation accounting for one heap. Every block carries its size in front of it. The engine
-// makes and frees thousands of small blocks for every fresh environment (each built-in function
-// is one), so blocks of up to `pooledSize` bytes are kept for reuse in a free list of their size
-// class, cut from chunks that live as long as the heap; larger ones come from malloc. `used`
-// counts the sizes asked for, whichever way a block came.
+// Allocation accounting for one heap. Every block carries its size in front of it, and whether
+// it is pooled. The engine makes and frees thousands of small blocks for every fresh environment
+// (each built-in function is one), so blocks of up to `pooledSize` bytes are kept for reuse in a
+// free list of their size class, cut from chunks that live as long as the heap, up to
+// `poolLimit` bytes of chunks; larger blocks, and small ones past that, come from malloc and go
+// back to it. `used` counts the sizes asked for, whichever way a block came.
 struct ScriptEngine::Memory
 {
     static constexpr std::size_t classWidth = 16;
     static constexpr std::size_t classCount = 32;
     static constexpr std::size_t pooledSize = classWidth * classCount;
     static constexpr std::size_t chunkSize = std::size_t{64} << 10;
+    static constexpr std::size_t poolLimit = std::size_t{16} << 20;
 
     std::size_t used = 0;
     std::array<unsigned char*, classCount> freeBlocks{}; // each free block holds the next one
@@ -45,9 +47,24 @@ struct ScriptEngine::Memory
 namespace
 {
 
+// A block's header: its size, then whether it came from a chunk.
 constexpr std::size_t blockHeader = alignof(std::max_align_t);
+static_assert(blockHeader >= 2 * sizeof(std::size_t));
 
 using Memory = ScriptEngine::Memory;
+
+bool isPooled(const unsigned char* block)
+{
+    std::size_t pooled = 0;
+    std::memcpy(&pooled, block + sizeof(std::size_t), sizeof pooled);
+    return pooled != 0;
+}
+
+void markPooled(unsigned char* block, bool pooled)
+{
+    const std::size_t flag = pooled ? 1 : 0;
+    std::memcpy(block + sizeof(std::size_t), &flag, sizeof flag);
+}
 
 // The size class of a block of `size` bytes (1..pooledSize), and the bytes one of its blocks
 // takes with its header.
@@ -61,12 +78,21 @@ constexpr std::size_t pooledBytes(std::size_t sizeClass)
     return blockHeader + (sizeClass + 1) * Memory::classWidth;
 }
 
-static_assert(Memory::classWidth % alignof(std::max_align_t) == 0 && Memory::chunkSize >= pooledBytes(Memory::classCount - 1));
+static_assert(Memory::classWidth % alignof(std::max_align_t) == 0 &&
+              Memory::chunkSize >= pooledBytes(Memory::classCount - 1));
 
+// A block for `size` bytes with its header, marked pooled or not; null when none can be had.
 unsigned char* takeBlock(Memory& memory, std::size_t size)
 {
+    const auto fromMalloc = [size]
+    {
+        auto* block = static_cast<unsigned char*>(std::malloc(blockHeader + size));
+        if (block != nullptr)
+            markPooled(block, false);
+        return block;
+    };
     if (size > Memory::pooledSize)
-        return static_cast<unsigned char*>(std::malloc(blockHeader + size));
+        return fromMalloc();
     const auto sizeClass = classOf(size);
     if (auto* block = memory.freeBlocks[sizeClass]; block != nullptr)
     {
@@ -76,6 +102,8 @@ unsigned char* takeBlock(Memory& memory, std::size_t size)
     const auto bytes = pooledBytes(sizeClass);
     if (memory.chunkLeft < bytes)
     {
+        if (memory.chunks.size() * Memory::chunkSize >= Memory::poolLimit)
+            return fromMalloc();
         auto* chunk = static_cast<unsigned char*>(std::malloc(Memory::chunkSize));
         if (chunk == nullptr)
             return nullptr;
@@ -94,12 +122,13 @@ unsigned char* takeBlock(Memory& memory, std::size_t size)
     auto* block = memory.chunkRest;
     memory.chunkRest += bytes;
     memory.chunkLeft -= bytes;
+    markPooled(block, true);
     return block;
 }
 
 void giveBlock(Memory& memory, unsigned char* block, std::size_t size)
 {
-    if (size > Memory::pooledSize)
+    if (!isPooled(block))
     {
         std::free(block);
         return;
@@ -153,13 +182,14 @@ void* reallocate(void* udata, void* ptr, duk_size_t size)
     if (size > old && size - old > ScriptEngine::memoryLimit - memory.used)
         return nullptr;
     auto* block = static_cast<unsigned char*>(ptr) - blockHeader;
-    if (old > Memory::pooledSize && size > Memory::pooledSize)
+    const auto pooled = isPooled(block);
+    if (!pooled && size > Memory::pooledSize)
     {
         block = static_cast<unsigned char*>(std::realloc(block, blockHeader + size));
         if (block == nullptr)
             return nullptr;
     }
-    else if (old > Memory::pooledSize || size > Memory::pooledSize || classOf(old) != classOf(size))
+    else if (!pooled || size > Memory::pooledSize || classOf(old) != classOf(size))
     {
         auto* moved = takeBlock(memory, size);
         if (moved == nullptr)
