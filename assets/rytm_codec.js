@@ -1,4 +1,4 @@
-// Analog Rytm pattern SysEx codec on plain arrays of numbers.
+// Analog Rytm pattern SysEx codec on plain arrays of numbers, and on byte arrays (Uint8Array).
 // A decoded pattern ("doc") holds "raw" (the 13,101-byte image), "header" (the first ten
 // message bytes), "original" (the cleaned message) and "dirty" (set by every edit).
 var RytmCodec = (function () {
@@ -25,6 +25,10 @@ var RytmCodec = (function () {
 
     function isArray(value) {
         return Object.prototype.toString.call(value) === '[object Array]';
+    }
+
+    function isBytes(value) {
+        return Object.prototype.toString.call(value) === '[object Uint8Array]';
     }
 
     function checkDoc(doc) {
@@ -85,25 +89,8 @@ var RytmCodec = (function () {
             }
             message.length = length;
         }
-        if (length < 16 || message[0] !== 240 || message[length - 1] !== 247) {
-            throw new Error('Expected one complete .syx pattern');
-        }
-        if (high > 2) {
-            throw new Error('Invalid SysEx byte');
-        }
-        if (message[1] !== 0 || message[2] !== 32 || message[3] !== 60 || message[4] !== 7) {
-            throw new Error('Not an Analog Rytm pattern dump');
-        }
-        if (message[6] !== 84 && message[6] !== 90) {
-            throw new Error('Pattern data required; kits and firmware are not supported');
-        }
-        if (message[7] !== 1 || message[8] !== 1) {
-            throw new Error('Unsupported SysEx container version');
-        }
+        checkMessage(message, length, high);
         var payloadEnd = length - 5;
-        if (message[length - 3] * 128 + message[length - 2] !== payloadEnd - payloadStart + 5) {
-            throw new Error('SysEx length check failed');
-        }
         // Arrays are filled at a known size: growing one index by index is slow in small engines.
         var payloadSize = payloadEnd - payloadStart;
         var raw;
@@ -209,6 +196,171 @@ var RytmCodec = (function () {
         return out;
     }
 
+    // The checks of a cleaned message before its payload is unpacked, in decode's order.
+    function checkMessage(message, length, high) {
+        if (length < 16 || message[0] !== 240 || message[length - 1] !== 247) {
+            throw new Error('Expected one complete .syx pattern');
+        }
+        if (high > 2) {
+            throw new Error('Invalid SysEx byte');
+        }
+        if (message[1] !== 0 || message[2] !== 32 || message[3] !== 60 || message[4] !== 7) {
+            throw new Error('Not an Analog Rytm pattern dump');
+        }
+        if (message[6] !== 84 && message[6] !== 90) {
+            throw new Error('Pattern data required; kits and firmware are not supported');
+        }
+        if (message[7] !== 1 || message[8] !== 1) {
+            throw new Error('Unsupported SysEx container version');
+        }
+        if (message[length - 3] * 128 + message[length - 2] !== length - 5 - payloadStart + 5) {
+            throw new Error('SysEx length check failed');
+        }
+    }
+
+    // decode for a message held in a byte array (a Uint8Array, as the host hands dumps over):
+    // the same checks in the same order and with the same messages as decode of an array of the
+    // same numbers, which are always whole numbers 0..255 here. The document's "raw" and
+    // "original" are byte arrays, its "header" an array of ten numbers; encodeBytes packs it.
+    // Byte arrays cost the host no element-by-element copy, and the native forms run on their
+    // memory.
+    function decodeBytes(input) {
+        var message;
+        var length = 0;
+        var high = 0;
+        var count;
+        var i;
+        var value;
+        if (!isBytes(input)) {
+            throw new Error('Expected one complete .syx pattern');
+        }
+        var cleaned;
+        if (native) {
+            cleaned = native.cleanBytes(input);
+            message = cleaned[0];
+            high = cleaned[1];
+            length = message.length;
+        } else {
+            count = input.length;
+            message = new Uint8Array(count);
+            for (i = 0; i < count; i++) {
+                value = input[i];
+                if (value < 248) {
+                    if (value > 127) {
+                        high++;
+                    }
+                    message[length++] = value;
+                }
+            }
+            message = message.subarray(0, length);
+        }
+        checkMessage(message, length, high);
+        var payloadEnd = length - 5;
+        var payloadSize = payloadEnd - payloadStart;
+        var raw;
+        var size = 0;
+        var sum = 0;
+        var incomplete = false;
+        var top;
+        var j;
+        var unpacked;
+        if (native) {
+            unpacked = native.unpackBytes(message, payloadStart, payloadEnd);
+            raw = unpacked[0];
+            size = raw.length;
+            sum = unpacked[1];
+            incomplete = unpacked[2];
+        } else {
+            raw = new Uint8Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
+            i = payloadStart;
+            while (i < payloadEnd) {
+                top = message[i];
+                sum += top;
+                i++;
+                if (i === payloadEnd) {
+                    incomplete = true;
+                    break;
+                }
+                for (j = 6; j >= 0 && i < payloadEnd; j--, i++) {
+                    value = message[i];
+                    sum += value;
+                    raw[size++] = value | (((top >> j) & 1) << 7);
+                }
+            }
+        }
+        if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
+            throw new Error('SysEx checksum check failed');
+        }
+        if (incomplete) {
+            throw new Error('Incomplete packed byte group');
+        }
+        if (size !== rawSize || raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
+            throw new Error('Unsupported native pattern layout: ' + size + ' bytes / version ' +
+                Array.prototype.slice.call(raw, 0, 4).join('.'));
+        }
+        return {
+            raw: raw,
+            header: [message[0], message[1], message[2], message[3], message[4], message[5], message[6],
+                message[7], message[8], message[9]],
+            original: message,
+            dirty: false
+        };
+    }
+
+    // encode for a document of decodeBytes: the message as a byte array. Its header must hold
+    // whole numbers 0..255, as a decoded one does.
+    function encodeBytes(doc) {
+        if (doc === null || typeof doc !== 'object' || !isBytes(doc.raw) || !isArray(doc.header) ||
+            doc.header.length !== 10) {
+            throw new Error('Invalid pattern');
+        }
+        var raw = doc.raw;
+        var header = doc.header;
+        var i;
+        var j;
+        var end = rawSize;
+        if (raw.length !== end) {
+            throw new Error('Invalid native pattern length');
+        }
+        for (i = 0; i < 10; i++) {
+            check(header[i], 0, 255, 'pattern');
+        }
+        if (native) {
+            return native.packBytes(raw, header);
+        }
+        var out = new Uint8Array(10 + Math.floor(end / 7) * 8 + (end % 7 ? end % 7 + 1 : 0) + 5);
+        var size = 0;
+        var sum = 0;
+        var top;
+        var count;
+        var packed;
+        for (i = 0; i < 10; i++) {
+            out[size++] = header[i];
+        }
+        for (i = 0; i < end; i += 7) {
+            count = end - i < 7 ? end - i : 7;
+            top = 0;
+            for (j = 0; j < count; j++) {
+                top |= (raw[i + j] >> 7) << (6 - j);
+            }
+            out[size++] = top;
+            sum += top;
+            for (j = 0; j < count; j++) {
+                packed = raw[i + j] & 127;
+                out[size++] = packed;
+                sum += packed;
+            }
+        }
+        var length = size - payloadStart + 5;
+        sum &= 16383;
+        out[size++] = (sum >> 7) & 127;
+        out[size++] = sum & 127;
+        out[size++] = (length >> 7) & 127;
+        out[size++] = length & 127;
+        out[size++] = 247;
+        return out;
+    }
+
     function flags(doc, track, step) {
         var raw = checkImage(doc);
         var at = base(track);
@@ -272,6 +424,8 @@ var RytmCodec = (function () {
     return {
         decode: decode,
         encode: encode,
+        decodeBytes: decodeBytes,
+        encodeBytes: encodeBytes,
         flags: flags,
         setFlags: setFlags,
         velocity: velocity,

@@ -111,12 +111,6 @@ juce::var run(std::string_view expression)
     return ConversionEngine()->evaluate(expression);
 }
 
-// `function` applied to the pattern's dump (header kept) as an array of byte numbers.
-juce::var runOnBytes(const std::string& function, const NativePattern& pattern)
-{
-    return ConversionEngine()->call(function, pattern.encode(-1));
-}
-
 // Script literals. Numbers are written in their shortest exact form; values that are not
 // finite keep their meaning; text is escaped so that no character can end the literal.
 void appendNumber(std::string& out, double value)
@@ -235,29 +229,60 @@ juce::var evaluateRytmScript(std::string_view expression)
 
 juce::var nativeToLiveNotes(const NativePattern& pattern, double duration)
 {
-    std::string function = "(function (bytes) { return RytmMidi.toNotes(RytmCodec.decode(bytes),";
+    // The notes of RytmMidi.toNotes(RytmCodec.decode(bytes), duration, 'rytm') as readDump gives
+    // them: the warnings, the order of the notes, then one list per field.
+    std::string function = "(function (bytes) { return RytmMidi.readDump(bytes,";
     appendDuration(function, duration);
     function += ",'rytm'); })";
 
-    const auto value = runOnBytes(function, pattern);
-    const auto* notes = value["notes"].getArray();
-    if (notes == nullptr)
+    const auto parts = ConversionEngine()->callForParts(function, pattern.encode(-1));
+    enum Field
+    {
+        warningsPart,
+        orderPart,
+        pitchPart,
+        startPart,
+        durationPart,
+        velocityPart,
+        mutePart,
+        probabilityPart,
+        partCount
+    };
+    const auto* order = parts.size() == partCount ? parts[orderPart].value.getArray() : nullptr;
+    if (order == nullptr)
         throw std::runtime_error("Native MIDI conversion failed");
-    if (notes->size() > maxNotes)
+    const juce::Array<juce::var>* fields[partCount] = {};
+    for (int field = pitchPart; field < partCount; ++field)
+    {
+        fields[field] = parts[static_cast<std::size_t>(field)].value.getArray();
+        if (fields[field] == nullptr)
+            throw std::runtime_error("Native MIDI conversion failed");
+    }
+    if (order->size() > maxNotes)
         throw std::runtime_error("Native pattern produces more than 768 notes");
 
-    juce::Array<juce::var> rows;
-    int belowCertain = 0;
-    for (const auto& note : *notes)
+    const auto field = [&fields](int which, int note) -> const juce::var&
     {
-        if (static_cast<int>(note["mute"]) != 0)
+        const auto* list = fields[which];
+        if (note < 0 || note >= list->size())
+            throw std::runtime_error("Native MIDI conversion failed");
+        return list->getReference(note);
+    };
+    juce::Array<juce::var> rows;
+    rows.ensureStorageAllocated(order->size());
+    int belowCertain = 0;
+    for (const auto& entry : *order)
+    {
+        const auto note = static_cast<int>(entry);
+        if (static_cast<int>(field(mutePart, note)) != 0)
             continue;
-        rows.add(juce::Array<juce::var>{note["pitch"], note["start_time"], note["duration"], note["velocity"]});
-        if (static_cast<double>(note["probability"]) < 1.0)
+        rows.add(juce::Array<juce::var>{field(pitchPart, note), field(startPart, note), field(durationPart, note),
+                                        field(velocityPart, note)});
+        if (static_cast<double>(field(probabilityPart, note)) < 1.0)
             ++belowCertain;
     }
 
-    auto warnings = value["warnings"];
+    auto warnings = parts[warningsPart].value;
     if (auto* object = warnings.getDynamicObject())
         object->setProperty("probability", belowCertain);
 
@@ -274,31 +299,27 @@ NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce
     if (rows == nullptr || rows->size() > maxNotes)
         throw std::runtime_error("Invalid MIDI clip notes");
 
-    ScriptEngine::Records objects{{"pitch", "start_time", "duration", "velocity"}, {}};
-    objects.values.reserve(static_cast<std::size_t>(rows->size()) * 4);
+    // The notes as writeDump takes them: pitch, start_time, duration and velocity of each in turn.
+    std::vector<ScriptEngine::Value> table;
+    table.reserve(static_cast<std::size_t>(rows->size()) * 4);
     for (const auto& entry : *rows)
     {
         const auto* row = entry.getArray();
         if (row == nullptr || row->size() != 4)
             throw std::runtime_error("Invalid MIDI note row");
         for (const auto& field : *row)
-            objects.values.push_back(scriptValue(field));
+            table.push_back(scriptValue(field));
     }
 
-    std::string function =
-        "(function (bytes, notes) { return RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes), notes,";
+    // RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes), notes, duration, 'auto').doc).
+    std::string function = "(function (bytes, notes) { return [RytmMidi.writeDump(bytes, notes,";
     appendDuration(function, duration);
-    function += ",'auto').doc); })";
+    function += ",'auto')]; })";
 
-    const auto value = ConversionEngine()->call(function, templatePattern.encode(-1), objects);
-    const auto* bytes = value.getArray();
-    if (bytes == nullptr)
+    const auto parts = ConversionEngine()->callForParts(function, templatePattern.encode(-1), &table);
+    if (parts.size() != 1 || !parts.front().isBytes)
         throw std::runtime_error("Native MIDI conversion failed");
-
-    std::vector<std::uint8_t> dump;
-    dump.reserve(static_cast<std::size_t>(bytes->size()));
-    for (const auto& byte : *bytes)
-        dump.push_back(static_cast<std::uint8_t>(static_cast<int>(byte) & 0xFF));
+    const auto& dump = parts.front().bytes;
     return NativePattern::decode(dump);
 }
 

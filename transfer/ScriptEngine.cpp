@@ -3,6 +3,7 @@
 #include <duktape.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,23 +13,137 @@
 namespace kestrova::tamberlin
 {
 
-// Allocation accounting for one heap. Every block carries its size in front of it.
+// Allocation accounting for one heap. Every block carries its size in front of it, and whether
+// it is pooled. The engine makes and frees thousands of small blocks for every fresh environment
+// (each built-in function is one), so blocks of up to `pooledSize` bytes are kept for reuse in a
+// free list of their size class, cut from chunks that live as long as the heap, up to
+// `poolLimit` bytes of chunks; larger blocks, and small ones past that, come from malloc and go
+// back to it. `used` counts the sizes asked for, whichever way a block came.
 struct ScriptEngine::Memory
 {
+    static constexpr std::size_t classWidth = 16;
+    static constexpr std::size_t classCount = 32;
+    static constexpr std::size_t pooledSize = classWidth * classCount;
+    static constexpr std::size_t chunkSize = std::size_t{64} << 10;
+    static constexpr std::size_t poolLimit = std::size_t{16} << 20;
+
     std::size_t used = 0;
+    std::array<unsigned char*, classCount> freeBlocks{}; // each free block holds the next one
+    std::vector<unsigned char*> chunks;
+    unsigned char* chunkRest = nullptr;
+    std::size_t chunkLeft = 0;
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+
+    ~Memory()
+    {
+        for (auto* chunk : chunks)
+            std::free(chunk);
+    }
 };
 
 namespace
 {
 
+// A block's header: its size, then whether it came from a chunk.
 constexpr std::size_t blockHeader = alignof(std::max_align_t);
+static_assert(blockHeader >= 2 * sizeof(std::size_t));
+
+using Memory = ScriptEngine::Memory;
+
+bool isPooled(const unsigned char* block)
+{
+    std::size_t pooled = 0;
+    std::memcpy(&pooled, block + sizeof(std::size_t), sizeof pooled);
+    return pooled != 0;
+}
+
+void markPooled(unsigned char* block, bool pooled)
+{
+    const std::size_t flag = pooled ? 1 : 0;
+    std::memcpy(block + sizeof(std::size_t), &flag, sizeof flag);
+}
+
+// The size class of a block of `size` bytes (1..pooledSize), and the bytes one of its blocks
+// takes with its header.
+constexpr std::size_t classOf(std::size_t size)
+{
+    return (size - 1) / Memory::classWidth;
+}
+
+constexpr std::size_t pooledBytes(std::size_t sizeClass)
+{
+    return blockHeader + (sizeClass + 1) * Memory::classWidth;
+}
+
+static_assert(Memory::classWidth % alignof(std::max_align_t) == 0 &&
+              Memory::chunkSize >= pooledBytes(Memory::classCount - 1));
+
+// A block for `size` bytes with its header, marked pooled or not; null when none can be had.
+unsigned char* takeBlock(Memory& memory, std::size_t size)
+{
+    const auto fromMalloc = [size]
+    {
+        auto* block = static_cast<unsigned char*>(std::malloc(blockHeader + size));
+        if (block != nullptr)
+            markPooled(block, false);
+        return block;
+    };
+    if (size > Memory::pooledSize)
+        return fromMalloc();
+    const auto sizeClass = classOf(size);
+    if (auto* block = memory.freeBlocks[sizeClass]; block != nullptr)
+    {
+        std::memcpy(&memory.freeBlocks[sizeClass], block + blockHeader, sizeof(unsigned char*));
+        return block;
+    }
+    const auto bytes = pooledBytes(sizeClass);
+    if (memory.chunkLeft < bytes)
+    {
+        if (memory.chunks.size() * Memory::chunkSize >= Memory::poolLimit)
+            return fromMalloc();
+        auto* chunk = static_cast<unsigned char*>(std::malloc(Memory::chunkSize));
+        if (chunk == nullptr)
+            return nullptr;
+        try
+        {
+            memory.chunks.push_back(chunk);
+        }
+        catch (...)
+        {
+            std::free(chunk);
+            return nullptr;
+        }
+        memory.chunkRest = chunk;
+        memory.chunkLeft = Memory::chunkSize;
+    }
+    auto* block = memory.chunkRest;
+    memory.chunkRest += bytes;
+    memory.chunkLeft -= bytes;
+    markPooled(block, true);
+    return block;
+}
+
+void giveBlock(Memory& memory, unsigned char* block, std::size_t size)
+{
+    if (!isPooled(block))
+    {
+        std::free(block);
+        return;
+    }
+    const auto sizeClass = classOf(size);
+    std::memcpy(block + blockHeader, &memory.freeBlocks[sizeClass], sizeof(unsigned char*));
+    memory.freeBlocks[sizeClass] = block;
+}
 
 void* allocate(void* udata, duk_size_t size)
 {
-    auto& memory = *static_cast<ScriptEngine::Memory*>(udata);
+    auto& memory = *static_cast<Memory*>(udata);
     if (size == 0 || size > ScriptEngine::memoryLimit - memory.used)
         return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(blockHeader + size));
+    auto* block = takeBlock(memory, size);
     if (block == nullptr)
         return nullptr;
     std::memcpy(block, &size, sizeof size);
@@ -47,9 +162,10 @@ void release(void* udata, void* ptr)
 {
     if (ptr == nullptr)
         return;
-    auto& memory = *static_cast<ScriptEngine::Memory*>(udata);
-    memory.used -= blockSize(ptr);
-    std::free(static_cast<unsigned char*>(ptr) - blockHeader);
+    auto& memory = *static_cast<Memory*>(udata);
+    const auto size = blockSize(ptr);
+    memory.used -= size;
+    giveBlock(memory, static_cast<unsigned char*>(ptr) - blockHeader, size);
 }
 
 void* reallocate(void* udata, void* ptr, duk_size_t size)
@@ -61,14 +177,27 @@ void* reallocate(void* udata, void* ptr, duk_size_t size)
         release(udata, ptr);
         return nullptr;
     }
-    auto& memory = *static_cast<ScriptEngine::Memory*>(udata);
+    auto& memory = *static_cast<Memory*>(udata);
     const std::size_t old = blockSize(ptr);
     if (size > old && size - old > ScriptEngine::memoryLimit - memory.used)
         return nullptr;
-    auto* block =
-        static_cast<unsigned char*>(std::realloc(static_cast<unsigned char*>(ptr) - blockHeader, blockHeader + size));
-    if (block == nullptr)
-        return nullptr;
+    auto* block = static_cast<unsigned char*>(ptr) - blockHeader;
+    const auto pooled = isPooled(block);
+    if (!pooled && size > Memory::pooledSize)
+    {
+        block = static_cast<unsigned char*>(std::realloc(block, blockHeader + size));
+        if (block == nullptr)
+            return nullptr;
+    }
+    else if (!pooled || size > Memory::pooledSize || classOf(old) != classOf(size))
+    {
+        auto* moved = takeBlock(memory, size);
+        if (moved == nullptr)
+            return nullptr;
+        std::memcpy(moved + blockHeader, ptr, std::min(old, size));
+        giveBlock(memory, block, old);
+        block = moved;
+    }
     std::memcpy(block, &size, sizeof size);
     memory.used = memory.used - old + size;
     return block + blockHeader;
@@ -376,10 +505,186 @@ duk_ret_t sevenBitPack(duk_context* ctx)
     return 1;
 }
 
+// The same loops on byte arrays (Uint8Array), whose values are always whole numbers 0..255, for
+// the codec's decodeBytes and encodeBytes; each gives what the script's own loop gives:
+//   cleanBytes(input): [message, high] as clean gives them, the message a byte array.
+//   unpackBytes(message, begin, end): [image, sum, incomplete] as unpack gives them, the image a
+//     byte array.
+//   packBytes(image, header): what pack gives, as a byte array; the header holds whole numbers
+//     0..255 (the script checks them).
+const std::uint8_t* byteArray(duk_context* ctx, duk_idx_t index, duk_size_t& size)
+{
+    size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(duk_require_buffer_data(ctx, index, &size));
+    return size == 0 ? nullptr : data;
+}
+
+// Pushes a fresh byte array of `size` bytes, zeroed, and gives its memory. The memory of a fixed
+// buffer does not move.
+std::uint8_t* pushByteArray(duk_context* ctx, duk_size_t size)
+{
+    auto* data = static_cast<std::uint8_t*>(duk_push_fixed_buffer(ctx, size));
+    duk_push_buffer_object(ctx, -1, 0, size, DUK_BUFOBJ_UINT8ARRAY);
+    duk_remove(ctx, -2);
+    return data;
+}
+
+duk_ret_t sevenBitCleanBytes(duk_context* ctx)
+{
+    duk_size_t count = 0;
+    const auto* input = byteArray(ctx, 0, count);
+    auto* message = static_cast<std::uint8_t*>(duk_push_fixed_buffer(ctx, count)); // 1
+    duk_size_t length = 0;
+    int high = 0;
+
+    for (duk_size_t i = 0; i < count; ++i)
+    {
+        const auto value = input[i];
+
+        if (value < 248)
+        {
+            if (value > 127)
+                ++high;
+
+            message[length++] = value;
+        }
+    }
+
+    duk_push_array(ctx);
+    // The message: a byte array of the buffer's first `length` bytes, as the script's subarray.
+    duk_push_buffer_object(ctx, 1, 0, length, DUK_BUFOBJ_UINT8ARRAY);
+    duk_put_prop_index(ctx, -2, 0);
+    duk_push_int(ctx, high);
+    duk_put_prop_index(ctx, -2, 1);
+    return 1;
+}
+
+duk_ret_t sevenBitUnpackBytes(duk_context* ctx)
+{
+    duk_size_t count = 0;
+    const auto* message = byteArray(ctx, 0, count);
+    const auto begin = std::min<duk_size_t>(duk_require_uint(ctx, 1), count);
+    const auto end = std::min<duk_size_t>(duk_require_uint(ctx, 2), count);
+    const auto size = end > begin ? end - begin : 0;
+    // The image of the complete groups and of a last group of two or more bytes.
+    const auto imageSize = size / 8 * 7 + (size % 8 > 1 ? size % 8 - 1 : 0);
+    auto* image = pushByteArray(ctx, imageSize); // 3
+    duk_size_t out = 0;
+    double sum = 0;
+    bool incomplete = false;
+
+    for (duk_size_t i = begin; i < end;)
+    {
+        const int top = message[i++];
+        sum += top;
+
+        if (i == end)
+        {
+            incomplete = true;
+            break;
+        }
+
+        for (int j = 6; j >= 0 && i < end; --j, ++i)
+        {
+            sum += message[i];
+            image[out++] = static_cast<std::uint8_t>(message[i] | (((top >> j) & 1) << 7));
+        }
+    }
+
+    duk_push_array(ctx);
+    duk_dup(ctx, 3);
+    duk_put_prop_index(ctx, -2, 0);
+    duk_push_number(ctx, sum);
+    duk_put_prop_index(ctx, -2, 1);
+    duk_push_boolean(ctx, incomplete);
+    duk_put_prop_index(ctx, -2, 2);
+    return 1;
+}
+
+duk_ret_t sevenBitPackBytes(duk_context* ctx)
+{
+    duk_size_t size = 0;
+    const auto* image = byteArray(ctx, 0, size);
+    const auto packedSize = size / 7 * 8 + (size % 7 != 0 ? size % 7 + 1 : 0);
+    auto* message = pushByteArray(ctx, 10 + packedSize + 5); // 2
+    duk_size_t out = 0;
+
+    for (duk_uarridx_t i = 0; i < 10; ++i)
+    {
+        duk_get_prop_index(ctx, 1, i);
+        message[out++] = static_cast<std::uint8_t>(duk_to_uint32(ctx, -1) & 0xFF);
+        duk_pop(ctx);
+    }
+
+    int sum = 0;
+
+    for (duk_size_t i = 0; i < size; i += 7)
+    {
+        const auto count = std::min<duk_size_t>(7, size - i);
+        int top = 0;
+
+        for (duk_size_t j = 0; j < count; ++j)
+            top |= (image[i + j] >> 7) << (6 - j);
+
+        message[out++] = static_cast<std::uint8_t>(top);
+        sum += top;
+
+        for (duk_size_t j = 0; j < count; ++j)
+        {
+            message[out++] = static_cast<std::uint8_t>(image[i + j] & 127);
+            sum += image[i + j] & 127;
+        }
+    }
+
+    const auto length = static_cast<int>(out) - 10 + 5;
+    sum &= 16383;
+    message[out++] = static_cast<std::uint8_t>((sum >> 7) & 127);
+    message[out++] = static_cast<std::uint8_t>(sum & 127);
+    message[out++] = static_cast<std::uint8_t>((length >> 7) & 127);
+    message[out++] = static_cast<std::uint8_t>(length & 127);
+    message[out++] = 247;
+    return 1;
+}
+
+// And one byte loop of RytmMidi.readDump on an image (a byte array):
+//   trigFields(image, at, steps): for each step 0..steps-1 of the track whose bytes start at
+//     `at`, the four lowest bits of its 14-bit trig flags (read from the three bytes they span)
+//     and its 7-bit trig condition (the top bit at +112, two bits at +304, the top bit at +368 and
+//     the top three bits at +432), two bytes a step, as a byte array. The track's bytes must lie
+//     within the image.
+duk_ret_t sevenBitTrigFields(duk_context* ctx)
+{
+    duk_size_t size = 0;
+    const auto* image = byteArray(ctx, 0, size);
+    const auto at = static_cast<duk_size_t>(duk_require_uint(ctx, 1));
+    const auto steps = static_cast<duk_size_t>(duk_require_uint(ctx, 2));
+    if (steps > 64 || at > size || size - at < 496 + steps)
+        return duk_error(ctx, DUK_ERR_RANGE_ERROR, "Invalid track");
+    auto* fields = pushByteArray(ctx, 2 * steps);
+    for (duk_size_t step = 0; step < steps; ++step)
+    {
+        const auto bit = 14 * step;
+        const auto index = at + (bit >> 3);
+        const auto word = (image[index] << 16) | (image[index + 1] << 8) | image[index + 2];
+        fields[2 * step] = static_cast<std::uint8_t>((word >> (10 - (bit & 7))) & 15);
+        fields[2 * step + 1] = static_cast<std::uint8_t>(
+            ((image[at + 112 + step] >> 7) << 6) | (((image[at + 304 + step] >> 6) & 3) << 4) |
+            ((image[at + 368 + step] >> 7) << 3) | ((image[at + 432 + step] >> 5) & 7));
+    }
+    return 1;
+}
+
 duk_ret_t installSevenBit(duk_context* ctx, void*)
 {
     static const duk_function_list_entry functions[] = {
-        {"clean", sevenBitClean, 1}, {"unpack", sevenBitUnpack, 3}, {"pack", sevenBitPack, 2}, {nullptr, nullptr, 0}};
+        {"clean", sevenBitClean, 1},
+        {"unpack", sevenBitUnpack, 3},
+        {"pack", sevenBitPack, 2},
+        {"cleanBytes", sevenBitCleanBytes, 1},
+        {"unpackBytes", sevenBitUnpackBytes, 3},
+        {"packBytes", sevenBitPackBytes, 2},
+        {"trigFields", sevenBitTrigFields, 3},
+        {nullptr, nullptr, 0}};
     // Not enumerable, as the engine's own globals are: a script listing the globals finds only
     // what scripts made.
     duk_push_global_object(ctx);
@@ -437,6 +742,211 @@ duk_ret_t readIntegers(duk_context* ctx, void* udata)
     }
     out.whole = true;
     return 1;
+}
+
+struct TypedArguments
+{
+    const Source* function;
+    const std::vector<std::uint8_t>* bytes;
+    const std::vector<ScriptEngine::Value>* values;
+};
+
+duk_ret_t callWithTypedArguments(duk_context* ctx, void* udata)
+{
+    const auto& input = *static_cast<const TypedArguments*>(udata);
+    duk_eval_lstring(ctx, input.function->text, input.function->length);
+    const auto& bytes = *input.bytes;
+    auto* data = pushByteArray(ctx, bytes.size());
+    if (!bytes.empty())
+        std::memcpy(data, bytes.data(), bytes.size());
+    if (input.values != nullptr)
+    {
+        const auto& values = *input.values;
+        const auto numbers = std::all_of(values.begin(), values.end(), [](const ScriptEngine::Value& value)
+                                         { return value.kind == ScriptEngine::Value::Kind::number; });
+        if (numbers)
+        {
+            const auto size = values.size() * sizeof(double);
+            auto* buffer = static_cast<unsigned char*>(duk_push_fixed_buffer(ctx, size));
+            for (std::size_t i = 0; i < values.size(); ++i)
+                std::memcpy(buffer + i * sizeof(double), &values[i].number, sizeof(double));
+            duk_push_buffer_object(ctx, -1, 0, size, DUK_BUFOBJ_FLOAT64ARRAY);
+            duk_remove(ctx, -2);
+        }
+        else
+        {
+            duk_push_array(ctx);
+            for (std::size_t i = 0; i < values.size(); ++i)
+            {
+                pushValue(ctx, values[i]);
+                duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(i));
+            }
+        }
+    }
+    duk_call(ctx, input.values != nullptr ? 2 : 1);
+    return 1;
+}
+
+// A part of a function's value as read in the engine, made into vars outside it.
+struct PartReading
+{
+    enum class Kind
+    {
+        bytes,
+        numbers,
+        json
+    };
+    Kind kind = Kind::json;
+    std::vector<std::uint8_t> bytes;
+    std::vector<double> numbers;
+    std::vector<std::pair<std::size_t, std::string>> texts; // numbers read from their JSON text
+    std::string json;
+};
+
+struct PartsReading
+{
+    bool isArray = false;
+    std::vector<PartReading> parts;
+};
+
+// Whether the var of a number's JSON text can differ from the one made of the number itself: the
+// engine writes whole numbers past 2^53 with the digits of their shortest form (which JUCE's
+// parser reads back as another whole number), and JUCE's parser keeps 18 digits after a point,
+// zeros included, so it can cut a fraction below 0.01. Every other finite number is written in
+// its shortest form that reads back as itself, and read back in full.
+bool goesByText(double value)
+{
+    if (!std::isfinite(value))
+        return false;
+    const auto magnitude = std::abs(value);
+    if (value == std::floor(value))
+        return magnitude >= 9007199254740992.0;
+    return magnitude < 0.01;
+}
+
+// The var that JUCE's JSON parser reads from the engine's JSON text of a number that does not go
+// by its text: null (void) where it is not finite, an int below 2^31 in size, an int64 for other
+// whole numbers, and the number itself otherwise.
+juce::var numberVar(double value)
+{
+    if (!std::isfinite(value))
+        return {};
+    if (value == std::floor(value))
+    {
+        if (std::abs(value) < 2147483648.0)
+            return static_cast<int>(value);
+        return static_cast<juce::int64>(value);
+    }
+    return value;
+}
+
+// The numbers of the array on top of the stack when it is an array of numbers without a toJSON
+// of its own or inherited; false otherwise.
+bool readNumbers(duk_context* ctx, PartReading& part)
+{
+    if (!duk_is_array(ctx, -1) || hasToJson(ctx))
+        return false;
+    const auto length = duk_get_length(ctx, -1);
+    part.numbers.reserve(length);
+    for (duk_size_t i = 0; i < length; ++i)
+    {
+        duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
+        if (!duk_is_number(ctx, -1))
+        {
+            duk_pop(ctx);
+            part.numbers.clear();
+            part.texts.clear();
+            return false;
+        }
+        const auto value = duk_get_number(ctx, -1);
+        if (goesByText(value))
+        {
+            duk_json_encode(ctx, -1);
+            duk_size_t size = 0;
+            const char* text = duk_get_lstring(ctx, -1, &size);
+            part.texts.emplace_back(i, text != nullptr ? std::string(text, size) : std::string("null"));
+        }
+        duk_pop(ctx);
+        part.numbers.push_back(value);
+    }
+    return true;
+}
+
+duk_ret_t readParts(duk_context* ctx, void* udata)
+{
+    auto& out = *static_cast<PartsReading*>(udata);
+    if (!duk_is_array(ctx, 0))
+        return 0;
+    out.isArray = true;
+    const auto count = duk_get_length(ctx, 0);
+    out.parts.resize(count);
+    for (duk_size_t i = 0; i < count; ++i)
+    {
+        auto& part = out.parts[i];
+        duk_get_prop_index(ctx, 0, static_cast<duk_uarridx_t>(i)); // 1
+        if (duk_is_buffer_data(ctx, 1))
+        {
+            duk_size_t size = 0;
+            const auto* data = static_cast<const std::uint8_t*>(duk_get_buffer_data(ctx, 1, &size));
+            // A Float64Array's elements are eight bytes, and its prototype's count of them is fixed.
+            duk_get_prop_string(ctx, 1, "BYTES_PER_ELEMENT");
+            const auto numbers = duk_is_number(ctx, -1) && duk_get_number(ctx, -1) == 8.0;
+            duk_pop(ctx);
+            if (numbers)
+            {
+                part.kind = PartReading::Kind::numbers;
+                part.numbers.resize(size / sizeof(double));
+                for (std::size_t n = 0; n < part.numbers.size(); ++n)
+                {
+                    std::memcpy(&part.numbers[n], data + n * sizeof(double), sizeof(double));
+                    if (goesByText(part.numbers[n]))
+                    {
+                        duk_push_number(ctx, part.numbers[n]);
+                        duk_json_encode(ctx, -1);
+                        duk_size_t length = 0;
+                        const char* text = duk_get_lstring(ctx, -1, &length);
+                        part.texts.emplace_back(n, text != nullptr ? std::string(text, length) : std::string("null"));
+                        duk_pop(ctx);
+                    }
+                }
+            }
+            else
+            {
+                part.kind = PartReading::Kind::bytes;
+                if (data != nullptr)
+                    part.bytes.assign(data, data + size);
+            }
+        }
+        else if (readNumbers(ctx, part))
+        {
+            part.kind = PartReading::Kind::numbers;
+        }
+        else
+        {
+            nullForNoValue(ctx);
+            duk_json_encode(ctx, 1);
+            duk_size_t size = 0;
+            const char* text = duk_get_lstring(ctx, 1, &size);
+            part.json = text != nullptr ? std::string(text, size) : std::string("null");
+        }
+        duk_set_top(ctx, 1);
+    }
+    return 0;
+}
+
+// The value of JSON text, as takeTopValue reads it.
+juce::var parseJson(const std::string& text)
+{
+    std::string json;
+    json.reserve(text.size() + 2);
+    json.append(1, '[');
+    json.append(text);
+    json.append(1, ']');
+    juce::var list;
+    const auto parsed = juce::JSON::parse(juce::String::fromUTF8(json.data(), static_cast<int>(json.size())), list);
+    if (parsed.failed() || !list.isArray() || list.size() != 1)
+        throw std::runtime_error("The script engine returned an unreadable value.");
+    return list[0];
 }
 
 // Replaces the thrown value on top of the stack with its message text: the "message" of an
@@ -524,17 +1034,19 @@ void ScriptEngine::offerSevenBit()
 
 void ScriptEngine::reset()
 {
-    // The heap's stack holds at most the current environment's thread; the new one goes on top
-    // of it and takes its place, and the collector frees what the old one reached.
+    // The heap's stack holds at most the current environment's thread. It goes first, and the
+    // collector frees what it reached before the new one is made, so that it need not go through
+    // the new one's built-ins as well; then the new one takes its place.
+    if (duk_get_top(heap) > 0)
+        duk_pop(heap);
+    context = heap;
+    duk_gc(heap, 0);
     if (duk_safe_call(heap, pushFreshEnvironment, nullptr, 0, 1) != DUK_EXEC_SUCCESS)
     {
         duk_pop(heap);
         throw std::runtime_error("Cannot start the script engine");
     }
     context = duk_get_context(heap, -1);
-    if (duk_get_top(heap) > 1)
-        duk_remove(heap, 0);
-    duk_gc(heap, 0);
     if (sevenBit)
         offerSevenBit();
     for (const auto& bytecode : preloaded)
@@ -605,6 +1117,51 @@ juce::var ScriptEngine::call(std::string_view function, const std::vector<std::u
     if (duk_safe_call(context, callWithArguments, &input, 0, 1) != DUK_EXEC_SUCCESS)
         throwTopError();
     return takeTopValue();
+}
+
+std::vector<ScriptEngine::Part> ScriptEngine::callForParts(std::string_view function,
+                                                           const std::vector<std::uint8_t>& bytes,
+                                                           const std::vector<Value>* values)
+{
+    Source source{function.data(), function.size(), "", 0};
+    TypedArguments input{&source, &bytes, values};
+    if (duk_safe_call(context, callWithTypedArguments, &input, 0, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    PartsReading reading;
+    if (duk_safe_call(context, readParts, &reading, 1, 1) != DUK_EXEC_SUCCESS)
+        throwTopError();
+    duk_pop(context);
+    if (!reading.isArray)
+        throw std::runtime_error("The script engine returned an unreadable value.");
+
+    std::vector<Part> parts(reading.parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        auto& read = reading.parts[i];
+        auto& part = parts[i];
+        switch (read.kind)
+        {
+        case PartReading::Kind::bytes:
+            part.isBytes = true;
+            part.bytes = std::move(read.bytes);
+            break;
+        case PartReading::Kind::numbers:
+        {
+            juce::Array<juce::var> list;
+            list.ensureStorageAllocated(static_cast<int>(read.numbers.size()));
+            for (const auto number : read.numbers)
+                list.add(numberVar(number));
+            for (const auto& [index, text] : read.texts)
+                list.getReference(static_cast<int>(index)) = parseJson(text);
+            part.value = std::move(list);
+            break;
+        }
+        case PartReading::Kind::json:
+            part.value = parseJson(read.json);
+            break;
+        }
+    }
+    return parts;
 }
 
 juce::var ScriptEngine::call(std::string_view function, const std::vector<std::uint8_t>& bytes, const Records& records)

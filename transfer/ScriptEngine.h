@@ -91,6 +91,26 @@ public:
     juce::var call(std::string_view function, const std::vector<std::uint8_t>& bytes);
     juce::var call(std::string_view function, const std::vector<std::uint8_t>& bytes, const Records& records);
 
+    // One part of what a function gives `callForParts`: a byte array's bytes, or a value.
+    struct Part
+    {
+        bool isBytes = false;
+        std::vector<std::uint8_t> bytes;
+        juce::var value;
+    };
+
+    // Evaluates an expression that gives a function and calls it with a fresh byte array
+    // (Uint8Array) holding `bytes`, then, when given, `values`: in a fresh Float64Array when every
+    // one is a number, in a fresh array otherwise (each as `call` hands a record's value over).
+    // The function returns an array of parts, given back in order: a Float64Array as an array of
+    // its numbers, another byte array (or other buffer) as its bytes, anything else as `evaluate`
+    // gives it. Numbers, those of a Float64Array and those of an array that holds only numbers,
+    // are read without JSON text: each becomes the var that its JSON text reads as (void where it
+    // is not finite, an int or int64 where it is whole, a double otherwise). The contents of a
+    // byte array or Float64Array are copied at once, far faster than element by element.
+    std::vector<Part> callForParts(std::string_view function, const std::vector<std::uint8_t>& bytes,
+                                   const std::vector<Value>* values = nullptr);
+
     // The allocation account of one interpreter (defined in the source file).
     struct Memory;
 

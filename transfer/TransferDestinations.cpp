@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -244,7 +245,8 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
         if (n < 1 || n > maximumSteps || std::abs(n * 0.25 / r - pattern.length) > tolerance)
             continue;
 
-        std::set<std::pair<int, int>> occupied;
+        // The steps each destination track already has a hit on (at most 64 steps a track).
+        std::array<std::bitset<maximumSteps>, NativePattern::drumTrackCount> occupied{};
         double error = 0.0;
         bool fits = true;
 
@@ -258,11 +260,14 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
             const auto s = std::round(r * note.start * 4.0);
             const auto u = std::round((r * note.start - s * 0.25) * 96.0);
 
-            if (s < 0 || s > n - 1 || u < -23 || u > 23 || !occupied.emplace(track, static_cast<int>(s)).second)
+            if (s < 0 || s > n - 1 || u < -23 || u > 23 ||
+                occupied[static_cast<size_t>(track)].test(static_cast<size_t>(s)))
             {
                 fits = false;
                 break;
             }
+
+            occupied[static_cast<size_t>(track)].set(static_cast<size_t>(s));
 
             error += std::abs((s * 0.25 + u / 96.0) / r - note.start);
         }

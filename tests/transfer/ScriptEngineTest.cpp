@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,6 +232,102 @@ TEST(ScriptEngine, CallHandsOverBytesAndRecordsAsTheirLiteralsWould)
     EXPECT_EQ(juce::JSON::toString(value, true), "[2, 0.25, true, 5, 8211, true, false, null, 4]");
     EXPECT_EQ(errorOf([&] { engine.call("(function (b) { throw new Error('Refused ' + b.length); })", bytes); }),
               "Refused 4");
+}
+
+// Numbers that JSON text carries in every way the callers tell apart: whole ones below and past
+// 2^31 and 2^53, fractions written with and without an exponent, ones whose text JUCE's parser
+// cuts after 18 digits, -0, values that are not finite, and pseudo-random ones of every size.
+std::string numbersLiteral()
+{
+    std::string text = "[0, -0, 1, -1, 240, 2147483647, 2147483648, -2147483648, -2147483649, 9007199254740991,"
+                       " 9007199254740992, 9007199254740993, 1152921504606846976, 1e21, 1e300, -1e21, 0.1, 0.25,"
+                       " 1/3, -2/3, 1/96, 1/192, 23/96/0.125, 0.01, 0.0099, 0.001, 0.0010000000000000009,"
+                       " 0.0031249999999999997, 0.000123456789012345, 1e-6, 1e-7, 1.2345678901234567e-9, 5e-324,"
+                       " 2.2250738585072014e-308, 1e-300, 123456.789, 15.999999999999998, NaN, Infinity, -Infinity";
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        char buffer[40];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        text += ", " + std::string(buffer, end);
+        // And ones of sizes that notes have.
+        const auto scaled = static_cast<double>(bits % 1000000) / static_cast<double>(1 + (bits >> 40) % 5000);
+        const auto scaledEnd = std::to_chars(buffer, buffer + sizeof buffer, scaled).ptr;
+        text += ", " + std::string(buffer, scaledEnd);
+    }
+    return text + "]";
+}
+
+// Each number's kind and exact value.
+std::string exactly(const juce::var& value)
+{
+    std::string text;
+    if (const auto* list = value.getArray())
+    {
+        for (const auto& item : *list)
+            text += exactly(item) + ",";
+        return "[" + text + "]";
+    }
+    if (value.isDouble())
+    {
+        char buffer[40];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value)).ptr;
+        return "double " + std::string(buffer, end);
+    }
+    return typed(value);
+}
+
+TEST(ScriptEngine, NumbersComeBackAsTheirJsonTextReads)
+{
+    ScriptEngine engine;
+    const auto literal = numbersLiteral();
+    const auto text = juce::String("[") + juce::String(engine.evaluateJson(literal)) + "]";
+    juce::var list;
+    ASSERT_TRUE(juce::JSON::parse(text, list).wasOk());
+    const auto expected = exactly(list[0]);
+
+    const auto parts = engine.callForParts("(function (b) { var n = " + literal +
+                                               "; return [n, new Float64Array(n), b, [1, 'x'], {a: 2.5}, undefined]; })",
+                                           {1, 2, 255});
+    ASSERT_EQ(parts.size(), 6U);
+    EXPECT_EQ(exactly(parts[0].value), expected) << "an array of numbers";
+    EXPECT_EQ(exactly(parts[1].value), expected) << "a Float64Array";
+    EXPECT_FALSE(parts[1].isBytes);
+    EXPECT_TRUE(parts[2].isBytes);
+    EXPECT_EQ(parts[2].bytes, (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(juce::JSON::toString(parts[3].value, true), "[1, \"x\"]");
+    EXPECT_DOUBLE_EQ(static_cast<double>(parts[4].value["a"]), 2.5);
+    EXPECT_TRUE(parts[5].value.isVoid());
+}
+
+TEST(ScriptEngine, CallForPartsHandsOverBytesAndValuesAsTypedArrays)
+{
+    ScriptEngine engine;
+    using Kind = ScriptEngine::Value::Kind;
+    const std::vector<ScriptEngine::Value> numbers{{Kind::number, 0.25, {}}, {Kind::number, -0.0, {}}};
+    const auto parts = engine.callForParts(
+        "(function (b, n) { return [[Object.prototype.toString.call(b), b.length, b[0], b[2],"
+        " Object.prototype.toString.call(n), n.length, n[0], 1 / n[1] < 0]]; })",
+        {240, 0, 255}, &numbers);
+    ASSERT_EQ(parts.size(), 1U);
+    EXPECT_EQ(juce::JSON::toString(parts[0].value, true),
+              "[\"[object Uint8Array]\", 3, 240, 255, \"[object Float64Array]\", 2, 0.25, true]");
+
+    // Values that are not all numbers come as an array of them.
+    const std::vector<ScriptEngine::Value> mixed{{Kind::number, 3.0, {}}, {Kind::truth, 1.0, {}}, {}};
+    const auto values = engine.callForParts(
+        "(function (b, n) { return [[Array.isArray(n), n[0], n[1], n[2]]]; })", {}, &mixed);
+    EXPECT_EQ(juce::JSON::toString(values[0].value, true), "[true, 3, true, null]");
+
+    EXPECT_EQ(errorOf([&] { engine.callForParts("(function (b) { throw new Error('Refused ' + b.length); })", {7}); }),
+              "Refused 1");
+    EXPECT_EQ(errorOf([&] { engine.callForParts("(function () { return 5; })", {}); }),
+              "The script engine returned an unreadable value.");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// The conversion engines give the Rytm codec native forms of its byte loops (`SevenBit`). The
-// codec must decode and encode with them exactly as with its own loops, which run in an engine
-// that does not offer them: the same values, the same refusals in the same order, for dumps the
-// device sends and for everything else a script could hand the codec.
+// The conversion engines give the Rytm codec native forms of its byte loops (`SevenBit`), for
+// arrays of numbers and for byte arrays, and RytmMidi.readDump one for reading the trig flags and
+// conditions of a track (trigFields). The scripts must decode, encode and read with them exactly
+// as with their own loops, which run in an engine that does not offer them: the same values, the
+// same refusals in the same order, for dumps the device sends and for everything else a script
+// could hand the codec.
 
 #include "transfer/PatternConversion.h"
 #include "transfer/ScriptEngine.h"
@@ -79,11 +81,69 @@ std::string encoded(const std::vector<std::uint8_t>& dump, const std::string& ch
            " return RytmCodec.encode(d); })()";
 }
 
+// The same for the byte-array forms: decodeBytes of `dump` (as a Uint8Array) after `change`, with
+// what the document holds given as arrays.
+std::string decodedBytes(const std::vector<std::uint8_t>& dump, const std::string& change = "")
+{
+    return "(function () { var b = " + listText(dump) + "; " + change +
+           " var d = RytmCodec.decodeBytes(new Uint8Array(b)); var list = Array.prototype.slice;"
+           " return [list.call(d.raw), d.header, list.call(d.original), d.dirty]; })()";
+}
+
+// encodeBytes of the document decodeBytes gives for `dump`, after `change` (statements on `d`).
+std::string encodedBytes(const std::vector<std::uint8_t>& dump, const std::string& change = "")
+{
+    return "(function () { var d = RytmCodec.decodeBytes(new Uint8Array(" + listText(dump) + ")); " + change +
+           " return Array.prototype.slice.call(RytmCodec.encodeBytes(d)); })()";
+}
+
+// Whether decodeBytes gives the document decode gives, or the refusal it gives.
+std::string decodedAlike(const std::vector<std::uint8_t>& dump, const std::string& change = "")
+{
+    return "(function () { var b = " + listText(dump) + "; " + change +
+           " function outcome(f) { try { return JSON.stringify(f()); } catch (e) { return e.message; } }"
+           " var list = Array.prototype.slice;"
+           " var a = outcome(function () { var d = RytmCodec.decode(b.slice(0)); return [d.raw, d.header, d.original]; });"
+           " var c = outcome(function () { var d = RytmCodec.decodeBytes(new Uint8Array(b));"
+           " return [list.call(d.raw), d.header, list.call(d.original)]; });"
+           " return a === c ? 'alike' : a + ' | ' + c; })()";
+}
+
+// readDump's lists (trigFields reads each track's flags and conditions) for `dump` after `change`.
+std::string readDumped(const std::vector<std::uint8_t>& dump, const std::string& change, const std::string& tail)
+{
+    return "(function () { var b = " + listText(dump) + "; " + change +
+           " var r = RytmMidi.readDump(new Uint8Array(b), " + tail + "); var list = Array.prototype.slice;"
+           " return [r[0], r[1], list.call(r[2]), list.call(r[3]), list.call(r[4]), list.call(r[5]),"
+           " list.call(r[6]), list.call(r[7])]; })()";
+}
+
 struct Case
 {
     const char* name;
     std::string expression;
 };
+
+// An image with a trig on every step of every track, flags, conditions and micro-timings of
+// every kind, on a random image (so with some refusals where the random bytes fall).
+std::vector<std::uint8_t> everyTrig()
+{
+    auto pattern = emptyPattern(29);
+    for (int track = 0; track < NativePattern::trackCount; ++track)
+    {
+        trackByte(pattern, track, NativePattern::Offset::length) = 64;
+        trackByte(pattern, track, NativePattern::Offset::defaultVelocity) = 90;
+        for (int step = 0; step < 64; ++step)
+        {
+            addTrig(pattern, track, step, step % 5 == 0 ? 255 : 1 + step, (step * 7) % 128, step % 41 - 20,
+                    1 | ((step % 16) << 1));
+            trackByte(pattern, track, NativePattern::Offset::conditionLow + step) = static_cast<std::uint8_t>(step * 4);
+            trackByte(pattern, track, NativePattern::Offset::conditionBit3 + step) =
+                static_cast<std::uint8_t>(step % 3 == 0 ? 255 : 0);
+        }
+    }
+    return pattern.raw;
+}
 
 std::vector<Case> cases()
 {
@@ -92,6 +152,10 @@ std::vector<Case> cases()
     addTrig(pattern, 3, 9, 255, 127, -7);
     const auto dump = pattern.encode(-1);
     const auto random = patternWith(randomImage(5)).encode(-1);
+    trackByte(pattern, 3, NativePattern::Offset::defaultVelocity) = 77;
+    addTrig(pattern, 5, 2, 64, 30, 23, 1 | 4);
+    addTrig(pattern, 5, 3, 64, 30, -23, 1 | 8);
+    const auto groove = pattern.encode(-1);
     // A payload that ends in a group of its top-bit byte alone.
     auto lone = frame(standardHeader(), packSevenBit(sevenBitImage(NativePattern::rawSize)));
     lone.insert(lone.end() - 5, 0);
@@ -131,6 +195,36 @@ std::vector<Case> cases()
         {"imageHoleRefused", encoded(dump, "delete d.raw[12];")},
         {"shortImageLengthRefused", encoded(dump, "d.raw.pop();")},
         {"decodedAgain", "RytmCodec.decode(" + encoded(random) + ")"},
+
+        {"bytesPlainDump", decodedBytes(dump)},
+        {"bytesRandomImage", decodedBytes(random)},
+        {"bytesRealTimeBytesDropped", decodedBytes(dump, "b.splice(40, 0, 248, 255); b.splice(9000, 0, 250);")},
+        {"bytesTwoHighBytesKept", decodedBytes(dump, "b[5] = 200; b.splice(3, 0, 130);")},
+        {"bytesThreeHighBytesRefused", decodedBytes(dump, "b[5] = 200; b[20] = 129; b[30] = 128;")},
+        {"bytesChecksumRefused", decodedBytes(dump, "b[b.length - 4] ^= 1;")},
+        {"bytesLengthRefused", decodedBytes(dump, "b[b.length - 2] ^= 1;")},
+        {"bytesLoneTopBitsRefused", decodedBytes(lengthOf(lone))},
+        {"bytesShortImageRefused", decodedBytes(frame(standardHeader(), packSevenBit(sevenBitImage(700))))},
+        {"bytesOtherVersionRefused",
+         decodedBytes(frame(standardHeader(), packSevenBit(sevenBitImage(NativePattern::rawSize, 4))))},
+        {"bytesNotADumpRefused", decodedBytes(dump, "b[3] = 61;")},
+        {"bytesShortMessageRefused", decodedBytes(NativePattern::request(0, 0))},
+        {"bytesOnlyFromAByteArray", "RytmCodec.decodeBytes(" + listText(dump) + ")"},
+        {"bytesDecodeAlike", decodedAlike(random)},
+        {"bytesDecodeAlikeCleaned", decodedAlike(dump, "b.splice(40, 0, 248, 255); b[5] = 200;")},
+        {"bytesDecodeAlikeRefused", decodedAlike(lengthOf(lone))},
+        {"bytesRoundTrip", encodedBytes(random)},
+        {"bytesEditedImage", encodedBytes(dump, "d.raw[700] = 255; d.raw[13100] = 128; d.raw[4] = 7;")},
+        {"bytesHeaderValueRefused", encodedBytes(dump, "d.header[5] = 256;")},
+        {"bytesHeaderTextRefused", encodedBytes(dump, "d.header[9] = '1';")},
+        {"bytesShortImageLengthRefused", encodedBytes(dump, "d.raw = d.raw.subarray(0, 13100);")},
+        {"bytesImageArrayRefused", encodedBytes(dump, "d.raw = Array.prototype.slice.call(d.raw);")},
+        {"readDumpGroove", readDumped(groove, "", "16, 'rytm'")},
+        {"readDumpGrooveOnGm", readDumped(groove, "", "9.75, 'gm'")},
+        {"readDumpDefaultVelocityRefused", readDumped(dump, "", "16, 'rytm'")},
+        {"readDumpRandomImage", readDumped(random, "", "16, 'gm'")},
+        {"readDumpEveryStep", readDumped(patternWith(everyTrig()).encode(-1), "", "7.5, 'rytm'")},
+        {"readDumpRefused", readDumped(patternWith(everyTrig()).encode(-1), "", "16, 'other'")},
     };
 }
 
@@ -147,6 +241,7 @@ TEST(SevenBitLoops, CodecGivesWhatItsOwnLoopsGive)
 TEST(SevenBitLoops, ReachTheScriptsOnlyWhereTheEngineOffersThem)
 {
     EXPECT_EQ(withNativeLoops("typeof SevenBit.pack"), "\"function\"");
+    EXPECT_EQ(withNativeLoops("typeof SevenBit.packBytes + typeof SevenBit.trigFields"), "\"functionfunction\"");
     EXPECT_EQ(withOwnLoops("typeof SevenBit"), "\"undefined\"");
 
     // A script that replaces them changes nothing for the next conversion.

@@ -189,7 +189,6 @@ PatternCopyView::PatternCopyView(TransferPattern source, std::vector<TransferTra
         // Every track stays skipped; the preview shows why the pattern cannot be copied.
     }
     rows.onChange = [this] { refresh(); };
-    rows.show(pattern.tracks, destination, defaults);
     viewport.setViewedComponent(&rows, false);
     viewport.setScrollBarsShown(true, false);
 
@@ -217,6 +216,9 @@ PatternCopyView::PatternCopyView(TransferPattern source, std::vector<TransferTra
     for (auto* child : std::initializer_list<juce::Component*>{&titleLabel, &subtitleLabel, &destinationLabel,
                                                                &viewport, &preview, &copyButton, &cancelButton})
         addAndMakeVisible(child);
+    // The rows' boxes go in once the rows are in place: a box sets its colours again whenever its
+    // parents change.
+    rows.show(pattern.tracks, destination, defaults);
 
     lookAndFeelChanged();
     refresh();
