@@ -603,7 +603,10 @@ var RytmMidi = (function () {
     // much as forty additions, a bitwise operator as twenty (it converts its numbers to integers and
     // back), a variable of an outer function as forty (it is looked up by name). So these loops read
     // the bytes of an image they know to hold whole numbers 0..255 with arithmetic and comparisons
-    // only, keep what they use in local variables, and look values up in tables made once.
+    // only (a track's trig flags and conditions come from trigFields, which the host runs natively
+    // where it offers it), keep what they use in local variables, and look values up in tables
+    // made once. toNotes, fromNotes and the others stay as they are: their documents' images may
+    // hold any values, which these forms never see.
 
     // Tables made when a conversion first needs them (the scripts run again for every conversion):
     // the byte offset in a track of step s's trig bit (its flags' lowest bit) and that bit's value.

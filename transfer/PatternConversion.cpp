@@ -293,13 +293,33 @@ juce::var nativeToLiveNotes(const NativePattern& pattern, double duration)
     return juce::var(result);
 }
 
+namespace
+{
+
+// The pattern writeDump makes of `table`: pitch, start_time, duration and velocity of each note in
+// turn.
+NativePattern patternOfTable(const NativePattern& templatePattern, const std::vector<ScriptEngine::Value>& table,
+                             double duration)
+{
+    // RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes), notes, duration, 'auto').doc).
+    std::string function = "(function (bytes, notes) { return [RytmMidi.writeDump(bytes, notes,";
+    appendDuration(function, duration);
+    function += ",'auto')]; })";
+
+    const auto parts = ConversionEngine()->callForParts(function, templatePattern.encode(-1), &table);
+    if (parts.size() != 1 || !parts.front().isBytes)
+        throw std::runtime_error("Native MIDI conversion failed");
+    return NativePattern::decode(parts.front().bytes);
+}
+
+} // namespace
+
 NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce::var& notes, double duration)
 {
     const auto* rows = notes.getArray();
     if (rows == nullptr || rows->size() > maxNotes)
         throw std::runtime_error("Invalid MIDI clip notes");
 
-    // The notes as writeDump takes them: pitch, start_time, duration and velocity of each in turn.
     std::vector<ScriptEngine::Value> table;
     table.reserve(static_cast<std::size_t>(rows->size()) * 4);
     for (const auto& entry : *rows)
@@ -310,17 +330,24 @@ NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce
         for (const auto& field : *row)
             table.push_back(scriptValue(field));
     }
+    return patternOfTable(templatePattern, table, duration);
+}
 
-    // RytmCodec.encode(RytmMidi.fromNotes(RytmCodec.decode(bytes), notes, duration, 'auto').doc).
-    std::string function = "(function (bytes, notes) { return [RytmMidi.writeDump(bytes, notes,";
-    appendDuration(function, duration);
-    function += ",'auto')]; })";
+NativePattern liveNotesToNative(const NativePattern& templatePattern, const std::vector<double>& notes,
+                                double duration)
+{
+    if (notes.size() > std::size_t{maxNotes} * 4)
+        throw std::runtime_error("Invalid MIDI clip notes");
+    if (notes.size() % 4 != 0)
+        throw std::runtime_error("Invalid MIDI note row");
 
-    const auto parts = ConversionEngine()->callForParts(function, templatePattern.encode(-1), &table);
-    if (parts.size() != 1 || !parts.front().isBytes)
-        throw std::runtime_error("Native MIDI conversion failed");
-    const auto& dump = parts.front().bytes;
-    return NativePattern::decode(dump);
+    std::vector<ScriptEngine::Value> table(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i)
+    {
+        table[i].kind = ScriptEngine::Value::Kind::number;
+        table[i].number = notes[i];
+    }
+    return patternOfTable(templatePattern, table, duration);
 }
 
 } // namespace kestrova::tamberlin

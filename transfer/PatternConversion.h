@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string_view>
+#include <vector>
 
 namespace kestrova::tamberlin
 {
@@ -28,6 +29,11 @@ juce::var nativeToLiveNotes(const NativePattern& pattern, double duration);
 // quarter notes (one step is 0.25), every other byte taken from `templatePattern`. The Rytm
 // or General MIDI drum map is chosen from the pitches.
 NativePattern liveNotesToNative(const NativePattern& templatePattern, const juce::var& notes, double duration);
+
+// The same for notes given as numbers, four a note: pitch, start, duration and velocity, as a row
+// of those numbers would give them.
+NativePattern liveNotesToNative(const NativePattern& templatePattern, const std::vector<double>& notes,
+                                double duration);
 
 // The value of `expression` evaluated in a fresh global environment after both conversion
 // scripts ran.

@@ -289,19 +289,22 @@ RytmTransferResult transferToRytm(const TransferPattern& pattern, const NativePa
             "This loop or hit density cannot fit a Rytm pattern. Adjust track mapping or source timing.");
 
     const auto rate = chosen->rate;
-    juce::Array<juce::var> rows;
+    // The rows of the notes: pitch (the track), start, length and velocity of each.
+    std::vector<double> rows;
+    rows.reserve(pattern.notes.size() * 4);
 
     for (const auto& note : pattern.notes)
     {
         const auto track = mapping[static_cast<size_t>(note.track)];
 
         if (track >= 0)
-            rows.add(juce::Array<juce::var>{track, note.start * rate, note.length, note.velocity});
+            rows.insert(rows.end(), {static_cast<double>(track), note.start * rate, note.length,
+                                     static_cast<double>(note.velocity)});
     }
 
     NativePattern built;
 
-    if (!rows.isEmpty())
+    if (!rows.empty())
     {
         built = liveNotesToNative(templatePattern, rows, pattern.length * rate);
     }

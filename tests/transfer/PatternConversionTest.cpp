@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
@@ -132,6 +133,32 @@ TEST(RytmNoteConversion, NotesBecomeAPatternOnTheChosenMap)
         EXPECT_EQ(seventeen.raw[static_cast<std::size_t>(NativePattern::trackBase(track) + 565)], 17);
     EXPECT_EQ(seventeen.raw[0x3322], 17);
     EXPECT_EQ(seventeen.flags(0, 16), 1);
+}
+
+TEST(RytmNoteConversion, NotesAsNumbersBecomeThePatternTheirRowsBecome)
+{
+    const auto templatePattern = patternWith(randomImage(43), 0x54, 2, 9);
+    std::vector<double> numbers;
+    juce::Array<juce::var> list;
+    for (int i = 0; i < 64; ++i)
+    {
+        const double note[] = {static_cast<double>(i % 12), i * 0.25 + (i % 5) / 96.0, 0.1 + i * 0.03,
+                               static_cast<double>(1 + i * 2)};
+        numbers.insert(numbers.end(), std::begin(note), std::end(note));
+        list.add(row(static_cast<int>(note[0]), note[1], note[2], static_cast<int>(note[3])));
+    }
+    EXPECT_EQ(liveNotesToNative(templatePattern, numbers, 16.0).encode(-1),
+              liveNotesToNative(templatePattern, juce::var(list), 16.0).encode(-1));
+    numbers[4 * 7 + 1] = 15.0;
+    list.getReference(7) = row(7, 15.0, 0.31, 15);
+    EXPECT_EQ(errorOf([&] { liveNotesToNative(templatePattern, numbers, 16.0); }),
+              errorOf([&] { liveNotesToNative(templatePattern, juce::var(list), 16.0); }));
+    EXPECT_EQ(errorOf([&] { liveNotesToNative(templatePattern, std::vector<double>{}, 4.0); }),
+              "The selected loop contains no active notes");
+    EXPECT_EQ(errorOf([&] { liveNotesToNative(templatePattern, std::vector<double>(769 * 4, 1.0), 4.0); }),
+              "Invalid MIDI clip notes");
+    EXPECT_EQ(errorOf([&] { liveNotesToNative(templatePattern, std::vector<double>{0, 0, 0.25}, 4.0); }),
+              "Invalid MIDI note row");
 }
 
 TEST(RytmNoteConversion, NoteRowRefusals)
