@@ -51,6 +51,83 @@ var RytmCodec = (function () {
         return 4 + check(track, 0, 12, 'track') * trackSize;
     }
 
+    // The size of a whole message: the header, the image in groups of seven bytes after a byte of
+    // their top bits, and the checksum, length and end bytes.
+    function packedSize() {
+        return 10 + Math.floor(rawSize / 7) * 8 + (rawSize % 7 ? rawSize % 7 + 1 : 0) + 5;
+    }
+
+    // The script's own form of the native pack: the header's ten values, then the image (checked
+    // bytes) in groups of seven after a byte of their top bits, the 14-bit sum of the packed bytes,
+    // the packed length plus 5 and 247, written into out (an array of packedSize elements).
+    function packInto(raw, header, out) {
+        var end = rawSize;
+        var size = 0;
+        var sum = 0;
+        var i;
+        var j;
+        var top;
+        var count;
+        var packed;
+        for (i = 0; i < 10; i++) {
+            out[size++] = header[i];
+        }
+        for (i = 0; i < end; i += 7) {
+            count = end - i < 7 ? end - i : 7;
+            top = 0;
+            for (j = 0; j < count; j++) {
+                top |= (raw[i + j] >> 7) << (6 - j);
+            }
+            out[size++] = top;
+            sum += top;
+            for (j = 0; j < count; j++) {
+                packed = raw[i + j] & 127;
+                out[size++] = packed;
+                sum += packed;
+            }
+        }
+        var length = size - payloadStart + 5;
+        sum &= 16383;
+        out[size++] = (sum >> 7) & 127;
+        out[size++] = sum & 127;
+        out[size++] = (length >> 7) & 127;
+        out[size++] = length & 127;
+        out[size++] = 247;
+        return out;
+    }
+
+    // The size of the image that groups of one top-bits byte and up to seven bytes under it make
+    // from a payload of the given size.
+    function unpackedSize(payloadSize) {
+        return Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0);
+    }
+
+    // The script's own form of the native unpack: message[begin..end) unpacked into raw (an array
+    // of unpackedSize elements), as [bytes written, sum of the message bytes read, whether the
+    // last group was a top-bits byte alone].
+    function unpackInto(message, begin, end, raw) {
+        var size = 0;
+        var sum = 0;
+        var i = begin;
+        var j;
+        var top;
+        var value;
+        while (i < end) {
+            top = message[i];
+            sum += top;
+            i++;
+            if (i === end) {
+                return [size, sum, true];
+            }
+            for (j = 6; j >= 0 && i < end; j--, i++) {
+                value = message[i];
+                sum += value;
+                raw[size++] = value | (((top >> j) & 1) << 7);
+            }
+        }
+        return [size, sum, false];
+    }
+
     // The checks run in the order of their messages; the passes over the bytes are merged,
     // with a failure found early reported only when its turn comes.
     function decode(input) {
@@ -97,8 +174,6 @@ var RytmCodec = (function () {
         var size = 0;
         var sum = 0;
         var incomplete = false;
-        var top;
-        var j;
         var unpacked;
         if (native) {
             unpacked = native.unpack(message, payloadStart, payloadEnd);
@@ -107,22 +182,11 @@ var RytmCodec = (function () {
             sum = unpacked[1];
             incomplete = unpacked[2];
         } else {
-            raw = new Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
-            i = payloadStart;
-            while (i < payloadEnd) {
-                top = message[i];
-                sum += top;
-                i++;
-                if (i === payloadEnd) {
-                    incomplete = true;
-                    break;
-                }
-                for (j = 6; j >= 0 && i < payloadEnd; j--, i++) {
-                    value = message[i];
-                    sum += value;
-                    raw[size++] = value | (((top >> j) & 1) << 7);
-                }
-            }
+            raw = new Array(unpackedSize(payloadSize));
+            unpacked = unpackInto(message, payloadStart, payloadEnd, raw);
+            size = unpacked[0];
+            sum = unpacked[1];
+            incomplete = unpacked[2];
         }
         if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
             throw new Error('SysEx checksum check failed');
@@ -147,7 +211,6 @@ var RytmCodec = (function () {
         checkDoc(doc);
         var raw = doc.raw;
         var i;
-        var j;
         var value;
         // Outer variables are looked up by name on every use, locals are not.
         var end = rawSize;
@@ -163,37 +226,7 @@ var RytmCodec = (function () {
                 throw new Error('Invalid native byte');
             }
         }
-        var out = new Array(10 + Math.floor(rawSize / 7) * 8 + (rawSize % 7 ? rawSize % 7 + 1 : 0) + 5);
-        var size = 0;
-        var sum = 0;
-        for (i = 0; i < 10; i++) {
-            out[size++] = doc.header[i];
-        }
-        var top;
-        var count;
-        var packed;
-        for (i = 0; i < end; i += 7) {
-            count = end - i < 7 ? end - i : 7;
-            top = 0;
-            for (j = 0; j < count; j++) {
-                top |= (raw[i + j] >> 7) << (6 - j);
-            }
-            out[size++] = top;
-            sum += top;
-            for (j = 0; j < count; j++) {
-                packed = raw[i + j] & 127;
-                out[size++] = packed;
-                sum += packed;
-            }
-        }
-        var length = size - payloadStart + 5;
-        sum &= 16383;
-        out[size++] = (sum >> 7) & 127;
-        out[size++] = sum & 127;
-        out[size++] = (length >> 7) & 127;
-        out[size++] = length & 127;
-        out[size++] = 247;
-        return out;
+        return packInto(raw, doc.header, new Array(packedSize()));
     }
 
     // The checks of a cleaned message before its payload is unpacked, in decode's order.
@@ -261,8 +294,6 @@ var RytmCodec = (function () {
         var size = 0;
         var sum = 0;
         var incomplete = false;
-        var top;
-        var j;
         var unpacked;
         if (native) {
             unpacked = native.unpackBytes(message, payloadStart, payloadEnd);
@@ -271,22 +302,11 @@ var RytmCodec = (function () {
             sum = unpacked[1];
             incomplete = unpacked[2];
         } else {
-            raw = new Uint8Array(Math.floor(payloadSize / 8) * 7 + (payloadSize % 8 > 1 ? payloadSize % 8 - 1 : 0));
-            i = payloadStart;
-            while (i < payloadEnd) {
-                top = message[i];
-                sum += top;
-                i++;
-                if (i === payloadEnd) {
-                    incomplete = true;
-                    break;
-                }
-                for (j = 6; j >= 0 && i < payloadEnd; j--, i++) {
-                    value = message[i];
-                    sum += value;
-                    raw[size++] = value | (((top >> j) & 1) << 7);
-                }
-            }
+            raw = new Uint8Array(unpackedSize(payloadSize));
+            unpacked = unpackInto(message, payloadStart, payloadEnd, raw);
+            size = unpacked[0];
+            sum = unpacked[1];
+            incomplete = unpacked[2];
         }
         if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
             throw new Error('SysEx checksum check failed');
@@ -317,7 +337,6 @@ var RytmCodec = (function () {
         var raw = doc.raw;
         var header = doc.header;
         var i;
-        var j;
         var end = rawSize;
         if (raw.length !== end) {
             throw new Error('Invalid native pattern length');
@@ -328,37 +347,7 @@ var RytmCodec = (function () {
         if (native) {
             return native.packBytes(raw, header);
         }
-        var out = new Uint8Array(10 + Math.floor(end / 7) * 8 + (end % 7 ? end % 7 + 1 : 0) + 5);
-        var size = 0;
-        var sum = 0;
-        var top;
-        var count;
-        var packed;
-        for (i = 0; i < 10; i++) {
-            out[size++] = header[i];
-        }
-        for (i = 0; i < end; i += 7) {
-            count = end - i < 7 ? end - i : 7;
-            top = 0;
-            for (j = 0; j < count; j++) {
-                top |= (raw[i + j] >> 7) << (6 - j);
-            }
-            out[size++] = top;
-            sum += top;
-            for (j = 0; j < count; j++) {
-                packed = raw[i + j] & 127;
-                out[size++] = packed;
-                sum += packed;
-            }
-        }
-        var length = size - payloadStart + 5;
-        sum &= 16383;
-        out[size++] = (sum >> 7) & 127;
-        out[size++] = sum & 127;
-        out[size++] = (length >> 7) & 127;
-        out[size++] = length & 127;
-        out[size++] = 247;
-        return out;
+        return packInto(raw, header, new Uint8Array(packedSize()));
     }
 
     function flags(doc, track, step) {

@@ -9,6 +9,7 @@
 #include "transfer/PatternConversion.h"
 #include "transfer/ScriptEngine.h"
 
+#include "tests/support/ScriptLiterals.h"
 #include "tests/transfer/RytmFixtures.h"
 
 #include <QuillmarchAssets.h>
@@ -38,15 +39,6 @@ std::string withOwnLoops(const std::string& expression)
 std::string withNativeLoops(const std::string& expression)
 {
     return evaluateRytmScript(expression).toString().toStdString();
-}
-
-std::string listText(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text = "[";
-    for (const auto byte : bytes)
-        text += std::to_string(byte) + ",";
-    text.back() = ']';
-    return text;
 }
 
 // Every step of every drum track on, with velocities, lengths, micro-timings and conditions of

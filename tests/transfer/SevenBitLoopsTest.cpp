@@ -9,6 +9,7 @@
 #include "transfer/ScriptEngine.h"
 
 #include "tests/support/ErrorText.h"
+#include "tests/support/ScriptLiterals.h"
 #include "tests/transfer/RytmFixtures.h"
 
 #include <QuillmarchAssets.h>
@@ -59,15 +60,6 @@ std::string withNativeLoops(const std::string& expression)
     return outcome([&] { return evaluateRytmScript(expression); });
 }
 
-std::string listText(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text = "[";
-    for (const auto byte : bytes)
-        text += std::to_string(byte) + ",";
-    text.back() = ']';
-    return text;
-}
-
 // An expression that decodes `dump` after `change` (script statements on the array `b`) ran.
 std::string decoded(const std::vector<std::uint8_t>& dump, const std::string& change = "")
 {
@@ -103,7 +95,8 @@ std::string decodedAlike(const std::vector<std::uint8_t>& dump, const std::strin
     return "(function () { var b = " + listText(dump) + "; " + change +
            " function outcome(f) { try { return JSON.stringify(f()); } catch (e) { return e.message; } }"
            " var list = Array.prototype.slice;"
-           " var a = outcome(function () { var d = RytmCodec.decode(b.slice(0)); return [d.raw, d.header, d.original]; });"
+           " var a = outcome(function () { var d = RytmCodec.decode(b.slice(0)); return [d.raw, d.header, d.original]; "
+           "});"
            " var c = outcome(function () { var d = RytmCodec.decodeBytes(new Uint8Array(b));"
            " return [list.call(d.raw), d.header, list.call(d.original)]; });"
            " return a === c ? 'alike' : a + ' | ' + c; })()";
@@ -113,7 +106,8 @@ std::string decodedAlike(const std::vector<std::uint8_t>& dump, const std::strin
 std::string readDumped(const std::vector<std::uint8_t>& dump, const std::string& change, const std::string& tail)
 {
     return "(function () { var b = " + listText(dump) + "; " + change +
-           " var r = RytmMidi.readDump(new Uint8Array(b), " + tail + "); var list = Array.prototype.slice;"
+           " var r = RytmMidi.readDump(new Uint8Array(b), " + tail +
+           "); var list = Array.prototype.slice;"
            " return [r[0], r[1], list.call(r[2]), list.call(r[3]), list.call(r[4]), list.call(r[5]),"
            " list.call(r[6]), list.call(r[7])]; })()";
 }
