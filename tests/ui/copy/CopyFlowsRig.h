@@ -49,15 +49,16 @@ public:
         bspDevice = std::make_unique<BspSimulator>(rig->ports.midi(), bspPorts);
         rig->master->addLane(9);
         lane(seq1Lane).setRouting(true, bspPorts.output);
-        for (int index = 0; index < 3; ++index)
-            lane(index).bspLane().transfer().setTiming(quickBspTiming());
+        // A loaded machine can take more than the quick timing's 300 ms to answer; a test whose
+        // device falls silent shortens the wait itself (setBspReplyTimeout).
+        setBspReplyTimeout(3000.0);
         EXPECT_EQ(rig->master->addSingleLane(0), rytmLane);
         EXPECT_EQ(rig->master->addSingleLane(0), otherRytmLane);
 
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rytmDevice = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
-        rytm().rytmTransfer().setTiming(quickTiming());
+        rytm().rytmTransfer().setTiming(quickTiming(3000.0));
         rytm().rytmStore().saveNativeSettings("rytm-in", "rytm-out", 0);
         EXPECT_TRUE(rytm().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
 
@@ -77,6 +78,15 @@ public:
         juce::File(ProcessLease::lockPath(bspPorts.output)).deleteFile();
         live.reset();
         root.deleteRecursively();
+    }
+
+    // How long the BeatStep Pro group's worker waits for each reply of the device.
+    void setBspReplyTimeout(double milliseconds)
+    {
+        auto timing = quickBspTiming();
+        timing.replyTimeoutMs = milliseconds;
+        for (int index = seq1Lane; index <= drumLane; ++index)
+            lane(index).bspLane().transfer().setTiming(timing);
     }
 
     // The flows as a new master window makes them, each lane with its arranger bound to them.

@@ -301,6 +301,7 @@ TEST_F(PatternCopyFlowsThreads, ABspSourceThatDoesNotAnswerEndsTheCopyWithTheWor
     copy.readRytmSlot(0);
     copy.setCues(CopyFlowsRig::drumLane, "0 A01\n");
     copy.bspDevice->setFaults({.silentAfterReads = 0});
+    copy.setBspReplyTimeout(300.0);
 
     copy.choose(CopyFlowsRig::drumLane, 2003);
     ASSERT_TRUE(copy.bspFinished());
