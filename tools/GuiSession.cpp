@@ -16,12 +16,20 @@ namespace quillmarch::host
 {
 namespace
 {
-double cpuSeconds()
+// The process's processor time, and how often its threads have waited for something and been
+// woken: at idle a window's cost is mostly those wake-ups, whose price depends on the machine.
+struct ProcessUsage
+{
+    double cpuSeconds = 0.0;
+    long wakeUps = 0;
+};
+
+ProcessUsage processUsage()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1.0e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
 // Handles the messages and window events that come within the next milliseconds. The thread
@@ -410,13 +418,15 @@ void GuiSession::snapshot(const std::string& file)
 
 void GuiSession::measureCpu(double seconds)
 {
-    const auto startCpu = cpuSeconds();
+    const auto before = processUsage();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     dispatchMessagesFor(seconds * 1000.0);
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    const auto used = cpuSeconds() - startCpu;
+    const auto after = processUsage();
+    const auto used = after.cpuSeconds - before.cpuSeconds;
+    const auto wakeUps = static_cast<double>(after.wakeUps - before.wakeUps) / wall;
     session.print("cpu: " + fixed(100.0 * used / wall, 2) + "% of one core over " + fixed(wall, 1) + " s (" +
-                  fixed(used, 3) + " s of processor time)");
+                  fixed(used, 3) + " s of processor time, " + fixed(wakeUps, 0) + " wake-ups a second)");
 }
 
 void GuiSession::perform(const UiCommand& command)

@@ -301,7 +301,8 @@ const char* uiScriptHelp()
     release                        release the plug-in's resources (the audio stops)
     controls                       print every showing control: title, name, screen bounds
     measure-cpu SECONDS            print the process's CPU time over SECONDS as a share of one
-                                   core, the window open and the audio running
+                                   core, and how often a second its threads were woken, the
+                                   window open and the audio running
   A wait that runs out, a control or menu item that is not there, fails the line.
 )";
 }

@@ -142,10 +142,12 @@ TEST_F(HeadlessHostGuiDesktop, MeasuresTheProcessorTimeWithTheWindowOpen)
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         lines.front(), match,
-        std::regex(R"(cpu: (\d+\.\d\d)% of one core over (\d+\.\d) s \((\d+\.\d{3}) s of processor time\))")))
+        std::regex(
+            R"(cpu: (\d+\.\d\d)% of one core over (\d+\.\d) s \((\d+\.\d{3}) s of processor time, (\d+) wake-ups a second\))")))
         << lines.front();
     EXPECT_GE(std::stod(match[2]), 0.3);
     EXPECT_GT(std::stod(match[3]), 0.0); // the audio ran meanwhile
+    EXPECT_GT(std::stoi(match[4]), 0);   // the audio thread waits for each block's time
 }
 
 TEST_F(HeadlessHostGuiDesktop, AFailingLineStopsTheScriptWithOneErrorNamingIt)
