@@ -167,37 +167,10 @@ var RytmCodec = (function () {
             message.length = length;
         }
         checkMessage(message, length, high);
-        var payloadEnd = length - 5;
         // Arrays are filled at a known size: growing one index by index is slow in small engines.
-        var payloadSize = payloadEnd - payloadStart;
-        var raw;
-        var size = 0;
-        var sum = 0;
-        var incomplete = false;
-        var unpacked;
-        if (native) {
-            unpacked = native.unpack(message, payloadStart, payloadEnd);
-            raw = unpacked[0];
-            size = raw.length;
-            sum = unpacked[1];
-            incomplete = unpacked[2];
-        } else {
-            raw = new Array(unpackedSize(payloadSize));
-            unpacked = unpackInto(message, payloadStart, payloadEnd, raw);
-            size = unpacked[0];
-            sum = unpacked[1];
-            incomplete = unpacked[2];
-        }
-        if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
-            throw new Error('SysEx checksum check failed');
-        }
-        if (incomplete) {
-            throw new Error('Incomplete packed byte group');
-        }
-        if (size !== rawSize || raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
-            throw new Error('Unsupported native pattern layout: ' + size + ' bytes / version ' +
-                raw.slice(0, 4).join('.'));
-        }
+        var raw = unpackPayload(message, length, native ? native.unpack : null, function (size) {
+            return new Array(size);
+        });
         // `message` is already a copy of the input, made above.
         return {
             raw: raw,
@@ -251,6 +224,36 @@ var RytmCodec = (function () {
         }
     }
 
+    // The image of a checked message's payload, with the checksum, completeness and layout
+    // checks in decode's order: unpacked by `nativeUnpack` where the engine offers it, else into
+    // the array `makeImage` gives for the image's size.
+    function unpackPayload(message, length, nativeUnpack, makeImage) {
+        var payloadEnd = length - 5;
+        var raw;
+        var size;
+        var unpacked;
+        if (nativeUnpack) {
+            unpacked = nativeUnpack(message, payloadStart, payloadEnd);
+            raw = unpacked[0];
+            size = raw.length;
+        } else {
+            raw = makeImage(unpackedSize(payloadEnd - payloadStart));
+            unpacked = unpackInto(message, payloadStart, payloadEnd, raw);
+            size = unpacked[0];
+        }
+        if ((unpacked[1] & 16383) !== message[length - 5] * 128 + message[length - 4]) {
+            throw new Error('SysEx checksum check failed');
+        }
+        if (unpacked[2]) {
+            throw new Error('Incomplete packed byte group');
+        }
+        if (size !== rawSize || raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
+            throw new Error('Unsupported native pattern layout: ' + size + ' bytes / version ' +
+                Array.prototype.slice.call(raw, 0, 4).join('.'));
+        }
+        return raw;
+    }
+
     // decode for a message held in a byte array (a Uint8Array, as the host hands dumps over):
     // the same checks in the same order and with the same messages as decode of an array of the
     // same numbers, which are always whole numbers 0..255 here. The document's "raw" and
@@ -288,36 +291,9 @@ var RytmCodec = (function () {
             message = message.subarray(0, length);
         }
         checkMessage(message, length, high);
-        var payloadEnd = length - 5;
-        var payloadSize = payloadEnd - payloadStart;
-        var raw;
-        var size = 0;
-        var sum = 0;
-        var incomplete = false;
-        var unpacked;
-        if (native) {
-            unpacked = native.unpackBytes(message, payloadStart, payloadEnd);
-            raw = unpacked[0];
-            size = raw.length;
-            sum = unpacked[1];
-            incomplete = unpacked[2];
-        } else {
-            raw = new Uint8Array(unpackedSize(payloadSize));
-            unpacked = unpackInto(message, payloadStart, payloadEnd, raw);
-            size = unpacked[0];
-            sum = unpacked[1];
-            incomplete = unpacked[2];
-        }
-        if ((sum & 16383) !== message[length - 5] * 128 + message[length - 4]) {
-            throw new Error('SysEx checksum check failed');
-        }
-        if (incomplete) {
-            throw new Error('Incomplete packed byte group');
-        }
-        if (size !== rawSize || raw[0] !== 0 || raw[1] !== 0 || raw[2] !== 0 || raw[3] !== 5) {
-            throw new Error('Unsupported native pattern layout: ' + size + ' bytes / version ' +
-                Array.prototype.slice.call(raw, 0, 4).join('.'));
-        }
+        var raw = unpackPayload(message, length, native ? native.unpackBytes : null, function (size) {
+            return new Uint8Array(size);
+        });
         return {
             raw: raw,
             header: [message[0], message[1], message[2], message[3], message[4], message[5], message[6],

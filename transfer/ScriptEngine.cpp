@@ -336,6 +336,75 @@ duk_ret_t callWithArguments(duk_context* ctx, void* udata)
     return 1;
 }
 
+// The group loops the array and byte-array forms share. A message's payload is groups of one
+// byte of top bits and up to seven bytes under it.
+struct UnpackedGroups
+{
+    double sum = 0;          // of the message bytes read
+    bool incomplete = false; // the last group was a top-bit byte alone
+};
+
+// Hands each image byte of message[0..size), its top bit back, to `put`.
+template <typename Byte, typename Put> UnpackedGroups unpackGroups(const Byte* message, std::size_t size, Put&& put)
+{
+    UnpackedGroups result;
+    for (std::size_t i = 0; i < size;)
+    {
+        const int top = message[i++];
+        result.sum += top;
+
+        if (i == size)
+        {
+            result.incomplete = true;
+            break;
+        }
+
+        for (int j = 6; j >= 0 && i < size; --j, ++i)
+        {
+            result.sum += message[i];
+            put(static_cast<int>(message[i]) | (((top >> j) & 1) << 7));
+        }
+    }
+    return result;
+}
+
+// Hands `put` the packed form of image[0..size) (each group of seven after a byte of their top
+// bits), then the 14-bit sum of the packed bytes (two bytes), the packed length plus 5 (two
+// bytes) and 247.
+template <typename Byte, typename Put> void packGroups(const Byte* image, std::size_t size, Put&& put)
+{
+    int sum = 0;
+    int packed = 0;
+    const auto putCounted = [&](int value)
+    {
+        put(value);
+        sum += value;
+        ++packed;
+    };
+
+    for (std::size_t i = 0; i < size; i += 7)
+    {
+        const auto count = std::min<std::size_t>(7, size - i);
+        int top = 0;
+
+        for (std::size_t j = 0; j < count; ++j)
+            top |= (image[i + j] >> 7) << (6 - j);
+
+        putCounted(top);
+
+        for (std::size_t j = 0; j < count; ++j)
+            putCounted(image[i + j] & 127);
+    }
+
+    const auto length = packed + 5;
+    sum &= 16383;
+    put((sum >> 7) & 127);
+    put(sum & 127);
+    put((length >> 7) & 127);
+    put(length & 127);
+    put(247);
+}
+
 // The byte loops of a 7-bit SysEx codec, for scripts that find `SevenBit` among their globals.
 // Each does what the script's own loop does, element by element, and gives the same values:
 //   clean(input): the array of input's numbers below 248 and the count of those above 127, as
@@ -411,34 +480,19 @@ duk_ret_t sevenBitUnpack(duk_context* ctx)
 
     duk_push_array(ctx); // 4: image
     duk_uarridx_t out = 0;
-    double sum = 0;
-    bool incomplete = false;
-
-    for (std::size_t i = 0; i < size;)
-    {
-        const auto top = bytes[i++];
-        sum += top;
-
-        if (i == size)
-        {
-            incomplete = true;
-            break;
-        }
-
-        for (int j = 6; j >= 0 && i < size; --j, ++i)
-        {
-            sum += bytes[i];
-            duk_push_int(ctx, bytes[i] | (((top >> j) & 1) << 7));
-            duk_put_prop_index(ctx, 4, out++);
-        }
-    }
+    const auto groups = unpackGroups(bytes, size,
+                                     [&](int value)
+                                     {
+                                         duk_push_int(ctx, value);
+                                         duk_put_prop_index(ctx, 4, out++);
+                                     });
 
     duk_push_array(ctx);
     duk_dup(ctx, 4);
     duk_put_prop_index(ctx, -2, 0);
-    duk_push_number(ctx, sum);
+    duk_push_number(ctx, groups.sum);
     duk_put_prop_index(ctx, -2, 1);
-    duk_push_boolean(ctx, incomplete);
+    duk_push_boolean(ctx, groups.incomplete);
     duk_put_prop_index(ctx, -2, 2);
     return 1;
 }
@@ -470,38 +524,12 @@ duk_ret_t sevenBitPack(duk_context* ctx)
         duk_put_prop_index(ctx, 3, out++);
     }
 
-    const auto put = [&](int value)
-    {
-        duk_push_int(ctx, value);
-        duk_put_prop_index(ctx, 3, out++);
-    };
-    int sum = 0;
-
-    for (duk_uarridx_t i = 0; i < size; i += 7)
-    {
-        const auto count = std::min<duk_uarridx_t>(7, size - i);
-        int top = 0;
-
-        for (duk_uarridx_t j = 0; j < count; ++j)
-            top |= (image[i + j] >> 7) << (6 - j);
-
-        put(top);
-        sum += top;
-
-        for (duk_uarridx_t j = 0; j < count; ++j)
-        {
-            put(image[i + j] & 127);
-            sum += image[i + j] & 127;
-        }
-    }
-
-    const auto length = static_cast<int>(out) - 10 + 5;
-    sum &= 16383;
-    put((sum >> 7) & 127);
-    put(sum & 127);
-    put((length >> 7) & 127);
-    put(length & 127);
-    put(247);
+    packGroups(image, size,
+               [&](int value)
+               {
+                   duk_push_int(ctx, value);
+                   duk_put_prop_index(ctx, 3, out++);
+               });
     return 1;
 }
 
@@ -570,33 +598,15 @@ duk_ret_t sevenBitUnpackBytes(duk_context* ctx)
     const auto imageSize = size / 8 * 7 + (size % 8 > 1 ? size % 8 - 1 : 0);
     auto* image = pushByteArray(ctx, imageSize); // 3
     duk_size_t out = 0;
-    double sum = 0;
-    bool incomplete = false;
-
-    for (duk_size_t i = begin; i < end;)
-    {
-        const int top = message[i++];
-        sum += top;
-
-        if (i == end)
-        {
-            incomplete = true;
-            break;
-        }
-
-        for (int j = 6; j >= 0 && i < end; --j, ++i)
-        {
-            sum += message[i];
-            image[out++] = static_cast<std::uint8_t>(message[i] | (((top >> j) & 1) << 7));
-        }
-    }
+    const auto groups =
+        unpackGroups(message + begin, size, [&](int value) { image[out++] = static_cast<std::uint8_t>(value); });
 
     duk_push_array(ctx);
     duk_dup(ctx, 3);
     duk_put_prop_index(ctx, -2, 0);
-    duk_push_number(ctx, sum);
+    duk_push_number(ctx, groups.sum);
     duk_put_prop_index(ctx, -2, 1);
-    duk_push_boolean(ctx, incomplete);
+    duk_push_boolean(ctx, groups.incomplete);
     duk_put_prop_index(ctx, -2, 2);
     return 1;
 }
@@ -616,33 +626,7 @@ duk_ret_t sevenBitPackBytes(duk_context* ctx)
         duk_pop(ctx);
     }
 
-    int sum = 0;
-
-    for (duk_size_t i = 0; i < size; i += 7)
-    {
-        const auto count = std::min<duk_size_t>(7, size - i);
-        int top = 0;
-
-        for (duk_size_t j = 0; j < count; ++j)
-            top |= (image[i + j] >> 7) << (6 - j);
-
-        message[out++] = static_cast<std::uint8_t>(top);
-        sum += top;
-
-        for (duk_size_t j = 0; j < count; ++j)
-        {
-            message[out++] = static_cast<std::uint8_t>(image[i + j] & 127);
-            sum += image[i + j] & 127;
-        }
-    }
-
-    const auto length = static_cast<int>(out) - 10 + 5;
-    sum &= 16383;
-    message[out++] = static_cast<std::uint8_t>((sum >> 7) & 127);
-    message[out++] = static_cast<std::uint8_t>(sum & 127);
-    message[out++] = static_cast<std::uint8_t>((length >> 7) & 127);
-    message[out++] = static_cast<std::uint8_t>(length & 127);
-    message[out++] = 247;
+    packGroups(image, size, [&](int value) { message[out++] = static_cast<std::uint8_t>(value); });
     return 1;
 }
 
@@ -676,15 +660,14 @@ duk_ret_t sevenBitTrigFields(duk_context* ctx)
 
 duk_ret_t installSevenBit(duk_context* ctx, void*)
 {
-    static const duk_function_list_entry functions[] = {
-        {"clean", sevenBitClean, 1},
-        {"unpack", sevenBitUnpack, 3},
-        {"pack", sevenBitPack, 2},
-        {"cleanBytes", sevenBitCleanBytes, 1},
-        {"unpackBytes", sevenBitUnpackBytes, 3},
-        {"packBytes", sevenBitPackBytes, 2},
-        {"trigFields", sevenBitTrigFields, 3},
-        {nullptr, nullptr, 0}};
+    static const duk_function_list_entry functions[] = {{"clean", sevenBitClean, 1},
+                                                        {"unpack", sevenBitUnpack, 3},
+                                                        {"pack", sevenBitPack, 2},
+                                                        {"cleanBytes", sevenBitCleanBytes, 1},
+                                                        {"unpackBytes", sevenBitUnpackBytes, 3},
+                                                        {"packBytes", sevenBitPackBytes, 2},
+                                                        {"trigFields", sevenBitTrigFields, 3},
+                                                        {nullptr, nullptr, 0}};
     // Not enumerable, as the engine's own globals are: a script listing the globals finds only
     // what scripts made.
     duk_push_global_object(ctx);
@@ -762,7 +745,8 @@ duk_ret_t callWithTypedArguments(duk_context* ctx, void* udata)
     if (input.values != nullptr)
     {
         const auto& values = *input.values;
-        const auto numbers = std::all_of(values.begin(), values.end(), [](const ScriptEngine::Value& value)
+        const auto numbers = std::all_of(values.begin(), values.end(),
+                                         [](const ScriptEngine::Value& value)
                                          { return value.kind == ScriptEngine::Value::Kind::number; });
         if (numbers)
         {
