@@ -540,8 +540,17 @@ void PatternCopyView::resized()
     takeRight(buttons, gap);
     cancelButton.setBounds(takeRight(buttons, cancelButtonWidth));
     takeBottom(area, gap);
-    preview.setBounds(takeBottom(area, previewHeight));
+    auto report = takeBottom(area, previewHeight);
     takeBottom(area, gap);
+    // A list that scrolls ends on a whole row: what a part of a row would take goes to the report.
+    const auto rowsHeight = CopyMappingRows::rowHeight * static_cast<int>(rows.size());
+    if (rowsHeight > area.getHeight() && area.getHeight() >= CopyMappingRows::rowHeight)
+    {
+        const auto part = area.getHeight() % CopyMappingRows::rowHeight;
+        area.removeFromBottom(part);
+        report.setTop(report.getY() - part);
+    }
+    preview.setBounds(report);
     viewport.setBounds(area);
 
     rows.layOut(viewport.getWidth());

@@ -269,11 +269,10 @@ TEST(PatternCopyView, TheLayoutKeepsEveryControlInsideTheWindow)
     EXPECT_EQ(v.slotBox.getBounds(), juce::Rectangle<int>(176, 86, 220, 30));
     EXPECT_EQ(v.copyButton.getBounds(), juce::Rectangle<int>(494, 632, 190, 32));
     EXPECT_EQ(v.cancelButton.getBounds(), juce::Rectangle<int>(386, 632, 100, 32));
-    EXPECT_EQ(v.preview.getBounds(), juce::Rectangle<int>(16, 474, 668, 150));
-    EXPECT_EQ(v.viewport.getBounds(), juce::Rectangle<int>(16, 124, 668, 342));
-
-    // Twelve rows of 30 are more than the viewport shows: it scrolls, and the rows leave room for
-    // the scroll bar.
+    // Twelve rows of 30 are more than the viewport shows: it scrolls, ends on a whole row (the
+    // 12 px of a part row go to the report), and the rows leave room for the scroll bar.
+    EXPECT_EQ(v.preview.getBounds(), juce::Rectangle<int>(16, 462, 668, 162));
+    EXPECT_EQ(v.viewport.getBounds(), juce::Rectangle<int>(16, 124, 668, 330));
     EXPECT_EQ(v.rows.getHeight(), 360);
     EXPECT_EQ(v.rows.getWidth(), v.viewport.getMaximumVisibleWidth());
     EXPECT_LT(v.rows.getWidth(), 668);
@@ -297,6 +296,7 @@ TEST(PatternCopyView, TheLayoutKeepsEveryControlInsideTheWindow)
     EXPECT_EQ(v.kitLabel.getBounds(), juce::Rectangle<int>(16, 122, 160, 30));
     EXPECT_EQ(v.kitBox.getBounds(), juce::Rectangle<int>(176, 122, 508, 30));
     EXPECT_EQ(v.viewport.getY(), 160);
+    EXPECT_EQ(v.viewport.getHeight() % CopyMappingRows::rowHeight, 0) << v.viewport.getHeight();
     EXPECT_EQ(v.viewport.getBottom(), v.preview.getY() - 8);
 }
 
