@@ -60,9 +60,6 @@ private:
     static juce::Result parseWellFormed(juce::CharPointer_UTF8 terminatedText, juce::var& result);
 };
 
-// Appends one code point as UTF-8 (a lone surrogate in three bytes, as JUCE's reader stores it).
-void appendUtf8(std::string& out, juce::juce_wchar c);
-
 // A strict, checking-only pass over a JSON document, run before the framework's lenient reader
 // sees it. It refuses what that reader would accept quietly or read as something else:
 // duplicate keys, keys that are not strings, bad escapes, NUL, raw control characters in

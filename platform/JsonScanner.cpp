@@ -384,7 +384,7 @@ std::string JsonScanner::decodeKey(size_t begin, size_t end) const
                 }
             }
 
-            appendUtf8(out, static_cast<juce::juce_wchar>(unit));
+            appendUtf8(out, static_cast<char32_t>(unit));
             break;
         }
         default: // quote, backslash, slash

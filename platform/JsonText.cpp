@@ -12,34 +12,6 @@ namespace
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void appendCodePointUtf8(std::string& out, juce::juce_wchar c)
-{
-    const auto u = static_cast<uint32_t>(c);
-
-    if (u < 0x80)
-    {
-        out += static_cast<char>(u);
-    }
-    else if (u < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    else if (u < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 void appendEscape(std::string& out, uint32_t unit)
 {
     out += "\\u";
@@ -92,7 +64,7 @@ void writeString(std::string& out, const juce::String& text)
             if (isSurrogate(c))
                 appendEscape(out, c);
             else
-                appendCodePointUtf8(out, static_cast<juce::juce_wchar>(c));
+                appendUtf8(out, static_cast<char32_t>(c));
 
             i += consumed > 0 ? consumed : 1;
             continue;
@@ -381,11 +353,11 @@ juce::String JsonText::mergeSurrogatePairs(const juce::String& text)
         if (isHighSurrogate(c) && isLowSurrogate(static_cast<uint32_t>(*p)))
         {
             const auto low = static_cast<uint32_t>(p.getAndAdvance());
-            appendCodePointUtf8(out, static_cast<juce::juce_wchar>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
+            appendUtf8(out, static_cast<char32_t>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
         }
         else
         {
-            appendCodePointUtf8(out, static_cast<juce::juce_wchar>(c));
+            appendUtf8(out, static_cast<char32_t>(c));
         }
     }
 
@@ -397,11 +369,6 @@ juce::var JsonText::mergeSurrogatePairs(const juce::var& value)
     auto copy = value.clone();
     mergeInPlace(copy);
     return copy;
-}
-
-void appendUtf8(std::string& out, juce::juce_wchar c)
-{
-    appendCodePointUtf8(out, c);
 }
 
 } // namespace kestrova::tamberlin

@@ -26,4 +26,9 @@ bool isWellFormedUtf8(std::string_view bytes) noexcept;
 // byte at which the bytes stop being well-formed; the rest stays as it is.
 std::string withReplacementCharacters(std::string_view bytes);
 
+// Appends one code point as UTF-8 in one to four bytes. A surrogate code point takes three bytes,
+// the form in which the framework's JSON reader stores a lone escape such as "\ud83c"; callers
+// that must write well-formed UTF-8 escape surrogates before they get here.
+void appendUtf8(std::string& out, char32_t c);
+
 } // namespace kestrova::tamberlin

@@ -48,32 +48,6 @@ bool isNameChar(char c) noexcept
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-void appendCodePoint(std::string& out, uint32_t c)
-{
-    if (c < 0x80)
-    {
-        out += static_cast<char>(c);
-    }
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 juce::String stringOf(std::string_view utf8)
 {
     return juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
@@ -467,7 +441,7 @@ private:
             fail("invalid character reference");
 
         if (out != nullptr)
-            appendCodePoint(*out, value);
+            appendUtf8(*out, static_cast<char32_t>(value));
         position = i + 1;
     }
 

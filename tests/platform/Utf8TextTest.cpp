@@ -42,4 +42,31 @@ TEST(Utf8Text, ReplacesEveryIllFormedPartWithOneReplacementCharacter)
     }
 }
 
+TEST(Utf8Text, AppendsEachCodePointInItsShortestForm)
+{
+    // The last and first code point of each length, and a surrogate in the three bytes that the
+    // framework's JSON reader stores for a lone escape.
+    const std::vector<std::pair<char32_t, std::string>> cases{
+        {U'\0', std::string(1, '\0')},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xD83C, "\xED\xA0\xBC"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F3B9, "\xF0\x9F\x8E\xB9"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+
+    for (const auto& [c, expected] : cases)
+    {
+        std::string out = "x";
+        appendUtf8(out, c);
+        EXPECT_EQ(out, "x" + expected) << static_cast<uint32_t>(c);
+    }
+}
+
 } // namespace kestrova::tamberlin::test
