@@ -11,7 +11,8 @@ namespace kestrova::tamberlin
 class InterProcessFileLock
 {
 public:
-    // Tries to take the lock, polling every 10 ms for at most timeoutMilliseconds.
+    // Tries to take the lock, polling every 10 ms for at most timeoutMilliseconds; with 0 it tries
+    // once and does not wait.
     InterProcessFileLock(const juce::File& lockFile, int timeoutMilliseconds);
     ~InterProcessFileLock();
 

@@ -42,6 +42,7 @@ set(quillmarch_timing
   ProcessorPlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
   ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline
   RytmAuditionThreads.PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock
+  ProcessLease.RefusesAtOnceWithoutWaitingForTheHolder
   # The plug-in's window driven through the X server as a user would: its menus and waits keep to
   # a person's pace, which a machine loaded by other tests does not keep.
   HeadlessHostGuiDesktop

@@ -1,13 +1,24 @@
 #include "transfer/BspPortLease.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 namespace kestrova::tamberlin
 {
+namespace
+{
+
+constexpr const char* busyElsewhere = "BSP is busy in another Kestrova process";
+
+// The lock file of an output; a refused key is refused before any file is opened.
+juce::File lockFileOf(const juce::String& outputId)
+{
+    const auto path = ProcessLease::lockPath(outputId);
+    if (path.isEmpty())
+        throw std::runtime_error(busyElsewhere);
+    return juce::File(path);
+}
+
+} // namespace
 
 BspPortLease::Registry& BspPortLease::registry()
 {
@@ -66,30 +77,11 @@ juce::String ProcessLease::lockPath(const juce::String& outputId)
     return "/tmp/kestrova-rigworks-midi-" + *key + ".lock";
 }
 
-ProcessLease::ProcessLease(const juce::String& outputId)
+ProcessLease::ProcessLease(const juce::String& outputId) : lock(lockFileOf(outputId), 0)
 {
-    static constexpr const char* busy = "BSP is busy in another Kestrova process";
-    const auto path = lockPath(outputId);
-    if (path.isEmpty())
-        throw std::runtime_error(busy);
-    fd = ::open(path.toRawUTF8(), O_CREAT | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error(busy);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        ::close(fd);
-        fd = -1;
-        throw std::runtime_error(busy);
-    }
-}
-
-ProcessLease::~ProcessLease()
-{
-    if (fd >= 0)
-    {
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-    }
+    // No wait: a job finds the port free or is refused at once.
+    if (!lock.locked())
+        throw std::runtime_error(busyElsewhere);
 }
 
 } // namespace kestrova::tamberlin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InterProcessFileLock.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -58,13 +60,12 @@ public:
     // key is refused (before any file is opened), when the file cannot be opened (also when it is
     // a symbolic link) or when the lock is held elsewhere.
     explicit ProcessLease(const juce::String& outputId);
-    ~ProcessLease();
 
     ProcessLease(const ProcessLease&) = delete;
     ProcessLease& operator=(const ProcessLease&) = delete;
 
 private:
-    int fd = -1;
+    InterProcessFileLock lock;
 };
 
 } // namespace kestrova::tamberlin

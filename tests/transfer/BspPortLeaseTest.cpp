@@ -96,6 +96,19 @@ TEST(ProcessLease, ASecondHolderInTheSameProcessIsRefusedUntilTheFirstEnds)
     file.deleteFile();
 }
 
+TEST(ProcessLease, RefusesAtOnceWithoutWaitingForTheHolder)
+{
+    // A job that finds the port taken fails straight away; it never waits for the holder.
+    const auto output = uniqueOutput();
+    {
+        const ProcessLease holder(output);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_THROW(ProcessLease refused(output), std::runtime_error);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    }
+    juce::File(ProcessLease::lockPath(output)).deleteFile();
+}
+
 TEST(ProcessLease, AnotherProcessHoldingTheLockRefusesTheJob)
 {
     const auto output = uniqueOutput();
