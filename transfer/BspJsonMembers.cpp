@@ -10,11 +10,16 @@ namespace kestrova::tamberlin
 namespace
 {
 
+// A key of printable ASCII other than quote and backslash, which JsonText::write would copy as
+// it stands; every other key goes through the writer.
 bool plainKey(const std::string& key) noexcept
 {
     for (const auto c : key)
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\' || byte < 0x20 || byte > 0x7E)
             return false;
+    }
 
     return true;
 }
@@ -54,8 +59,8 @@ BspJsonMembers BspJsonMembers::fromProjectText(std::string_view utf8Text)
     const auto text = BspProjectText::read(utf8Text);
     BspJsonMembers object;
 
-    for (auto& [key, value] : text.membersInOrder())
-        object.setText(key, oneLineValue(value));
+    for (const auto& [key, value] : text.membersInOrder())
+        object.setFromJson(key, value);
 
     return object;
 }
@@ -85,6 +90,11 @@ void BspJsonMembers::set(const std::string& key, const juce::var& value)
 void BspJsonMembers::set(const std::string& key, const BspJsonMembers& object)
 {
     setText(key, object.text());
+}
+
+void BspJsonMembers::setFromJson(const std::string& key, const std::string& valueText)
+{
+    setText(key, oneLineValue(valueText));
 }
 
 void BspJsonMembers::setAll(const BspJsonMembers& other)

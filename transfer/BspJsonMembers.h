@@ -30,6 +30,10 @@ public:
     void set(const std::string& key, int value);
     void set(const std::string& key, const juce::var& value);
     void set(const std::string& key, const BspJsonMembers& object);
+    // The same from the value's JSON text (a member's value text of a project text), rewritten
+    // on one line; an integer stays as it stands. Throws "Invalid MCC field" for a text that does
+    // not parse.
+    void setFromJson(const std::string& key, const std::string& valueText);
     // Every member of the other object, in its order, as set() does.
     void setAll(const BspJsonMembers& other);
 
@@ -42,7 +46,8 @@ public:
     // Keys and one-line value texts in order.
     const std::vector<std::pair<std::string, std::string>>& items() const noexcept { return members; }
 
-    // The object on one line in the framework's layout: {"a": 1, "b": [1, 2]}.
+    // The object on one line in the framework's layout: {"a": 1, "b": [1, 2]}. Keys are written
+    // as JsonText::write writes strings.
     std::string text() const;
     juce::String jsonText() const;
 

@@ -1,6 +1,7 @@
 #include "transfer/BspProjectDraft.h"
 
 #include "platform/Json.h"
+#include "transfer/BspJsonMembers.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProtocol.h"
 
@@ -99,44 +100,6 @@ bool withinRange(const std::string& key, int value)
     default:
         return value >= 0 && value <= 127;
     }
-}
-
-bool isPlainKey(std::string_view key) noexcept
-{
-    return std::all_of(
-        key.begin(), key.end(),
-        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; });
-}
-
-void appendJsonKey(std::string& out, const std::string& key)
-{
-    if (isPlainKey(key))
-    {
-        out += '"';
-        out += key;
-        out += '"';
-        return;
-    }
-
-    out += JsonText::write(juce::String::fromUTF8(key.data(), static_cast<int>(key.size()))).toStdString();
-}
-
-// A member value written as one-line JSON: integers as they stand, anything else read and
-// written again by the canonical writer.
-void appendJsonValue(std::string& out, const std::string& valueText)
-{
-    if (jsonInteger(valueText))
-    {
-        out += valueText;
-        return;
-    }
-
-    juce::var value;
-
-    if (JsonText::parseTrusted(juce::CharPointer_UTF8(valueText.c_str()), value).failed())
-        throw std::runtime_error("Invalid MCC field");
-
-    out += JsonText::write(value).toStdString();
 }
 
 std::string jsonStringOf(const std::string& utf8)
@@ -554,33 +517,20 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
 
     if (draft.imported->scoped)
     {
-        auto members = BspProjectText::read(previous->imported->source).membersInOrder();
-        std::map<std::string, size_t> position;
+        BspJsonMembers members;
 
-        for (size_t i = 0; i < members.size(); ++i)
-            position.emplace(members[i].first, i);
+        for (const auto& [memberKey, valueText] : BspProjectText::read(previous->imported->source).membersInOrder())
+            members.setFromJson(memberKey, valueText);
 
-        const auto put = [&](const std::string& memberKey, std::string valueText)
-        {
-            if (const auto found = position.find(memberKey); found != position.end())
-            {
-                members[found->second].second = std::move(valueText);
-                return;
-            }
-
-            position.emplace(memberKey, members.size());
-            members.emplace_back(memberKey, std::move(valueText));
-        };
-
-        for (auto& [memberKey, valueText] : BspProjectText::read(draft.imported->source).membersInOrder())
+        for (const auto& [memberKey, valueText] : BspProjectText::read(draft.imported->source).membersInOrder())
             if (std::find(slotListKeys.begin(), slotListKeys.end(), memberKey) == slotListKeys.end())
-                put(memberKey, std::move(valueText));
+                members.setFromJson(memberKey, valueText);
 
         if (previous->imported->scoped)
         {
             for (int part = 0; part < bsp::partCount; ++part)
             {
-                std::string list;
+                juce::Array<juce::var> list;
 
                 for (int pattern = 0; pattern < bsp::patternCount; ++pattern)
                 {
@@ -590,30 +540,15 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
                         draft.imported->values.count(lengthKey) == 0)
                         continue;
 
-                    if (!list.empty())
-                        list += ", ";
-
-                    list += std::to_string(pattern + 1);
+                    list.add(pattern + 1);
                 }
 
-                if (!list.empty())
-                    put(slotListKeys[static_cast<size_t>(part)], '[' + list + ']');
+                if (!list.isEmpty())
+                    members.set(slotListKeys[static_cast<size_t>(part)], juce::var(list));
             }
         }
 
-        std::string merged = "{";
-
-        for (const auto& [memberKey, valueText] : members)
-        {
-            if (merged.size() > 1)
-                merged += ", ";
-
-            appendJsonKey(merged, memberKey);
-            merged += ": ";
-            appendJsonValue(merged, valueText);
-        }
-
-        merged += "}";
+        const auto merged = members.text();
         draft = import(std::string_view(merged), name);
     }
 
@@ -754,21 +689,14 @@ juce::String BspProjectDraft::serialise() const
     json += JsonText::write(sourceName).toStdString();
     json += ", \"source\": ";
     json += jsonStringOf(imported->source);
-    json += ", \"edits\": {";
-    bool first = true;
+    BspJsonMembers edits;
 
     for (const auto& [editedKey, editedValue] : localEdits)
-    {
-        if (!first)
-            json += ", ";
+        edits.set(editedKey, editedValue);
 
-        first = false;
-        appendJsonKey(json, editedKey);
-        json += ": ";
-        json += std::to_string(editedValue);
-    }
-
-    json += "}}";
+    json += ", \"edits\": ";
+    json += edits.text();
+    json += "}";
 
     juce::MemoryOutputStream compressed;
     {

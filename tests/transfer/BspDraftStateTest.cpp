@@ -1,5 +1,6 @@
 #include "transfer/BspProjectDraft.h"
 
+#include "platform/Utf8Text.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
 
@@ -163,6 +164,25 @@ TEST(BspDraftMerge, WholeProjectSnapshotAndScopedPrevious)
     // Without a previous draft the snapshot is the draft.
     expectSameDraft(BspProjectDraft::mergeSnapshot(std::string_view(whole), "song.beatsteppro", nullptr, -1),
                     importText(whole));
+}
+
+TEST(BspDraftMerge, MergedTextKeepsMembersWhoseKeysNeedEscapes)
+{
+    // Members the plug-in does not interpret, under keys that cannot be copied as they stand.
+    auto first = bspPatternSnapshot(1, 2, 3);
+    setBspMember(first, "lone \\ud83c", "1");
+    setBspMember(first, "say \\\"hi\\\"", "[1,2]");
+    setBspMember(first, "caf\xC3\xA9", "\"x\"");
+    const auto previous = importText(oneLineText(first), "first read");
+    ASSERT_TRUE(previous.scoped());
+
+    const auto merged = BspProjectDraft::mergeSnapshot(std::string_view(oneLineText(bspPatternSnapshot(1, 6, 4))),
+                                                       "second", &previous, -1);
+    const auto& text = merged.source();
+    EXPECT_TRUE(isWellFormedUtf8(text));
+    EXPECT_NE(text.find("\"lone \\ud83c\": 1"), std::string::npos) << text.substr(0, 200);
+    EXPECT_NE(text.find("\"say \\\"hi\\\"\": [1, 2]"), std::string::npos);
+    EXPECT_NE(text.find("\"caf\xC3\xA9\": \"x\""), std::string::npos);
 }
 
 TEST(BspDraftState, StateRestoresTheDraft)
