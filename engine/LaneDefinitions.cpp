@@ -3,6 +3,7 @@
 #include "engine/Lane.h"
 #include "engine/LaneSupport.h"
 #include "engine/SavedInstrument.h"
+#include "platform/Json.h"
 
 namespace kestrova::tamberlin
 {
@@ -43,7 +44,7 @@ juce::String Lane::definitionSlotIds(const DefinedPart& part)
     juce::Array<juce::var> ids;
     for (const auto& slot : part.slots)
         ids.add(juce::String::fromUTF8(slot.id.c_str()));
-    return juce::JSON::toString(juce::var(ids), true, 15);
+    return JsonText::write(juce::var(ids));
 }
 
 void Lane::setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile)

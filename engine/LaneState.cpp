@@ -311,7 +311,7 @@ juce::String Lane::definitionCueState(const juce::String& arrangementText, const
         object->setProperty("slotId", (*idArray)[cue.program]);
         cues.add(juce::var(object));
     }
-    return juce::JSON::toString(juce::var(cues), true, 15);
+    return JsonText::write(juce::var(cues));
 }
 
 } // namespace kestrova::tamberlin

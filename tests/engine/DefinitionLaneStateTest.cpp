@@ -5,6 +5,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
+#include "platform/Json.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/SavedTree.h"
@@ -226,6 +227,58 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
               R"([{"position": 0.0, "slotId": "s1"}, {"position": 4.5, "slotId": "s3"}])");
     EXPECT_EQ(again.getProperty("arrangement").toString(), "0 A02\n4.5 A04\n");
     EXPECT_FALSE(again.hasProperty("bspGroup")) << "a resolved one-part lane keeps no clock-group property";
+}
+
+TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselves)
+{
+    const auto mono = InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3)));
+
+    // Ordinary content: the texts earlier versions saved (the framework's writer), byte for byte.
+    {
+        MasterRig rig;
+        ASSERT_EQ(rig.master->loadInstrumentDefinition(mono), 0);
+        ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n0.25 A02\n8.5 A03\n12.3333333333 A04\n131068.75 A01\n"), 0);
+        const auto saved = stateOf(*rig.master);
+        const auto ids = saved.getProperty("instrumentSlotIds").toString();
+        const auto cues = saved.getProperty("instrumentCues").toString();
+        EXPECT_EQ(ids, R"(["s0", "s1", "s2", "s3"])");
+        EXPECT_EQ(cues, R"([{"position": 0.0, "slotId": "s0"}, {"position": 0.25, "slotId": "s1"}, )"
+                        R"({"position": 8.5, "slotId": "s2"}, {"position": 12.3333333333, "slotId": "s3"}, )"
+                        R"({"position": 131068.75, "slotId": "s0"}])");
+        EXPECT_EQ(ids, juce::JSON::toString(OutsideJson::parse(ids, 1 << 20), true, 15));
+        EXPECT_EQ(cues, juce::JSON::toString(OutsideJson::parse(cues, 1 << 20), true, 15));
+    }
+
+    // A position of 2^64 quarter notes: the framework wrote 16 digits of it, a neighbouring double.
+    {
+        MasterRig rig;
+        ASSERT_EQ(rig.master->loadInstrumentDefinition(mono), 0);
+        ASSERT_EQ(rig.lane(0).setArrangement("4 A02\n18446744073709551616 A01\n"), 0);
+        const auto cues = OutsideJson::parse(stateOf(*rig.master).getProperty("instrumentCues").toString(), 1 << 20);
+        ASSERT_EQ(cues.size(), 2);
+        EXPECT_EQ(static_cast<double>(cues[1]["position"]), 18446744073709551616.0);
+        EXPECT_EQ(cues[1]["slotId"].toString(), "s0");
+    }
+
+    // Ids with a bell and a character beyond the Basic Multilingual Plane, which the framework
+    // wrote as "\a" and as two surrogate escapes.
+    DefinedPart part;
+    const std::string bell = "bell\a", keys = "\xF0\x9F\x8E\xB9";
+    part.slots = {{bell, "Bell", 0, false}, {keys, "Keys", 1, false}};
+    const auto ids = Lane::definitionSlotIds(part);
+    EXPECT_EQ(ids.toStdString(), R"(["bell\u0007", ")" + keys + R"("])");
+    const auto readIds = OutsideJson::parse(ids, 1 << 20);
+    ASSERT_EQ(readIds.size(), 2);
+    EXPECT_EQ(readIds[0].toString(), juce::String::fromUTF8(bell.c_str()));
+    EXPECT_EQ(readIds[1].toString(), juce::String::fromUTF8(keys.c_str()));
+
+    const auto cues = Lane::definitionCueState("0 A02\n4 A01\n", ids);
+    EXPECT_EQ(cues.toStdString(),
+              R"([{"position": 0.0, "slotId": ")" + keys + R"("}, {"position": 4.0, "slotId": "bell\u0007"}])");
+    const auto readCues = OutsideJson::parse(cues, 1 << 20);
+    ASSERT_EQ(readCues.size(), 2);
+    EXPECT_EQ(readCues[0]["slotId"].toString(), readIds[1].toString());
+    EXPECT_EQ(readCues[1]["slotId"].toString(), readIds[0].toString());
 }
 
 TEST(DefinitionLaneState, UpTo256SavedCuesComeBack)
