@@ -5,6 +5,7 @@
 
 #include "engine/Lane.h"
 #include "engine/LaneSupport.h"
+#include "platform/Json.h"
 
 namespace kestrova::tamberlin
 {
@@ -114,12 +115,9 @@ void LaneCommands::setRestSlot(int slot)
 
 void LaneCommands::setLiveTrackAssignment(const juce::String& json)
 {
-    if (json.isNotEmpty())
-    {
-        const auto parsed = juce::JSON::parse(json);
-        if (parsed.getDynamicObject() == nullptr)
-            refuse("The Live track assignment is not a JSON object.");
-    }
+    // The door of the record's readers: a text stored here reads back as a record.
+    if (json.isNotEmpty() && !OutsideJson::readObject({json.toRawUTF8(), json.getNumBytesAsUTF8()}))
+        refuse("The Live track assignment is not a JSON object.");
     target.setLiveTrackAssignment(json);
 }
 

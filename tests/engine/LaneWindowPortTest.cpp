@@ -118,6 +118,14 @@ TEST(LaneWindowPort, RefusedCommandsSayWhyAndChangeNothing)
          "The Live track assignment is not a JSON object."},
         {"a Live track record that is no JSON", [](LaneCommands c) { c.setLiveTrackAssignment("abc"); },
          "The Live track assignment is not a JSON object."},
+        // Objects to the framework's lenient reader, but no record to the door its readers use.
+        {"a Live track record with a key twice",
+         [](LaneCommands c) { c.setLiveTrackAssignment(R"({"id": "7", "id": "8"})"); },
+         "The Live track assignment is not a JSON object."},
+        {"a Live track record nested too deep",
+         [](LaneCommands c)
+         { c.setLiveTrackAssignment("{\"a\": [[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]}"); },
+         "The Live track assignment is not a JSON object."},
         {"a velocity lane on a Rytm lane", [](LaneCommands c) { c.setBspVelocityHeight(100); },
          "Only a BeatStep Pro row has a velocity lane."},
     };

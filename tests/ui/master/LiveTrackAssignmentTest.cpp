@@ -3,7 +3,11 @@
 
 #include "ui/master/LiveTrackAssignment.h"
 
+#include "tests/engine/ProcessorRig.h"
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace kestrova::tamberlin::test
 {
@@ -59,6 +63,40 @@ TEST(LiveTrackAssignment, OnlyAnObjectCountsAsAnAssignment)
     const auto bare = LiveTrackAssignment::parse("{}");
     ASSERT_TRUE(bare.has_value()) << "an object without keys is an assignment to nothing";
     EXPECT_TRUE(bare->id.isEmpty());
+}
+
+TEST(LiveTrackAssignment, TheLaneStoresExactlyTheTextsThatReadAsAnAssignment)
+{
+    const juce::String texts[] = {
+        "  \r\n",
+        R"({"epoch": "set-1", "id": )",
+        R"([{"epoch": "set-1"}])",
+        R"("set-1")",
+        R"({"id": "a", "id": "b"})",
+        R"({"id": "a"} {"id": "b"})",
+        "{\"a\": " + juce::String::repeatedString("[", 30) + "1" + juce::String::repeatedString("]", 30) + "}",
+        "{}",
+        R"({"epoch": 7, "id": 12, "name": "Bass", "copy_slot": 3})",
+        LiveTrackAssignment::textFor("set-1", track("track-1", "Drums")),
+    };
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text.toStdString());
+        rig.lane(0).commands().setLiveTrackAssignment({});
+        bool stored = true;
+        try
+        {
+            rig.lane(0).commands().setLiveTrackAssignment(text);
+        }
+        catch (const std::runtime_error&)
+        {
+            stored = false;
+        }
+        EXPECT_EQ(stored, LiveTrackAssignment::parse(text).has_value());
+        EXPECT_EQ(rig.lane(0).liveTrackAssignment(), stored ? text : juce::String());
+    }
 }
 
 TEST(LiveTrackAssignment, WritesTheFrameworksMultiLineFormWithTheKeysInOrder)
