@@ -3,6 +3,7 @@
 #include "engine/LaneSupport.h"
 #include "platform/Base64Text.h"
 #include "platform/Json.h"
+#include "platform/SlotLabel.h"
 
 #include <algorithm>
 #include <charconv>
@@ -366,7 +367,7 @@ void RytmPatternStore::stepDiscovery()
     if (rytmWorker->read(slot, run.device, true))
     {
         run.status = "Reading pattern library " + juce::String(run.done + 1) + "/" + juce::String(run.total) + " - " +
-                     NativeRytm::slotLabel(slot) + " (read only)";
+                     slotLabel(slot) + " (read only)";
     }
     else
     {
@@ -533,7 +534,7 @@ void RytmPatternStore::nameRestSlot(int slot)
     auto parsed = OutsideJson::read(names, maxSavedJsonBytes).value_or(juce::var());
     if (parsed.getDynamicObject() == nullptr)
         parsed = juce::var(new juce::DynamicObject());
-    parsed.getDynamicObject()->setProperty(NativeRytm::slotLabel(slot), "REST");
+    parsed.getDynamicObject()->setProperty(slotLabel(slot), "REST");
     names = JsonText::write(parsed, false);
     ++contentRevision;
 }

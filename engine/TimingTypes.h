@@ -3,6 +3,8 @@
 // Plain records of the timing engine. Every clock takes these and writes its events into a
 // caller-supplied span of fixed capacity, so the audio thread never allocates.
 
+#include "platform/SlotLabel.h" // the slot labels of arrangement texts
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -156,8 +158,5 @@ ParsedArrangement parseArrangement(std::string_view text);
 juce::String writeArrangement(const Arrangement& arrangement);
 // One cue's line without its line feed; empty for a position that cannot be written.
 juce::String arrangementCueLine(double position, int slot);
-
-// "A01" .. "H16" for slots 0..127.
-juce::String slotLabel(int slot);
 
 } // namespace kestrova::tamberlin

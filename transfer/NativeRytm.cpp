@@ -1,5 +1,6 @@
 #include "transfer/NativeRytm.h"
 
+#include "platform/SlotLabel.h"
 #include "platform/UserFolders.h"
 #include "transfer/NativePattern.h"
 
@@ -74,12 +75,6 @@ NativeRytm::~NativeRytm()
         input->stop();
     input.reset();
     output.reset();
-}
-
-juce::String NativeRytm::slotLabel(int slot)
-{
-    return juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot / 16)) +
-           juce::String(slot % 16 + 1).paddedLeft('0', 2);
 }
 
 bool NativeRytm::selectPorts(const juce::String& newInputId, const juce::String& newOutputId, bool force)

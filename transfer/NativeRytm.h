@@ -97,9 +97,6 @@ public:
     // Whether the worker thread runs now. Any thread.
     bool workerRunning() const noexcept { return worker.workerRunning(); }
 
-    // "A01" ... "H16".
-    static juce::String slotLabel(int slot);
-
     NativeRytm(const NativeRytm&) = delete;
     NativeRytm& operator=(const NativeRytm&) = delete;
 

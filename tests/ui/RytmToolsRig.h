@@ -6,6 +6,7 @@
 // status line (counting its writes), the step editor's slot and the refresh (the pump's tick,
 // then the transfer status, as the editor's refresh runs them).
 
+#include "platform/SlotLabel.h"
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/sim/RytmSimulator.h"
@@ -137,7 +138,7 @@ public:
 
     juce::Array<juce::File> backupFiles(int slot) const
     {
-        return backups().findChildFiles(juce::File::findFiles, false, NativeRytm::slotLabel(slot) + "-*.syx");
+        return backups().findChildFiles(juce::File::findFiles, false, slotLabel(slot) + "-*.syx");
     }
 
     juce::File backups() const { return folder.getChildFile("backups"); }

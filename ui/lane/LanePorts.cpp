@@ -201,14 +201,6 @@ juce::String LanePorts::routingStatus(const LaneStatus& status)
     }
 }
 
-juce::String LanePorts::slotText(int slot)
-{
-    if (slot < 0 || slot >= maxPatternSlots)
-        return {};
-    return juce::String::charToString(static_cast<juce::juce_wchar>('A' + slot / 16)) +
-           juce::String(slot % 16 + 1).paddedLeft('0', 2);
-}
-
 juce::String LanePorts::profileFingerprint(Configuration configuration)
 {
     configuration.name = "Settings";
@@ -233,7 +225,7 @@ void LanePorts::refreshBackups(juce::ComboBox& backupsBox, int slot)
     backups.clear();
     listedSlot = slot;
 
-    const auto label = slotText(slot);
+    const auto label = slotLabel(slot);
     backupsBox.setTextWhenNothingSelected("Choose a backup for " + label);
     if (label.isEmpty())
         return;

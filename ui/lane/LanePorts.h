@@ -2,6 +2,7 @@
 
 #include "engine/LaneStatus.h"
 #include "instruments/Configuration.h"
+#include "platform/SlotLabel.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,8 +51,8 @@ public:
     juce::String routingStatus() const;
     static juce::String routingStatus(const LaneStatus& status);
 
-    // "A01" to "H16" for slots 0 to 127; empty for any other slot (any thread).
-    static juce::String slotText(int slot);
+    // slotLabel: "A01" to "H16" for slots 0 to 127; empty for any other slot (any thread).
+    static juce::String slotText(int slot) { return slotLabel(slot); }
 
     // The comparison text of a configuration's settings: its JSON on one line with the name
     // replaced, so two configurations that differ only in their names are equal (any thread).

@@ -2,6 +2,7 @@
 
 #include "engine/Lane.h"
 #include "instruments/InstrumentProfile.h"
+#include "platform/SlotLabel.h"
 #include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
 #include "ui/lane/TimingDiscoveryPump.h"
@@ -290,7 +291,7 @@ juce::String RytmTransferTools::auditionOutcome(int slot, int bars)
     request.lead = parameters.getRawParameterValue("lead")->load();
     if (!port.audition(request))
         return "Audition unavailable: check the MIDI port and stopped transport.";
-    return "Auditioning stored " + NativeRytm::slotLabel(slot) + "; local drafts and song cues unchanged.";
+    return "Auditioning stored " + slotLabel(slot) + "; local drafts and song cues unchanged.";
 }
 
 void RytmTransferTools::audition(int slot, int bars)
@@ -343,7 +344,7 @@ RytmTransferTools::States RytmTransferTools::states(int slot, bool backupChosen)
 
 RytmTransferTools::RestTexts RytmTransferTools::restTexts() const
 {
-    const auto label = NativeRytm::slotLabel(lane.restSlot());
+    const auto label = slotLabel(lane.restSlot());
     RestTexts texts;
     texts.note = "Create REST replaces " + label +
                  " on the hardware with 16 empty steps. A backup is saved and the write verified. To use an existing "
