@@ -5,6 +5,7 @@
 #include "platform/SlotLabel.h"
 #include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
+#include "ui/lane/LaneBusy.h"
 #include "ui/lane/TimingDiscoveryPump.h"
 
 #include <cmath>
@@ -42,8 +43,7 @@ bool RytmTransferTools::transferBusy() const
 
 bool RytmTransferTools::editorBusy() const
 {
-    return transferBusy() || lane.bspTransferBusy() || (hooks.bridgeBusy && hooks.bridgeBusy()) ||
-           lane.hardwarePort().auditionActive.load();
+    return isLaneBusy(lane, hooks.bridgeBusy && hooks.bridgeBusy());
 }
 
 bool RytmTransferTools::hasRecord(int slot) const

@@ -2,6 +2,7 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "ui/lane/Editor.h"
+#include "ui/lane/LaneBusy.h"
 
 #include <algorithm>
 
@@ -30,10 +31,7 @@ juce::String MasterEditor::inspectorLabelFor(int lane) const
 
 bool MasterEditor::laneBusy(Editor& editor) const
 {
-    auto& lane = editor.lane();
-    const auto& discovery = lane.rytmStore().discovery();
-    return editor.liveBridge().busy.load() || lane.bspTransferBusy() || lane.rytmTransfer().busy() ||
-           discovery.active || discovery.awaitingReply || lane.hardwarePort().auditionActive.load();
+    return isLaneBusy(editor.lane(), editor.liveBridge().busy.load());
 }
 
 bool MasterEditor::selectedLaneBusy() const

@@ -3,6 +3,7 @@
 // into the hosted arranger, the cue strip's forwarding, the shared view range, Help, and the view
 // state the master keeps while the window is closed.
 
+#include "tests/support/ProcessorHooks.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,28 @@ TEST_F(MasterSelection, ABusyLaneRefusesASwitchButNotBeforeTheTargetIsChecked)
     window.showStatus({});
     window.timerCallback();
     EXPECT_TRUE(window.statusLabel.getText().isEmpty());
+}
+
+TEST_F(MasterSelection, AnAuditionOrADiscoveryReadHoldsTheSwitchAsALiveRequestDoes)
+{
+    auto& window = rig.open();
+    const auto switchRefused = [&]
+    {
+        window.showStatus({});
+        window.selectLane(1);
+        return window.selectedLane() == 0 &&
+               window.statusLabel.getText() == "Wait for the current transfer before switching lanes.";
+    };
+
+    ProcessorHooks::setAuditionRunning(rig.lane(0), true);
+    EXPECT_TRUE(window.selectedLaneBusy());
+    EXPECT_TRUE(switchRefused()) << "an audition";
+    ProcessorHooks::setAuditionRunning(rig.lane(0), false);
+    EXPECT_FALSE(window.selectedLaneBusy());
+
+    ProcessorHooks::awaitDiscoveryReply(rig.lane(0));
+    EXPECT_TRUE(window.selectedLaneBusy());
+    EXPECT_TRUE(switchRefused()) << "a discovery read awaiting its reply";
 }
 
 TEST_F(MasterSelection, TheLowerEditorOpensEachLanesDefaultDetailsOncePerBuild)
