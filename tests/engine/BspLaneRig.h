@@ -50,9 +50,20 @@ public:
             device = std::make_unique<BspSimulator>(rig->ports.midi(), ports);
         rig->master->addLane(9);
         seq1().setRouting(true, ports.output);
+        // The quick timing's 300 ms a reply is too short for a loaded machine: the simulator
+        // answers as soon as its thread runs, and a test waits only as long as a reply takes.
+        // A test whose point is a device that falls silent shortens the wait itself.
+        setReplyTimeout(3000.0);
+    }
+
+    // Gives every lane's BeatStep Pro worker this long to wait for each reply.
+    void setReplyTimeout(double milliseconds)
+    {
+        auto timing = quickBspTiming();
+        timing.replyTimeoutMs = milliseconds;
         for (int lane = 0; lane < 8; ++lane)
             if (auto* built = rig->master->laneAt(lane))
-                built->bspLane().transfer().setTiming(quickBspTiming());
+                built->bspLane().transfer().setTiming(timing);
     }
 
     ~BspGroupRig()

@@ -283,6 +283,7 @@ TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefus
 
     // A device that falls silent fails the read with the worker's sentence.
     group.device->setFaults({.silentAfterReads = 0, .silentSettings = true});
+    group.setReplyTimeout(300.0);
     ASSERT_TRUE(drum.readBspMidiMap(read.callback()));
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpUntil([&] { return read.calls > 1; }));

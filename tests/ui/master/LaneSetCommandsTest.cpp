@@ -307,6 +307,7 @@ TEST(LaneSetCommandsThreads, ARefusedRemovalKeepsThePreviousRemovalForUndo)
              BspSimulator::Faults silent;
              silent.silentAfterReads = 0;
              rig.group.device->setFaults(silent);
+             rig.group.setReplyTimeout(300.0);
              ASSERT_TRUE(rig.group.seq2().readBspHardware({}, -1, 2));
              ASSERT_TRUE(rig.group.seq2().bspTransferBusy());
          },
