@@ -153,7 +153,7 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
 
     rig.copy();
     ASSERT_TRUE(rig.copied.lastOk) << rig.copied.lastMessage;
-    EXPECT_EQ(drum.arrangementText(), "0 A01\n16 A04\n");
+    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
     const auto after = slotOf(rig.group.device->stored());
     const auto changed = changedKeys(before, after);
     ASSERT_FALSE(changed.empty());
