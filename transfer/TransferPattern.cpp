@@ -21,12 +21,10 @@ bool playable(const TransferNote& note, double length)
 
 void TransferPattern::leaveOutUnplayableNotes()
 {
-    const auto kept = std::remove_if(notes.begin(), notes.end(),
-                                     [this](const TransferNote& note)
-                                     {
-                                         return std::isfinite(note.start) && std::isfinite(note.length) &&
-                                                !playable(note, length);
-                                     });
+    const auto kept =
+        std::remove_if(notes.begin(), notes.end(),
+                       [this](const TransferNote& note)
+                       { return std::isfinite(note.start) && std::isfinite(note.length) && !playable(note, length); });
     const auto dropped = static_cast<int>(std::distance(kept, notes.end()));
     notes.erase(kept, notes.end());
     if (dropped == 0)

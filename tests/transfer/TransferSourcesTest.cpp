@@ -438,7 +438,8 @@ TEST(TransferSources, AHitThePatternCannotHoldIsLeftOutAndEveryOtherIsKept)
         ASSERT_EQ(errorOf([&] { pattern = c.convert(); }), "(no error)");
         EXPECT_EQ(pattern.notes.size(), c.kept);
         EXPECT_EQ(pattern.leftOut, c.leftOut);
-        const juce::String leftOutWarning = "1 source hits outside the loop, or without length or velocity, are left out.";
+        const juce::String leftOutWarning =
+            "1 source hits outside the loop, or without length or velocity, are left out.";
         EXPECT_EQ(pattern.warnings.contains(leftOutWarning), c.leftOut == 1) << pattern.warnings.joinIntoString("|");
         ASSERT_GE(pattern.notes.size(), 2u);
         EXPECT_EQ(pattern.notes[0].start, 0.0) << "the other hits are kept";

@@ -208,7 +208,7 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
 
     copyAndWait(openCopy(CopyFlowsRig::rytmLane, 2002));
     ASSERT_FALSE(copy.windowOpen()) << copy.status;
-    ASSERT_EQ(copy.drum().arrangementText(), "0 A02\n16 A01\n");
+    ASSERT_EQ(copy.drum().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
     const auto changed = BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored()));
     ASSERT_FALSE(changed.empty());
 
@@ -274,7 +274,7 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 4; cue at bar 1.00. Local draft; send to hardware separately.");
-    EXPECT_EQ(copy.rytm().arrangementText(), "0 A01\n32 A05\n");
+    EXPECT_EQ(copy.rytm().arrangementText(), "0.0000000000 A01\n32.0000000000 A05\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(0);
     EXPECT_EQ(record.edited, expected.encode(-1));
 
@@ -409,7 +409,7 @@ TEST_F(PatternCopyFlowsThreads, TheClipSelectedInLiveGoesIntoTheCuesRytmSlotAtTh
     EXPECT_TRUE(view.preview.getText().startsWith("1 notes copied, 1 skipped")) << view.preview.getText();
     clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
-    EXPECT_EQ(copy.rytm().arrangementText(), "8 A03\n16 A03\n");
+    EXPECT_EQ(copy.rytm().arrangementText(), "8.0000000000 A03\n16.0000000000 A03\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(2);
     ASSERT_FALSE(record.edited.empty());
 
@@ -482,7 +482,7 @@ TEST_F(PatternCopyFlowsThreads, ADraftedRytmPatternCopiesEveryHitItCanHoldAndCou
     copy.rytmDevice->setSlot(2, source);
     copy.readRytmSlot(2);
     auto draft = copy.rytm().rytmStore().workingNative(2).draft();
-    draft[(11 - 2) * 64 + 3] = '1'; // track 3, step 4: velocity 0
+    draft[(11 - 2) * 64 + 3] = '1';  // track 3, step 4: velocity 0
     draft[(11 - 0) * 64 + 40] = '1'; // BD, step 41: past the length
     copy.rytm().rytmStore().setPatternDraft(2, juce::String(draft));
     copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");
