@@ -329,8 +329,8 @@ std::optional<std::string> UpdateCheck::readPage()
                 buffer.append(chunk, static_cast<std::size_t>(got));
             }
             const bool complete = announced < 0 || static_cast<juce::int64>(buffer.size()) == announced;
-            if (!tooLarge && !threadShouldExit() && !deadline->hasExpired() && !reader->isError() &&
-                !buffer.empty() && complete)
+            if (!tooLarge && !threadShouldExit() && !deadline->hasExpired() && !reader->isError() && !buffer.empty() &&
+                complete)
                 page = std::move(buffer);
         }
     }
