@@ -376,15 +376,18 @@ TEST(DefinitionLaneState, ASaveAfterRestoringWritesTheBytesOfTheSaveBefore)
     EXPECT_TRUE(again == first) << blockDifference(first, again);
 
     // Saved cues that the saved text does not hold: the text rebuilt from them is saved as it is.
-    MasterRig rig;
-    restore(*rig.master,
-            laneOneTree(changed(mono.properties, {{"instrumentCues", R"([{"position": 16, "slotId": "s2"}])"},
-                                                  {"bspGroup", std::nullopt},
-                                                  {"bspPatternLink", std::nullopt},
-                                                  {"bspTimingCache", std::nullopt},
-                                                  {"bspProjectDraft", std::nullopt}})));
-    ASSERT_EQ(rig.lane(0).arrangementText(), "16.0000000000 A03\n");
-    const auto rebuilt = saveOf(*rig.master);
+    juce::MemoryBlock rebuilt;
+    {
+        MasterRig rig;
+        restore(*rig.master,
+                laneOneTree(changed(mono.properties, {{"instrumentCues", R"([{"position": 16, "slotId": "s2"}])"},
+                                                      {"bspGroup", std::nullopt},
+                                                      {"bspPatternLink", std::nullopt},
+                                                      {"bspTimingCache", std::nullopt},
+                                                      {"bspProjectDraft", std::nullopt}})));
+        ASSERT_EQ(rig.lane(0).arrangementText(), "16.0000000000 A03\n");
+        rebuilt = saveOf(*rig.master);
+    } // the master's id is free again, as in a host that closed the project
     const auto rebuiltAgain = savedAgain(rebuilt, "16.0000000000 A03\n");
     EXPECT_TRUE(rebuiltAgain == rebuilt) << blockDifference(rebuilt, rebuiltAgain);
 }

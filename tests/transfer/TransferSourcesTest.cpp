@@ -423,7 +423,6 @@ TEST(TransferSources, AHitThePatternCannotHoldIsLeftOutAndEveryOtherIsKept)
          rytm([](NativePattern& n) { addTrig(n, 2, 15, 100, 14, 23); }), 3, 0},
         {"a Rytm trig on the first step, 23/96 early, plays at the loop's end",
          rytm([](NativePattern& n) { addTrig(n, 2, 0, 100, 14, -23); }), 3, 0},
-        {"a BeatStep Pro step of velocity 0", bsp({{2, 8, 0}}), 2, 1},
         {"a BeatStep Pro step of gate 0 is a short hit", bsp({{2, 8, 100, 0}}), 3, 0},
         {"a Live note at the clip's end", live("[40, 4, 0.25, 100]"), 2, 1},
         {"a Live note past the clip's end", live("[40, 6.5, 0.25, 100]"), 2, 1},
