@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <system_error>
 
 namespace kestrova::tamberlin
@@ -120,20 +122,35 @@ ParsedArrangement parseArrangement(std::string_view text)
     return parsed;
 }
 
-juce::String arrangementCueLine(double position, int slot)
+juce::String arrangementCueLine(double position, int slot, CuePositionForm form)
 {
-    char number[64];
-    const auto [end, error] = std::to_chars(number, number + sizeof(number), position);
-    if (error != std::errc{})
+    // The fixed form of the largest double has 309 digits before the point.
+    char number[400];
+    if (position == 0.0)
+        position = 0.0; // -0 is written as 0
+    const auto written = form == CuePositionForm::tenDecimals
+                             ? std::to_chars(number, number + sizeof(number), position, std::chars_format::fixed, 10)
+                             : std::to_chars(number, number + sizeof(number), position);
+    if (written.ec != std::errc{})
         return {};
-    return juce::String(number, static_cast<size_t>(end - number)) + " " + slotLabel(slot);
+    return juce::String(number, static_cast<size_t>(written.ptr - number)) + " " + slotLabel(slot);
 }
 
-juce::String writeArrangement(const Arrangement& arrangement)
+double writtenPosition(double position, CuePositionForm form)
+{
+    const auto line = arrangementCueLine(position, 0, form).toStdString();
+    const auto blank = line.find(' ');
+    if (blank == std::string::npos)
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto read = readPosition(std::string_view(line).substr(0, blank));
+    return read ? *read : std::numeric_limits<double>::quiet_NaN();
+}
+
+juce::String writeArrangement(const Arrangement& arrangement, CuePositionForm form)
 {
     juce::String text;
     for (size_t i = 0; i < arrangement.count && i < arrangement.cues.size(); ++i)
-        text << arrangementCueLine(arrangement.cues[i].position, arrangement.cues[i].program) << "\n";
+        text << arrangementCueLine(arrangement.cues[i].position, arrangement.cues[i].program, form) << "\n";
     return text;
 }
 

@@ -243,8 +243,13 @@ public:
     // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
     // slot the profile lacks).
     int setArrangement(const juce::String& text);
-    // Takes every cue at that position with that slot out of the arrangement and counts an
-    // outside edit; nothing when no cue matches.
+    // The arrangement text of cues that a copy places or a definition lane restores: each cue in
+    // array order, its position with exactly ten decimals (16.0000000000 B02); empty for none.
+    // Any thread.
+    static juce::String copyCueText(const Arrangement& arrangement);
+    // Takes every cue at that position (or at the position its copied text form reads back as)
+    // with that slot out of the arrangement and counts an outside edit; nothing when no cue
+    // matches.
     void removeCopiedCue(ArrangementCue cue);
     // The arrangement as installed, its text, shared and read-only; a new one comes with each
     // change (any thread; no lock the audio thread takes).

@@ -36,6 +36,11 @@ int Lane::setArrangement(const juce::String& text)
     return 0;
 }
 
+juce::String Lane::copyCueText(const Arrangement& arrangement)
+{
+    return writeArrangement(arrangement, CuePositionForm::tenDecimals);
+}
+
 void Lane::removeCopiedCue(ArrangementCue cue)
 {
     const auto text = arrangementText();
@@ -43,10 +48,13 @@ void Lane::removeCopiedCue(ArrangementCue cue)
     if (parsed->errorLine != 0)
         return;
 
+    // A copy placed its cue in the ten-decimal text form, which reads back at that position.
+    const double placed = writtenPosition(cue.position, CuePositionForm::tenDecimals);
     const auto& cues = parsed->arrangement;
     Arrangement remaining;
     for (size_t i = 0; i < cues.count; ++i)
-        if (cues.cues[i].position != cue.position || cues.cues[i].program != cue.program)
+        if ((cues.cues[i].position != cue.position && cues.cues[i].position != placed) ||
+            cues.cues[i].program != cue.program)
             remaining.cues[remaining.count++] = cues.cues[i];
     if (remaining.count == cues.count || setArrangement(writeArrangement(remaining)) != 0)
         return;

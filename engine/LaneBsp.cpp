@@ -546,7 +546,7 @@ juce::String Lane::arrangementWithCopiedCue(ArrangementCue cue) const
     added->cues[added->count++] = cue;
     std::stable_sort(added->cues.begin(), added->cues.begin() + static_cast<std::ptrdiff_t>(added->count),
                      [](const ArrangementCue& a, const ArrangementCue& b) { return a.position < b.position; });
-    return writeArrangement(*added);
+    return copyCueText(*added);
 }
 
 bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,

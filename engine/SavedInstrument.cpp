@@ -95,6 +95,17 @@ std::unique_ptr<Arrangement> cuesOfSlotIds(const juce::String& cuesText, const j
     return arrangement;
 }
 
+// The arrangement text of a lane saved with cues by slot id: the saved cues in the ten-decimal
+// form of copied cues. A saved arrangement text that the saved cues were written from holds the
+// same cues and stays as it was, so that saving the restored lane writes the state it came from.
+juce::String restoredCueText(const SavedInstrument& saved)
+{
+    const auto cues = cuesOfSlotIds(saved.cues, saved.slotIds);
+    if (saved.arrangement.isNotEmpty() && Lane::definitionCueState(saved.arrangement, saved.slotIds) == saved.cues)
+        return saved.arrangement;
+    return Lane::copyCueText(*cues);
+}
+
 // A lane saved with its definition text: every check in order; the first failure throws its
 // sentence.
 RestoredInstrument resolveDefinition(const SavedInstrument& saved)
@@ -124,8 +135,7 @@ RestoredInstrument resolveDefinition(const SavedInstrument& saved)
 
     RestoredInstrument restored;
     restored.profile = profile;
-    restored.arrangement =
-        saved.cues.isNotEmpty() ? writeArrangement(*cuesOfSlotIds(saved.cues, saved.slotIds)) : saved.arrangement;
+    restored.arrangement = saved.cues.isNotEmpty() ? restoredCueText(saved) : saved.arrangement;
     restored.setupLines = definitionSetupLines(definition, profile);
     return restored;
 }

@@ -29,8 +29,9 @@ struct RestoredInstrument
     // The lane's profile index; absent when the lane cannot be resolved and takes the unresolved
     // profile.
     std::optional<int> profile;
-    // The arrangement text to install: the saved cues written as text when there are saved cues
-    // and the lane resolved, else the saved arrangement text.
+    // The arrangement text to install: when there are saved cues and the lane resolved, the
+    // saved cues in the ten-decimal form (or the saved text when the cues were saved from it),
+    // else the saved arrangement text.
     juce::String arrangement;
     // The definition's setup lines and those of its first playback entry.
     juce::StringArray setupLines;

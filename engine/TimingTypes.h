@@ -152,11 +152,23 @@ juce::String statusText(CueStatus status);
 // a bad line is reported by its number with an empty arrangement.
 ParsedArrangement parseArrangement(std::string_view text);
 
-// The text form of an arrangement that parseArrangement reads back to the same cues: each cue's
-// line in order, its position as the shortest decimal that reads back to the same double (classic
-// locale), a blank and its slot label, then a line feed. The one writer of arrangement texts.
-juce::String writeArrangement(const Arrangement& arrangement);
+// How an arrangement text writes its cue positions (classic locale): the shortest decimal that
+// reads back to the same double, or fixed notation with exactly ten decimals, the form of cues
+// that a pattern copy places and that a definition lane rebuilds from its saved cues.
+enum class CuePositionForm
+{
+    shortest,
+    tenDecimals
+};
+
+// The text form of an arrangement that parseArrangement reads: each cue's line in order, its
+// position in the given form, a blank and its slot label, then a line feed. The one writer of
+// arrangement texts; the shortest form reads back to exactly the same cues.
+juce::String writeArrangement(const Arrangement& arrangement, CuePositionForm form = CuePositionForm::shortest);
 // One cue's line without its line feed; empty for a position that cannot be written.
-juce::String arrangementCueLine(double position, int slot);
+juce::String arrangementCueLine(double position, int slot, CuePositionForm form = CuePositionForm::shortest);
+// The position that parseArrangement reads back from `position` written in `form` (NaN for one
+// that cannot be written or read); the shortest form gives the position itself.
+double writtenPosition(double position, CuePositionForm form);
 
 } // namespace kestrova::tamberlin

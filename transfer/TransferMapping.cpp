@@ -467,16 +467,19 @@ TransferReport reportFor(const TransferPattern& pattern, const std::vector<int>&
     TransferReport report;
     report.warnings = pattern.warnings;
 
+    int onSkippedTracks = 0;
     for (const auto& note : pattern.notes)
     {
         if (mapping[static_cast<size_t>(note.track)] < 0)
-            ++report.skipped;
+            ++onSkippedTracks;
         else
             ++report.copied;
     }
 
-    if (report.skipped > 0)
-        report.warnings.add(juce::String(report.skipped) + " hits on skipped tracks will be omitted.");
+    // The hits the source left out are skipped too; the pattern's warnings already say why.
+    report.skipped = onSkippedTracks + pattern.leftOut;
+    if (onSkippedTracks > 0)
+        report.warnings.add(juce::String(onSkippedTracks) + " hits on skipped tracks will be omitted.");
 
     return report;
 }

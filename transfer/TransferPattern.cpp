@@ -1,11 +1,37 @@
 #include "transfer/TransferPattern.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
 namespace kestrova::tamberlin
 {
+namespace
+{
+// Whether a note of finite start and length lies in a loop of `length` quarter notes, and has a
+// length and a velocity the model carries.
+bool playable(const TransferNote& note, double length)
+{
+    return note.start >= 0.0 && note.start < length && note.length > 0.0 &&
+           note.length <= TransferPattern::maximumLength && note.velocity >= 1 && note.velocity <= 127;
+}
+} // namespace
+
+void TransferPattern::leaveOutUnplayableNotes()
+{
+    const auto kept =
+        std::remove_if(notes.begin(), notes.end(),
+                       [this](const TransferNote& note)
+                       { return std::isfinite(note.start) && std::isfinite(note.length) && !playable(note, length); });
+    const auto dropped = static_cast<int>(std::distance(kept, notes.end()));
+    notes.erase(kept, notes.end());
+    if (dropped == 0)
+        return;
+    leftOut += dropped;
+    warnings.add(juce::String(dropped) + " source hits outside the loop, or without length or velocity, are left out.");
+}
 
 void TransferPattern::validate() const
 {

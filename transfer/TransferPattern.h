@@ -46,6 +46,15 @@ struct TransferPattern
     std::vector<TransferTrack> tracks;
     std::vector<TransferNote> notes;
     juce::StringArray warnings; // user sentences on what the source conversion could not carry
+    // Hits of the source that the pattern cannot hold, left out of `notes`: every report made
+    // from the pattern counts them as skipped.
+    int leftOut = 0;
+
+    // Takes every note out whose start lies outside the loop, or whose length or velocity is out
+    // of range, counts it in `leftOut` and adds one warning that says so. A value that is not a
+    // finite number, a track or a pitch out of range is left in for validate to refuse. Sources
+    // call it before validate, so that one such hit does not refuse the whole copy.
+    void leaveOutUnplayableNotes();
 
     // Throws std::runtime_error with the user sentence of the first rule the pattern breaks:
     // its length, its track and note counts, each track, each note.
@@ -56,7 +65,7 @@ struct TransferPattern
 struct TransferReport
 {
     int copied = 0;          // hits on mapped tracks
-    int skipped = 0;         // hits on tracks mapped to nothing
+    int skipped = 0;         // hits on tracks mapped to nothing and hits the source left out
     int quantized = 0;       // hits whose start moved
     int lengthsAdjusted = 0; // hits whose length changed
     juce::StringArray warnings;

@@ -103,6 +103,7 @@ TransferPattern transferFromRytm(const NativePattern& pattern, const juce::Strin
         }
     }
 
+    result.leaveOutUnplayableNotes();
     result.validate();
     return result;
 }
@@ -164,6 +165,7 @@ TransferPattern transferFromBsp(const BspProjectDraft& draft, int pattern)
     if (const auto swing = bspProjectInteger(draft, keyOf(100)); swing && *swing != 50)
         result.warnings.add("BSP swing is not reproduced in the static note snapshot.");
 
+    result.leaveOutUnplayableNotes();
     result.validate();
     return result;
 }
@@ -206,6 +208,7 @@ TransferPattern transferFromLive(const juce::var& data)
     if (result.tracks.empty())
         result.tracks.push_back({"midi-36", "MIDI note 36", 36, juce::String()});
 
+    result.leaveOutUnplayableNotes();
     result.validate();
     return result;
 }

@@ -2,7 +2,8 @@
 
 // The pattern sources of a copy: a Rytm pattern, a BeatStep Pro DRUM pattern of a project
 // draft and a Live MIDI clip, each turned into a validated TransferPattern. What the note model
-// cannot carry becomes a warning of the pattern or a refusal.
+// cannot carry becomes a warning of the pattern or a refusal; a hit it cannot hold (outside the
+// loop, without length or velocity) is left out and counted (TransferPattern::leftOut).
 //
 // Free functions without state; any thread (the conversion scripts run in an engine of the
 // call's own). Refusals are std::runtime_error with a user sentence; the inputs never change.

@@ -153,7 +153,7 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
 
     rig.copy();
     ASSERT_TRUE(rig.copied.lastOk) << rig.copied.lastMessage;
-    EXPECT_EQ(drum.arrangementText(), "0 A01\n16 A04\n");
+    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
     const auto after = slotOf(rig.group.device->stored());
     const auto changed = changedKeys(before, after);
     ASSERT_FALSE(changed.empty());
@@ -268,7 +268,7 @@ TEST_F(BspCopyUndoThreads, TheCopysStepIsDroppedLikeAnyOtherBeyondTheStepsKept)
     auto& drum = rig.drum();
     rig.copy();
     ASSERT_TRUE(rig.copied.lastOk) << rig.copied.lastMessage;
-    ASSERT_EQ(drum.arrangementText(), "16 A04\n");
+    ASSERT_EQ(drum.arrangementText(), "16.0000000000 A04\n");
     ASSERT_EQ(rig.steps().size(), 1u);
 
     const auto key = BspProjectDraft::key(2, 106, slot, 1, 0);
@@ -282,7 +282,7 @@ TEST_F(BspCopyUndoThreads, TheCopysStepIsDroppedLikeAnyOtherBeyondTheStepsKept)
     for (size_t step = 0; step < maximumBspUndoSteps; ++step)
         ASSERT_TRUE(drum.undoBspDraftEdit());
     EXPECT_FALSE(drum.undoBspDraftEdit());
-    EXPECT_EQ(drum.arrangementText(), "16 A04\n") << "no undo reaches the copy any more";
+    EXPECT_EQ(drum.arrangementText(), "16.0000000000 A04\n") << "no undo reaches the copy any more";
     EXPECT_EQ(rig.draftValue(key.toStdString()), first);
 }
 

@@ -226,12 +226,12 @@ TEST_F(BspLanes, ACopiedCueJoinsTheArrangementOnlyWhereItFits)
         std::string result; // the text, or the refusal
     };
     const Case cases[] = {
-        {{8.0, 1}, "4 A05\n8 A02\n16 A03\n"},
-        {{0.0, 15}, "0 A16\n4 A05\n16 A03\n"},
+        {{8.0, 1}, "4.0000000000 A05\n8.0000000000 A02\n16.0000000000 A03\n"},
+        {{0.0, 15}, "0.0000000000 A16\n4.0000000000 A05\n16.0000000000 A03\n"},
         {{16.0000005, 2}, current.toStdString()},
         {{15.9999995, 2}, current.toStdString()},
         {{16.0000005, 3}, "The destination already has a different cue at this bar. Move or remove it before copying."},
-        {{16.000002, 2}, "4 A05\n16 A03\n16.000002 A03\n"},
+        {{16.000002, 2}, "4.0000000000 A05\n16.0000000000 A03\n16.0000020000 A03\n"},
         {{8.0, 16}, "Invalid copy position or destination slot."},
         {{8.0, -1}, "Invalid copy position or destination slot."},
         {{-0.5, 1}, "Invalid copy position or destination slot."},

@@ -314,7 +314,7 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     EXPECT_EQ(copied.lastMessage, "BSP Project 1, DRUM pattern 4 stored and verified.");
     EXPECT_NE(*group.device->storedValue(bspKey({26, 105, 4, 1, 1})), 0) << "the kick is on the device";
 
-    EXPECT_EQ(drum.arrangementText(), "0 A01\n16 A04\n");
+    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
     EXPECT_EQ(drum.arrangementEditCount(), edits + 1);
     EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 3)) << "the verified pattern is in the draft";
     const auto record = juce::JSON::parse(drumRecord());

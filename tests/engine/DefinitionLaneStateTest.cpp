@@ -216,7 +216,8 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
     EXPECT_EQ(keyOf(lane), "my.rig.mono@3");
     EXPECT_EQ(lane.definitionProblem(), "");
     EXPECT_TRUE(lane.setupLines().isEmpty()) << "the definition declares no setup and no adapter";
-    EXPECT_EQ(lane.arrangementText(), "0 A02\n4.5 A04\n") << "the saved cues win";
+    EXPECT_EQ(lane.arrangementText(), "0.0000000000 A02\n4.5000000000 A04\n")
+        << "the saved cues win, in the text form of copied cues";
     EXPECT_EQ(lane.cueCount(), 2);
 
     const auto again = stateOf(*rig.master);
@@ -225,7 +226,7 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
         EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name;
     EXPECT_EQ(again.getProperty("instrumentCues").toString(),
               R"([{"position": 0.0, "slotId": "s1"}, {"position": 4.5, "slotId": "s3"}])");
-    EXPECT_EQ(again.getProperty("arrangement").toString(), "0 A02\n4.5 A04\n");
+    EXPECT_EQ(again.getProperty("arrangement").toString(), "0.0000000000 A02\n4.5000000000 A04\n");
     EXPECT_FALSE(again.hasProperty("bspGroup")) << "a resolved one-part lane keeps no clock-group property";
 }
 
@@ -314,7 +315,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.definitionProblem();
         EXPECT_EQ(lane.clockPart(), 1);
         EXPECT_EQ(lane.bspGroup(), 3);
-        EXPECT_EQ(lane.arrangementText(), "8 A01\n");
+        EXPECT_EQ(lane.arrangementText(), "8.0000000000 A01\n");
         EXPECT_EQ(lane.setupLines(),
                   juce::StringArray("Set both receive channels.", "Clock comes from the plug-in.", adapterLine));
     }
@@ -356,7 +357,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
                                                     {"instrumentCues", R"([{"position": 0, "slotId": "intro"}])"}})));
     EXPECT_EQ(keyOf(rig.lane(0)), "my.rig.trio@1/kick") << rig.lane(0).definitionProblem();
     EXPECT_EQ(rig.lane(0).clockPart(), 0);
-    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A04\n");
+    EXPECT_EQ(rig.lane(0).arrangementText(), "0.0000000000 A04\n");
 }
 
 TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
@@ -396,6 +397,54 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
     EXPECT_EQ(rig.lane(2).definitionProblem(), "Instrument part does not match saved lane.");
 }
 
+// Saving a definition lane, restoring it and saving again gives the very bytes of the first save,
+// whether its arrangement text is the arranger's or the one rebuilt from the saved cues.
+TEST(DefinitionLaneState, ASaveAfterRestoringWritesTheBytesOfTheSaveBefore)
+{
+    const MonoLane mono;
+    const auto saveOf = [](Master& master)
+    {
+        juce::MemoryBlock block;
+        master.saveState(block);
+        return block;
+    };
+    const auto savedAgain = [&](const juce::MemoryBlock& saved, const juce::String& arrangement)
+    {
+        MasterRig rig;
+        rig.master->restoreState(saved.getData(), static_cast<int>(saved.getSize()));
+        EXPECT_EQ(rig.lane(0).definitionProblem(), "");
+        EXPECT_EQ(rig.lane(0).arrangementText(), arrangement);
+        return saveOf(*rig.master);
+    };
+
+    // The arranger's text, with a position of more than ten decimals.
+    juce::MemoryBlock first;
+    {
+        MasterRig rig;
+        ASSERT_EQ(rig.master->loadInstrumentDefinition(InstrumentDefinition::parse(mono.definition)), 0);
+        ASSERT_EQ(rig.lane(0).setArrangement("0 A02\n5.333333333333333 A04\n"), 0);
+        first = saveOf(*rig.master);
+    }
+    const auto again = savedAgain(first, "0 A02\n5.333333333333333 A04\n");
+    EXPECT_TRUE(again == first) << blockDifference(first, again);
+
+    // Saved cues that the saved text does not hold: the text rebuilt from them is saved as it is.
+    juce::MemoryBlock rebuilt;
+    {
+        MasterRig rig;
+        restore(*rig.master,
+                laneOneTree(changed(mono.properties, {{"instrumentCues", R"([{"position": 16, "slotId": "s2"}])"},
+                                                      {"bspGroup", std::nullopt},
+                                                      {"bspPatternLink", std::nullopt},
+                                                      {"bspTimingCache", std::nullopt},
+                                                      {"bspProjectDraft", std::nullopt}})));
+        ASSERT_EQ(rig.lane(0).arrangementText(), "16.0000000000 A03\n");
+        rebuilt = saveOf(*rig.master);
+    } // the master's id is free again, as in a host that closed the project
+    const auto rebuiltAgain = savedAgain(rebuilt, "16.0000000000 A03\n");
+    EXPECT_TRUE(rebuiltAgain == rebuilt) << blockDifference(rebuilt, rebuiltAgain);
+}
+
 TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
 {
     juce::ValueTree first;
@@ -417,7 +466,7 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
     EXPECT_TRUE(rig.lane(1).sharesClockGroup(rig.lane(3)));
     const auto again = stateOf(*rig.master);
 
-    // Cue positions pass through the ten-decimal arrangement text; everything else is the same.
+    // The arrangement texts are the ones the saved cues were written from, and stay as they were.
     const char* const arrangements[] = {"0 A01\n16 A04\n", "4.5 A01\n", "0 A03\n"};
     for (int entry = 0; entry < 3; ++entry)
     {

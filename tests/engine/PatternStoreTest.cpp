@@ -235,7 +235,7 @@ TEST_F(PatternStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePrevio
     EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, copied.encode(-1));
     EXPECT_EQ(store.rytmStore().nativePatterns().at(5).confirmed, dumpOf(previous)) << "the device's dump stays";
     EXPECT_EQ(store.rytmStore().patternDrafts().at(5).toStdString(), copied.draft());
-    EXPECT_EQ(store.arrangementText(), "0 A01\n16 A06\n");
+    EXPECT_EQ(store.arrangementText(), "0.0000000000 A01\n16.0000000000 A06\n");
     EXPECT_EQ(store.arrangementEditCount(), edits + 1);
     EXPECT_GT(store.patternStoreRevision(), revision);
     EXPECT_EQ(host.stateChanges, 1);

@@ -71,6 +71,65 @@ TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
     }
 }
 
+// The text of copied and restored cues gives each position with exactly ten decimals; it reads
+// back to the positions so written.
+TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ArrangementCue> cues;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty", {}, ""},
+        {"the song start and a half", {{0.0, 0}, {4.5, 127}}, "0.0000000000 A01\n4.5000000000 H16\n"},
+        {"bar 5", {{16.0, 17}}, "16.0000000000 B02\n"},
+        {"a third, rounded", {{16.0 / 3.0, 17}, {20.0 / 3.0, 1}}, "5.3333333333 B02\n6.6666666667 A02\n"},
+        {"below ten decimals", {{1e-12, 3}}, "0.0000000000 A04\n"},
+        {"a long song", {{123456789.125, 5}}, "123456789.1250000000 A06\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Arrangement arrangement;
+        for (const auto& cue : c.cues)
+            arrangement.cues[arrangement.count++] = cue;
+        const auto text = Lane::copyCueText(arrangement);
+        EXPECT_EQ(text, juce::String(c.text));
+        const auto parsed = parseArrangement(text.toStdString());
+        ASSERT_EQ(parsed.errorLine, 0u);
+        ASSERT_EQ(parsed.arrangement.count, c.cues.size());
+        for (size_t i = 0; i < c.cues.size(); ++i)
+        {
+            EXPECT_EQ(parsed.arrangement.cues[i].position,
+                      writtenPosition(c.cues[i].position, CuePositionForm::tenDecimals));
+            EXPECT_NEAR(parsed.arrangement.cues[i].position, c.cues[i].position, 5e-11);
+        }
+    }
+
+    // A lane installs that text as the same cues.
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    ASSERT_EQ(rig.lane(0).setArrangement("0.0000000000 A01\n4.5000000000 H16\n"), 0);
+    const auto installed = rig.lane(0).parsedArrangement();
+    ASSERT_EQ(installed.count, 2u);
+    EXPECT_EQ(installed.cues[1].position, 4.5);
+    EXPECT_EQ(installed.cues[1].program, 127);
+}
+
+// A copy gives the destination's arrangement with the cue in the copied text form; a cue that is
+// there already leaves the text as it is.
+TEST(ProcessorArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
+{
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    auto& lane = rig.lane(0);
+    ASSERT_EQ(lane.setArrangement("0 A01\n32.5 C03\n"), 0);
+    EXPECT_EQ(lane.arrangementWithCopiedCue({16.0, 17}), "0.0000000000 A01\n16.0000000000 B02\n32.5000000000 C03\n");
+    EXPECT_EQ(lane.arrangementWithCopiedCue({32.5, 34}), "0 A01\n32.5 C03\n");
+}
+
 TEST(ProcessorArrangement, OpeningProgram)
 {
     MasterRig rig;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace kestrova::tamberlin::test
@@ -19,16 +21,18 @@ bool readable(int socket)
     return ::poll(&entry, 1, 50) > 0;
 }
 
-void sendAll(int socket, const std::string& bytes)
+// False when the client went away.
+bool sendAll(int socket, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size())
     {
         const auto n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            return; // the client went away
+            return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 std::string reasonFor(int status)
@@ -73,6 +77,13 @@ LocalHttpServer::Reply LocalHttpServer::Reply::held() const
 {
     auto changed = *this;
     changed.hold = true;
+    return changed;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::trickled(int rate) const
+{
+    auto changed = *this;
+    changed.bytesPerSecond = rate;
     return changed;
 }
 
@@ -189,8 +200,29 @@ void LocalHttpServer::answer(int connection)
                 "\r\n";
     for (const auto& header : reply.headers)
         head += header + "\r\n";
-    sendAll(connection, head + "\r\n");
-    sendAll(connection, reply.body);
+    if (!sendAll(connection, head + "\r\n"))
+        return;
+    if (reply.bytesPerSecond <= 0)
+    {
+        sendAll(connection, reply.body);
+        return;
+    }
+
+    // A tenth of the rate each 100 ms, until the body is out, the client hangs up or the server
+    // stops.
+    ++trickling;
+    const auto piece = static_cast<std::size_t>(std::max(1, reply.bytesPerSecond / 10));
+    for (std::size_t sent = 0; sent < reply.body.size() && !stopping;)
+    {
+        const auto part = reply.body.substr(sent, piece);
+        if (!sendAll(connection, part))
+            break;
+        sent += part.size();
+        trickledSoFar += part.size();
+        if (sent < reply.body.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    --trickling;
 }
 
 } // namespace kestrova::tamberlin::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,10 +25,12 @@ public:
         bool announceLength = true;       // send Content-Length (else the body ends at close)
         long long announcedLength = -1;   // the Content-Length to send, -1 for the body's size
         bool hold = false;                // send nothing until the client hangs up or release()
+        int bytesPerSecond = 0;           // above 0: the body goes out at this rate, a tenth each 100 ms
 
         Reply unannounced() const;
         Reply announcing(long long length) const;
         Reply held() const;
+        Reply trickled(int bytesPerSecond) const;
         Reply withHeader(std::string header) const;
     };
 
@@ -47,6 +50,9 @@ public:
     int requestCount() const { return requests.load(); }
     // The number of connections held open right now by hold replies.
     int heldConnections() const { return held.load(); }
+    // The number of trickled replies still sending, and the body bytes they sent so far.
+    int tricklingConnections() const { return trickling.load(); }
+    std::size_t trickledBytes() const { return trickledSoFar.load(); }
     // The header block of the latest request.
     std::string lastRequest() const;
 
@@ -60,6 +66,8 @@ private:
     std::atomic<bool> released{false};
     std::atomic<int> requests{0};
     std::atomic<int> held{0};
+    std::atomic<int> trickling{0};
+    std::atomic<std::size_t> trickledSoFar{0};
     mutable std::mutex lock;
     std::map<std::string, Reply> replies;
     std::string latest;

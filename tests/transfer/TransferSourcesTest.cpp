@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace kestrova::tamberlin::test
@@ -338,9 +339,8 @@ TEST(TransferFromLive, Refusals)
         {R"({"duration": 4, "notes": {}})", clipRefusal},
         {"{\"duration\": 100, \"notes\": [" + rowsOf(769) + "]}", clipRefusal},
         {"{\"duration\": 100, \"notes\": [" + rowsOf(768) + "]}", "(no error)"},
-        {R"({"duration": 4, "notes": [[36, 4, 0.25, 100]]})", "Invalid source note."},
         {R"({"duration": 4, "notes": [[36, "0", 0.25, 100]]})", "Invalid source note."},
-        {R"({"duration": 4, "notes": [[36, 0, 0, 100]]})", "Invalid source note."},
+        {R"({"duration": 4, "notes": [[36, 0, "0.25", 100]]})", "Invalid source note."},
         {R"({"duration": 0, "notes": []})", "Use a pattern of up to 128 quarter notes."},
         {R"({"duration": "4", "notes": []})", "Use a pattern of up to 128 quarter notes."},
         {R"({"notes": []})", "Use a pattern of up to 128 quarter notes."},
@@ -349,6 +349,113 @@ TEST(TransferFromLive, Refusals)
 
     for (const auto& [data, message] : cases)
         EXPECT_EQ(errorOf([&] { (void)transferFromLive(replyData(data)); }), message) << data;
+}
+
+// The inputs that give a source a hit the note model cannot hold: each such hit is left out and
+// counted, with one warning, and every other hit of the pattern is kept.
+TEST(TransferSources, AHitThePatternCannotHoldIsLeftOutAndEveryOtherIsKept)
+{
+    const auto rytm = [](auto change)
+    {
+        return [change]
+        {
+            auto native = emptyPattern(31);
+            addTrig(native, 0, 0, 110, 14);
+            addTrig(native, 1, 4, 100, 14);
+            change(native);
+            return transferFromRytm(throughTheCodec(native), "A01");
+        };
+    };
+    // A Rytm grid draft turns on steps whose other bytes stay as the pattern holds them.
+    const auto drafted = [](NativePattern& native, int track, int step)
+    {
+        auto draft = native.draft();
+        draft[static_cast<size_t>((11 - track) * 64 + step)] = '1';
+        native.applyDraft(draft);
+    };
+    const auto bsp = [](std::vector<DrumStep> steps)
+    {
+        return [steps]
+        {
+            auto draft = drumDraft(0, {{0, 0}, {1, 4}});
+            editDrumSteps(draft, 0, steps);
+            return transferFromBsp(draft, 0);
+        };
+    };
+    const auto live = [](const char* extraRow)
+    {
+        return [extraRow]
+        {
+            return transferFromLive(replyData(std::string(R"({"name": "Clip", "duration": 4, "notes": [)") +
+                                              "[36, 0, 0.25, 100], [38, 1, 0.25, 90], " + extraRow + "]}"));
+        };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<TransferPattern()> convert;
+        size_t kept;
+        int leftOut;
+    };
+    const Case cases[] = {
+        {"a Rytm trig of velocity 0", rytm([](NativePattern& n) { addTrig(n, 2, 8, 0, 14); }), 2, 1},
+        {"a drafted Rytm step whose velocity is 0",
+         rytm(
+             [&](NativePattern& n)
+             {
+                 trackByte(n, 2, NativePattern::Offset::velocity + 8) = 0;
+                 drafted(n, 2, 8);
+             }),
+         2, 1},
+        {"a drafted Rytm step on a track of default velocity 0",
+         rytm(
+             [&](NativePattern& n)
+             {
+                 trackByte(n, 3, NativePattern::Offset::velocity + 2) = 0xFF;
+                 trackByte(n, 3, NativePattern::Offset::defaultVelocity) = 0;
+                 drafted(n, 3, 2);
+             }),
+         2, 1},
+        {"a drafted Rytm step past the pattern's 16 steps is no hit of it",
+         rytm([&](NativePattern& n) { drafted(n, 0, 40); }), 2, 0},
+        {"a Rytm trig on the last step, 23/96 late, stays inside",
+         rytm([](NativePattern& n) { addTrig(n, 2, 15, 100, 14, 23); }), 3, 0},
+        {"a Rytm trig on the first step, 23/96 early, plays at the loop's end",
+         rytm([](NativePattern& n) { addTrig(n, 2, 0, 100, 14, -23); }), 3, 0},
+        {"a BeatStep Pro step of gate 0 is a short hit", bsp({{2, 8, 100, 0}}), 3, 0},
+        {"a Live note at the clip's end", live("[40, 4, 0.25, 100]"), 2, 1},
+        {"a Live note past the clip's end", live("[40, 6.5, 0.25, 100]"), 2, 1},
+        {"a Live note before the clip's start", live("[40, -0.5, 0.25, 100]"), 2, 1},
+        {"a Live note of length 0", live("[40, 2, 0, 100]"), 2, 1},
+        {"a Live note longer than a pattern can be", live("[40, 2, 200, 100]"), 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TransferPattern pattern;
+        ASSERT_EQ(errorOf([&] { pattern = c.convert(); }), "(no error)");
+        EXPECT_EQ(pattern.notes.size(), c.kept);
+        EXPECT_EQ(pattern.leftOut, c.leftOut);
+        const juce::String leftOutWarning =
+            "1 source hits outside the loop, or without length or velocity, are left out.";
+        EXPECT_EQ(pattern.warnings.contains(leftOutWarning), c.leftOut == 1) << pattern.warnings.joinIntoString("|");
+        ASSERT_GE(pattern.notes.size(), 2u);
+        EXPECT_EQ(pattern.notes[0].start, 0.0) << "the other hits are kept";
+        EXPECT_NO_THROW(pattern.validate());
+
+        // The report of a copy counts the left-out hit as skipped, beside the hits of a skipped
+        // track, and the text says both.
+        std::vector<int> mapping(pattern.tracks.size(), 0);
+        mapping[static_cast<size_t>(pattern.notes[1].track)] = -1;
+        const auto report = reportFor(pattern, mapping);
+        EXPECT_EQ(report.copied, static_cast<int>(c.kept) - 1);
+        EXPECT_EQ(report.skipped, 1 + c.leftOut);
+        EXPECT_TRUE(report.text().startsWith(juce::String(report.copied) + " notes copied, " +
+                                             juce::String(report.skipped) + " skipped"))
+            << report.text();
+        EXPECT_TRUE(report.warnings.contains("1 hits on skipped tracks will be omitted.")) << report.text();
+    }
 }
 
 } // namespace

@@ -63,6 +63,7 @@ juce::String PatternCopyFlows::liveClipCopy(const TransferPattern& pattern, cons
     }
 
     TransferReport report;
+    report.skipped = pattern.leftOut;
     copy.notes.clear();
     for (auto note : pattern.notes)
     {

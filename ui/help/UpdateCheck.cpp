@@ -1,5 +1,7 @@
 #include "ui/help/UpdateCheck.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,11 +123,49 @@ std::vector<std::string_view> downloadLinkVersions(std::string_view page)
     }
     return versions;
 }
+
+// Gives up a request that is still running when its time is up: a thread of its own waits for
+// the request to end and, failing that, calls `expire` once from that thread.
+class RequestDeadline : private juce::Thread
+{
+public:
+    RequestDeadline(int milliseconds, std::function<void()> expireToUse)
+        : juce::Thread("Quillmarch update deadline"), limitMs(milliseconds), expire(std::move(expireToUse))
+    {
+        started = startThread();
+    }
+
+    // Ends the wait; an expiry under way finishes first.
+    ~RequestDeadline() override
+    {
+        finished.signal();
+        stopThread(-1);
+    }
+
+    // False when the waiting thread could not be started: the request then has no deadline.
+    bool isArmed() const { return started; }
+    bool hasExpired() const { return expired.load(); }
+
+private:
+    void run() override
+    {
+        if (finished.wait(limitMs))
+            return;
+        expired = true;
+        expire();
+    }
+
+    const int limitMs;
+    const std::function<void()> expire;
+    juce::WaitableEvent finished;
+    std::atomic<bool> expired{false};
+    bool started = false;
+};
 } // namespace
 
 UpdateCheckSettings UpdateCheckSettings::shipped()
 {
-    return {juce::URL(QUILLMARCH_DOWNLOAD_PAGE), 6000};
+    return {juce::URL(QUILLMARCH_DOWNLOAD_PAGE), 6000, 15000};
 }
 
 std::optional<std::array<int, 3>> parseVersion(std::string_view text)
@@ -159,7 +199,9 @@ std::optional<std::array<int, 3>> parseVersion(std::string_view text)
 
 std::optional<std::array<int, 3>> parseVersion(const juce::String& text)
 {
-    return parseVersion(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    // Every byte the text holds: getNumBytesAsUTF8 counts an overlong sequence as the shorter
+    // one it stands for, and would leave the text's last bytes unread.
+    return parseVersion(std::string_view(text.toRawUTF8()));
 }
 
 UpdateResult checkPublishedVersion(std::string_view page, const juce::String& installed)
@@ -180,11 +222,6 @@ UpdateResult checkPublishedVersion(std::string_view page, const juce::String& in
     if (*published < *ours)
         return {"Your version is newer than the public download (" + text + ").", false};
     return {"You're up to date.", false};
-}
-
-UpdateResult checkPublishedVersion(const juce::String& page, const juce::String& installed)
-{
-    return checkPublishedVersion(std::string_view(page.toRawUTF8(), page.getNumBytesAsUTF8()), installed);
 }
 
 UpdateCheck::UpdateCheck(UpdateCheckSettings settingsToUse)
@@ -239,7 +276,7 @@ void UpdateCheck::run()
 }
 
 // Worker thread. One GET of the page, no redirect followed; nothing when the read fails, is
-// refused or is cancelled.
+// refused, is cancelled or is still running at the request's deadline.
 std::optional<std::string> UpdateCheck::readPage()
 {
     auto reader = std::make_unique<juce::WebInputStream>(settings.page, false);
@@ -252,15 +289,26 @@ std::optional<std::string> UpdateCheck::readPage()
             return std::nullopt;
         stream = reader.get();
     }
-    const auto release = [this, &reader]
+    // The deadline cancels the stream, which ends a connect or a read that is waiting for bytes.
+    auto deadline = std::make_unique<RequestDeadline>(settings.requestDeadlineMs,
+                                                      [this]
+                                                      {
+                                                          const juce::ScopedLock lock(streamLock);
+                                                          if (stream != nullptr)
+                                                              stream->cancel();
+                                                      });
+    const auto release = [this, &reader, &deadline]
     {
+        // The deadline's thread may be waiting for the stream's lock: it ends before the lock is
+        // taken here.
+        deadline.reset();
         const juce::ScopedLock lock(streamLock);
         stream = nullptr;
         reader.reset();
     };
 
     std::optional<std::string> page;
-    if (reader->connect(nullptr) && reader->getStatusCode() == 200)
+    if (deadline->isArmed() && reader->connect(nullptr) && reader->getStatusCode() == 200)
     {
         const auto announced = reader->getTotalLength();
         if (announced <= static_cast<juce::int64>(maxUpdatePageBytes))
@@ -281,7 +329,8 @@ std::optional<std::string> UpdateCheck::readPage()
                 buffer.append(chunk, static_cast<std::size_t>(got));
             }
             const bool complete = announced < 0 || static_cast<juce::int64>(buffer.size()) == announced;
-            if (!tooLarge && !threadShouldExit() && !reader->isError() && !buffer.empty() && complete)
+            if (!tooLarge && !threadShouldExit() && !deadline->hasExpired() && !reader->isError() && !buffer.empty() &&
+                complete)
                 page = std::move(buffer);
         }
     }

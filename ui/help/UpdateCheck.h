@@ -19,14 +19,17 @@ struct UpdateResult
     bool downloadAvailable = false;
 };
 
-// Where the update check reads the maker's download page and how long it waits for it.
+// Where the update check reads the maker's download page and how long it waits for it: the
+// connection time-out, and the deadline of the whole request, after which a page that is still
+// coming in is given up as unreachable.
 struct UpdateCheckSettings
 {
     juce::URL page;
     int connectionTimeoutMs = 6000;
+    int requestDeadlineMs = 15000;
 
     // The build's download page (the CMake setting QUILLMARCH_DOWNLOAD_PAGE) and the shipped
-    // time-out.
+    // time-outs.
     static UpdateCheckSettings shipped();
 };
 
@@ -39,9 +42,8 @@ std::optional<std::array<int, 3>> parseVersion(const juce::String& text);
 
 // Compares the version that the page's download links ("/downloads/Quillmarch-X.Y.Z-macOS.zip"
 // in an anchor's href) publish with the installed one. The page is scanned once, front to back,
-// by a scanner of ours; its bytes need not be valid UTF-8. Any thread.
+// by a scanner of ours; its bytes, all of them, need not be valid UTF-8. Any thread.
 UpdateResult checkPublishedVersion(std::string_view page, const juce::String& installed);
-UpdateResult checkPublishedVersion(const juce::String& page, const juce::String& installed);
 
 // The worker thread that reads the download page once per start and keeps the result until the
 // message thread takes it. It never calls anything back: the About window polls it. Destroying it

@@ -151,7 +151,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternGoesIntoABspDrumSlotWithBackupVerifi
     EXPECT_FALSE(copy.windowOpen()) << "a verified copy closes its window";
     EXPECT_EQ(copy.status, "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_GE(copy.overviewSyncs, 1);
-    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n16 A01\n");
+    EXPECT_EQ(copy.drum().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
     EXPECT_TRUE(copy.drum().bspDraftSnapshot().hasPattern(2, 0)) << "the verified pattern is in the draft";
 
     // The device holds the copy, and the backup made before the first write puts the slot back.
@@ -208,7 +208,7 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
 
     copyAndWait(openCopy(CopyFlowsRig::rytmLane, 2002));
     ASSERT_FALSE(copy.windowOpen()) << copy.status;
-    ASSERT_EQ(copy.drum().arrangementText(), "0 A02\n16 A01\n");
+    ASSERT_EQ(copy.drum().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
     const auto changed = BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored()));
     ASSERT_FALSE(changed.empty());
 
@@ -274,7 +274,7 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 4; cue at bar 1.00. Local draft; send to hardware separately.");
-    EXPECT_EQ(copy.rytm().arrangementText(), "0 A01\n32 A05\n");
+    EXPECT_EQ(copy.rytm().arrangementText(), "0.0000000000 A01\n32.0000000000 A05\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(0);
     EXPECT_EQ(record.edited, expected.encode(-1));
 
@@ -409,7 +409,7 @@ TEST_F(PatternCopyFlowsThreads, TheClipSelectedInLiveGoesIntoTheCuesRytmSlotAtTh
     EXPECT_TRUE(view.preview.getText().startsWith("1 notes copied, 1 skipped")) << view.preview.getText();
     clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
-    EXPECT_EQ(copy.rytm().arrangementText(), "8 A03\n16 A03\n");
+    EXPECT_EQ(copy.rytm().arrangementText(), "8.0000000000 A03\n16.0000000000 A03\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(2);
     ASSERT_FALSE(record.edited.empty());
 
@@ -461,13 +461,45 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 5; cue at bar 5.00. Local draft; send to hardware separately.");
     EXPECT_EQ(copy.overviewSyncs, 1);
-    EXPECT_EQ(other.arrangementText(), "0 A02\n16 A01\n");
+    EXPECT_EQ(other.arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n") << "the copied cue's text form";
     EXPECT_EQ(other.arrangementEditCount(), edits + 1) << "the lane editor reloads its timeline";
     EXPECT_NE(other.rytmStore().workingNative(0).draft(), before.draft());
 
     ASSERT_TRUE(other.undoPatternEdit());
     EXPECT_EQ(other.arrangementText(), "0 A02\n");
     EXPECT_EQ(other.rytmStore().workingNative(0).encode(-1), before.encode(-1));
+}
+
+// A Rytm slot with a local draft: the grid turned on a step whose velocity is 0, which no note can
+// carry, and one past the pattern's 16 steps. The window previews and copies every other hit and
+// counts that one as skipped, saying why.
+TEST_F(PatternCopyFlowsThreads, ADraftedRytmPatternCopiesEveryHitItCanHoldAndCountsTheRestAsSkipped)
+{
+    auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
+    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
+    auto source = grooveNative();
+    trackByte(source, 2, NativePattern::Offset::velocity + 3) = 0;
+    copy.rytmDevice->setSlot(2, source);
+    copy.readRytmSlot(2);
+    auto draft = copy.rytm().rytmStore().workingNative(2).draft();
+    draft[(11 - 2) * 64 + 3] = '1';  // track 3, step 4: velocity 0
+    draft[(11 - 0) * 64 + 40] = '1'; // BD, step 41: past the length
+    copy.rytm().rytmStore().setPatternDraft(2, juce::String(draft));
+    copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");
+
+    auto& view = openCopy(CopyFlowsRig::rytmLane, 2004);
+    const auto preview = view.preview.getText();
+    EXPECT_TRUE(preview.startsWith("14 notes copied, 1 skipped")) << preview;
+    EXPECT_TRUE(preview.contains("1 source hits outside the loop, or without length or velocity, are left out."))
+        << preview;
+    EXPECT_TRUE(view.copyButton.isEnabled());
+
+    clickAndPump(view.copyButton);
+    EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
+    EXPECT_EQ(copy.status, "Pattern copied to lane 5; cue at bar 5.00. Local draft; send to hardware separately.");
+    const auto copied = transferFromRytm(other.rytmStore().workingNative(0), "A01");
+    EXPECT_EQ(copied.notes.size(), 14u) << "the groove's hits, every one";
+    EXPECT_EQ(copied.leftOut, 0);
 }
 
 TEST_F(PatternCopyFlowsThreads, ALaneSetChangedUnderAnOpenWindowRefusesTheCopyAndWritesNothing)

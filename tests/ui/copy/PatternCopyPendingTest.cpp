@@ -148,7 +148,7 @@ TEST_F(PatternCopyPendingThreads, ADeviceCopyRunningWhenTheWindowClosesFinishesI
 
     copy.flows.reset();
     ASSERT_TRUE(copy.bspFinished());
-    EXPECT_EQ(copy.drum().arrangementText(), "16 A01\n") << "the verified copy gets its cue";
+    EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n") << "the verified copy gets its cue";
     EXPECT_EQ(static_cast<int>(readLiveTrackRecord(copy.drum().liveTrackAssignment())["copy_slot"]), 0);
     EXPECT_EQ(backupFolders(copy.root), 1);
     EXPECT_EQ(copy.statuses.size(), statuses) << "the closed window hears nothing";
@@ -176,7 +176,7 @@ TEST_F(PatternCopyPendingThreads, ACancelledDeviceCopyEndsAsItsWorkerSaysAndKeep
     else
     {
         EXPECT_EQ(copy.status, "BSP pattern stored and verified; cue added at the source bar.");
-        EXPECT_EQ(copy.drum().arrangementText(), "16 A01\n");
+        EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n");
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(PatternCopyPendingThreads, ADrumRackWhosePadsChangedStopsTheCopyBeforeThe
     clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
     EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
-    EXPECT_EQ(copy.drum().arrangementText(), "16 A01\n");
+    EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n");
 }
 
 TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsNothing)
@@ -229,7 +229,7 @@ TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsN
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
     EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
     EXPECT_GT(deviceWrites(), 0);
-    EXPECT_EQ(copy.drum().arrangementText(), "16 A01\n");
+    EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n");
 }
 
 TEST_F(PatternCopyPendingThreads, ARytmPreviewRefusesWhatTheApplyWouldRefuse)

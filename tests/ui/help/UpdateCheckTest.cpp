@@ -24,6 +24,16 @@ std::string link(const std::string& version, const std::string& attributes = "")
     return "<a" + attributes + " href=\"/downloads/Quillmarch-" + version + "-macOS.zip\">Download</a>";
 }
 
+// A page whose bytes are not all UTF-8: overlong forms of "/" before the link, which a count of
+// the characters they stand for would take for half their size.
+std::string overlongBeforeLink()
+{
+    std::string page = "<p>";
+    for (int i = 0; i < 40; ++i)
+        page += "\xC0\xAF";
+    return page + "</p>" + link("0.8.0");
+}
+
 const juce::String unreachable = "Couldn't reach the update page. Try again.";
 const juce::String undetermined = "Couldn't determine the published version.";
 
@@ -68,6 +78,8 @@ TEST(UpdateVersion, ReadsThreeDecimalParts)
         EXPECT_EQ(parseVersion(std::string_view(c.text)), c.parts) << c.text;
         EXPECT_EQ(parseVersion(juce::String(c.text)), c.parts) << c.text;
     }
+    // A text is read to its last byte, past an overlong form of NUL that ends its characters.
+    EXPECT_EQ(parseVersion(juce::String::fromUTF8("1.2.3\xC0\x80", 7)), std::nullopt);
 }
 
 TEST(UpdateVersion, ComparesThePublishedLinkWithTheInstalledVersion)
@@ -117,6 +129,7 @@ TEST(UpdateVersion, ComparesThePublishedLinkWithTheInstalledVersion)
         {"bytes that are not UTF-8 around the link", "\xff\xfe<a \xc3" + link("0.8.0").substr(2) + "\x80", "0.7.21",
          "Version 0.8.0 is available.", true},
         {"an installed version that does not read", link("0.8.0"), "0.7", undetermined, false},
+        {"overlong UTF-8 before the link", overlongBeforeLink(), "0.7.21", "Version 0.8.0 is available.", true},
     };
     for (const auto& c : cases)
     {
@@ -124,7 +137,7 @@ TEST(UpdateVersion, ComparesThePublishedLinkWithTheInstalledVersion)
         EXPECT_EQ(result.message, c.message) << c.name;
         EXPECT_EQ(result.downloadAvailable, c.download) << c.name;
     }
-    EXPECT_EQ(checkPublishedVersion(juce::String(link("0.8.0")), "0.7.21").message, "Version 0.8.0 is available.");
+    EXPECT_EQ(checkPublishedVersion(std::string_view(link("0.8.0")), "0.7.21").message, "Version 0.8.0 is available.");
 }
 
 TEST(UpdateVersion, TheScannerReadsAPageOfManyOpenTagsToItsEnd)
@@ -153,6 +166,7 @@ TEST(UpdateCheckThreads, ReadsTheDownloadPageThroughTheRealClient)
     };
     const Case cases[] = {
         {"/newer", R(200, link("0.8.0") + link("0.8.0")), "Version 0.8.0 is available.", true},
+        {"/overlong", R(200, overlongBeforeLink()), "Version 0.8.0 is available.", true},
         {"/older", R(200, link("0.7.3")), "Your version is newer than the public download (0.7.3).", false},
         {"/equal", R(200, link("0.7.21")), "You're up to date.", false},
         {"/malformed", R(200, "<a HREF=\"/downloads/Quillmarch-0.8.0-macOS.zip\"> " + link("0.8")), undetermined,
@@ -205,6 +219,43 @@ TEST(UpdateCheckThreads, FailsWhenNothingAnswersInTime)
     EXPECT_EQ(result->message, unreachable);
 }
 
+// A server that sends just enough to keep a connection alive: the check ends at the whole
+// request's deadline with the failure text and hangs up, long before the page is complete, with
+// or without an announced length; a slow page that is complete within the deadline is read.
+TEST(UpdateCheckThreads, GivesUpAPageStillComingInAtTheRequestDeadline)
+{
+    LocalHttpServer server;
+    const auto R = LocalHttpServer::reply;
+    const auto trickling = link("0.8.0") + std::string(4000, ' '); // 20 s at 200 bytes a second
+    server.serve("/trickling", R(200, trickling).trickled(200));
+    server.serve("/trickling-unannounced", R(200, trickling).unannounced().trickled(200));
+    const auto slow = link("0.8.0") + std::string(240, ' '); // about 1.5 s
+    server.serve("/slow-but-complete", R(200, slow).trickled(200));
+
+    for (const auto* path : {"/trickling", "/trickling-unannounced"})
+    {
+        SCOPED_TRACE(path);
+        const auto sentBefore = server.trickledBytes();
+        UpdateCheck check({juce::URL(server.address(path)), 6000, 1000});
+        ASSERT_TRUE(check.start());
+        std::optional<UpdateResult> result;
+        ASSERT_TRUE(pumpUntil([&] { return (result = check.takeResult()).has_value(); }, 10000));
+        EXPECT_EQ(result->message, unreachable);
+        EXPECT_FALSE(result->downloadAvailable);
+        EXPECT_TRUE(pumpUntil([&] { return server.tricklingConnections() == 0; })) << "the client hung up";
+        EXPECT_GT(server.trickledBytes(), sentBefore) << "the page was coming in";
+        EXPECT_LT(server.trickledBytes() - sentBefore, trickling.size()) << "given up before it was complete";
+    }
+
+    const auto sentBefore = server.trickledBytes();
+    UpdateCheck check({juce::URL(server.address("/slow-but-complete")), 6000, 12000});
+    ASSERT_TRUE(check.start());
+    std::optional<UpdateResult> result;
+    ASSERT_TRUE(pumpUntil([&] { return (result = check.takeResult()).has_value(); }, 20000));
+    EXPECT_EQ(result->message, "Version 0.8.0 is available.");
+    EXPECT_EQ(server.trickledBytes() - sentBefore, slow.size());
+}
+
 TEST(UpdateCheckThreads, StartsOneReadAtATimeAndHandsEachResultOnce)
 {
     LocalHttpServer server;
@@ -241,6 +292,7 @@ TEST(UpdateCheck, ShipsTheMakersDownloadPage)
     EXPECT_EQ(shipped.page.getScheme(), "https");
     EXPECT_TRUE(shipped.page.getDomain().isNotEmpty());
     EXPECT_EQ(shipped.connectionTimeoutMs, 6000);
+    EXPECT_EQ(shipped.requestDeadlineMs, 15000);
 }
 
 } // namespace kestrova::tamberlin::test

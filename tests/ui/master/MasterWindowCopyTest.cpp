@@ -121,7 +121,8 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     EXPECT_EQ(run.editor().statusLabel.getText(), "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_FALSE(run.editor().cancelTransferButton.isVisible());
     auto& drum = run.lane(CopyRun::drumLane);
-    EXPECT_EQ(drum.arrangementText(), "0 A02\n16 A01\n") << "the cue at the source's bar, on the slot written";
+    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n")
+        << "the cue at the source's bar, on the slot written";
     EXPECT_EQ(run.lane(CopyRun::rytmLane).arrangementText(), "0 A01\n16 A03\n");
 
     // The device's stored Project 1 holds the copy: the BD hits on the track chosen, the rest
@@ -188,7 +189,7 @@ TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowA
     run.copyAndWait();
     EXPECT_FALSE(run.copyWindowShown()) << view.preview.getText();
     EXPECT_EQ(run.editor().statusLabel.getText(), "BSP pattern stored and verified; cue added at the source bar.");
-    EXPECT_EQ(drum.arrangementText(), "0 A02\n16 A01\n");
+    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
     EXPECT_EQ(storedDrumPattern(run.bsp(), 0, drum.bspMidiMap()).notes.size(), 14u);
     EXPECT_EQ(backupFolders().size(), 2) << "each write keeps a backup of its own";
 }
