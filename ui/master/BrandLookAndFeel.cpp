@@ -2,6 +2,7 @@
 
 #include "ui/master/FocusedCaret.h"
 #include "ui/master/Palette.h"
+#include "ui/master/TextField.h"
 
 #include <QuillmarchAssets.h>
 
@@ -76,6 +77,13 @@ juce::Label* BrandLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
     auto* box = LookAndFeel_V4::createSliderTextBox(slider);
     box->setFont(juce::Font(monoTypeface).withHeight(14.0f));
+    // The box's editor is the framework's; what is typed or pasted into it passes the same filter
+    // as the windows' text fields.
+    box->onEditorShow = [box]
+    {
+        if (auto* editor = box->getCurrentTextEditor())
+            editor->setInputFilter(&ui::WellFormedInput::instance(), false);
+    };
     return box;
 }
 
