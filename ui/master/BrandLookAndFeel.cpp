@@ -77,18 +77,17 @@ juce::Label* BrandLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
     auto* box = LookAndFeel_V4::createSliderTextBox(slider);
     box->setFont(juce::Font(monoTypeface).withHeight(14.0f));
-    // The box's editor is the framework's; what is typed or pasted into it passes the same filter
-    // as the windows' text fields.
-    box->onEditorShow = [box]
-    {
-        if (auto* editor = box->getCurrentTextEditor())
-            editor->setInputFilter(&ui::WellFormedInput::instance(), false);
-    };
     return box;
 }
 
 juce::CaretComponent* BrandLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
 {
+    // Every text editor of the windows asks its look for its caret when it is shown. The editors
+    // the framework makes itself (a slider's text box opens one on a click) are not TextFields:
+    // what is typed or pasted into them passes the same filter.
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(keyFocusOwner);
+        editor != nullptr && dynamic_cast<ui::TextField*>(editor) == nullptr && editor->getInputFilter() == nullptr)
+        editor->setInputFilter(&ui::WellFormedInput::instance(), false);
     return new ui::FocusedCaret(keyFocusOwner);
 }
 

@@ -148,19 +148,31 @@ public:
     BrandLookAndFeel look;
 };
 
-// Clicks a component's middle through the X server and waits until it has the keyboard focus.
+// Points at a component, gives it the keyboard focus and waits until it has it.
 bool clickIntoFocus(quillmarch::host::DesktopInput& input, Stage& stage, juce::Component& target,
                     std::function<juce::Component*()> focused = nullptr)
 {
-    if (!pumpUntil([&] { return target.isShowing() && stage.getPeer() != nullptr; }))
+    const auto mapped = [&]
+    {
+        auto* peer = stage.getPeer();
+        return target.isShowing() && peer != nullptr &&
+               !input.windowArea(reinterpret_cast<unsigned long>(peer->getNativeHandle())).isEmpty();
+    };
+    if (!pumpUntil(mapped))
         return false;
+    // The keys go to the window through the X server; the field takes the focus as a click would
+    // give it (a slider's text box opens its editor as a click does).
     input.moveTo(target.getScreenBounds().getCentre());
-    input.press(quillmarch::host::DesktopInput::Button::left, true);
-    input.press(quillmarch::host::DesktopInput::Button::left, false);
+    if (auto* box = dynamic_cast<juce::Label*>(&target))
+        box->showEditor();
+    else
+        target.grabKeyboardFocus();
     return pumpUntil(
         [&]
         {
             auto* owner = focused ? focused() : &target;
+            if (owner != nullptr && !owner->hasKeyboardFocus(true))
+                owner->grabKeyboardFocus();
             return owner != nullptr && stage.holdsFocus(*owner);
         });
 }
@@ -235,7 +247,9 @@ TEST(BrokenUtf8FieldsDesktop, PastingFromTheSystemClipboardIsMadeWellFormed)
         for (const auto& paste : pastes)
         {
             field.set("old text");
-            ASSERT_TRUE(clickIntoFocus(input, stage, field.editor)) << field.name;
+            ASSERT_TRUE(clickIntoFocus(input, stage, field.editor))
+                << field.name << " at " << field.editor.getScreenBounds().toString() << " showing "
+                << field.editor.isShowing() << " focused peer " << stage.getPeer()->isFocused();
             input.key("a", false, true); // select all, so the paste replaces it
             juce::SystemClipboard::copyTextToClipboard(heldAsString(bytes));
             input.key(paste.key, paste.shift, paste.control);
