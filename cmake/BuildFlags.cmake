@@ -49,9 +49,18 @@ set(QUILLMARCH_PRECOMPILED_STANDARD_HEADERS
 # precompiled header.
 file(GLOB quillmarch_framework_module_sources
   ${JUCE_MODULES_DIR}/juce_*/juce_*.cpp ${JUCE_MODULES_DIR}/juce_*/juce_*.mm)
-# They also keep the framework's own warnings as warnings, beside our sources' errors.
+# They compile without showing warnings (-w): what the compiler finds in the framework's code
+# (GCC 12's -Wdangling-pointer in juce_ListenerList.h, dozens of times) is not ours to mend and
+# would hide our own warnings. Our sources beside them keep -Wall -Wextra -Werror.
 set_source_files_properties(${quillmarch_framework_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
-  SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -Wno-error)
+  SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -w)
+
+# quillmarch_quiet_framework(target...): the same for targets of other folders that compile the
+# framework's modules themselves (a source's properties belong to the folder that sets them).
+function(quillmarch_quiet_framework)
+  set_source_files_properties(${quillmarch_framework_module_sources} TARGET_DIRECTORY ${ARGN}
+    PROPERTIES COMPILE_OPTIONS -w)
+endfunction()
 
 # quillmarch_precompile(target [header...]): the framework's and standard headers, and the headers
 # given, precompiled for the target's own sources.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/TransferPattern.h"
+#include "ui/master/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -128,7 +129,7 @@ public:
     juce::ComboBox kitBox;
     juce::Viewport viewport;
     CopyMappingRows rows;
-    juce::TextEditor preview;
+    ui::TextField preview;
     juce::TextButton copyButton;
     juce::TextButton cancelButton;
 

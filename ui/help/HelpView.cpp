@@ -47,6 +47,7 @@ HelpView::HelpView(ui::Clipboard& clipboard) : article(clipboard)
     contextLabel.setColour(juce::Label::textColourId, ui::mutedColour);
     contextLabel.setMinimumHorizontalScale(1.0f);
 
+    searchBox.pasteFrom(clipboard);
     searchBox.setTitle("Search help");
     searchBox.setFont(article.font(15.0f, false));
     searchBox.setTextToShowWhenEmpty("Search tasks, routing, clips...", ui::mutedColour);

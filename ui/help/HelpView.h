@@ -2,6 +2,7 @@
 
 #include "ui/help/HelpArticle.h"
 #include "ui/help/HelpTopics.h"
+#include "ui/master/TextField.h"
 #include "ui/seams/Clipboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,7 @@ public:
 
     juce::Label titleLabel;
     juce::Label contextLabel;
-    juce::TextEditor searchBox;
+    ui::TextField searchBox;
     HelpArticle article;
     juce::Viewport articleViewport;
     juce::ListBox topicList;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/help/EmbeddedFonts.h"
+#include "ui/master/TextField.h"
 #include "ui/seams/Clipboard.h"
 #include "ui/seams/UrlOpener.h"
 
@@ -31,7 +32,7 @@ public:
         void resized() override;
 
         juce::Label hintLabel;
-        juce::TextEditor reportText;
+        ui::TextField reportText;
         juce::TextButton copyButton;
         juce::TextButton portalButton;
 

@@ -37,6 +37,8 @@ Editor::Editor(Lane& lane, ui::Services& seams)
     // 1. The members are built; the look and the three parameters.
     setLookAndFeel(&lookAndFeel);
     auto& c = controlSet;
+    c.configurations.presetNameEditor.pasteFrom(services.clipboard);
+    c.configurations.setupNotesEditor.pasteFrom(services.clipboard);
     auto& parameters = processor.parameterState();
     channelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
         parameters, "channel", c.playback.channelSlider);

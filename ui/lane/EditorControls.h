@@ -2,6 +2,7 @@
 
 #include "ui/master/BrandLookAndFeel.h"
 #include "ui/master/CuePropertiesStrip.h"
+#include "ui/master/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -105,8 +106,8 @@ struct ConfigurationControls
     juce::TextButton revertPresetButton{"Revert"};
     juce::Label configStatusLabel;
     juce::ComboBox presetBox;
-    juce::TextEditor presetNameEditor;
-    juce::TextEditor setupNotesEditor;
+    ui::TextField presetNameEditor;
+    ui::TextField setupNotesEditor;
     juce::TextButton saveConfigButton{"Save config"};
     juce::TextButton refreshConfigsButton{"Refresh configs"};
 };

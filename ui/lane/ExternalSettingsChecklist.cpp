@@ -159,8 +159,8 @@ ExternalChecklist externalChecklist(const ChecklistFacts& lane)
     return list;
 }
 
-ExternalSettingsChecklist::Row::Row(const Item& item, const juce::Font& rowFont, int position)
-    : place(item.place), setting(item.setting), how(item.how), font(rowFont), number(position)
+ExternalSettingsChecklist::Row::Row(const Item& item, const juce::Font& textFont, int position)
+    : place(item.place), setting(item.setting), how(item.how), font(textFont), number(position)
 {
 }
 

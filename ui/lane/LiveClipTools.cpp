@@ -452,8 +452,9 @@ void LiveClipTools::importCues(const juce::var& data)
         const auto program = wholeNumber(cue["program"]);
         const auto name = cue["name"];
         if (!cue.isObject() || !isNumber(position) || !std::isfinite(static_cast<double>(position)) ||
-            static_cast<double>(position) < 0.0 || !program || static_cast<double>(cue["program"]) != *program ||
-            *program < 0 || *program >= maxPatternSlots || !name.isString())
+            static_cast<double>(position) < 0.0 || !program ||
+            static_cast<double>(cue["program"]) != static_cast<double>(*program) || *program < 0 ||
+            *program >= maxPatternSlots || !name.isString())
             refuse(invalidCues);
 
         const int slot = static_cast<int>(*program);

@@ -2,6 +2,7 @@
 
 #include "ui/master/FocusedCaret.h"
 #include "ui/master/Palette.h"
+#include "ui/master/TextField.h"
 
 #include <QuillmarchAssets.h>
 
@@ -81,6 +82,12 @@ juce::Label* BrandLookAndFeel::createSliderTextBox(juce::Slider& slider)
 
 juce::CaretComponent* BrandLookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
 {
+    // Every text editor of the windows asks its look for its caret when it is shown. The editors
+    // the framework makes itself (a slider's text box opens one on a click) are not TextFields:
+    // what is typed or pasted into them passes the same filter.
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(keyFocusOwner);
+        editor != nullptr && dynamic_cast<ui::TextField*>(editor) == nullptr && editor->getInputFilter() == nullptr)
+        editor->setInputFilter(&ui::WellFormedInput::instance(), false);
     return new ui::FocusedCaret(keyFocusOwner);
 }
 

@@ -6,9 +6,10 @@ namespace kestrova::tamberlin
 {
 
 // The look of the plug-in's windows: the dark palette, Space Grotesk for labels and buttons,
-// JetBrains Mono for slider values, the hint boxes of ui::HoverHints, and carets that blink only
-// in the focused text editor (ui::FocusedCaret). Every top-level window owns one, which must
-// outlive every component that uses it. Message thread.
+// JetBrains Mono for slider values, the hint boxes of ui::HoverHints, carets that blink only in
+// the focused text editor (ui::FocusedCaret), and ui::WellFormedInput as the input filter of the
+// text editors the framework makes itself (ui::TextField filters its own). Every top-level window
+// owns one, which must outlive every component that uses it. Message thread.
 class BrandLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

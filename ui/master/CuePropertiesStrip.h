@@ -2,6 +2,7 @@
 
 #include "engine/TimingTypes.h"
 #include "ui/master/ShownChoice.h"
+#include "ui/master/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,8 +43,8 @@ public:
     juce::Label barCaption{{}, "Bar"};
     juce::Label patternCaption{{}, "Pattern"};
     juce::Label nameCaption{{}, "Name"};
-    juce::TextEditor barEditor;
-    juce::TextEditor nameEditor;
+    ui::TextField barEditor;
+    ui::TextField nameEditor;
     juce::ComboBox patternBox;
 
 private:

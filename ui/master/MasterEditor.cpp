@@ -129,6 +129,8 @@ void MasterEditor::buildControls()
     removeLaneButton.setTitle("Remove instrument lane");
     undoRemoveButton.setTitle("Undo lane removal");
 
+    cueStrip.barEditor.pasteFrom(services.clipboard);
+    cueStrip.nameEditor.pasteFrom(services.clipboard);
     addAndMakeVisible(cueStrip);
     addAndMakeVisible(detailDivider);
     setWantsKeyboardFocus(true);

@@ -214,7 +214,15 @@ private:
     void layoutDetails(juce::Rectangle<int> middle, int areaWidth);
 
     Processor& plugin;
+    // The lanes; the framework's AudioProcessorEditor::processor, which this name hides, is plugin.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow-field"
+#endif
     Master& processor;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     std::unique_ptr<ui::FrameworkServices> ownedServices;
     ui::Services services;
     std::unique_ptr<juce::Drawable> logo;

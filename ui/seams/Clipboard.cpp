@@ -1,5 +1,7 @@
 #include "ui/seams/Clipboard.h"
 
+#include "ui/master/TextField.h"
+
 namespace kestrova::tamberlin::ui
 {
 
@@ -10,7 +12,8 @@ void JuceClipboard::copyText(const juce::String& text)
 
 void JuceClipboard::readText(std::function<void(const juce::String& text)> done)
 {
-    const auto text = juce::SystemClipboard::getTextFromClipboard();
+    // Another program's text arrives as the bytes it put there.
+    const auto text = wellFormedText(juce::SystemClipboard::getTextFromClipboard());
     if (done)
         done(text);
 }

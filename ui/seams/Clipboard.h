@@ -20,7 +20,7 @@ public:
     virtual void readText(std::function<void(const juce::String& text)> done) = 0;
 };
 
-// The system clipboard.
+// The system clipboard; the text it reads is made well-formed UTF-8 (wellFormedText).
 class JuceClipboard final : public Clipboard
 {
 public:

@@ -64,6 +64,8 @@ ArrangerView::ArrangerView(const ui::Services& seams) : services(seams)
     setName("Arranger");
     setWantsKeyboardFocus(true);
     buildControls();
+    barEditor.pasteFrom(services.clipboard);
+    nameEditor.pasteFrom(services.clipboard);
     configureSlots(slotBox);
     barEditor.setText("1", false);
     refreshNavigator();

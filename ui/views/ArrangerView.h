@@ -2,6 +2,7 @@
 
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "ui/master/TextField.h"
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangementModel.h"
 #include "ui/views/TimelineNavigator.h"
@@ -222,8 +223,8 @@ public:
     // The controls; owners write the Bar and Name fields, choose slots and read the status line.
     juce::TextButton insertButton{"Insert..."};
     juce::ComboBox slotBox;
-    juce::TextEditor barEditor;
-    juce::TextEditor nameEditor;
+    ui::TextField barEditor;
+    ui::TextField nameEditor;
     juce::Label nameLabel{{}, "Name"};
     juce::Label barLabel{{}, "Bar"};
     juce::Label statusLabel;

@@ -360,7 +360,8 @@ void BspPatternEditor::PianoRoll::mouseDrag(const juce::MouseEvent& event)
 
     if (velocityDragging)
     {
-        const auto fine = static_cast<int>(std::round(velocityStart + (dragStartY - y) * 0.1f));
+        const auto fine = static_cast<int>(
+            std::round(static_cast<float>(velocityStart) + (static_cast<float>(dragStartY) - y) * 0.1f));
         velocityValue = std::clamp(event.mods.isShiftDown() ? fine : velocityAt(y), 1, 127);
         repaint();
     }

@@ -322,8 +322,8 @@ void BspPatternEditor::PianoRoll::TransposeView::commit(int semitones)
     if (auto* alive = roll.getComponent(); alive != nullptr && alive->owner.editable())
         alive->transpose(semitones);
 
-    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
-        box->dismiss();
+    if (auto* callOut = findParentComponentOfClass<juce::CallOutBox>())
+        callOut->dismiss();
 }
 
 void BspPatternEditor::PianoRoll::TransposeView::resized()
