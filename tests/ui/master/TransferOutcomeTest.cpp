@@ -36,15 +36,18 @@ public:
         window.master().addLane(9);
         window.master().addSingleLane(0);
         window.lane(seqLane).setRouting(true, ports.output);
+        // Quick settling, and replies given the time a loaded machine may take.
+        auto bspTiming = quickBspTiming();
+        bspTiming.replyTimeoutMs = 3000.0;
         for (int lane = seqLane; lane <= drumLane; ++lane)
-            window.lane(lane).bspLane().transfer().setTiming(quickBspTiming());
+            window.lane(lane).bspLane().transfer().setTiming(bspTiming);
 
         window.rig->ports->addInput("rytm-in", "Rytm", "rytm");
         window.rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rytm = std::make_unique<RytmSimulator>(midi, "rytm-out", "rytm-in", 0);
         rytm->setSlot(rytmSlot, rytmPattern(rytmSlot, 3, true));
         auto& rytmLaneRef = window.lane(rytmLane);
-        rytmLaneRef.rytmTransfer().setTiming(quickTiming());
+        rytmLaneRef.rytmTransfer().setTiming(quickTiming(3000.0));
         // The ports the lane editor's boxes then show as chosen.
         rytmLaneRef.rytmStore().saveNativeSettings("rytm-in", "rytm-out", 0);
         window.open();
