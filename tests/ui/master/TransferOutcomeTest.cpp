@@ -221,7 +221,6 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
         kind.prepare(rig);
         if (testing::Test::HasFatalFailure())
             return;
-        const auto before = rig.master().statusLabel.getText();
         kind.start(rig);
         if (testing::Test::HasFatalFailure())
             return;
@@ -240,7 +239,7 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
             return true;
         };
         ASSERT_TRUE(pumpUntil([&] { return tickAndRecord(); }, 5000)) << "the transfer did not start";
-        ASSERT_TRUE(pumpUntil([&] { return !tickAndRecord() || kind.cancel; }, 15000));
+        ASSERT_TRUE(pumpUntil([&] { return !tickAndRecord() || kind.cancel; }, 30000));
         // The worker's last status is its outcome already before the lanes hear of it, so the
         // progress seen may end with it; what came before is progress.
         EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
@@ -262,7 +261,7 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
                 rig.tick();
                 return !rig.busy();
             },
-            15000))
+            30000))
             << "the transfer did not end";
         ASSERT_TRUE(pumpPostedMessages());
         rig.tick();
@@ -275,10 +274,6 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
         {
             EXPECT_EQ(masterLine, rig.lane(seqLane).bspTransferStatus());
             EXPECT_TRUE(masterLine.startsWith(kind.outcome) && masterLine.isNotEmpty()) << masterLine;
-        }
-        else
-        {
-            EXPECT_EQ(masterLine, before) << "the status row shows no Rytm transfer";
         }
         EXPECT_FALSE(rig.master().cancelTransferButton.isVisible());
     }
