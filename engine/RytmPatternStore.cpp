@@ -460,19 +460,20 @@ void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
         catch (const std::exception& error)
         {
             run.queue.clear();
+            if (run.active)
+                run.status = error.what();
             run.active = false;
-            run.status = error.what();
             return;
         }
         ++run.done;
         ++revisionCount;
         lane.notifyHost();
-        if (run.queue.empty())
+        // After Cancel the reply in flight is kept as a record, and the cancellation stays what
+        // the status line says.
+        if (run.queue.empty() && run.active)
         {
-            const bool wasActive = run.active;
             run.active = false;
-            run.status = juce::String(wasActive ? "Pattern library: " : "Pattern discovery canceled: ") +
-                         juce::String(run.done) + "/" + juce::String(run.total) +
+            run.status = "Pattern library: " + juce::String(run.done) + "/" + juce::String(run.total) +
                          " read. Hardware and local drafts unchanged.";
         }
         return;
@@ -486,10 +487,10 @@ void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
         return;
     }
     run.queue.clear();
-    const bool wasActive = run.active;
+    if (!run.active)
+        return;
     run.active = false;
-    run.status =
-        juce::String(wasActive ? "Pattern discovery stopped: " : "Pattern discovery canceled: ") + result.message;
+    run.status = "Pattern discovery stopped: " + result.message;
 }
 
 void RytmPatternStore::storeRytmResult(const NativeRytm::Result& result)

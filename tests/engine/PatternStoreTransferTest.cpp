@@ -228,7 +228,8 @@ TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_EQ(store.rytmStore().discovery().status,
-              "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.");
+              "Pattern discovery canceled. Completed timing records kept; current reply may finish.")
+        << "the late reply leaves the cancellation shown";
     EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
     EXPECT_EQ(device->requestCount(), 1);
 }
@@ -252,7 +253,8 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     store.rytmStore().cancelDiscovery();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern discovery canceled: Pattern timing read canceled");
+    EXPECT_EQ(store.rytmStore().discovery().status,
+              "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
     EXPECT_EQ(store.rytmStore().patternLibrary().count(5), 0u);
     EXPECT_EQ(device->requestCount(), 1);

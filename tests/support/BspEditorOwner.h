@@ -78,9 +78,9 @@ public:
                 clipboard.deliverReads();
         };
         editor.writeClipboard = [this](juce::String text) { clipboard.copyText(text); };
-        editor.presentMenu =
-            [this](const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen)
-        { menus.show(menu, attachedTo, std::move(chosen)); };
+        editor.presentMenu = [this](const juce::PopupMenu& menu, juce::Component& attachedTo, int highlightedItem,
+                                    std::function<void(int)> chosen)
+        { menus.showHighlighting(menu, highlightedItem, attachedTo, std::move(chosen)); };
 
         editor.setBounds(0, 0, width, height);
         editor.setPart(part);

@@ -52,11 +52,17 @@ public:
         juce::PopupMenu menu;
         juce::Component::SafePointer<juce::Component> attachedTo;
         std::function<void(int)> chosen;
+        int highlighted = 0; // the item highlighted as the menu opened, 0 for none
     };
 
     void show(const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen) override
     {
         shown.push_back({menu, &attachedTo, std::move(chosen)});
+    }
+    void showHighlighting(const juce::PopupMenu& menu, int highlightedItem, juce::Component& attachedTo,
+                          std::function<void(int)> chosen) override
+    {
+        shown.push_back({menu, &attachedTo, std::move(chosen), highlightedItem});
     }
 
     bool hasOpenMenu() const { return !shown.empty(); }

@@ -319,8 +319,9 @@ TEST(BspPatternEditor, TheProjectMenuImportsAndExports)
     TestMenuPresenter menus;
     {
         BspEditorOwner gone(seqDraft(0, 0, {}));
-        gone.editor.presentMenu = [&](const juce::PopupMenu& menu, juce::Component& at, std::function<void(int)> done)
-        { menus.show(menu, at, std::move(done)); };
+        gone.editor.presentMenu =
+            [&](const juce::PopupMenu& menu, juce::Component& at, int highlighted, std::function<void(int)> done)
+        { menus.showHighlighting(menu, highlighted, at, std::move(done)); };
         gone.editor.importProject = [] { FAIL() << "imported for a closed editor"; };
         clickAndSettle(gone.editor.menuButton);
     }

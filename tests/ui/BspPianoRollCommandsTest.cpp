@@ -4,8 +4,11 @@
 
 #include "tests/support/BrokenUtf8.h"
 #include "tests/support/BspEditorOwner.h"
+#include "tests/support/ComboBoxClicks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/RealInput.h"
+#include "ui/seams/MenuPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,7 @@ TEST(BspPianoRollCommands, TheContextMenuOffersWhatCanBeDone)
     rightClick(6);
     EXPECT_EQ(r.editor.selectedStep(), 6) << "Paste lands on the clicked column";
     ASSERT_TRUE(r.owner.menus.hasOpenMenu());
+    EXPECT_EQ(r.owner.menus.openMenu().highlighted, 1) << "the menu opens on its first item";
     const auto command = [](char letter) { return BspPatternEditor::shortcut(letter); };
     struct Item
     {
@@ -514,6 +518,59 @@ TEST(BspPianoRollCommands, TransposingSixtyFourNotesOfTheWholeProjectIsOneStep)
     ASSERT_EQ(owner.undoSteps.size(), 1u);
     owner.editor.undo();
     EXPECT_EQ(owner.text(), before);
+}
+
+TEST(BspPianoRollMenuDesktop, TheMenuOpensOnItsFirstItemWhichReturnTakes)
+{
+    RealInput real;
+    Roll r({{2, 60, 100, 50}, {9, 70, 100, 50}});
+    ui::JuceMenuPresenter presenter;
+    r.editor.presentMenu =
+        [&](const juce::PopupMenu& menu, juce::Component& at, int highlighted, std::function<void(int)> chosen)
+    { presenter.showHighlighting(menu, highlighted, at, std::move(chosen)); };
+    ASSERT_TRUE(r.command('A'));
+    r.editor.setTopLeftPosition(30, 30);
+    r.editor.addToDesktop(0);
+    r.editor.setVisible(true);
+    ASSERT_TRUE(focusWindowOf(r.editor));
+
+    const juce::Point<int> column(54 + static_cast<int>(4.5f * r.roll.columnWidth()), 200);
+    real.click(r.roll, column, RealInput::Button::right);
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            menu = openMenuWindow();
+            return menu != nullptr && menu->getNumChildComponents() >= 2;
+        }))
+        << "the right-click opened no menu";
+
+    // The first item is drawn highlighted, the second is not.
+    const auto look = [&](int index)
+    {
+        const auto area = menu->getChildComponent(index)->getScreenBounds();
+        if (!real.showsAt(*menu, area.getCentre(), 100))
+            return juce::Colour();
+        return real.capture(area).getPixelAt(3, area.getHeight() / 2);
+    };
+    juce::Colour first, second;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            first = look(0);
+            second = look(1);
+            return !first.isTransparent() && !second.isTransparent() && first != second;
+        },
+        3000));
+    const auto highlight = r.editor.getLookAndFeel().findColour(juce::PopupMenu::highlightedBackgroundColourId);
+    EXPECT_EQ(first.getARGB() | 0xff000000u, highlight.getARGB() | 0xff000000u) << first.toDisplayString(false);
+    EXPECT_NE(second.getARGB() | 0xff000000u, highlight.getARGB() | 0xff000000u);
+
+    // Return takes the highlighted item: Copy puts both notes on the clipboard.
+    real.key("Return");
+    EXPECT_TRUE(pumpUntil([] { return openMenuWindow() == nullptr; }, 3000));
+    EXPECT_EQ(r.owner.clipboard.text, "QuillmarchBSPNotes1:[[0, 60, 100, 50], [7, 70, 100, 50]]");
+    r.editor.removeFromDesktop();
 }
 
 } // namespace kestrova::tamberlin::test

@@ -119,17 +119,21 @@ juce::String basicsBody(TopicSet set)
            draft + "\n\n" + result;
 }
 
-juce::String timelineActionsBody()
+// hasPatternEditor: the lane's instrument has a Pattern Editor (the Rytm and the BeatStep Pro
+// rows); a double-click on a cue of any other lane opens its Setup.
+juce::String timelineActionsBody(bool hasPatternEditor)
 {
-    return "Mouse actions in the timeline\n\n"
-           "1. Click empty space to place the insertion cursor. The Cursor readout shows its bar.quarter-note."
-           "sixteenth-note position, counted from 1.1.1.\n"
-           "2. Right-click to add a pattern cue, the Start marker or the Stop marker at that bar.\n"
-           "3. Double-click empty space to add the pattern chosen in the Pattern box.\n"
-           "4. Click a cue once to edit its Bar, Pattern and Name in the strip below the timeline.\n"
-           "5. Double-click a cue to open it in the Pattern Editor.\n\n"
+    return juce::String("Mouse actions in the timeline\n\n"
+                        "1. Click empty space to place the insertion cursor. The song position in the middle of the "
+                        "top bar shows its bar.quarter-note.sixteenth-note position, counted from 1.1.1.\n"
+                        "2. Right-click to add a pattern cue, the Start marker or the Stop marker at that bar.\n"
+                        "3. Double-click empty space to add the pattern chosen in the lane's New cue box.\n"
+                        "4. Click a cue once to edit its Bar, Pattern and Name in the strip above the timeline.\n") +
+           (hasPatternEditor ? "5. Double-click a cue to open it in the Pattern Editor.\n\n"
+                             : "5. Double-click a cue to open the lane's Setup > Connections.\n\n") +
            "Lanes and the lower editor\n\n"
-           "Click a lane's title for its menu: Setup, Pattern Editor, Lane colour and Remove lane. The triangle "
+           "Right-click a lane's title, or click the ... button beside it, for its menu: Setup..., Lane colour and "
+           "Remove lane, and Pattern Editor... where the lane has one. The triangle "
            "beside the lower editor, or %cmd%+%alt%+L, shows and hides it; drag the divider above it to give it "
            "more room. In Options, Undo lane removal brings back the last removed lane and Refresh Live tracks "
            "reads Live's track list again.\n\n"
@@ -156,12 +160,12 @@ juce::String masterBody()
 {
     return "1. Keep one Quillmarch on its own MIDI track. Use Add lane in the master window to add up to eight "
            "instrument lanes.\n"
-           "2. Click a lane in the overview to select it; its editor opens in the lower area.\n"
+           "2. Click a lane's title in the overview to select it; its editor opens in the lower area.\n"
            "3. Use the triangle to show or hide the lower editor, and the X to close it.\n"
            "4. For lanes 2 to 8, route each lane's virtual MIDI output to its instrument track in Live. Open Help in "
            "that lane for its exact port name.\n"
-           "5. To remove a lane, choose Remove lane in its title menu while Live is stopped. Options > Undo lane "
-           "removal brings it back with its cues.\n\n"
+           "5. To remove a lane, stop Live, right-click the lane's title (or click its ... button) and choose "
+           "Remove lane. Options > Undo lane removal brings it back with its cues.\n\n"
            "Expected result: one timeline shows every lane, each lane drives its own instrument, and the Live Set "
            "saves all of them together.";
 }
@@ -171,8 +175,8 @@ juce::String firstBody()
     return "Choose your starting point\n\n"
            "1. Existing Live cue clips: open Live clips... and press Live cues to Arranger to read the cues already "
            "in your Live Set.\n"
-           "2. Starting from scratch: click the bar where a section starts, choose its pattern in the Pattern box and "
-           "double-click the timeline to add the cue. Repeat for every section.\n"
+           "2. Starting from scratch: click the bar where a section starts, choose its pattern in the lane's New cue "
+           "box and double-click that bar to add the cue. Repeat for every section.\n"
            "3. Reopening a song: the Live Set keeps the lane's cues, names and markers; load your configuration in "
            "Setup > Configurations only to bring back routing and playback settings.\n\n"
            "Expected result: the timeline shows one cue block per section, and playing Live from the start selects "
@@ -206,8 +210,9 @@ juce::String timelineBody()
 juce::String presetsBody()
 {
     return "1. Set up the lane's instrument, routing, channel, Cue lead and start mode.\n"
-           "2. In Setup > Configurations, type a name and press Save configuration.\n"
-           "3. To reuse it in another song, stop Live, select the configuration and load it.\n\n"
+           "2. In Setup > Configurations, type a name and press Save as new...\n"
+           "3. To reuse it in another song, stop Live and choose it (Saved: and its name) in the configuration box; "
+           "it loads at once.\n\n"
            "What is saved where\n\n"
            "The Live Set keeps the song: the arrangement, cue names, markers and local pattern data. Configurations "
            "keep reusable settings only; loading one never moves markers or cues. Configurations are files in "
@@ -232,7 +237,7 @@ juce::String stopBody(TopicSet set)
     if (set == TopicSet::rytm)
         return "1. In Setup > Playback choose Start when cued with Direct MIDI, so that Quillmarch owns the Rytm's "
                "transport.\n"
-               "2. Right-click the bar where the Rytm should stop and choose Set Stop cue, or drag the STOP marker "
+               "2. Right-click the bar where the Rytm should stop and choose Set Stop here, or drag the STOP marker "
                "to that bar.\n"
                "3. Play the song through the Stop marker.\n\n"
                "MIDI Stop at the marker is port-wide: every instrument on the same MIDI port stops with the Rytm. For "
@@ -274,7 +279,8 @@ std::vector<HelpTopic> rytmOrRolandTopics(const InstrumentProfile& profile, bool
     std::vector<HelpTopic> topics;
 
     topics.push_back(topic("basics", "Patterns, cues and lanes", helpAction::arranger, basicsBody(set)));
-    topics.push_back(topic("timeline-actions", "Edit in the timeline", helpAction::arranger, timelineActionsBody()));
+    topics.push_back(topic("timeline-actions", "Edit in the timeline", helpAction::arranger,
+                           timelineActionsBody(profile.key == "rytm")));
 
     if (roland)
     {
@@ -325,18 +331,19 @@ std::vector<HelpTopic> rytmOrRolandTopics(const InstrumentProfile& profile, bool
             topic("rest", "Add silent REST bars", helpAction::restSetup,
                   "1. In Setup > REST pattern, choose an unused slot (this studio reserves H16).\n2. Check REST if it "
                   "already exists. Create REST explicitly replaces the slot with a backed-up, verified one-bar blank "
-                  "pattern. Installation does not create it.\n3. Add REST at the beginning of the silent section, then "
-                  "add the next musical cue where sound should resume.\n\nExpected result: the blank pattern repeats "
-                  "until the next cue. Empty timeline space alone does not stop the previous pattern. Effect tails may "
-                  "continue. After reopening a Set, check REST again."));
+                  "pattern. Installation does not create it.\n3. Right-click the bar where the silent section begins "
+                  "and choose Add REST cue, then add the next musical cue where sound should resume.\n\nExpected "
+                  "result: the blank pattern repeats until the next cue. Empty timeline space alone does not stop the "
+                  "previous pattern. Effect tails may continue. After reopening a Set, check REST again."));
         topics.push_back(topic(
             "native", "Edit a native Rytm pattern", helpAction::patternEditor,
-            "1. Choose the slot and press Rytm to Editor (Read Rytm) to load the stored pattern into the draft.\n"
+            "1. Choose the slot, open Transfer... and press Rytm to Editor (Read Rytm) to load the stored pattern into "
+            "the draft.\n"
             "2. Edit steps in the grid, BD at the bottom: click a step to select it, double-click it or press "
             "Return to insert or remove a note, and press Delete to remove it. Accent sets the selected note's "
             "accent.\n"
-            "3. Press Editor to Rytm (Write Rytm). Quillmarch checks the slot, saves a backup, writes the draft and "
-            "reads it back to compare.\n\n"
+            "3. In Transfer... press Editor to Rytm (Write Rytm). Quillmarch checks the slot, saves a backup, writes "
+            "the draft and reads it back to compare.\n\n"
             "If the Rytm differs: read the slot again before editing further, and never write over a conflict you "
             "do not understand. Every write first saves the slot in %data%/Backups; Setup > Restore backup puts a "
             "saved version back.\n\n"
@@ -352,7 +359,7 @@ std::vector<HelpTopic> rytmOrRolandTopics(const InstrumentProfile& profile, bool
             "[ ] Rytm Clock Receive and Transport Receive are ON.\n"
             "[ ] No other program sends clock or Start to the Rytm.\n"
             "[ ] The Rytm's audio is monitored in Live or on its own outputs.\n\n"
-            "1. Read the slot with Rytm to Editor.\n"
+            "1. Open Transfer... and read the slot with Rytm to Editor.\n"
             "2. Keep the stored pattern, or write your edits first with Editor to Rytm.\n"
             "3. Choose 1, 2, 4 or 8 bars in Audition duration and press Audition.\n"
             "4. Press Stop audition to end early.\n\n"
@@ -373,8 +380,9 @@ std::vector<HelpTopic> rytmOrRolandTopics(const InstrumentProfile& profile, bool
 
     if (roland)
     {
-        juce::String variations = "1. Load a pattern inside the Roland instrument.\n2. Add a cue in Quillmarch and "
-                                  "choose its Native variation.\n3. Start Live before the cue.\n\nExpected result: "
+        juce::String variations = "1. Load a pattern inside the Roland instrument.\n2. Add a cue in Quillmarch, "
+                                  "select it and choose its variation in the lane's Variation box.\n3. Start Live "
+                                  "before the cue.\n\nExpected result: "
                                   "Quillmarch selects a variation of the pattern already loaded in Roland. It does "
                                   "not load another pattern library preset or transfer native Roland pattern "
                                   "memory.\n\n";
@@ -444,7 +452,8 @@ std::vector<HelpTopic> rytmOrRolandTopics(const InstrumentProfile& profile, bool
                       "first hit by a constant amount, search Help for Align Rytm Overbridge audio with the song. "
                       "Check existing Track Delay values before adding an offset; Cue lead does not align audio. A "
                       "gap that grows during playback needs clock diagnosis instead.") +
-            "\n\nExpected result: while Live plays, the lane's status reads Following host transport and the "
+            "\n\nExpected result: while Live plays, the cue status in Setup > MIDI diagnostics reads Following host "
+            "transport and the "
             "instrument follows each cue at its bar. A status such as Cue missed: direct MIDI port unavailable, or "
             "Set a positive cue lead for the arrangement, names what to fix."));
 
@@ -540,7 +549,8 @@ std::vector<HelpTopic> sq1Topics()
         topic("routing", "Connect the Korg SQ-1 over USB", helpAction::connections,
               "Live sets the tempo and the start; the SQ-1 plays its own steps.\n\n"
               "1. Connect the SQ-1 by USB and leave SYNC IN unplugged.\n"
-              "2. In Setup > Connections choose Direct MIDI and the port SQ-1 CTRL, not SQ-1 MIDI OUT.\n"
+              "2. In Setup > Connections choose the port SQ-1 CTRL, not SQ-1 MIDI OUT. The SQ-1 lane always sends "
+              "Direct MIDI.\n"
               "3. In Live's Settings > Link, Tempo & MIDI, turn Sync off for the SQ-1 output so that only Quillmarch "
               "sends it clock.\n"
               "4. Give the SQ-1 a port of its own: Start and Stop reach every instrument on a port.\n"
@@ -569,7 +579,7 @@ std::vector<HelpTopic> bspTopics()
 {
     return {
         topic("basics", "Patterns, cues and lanes", helpAction::arranger, basicsBody(TopicSet::bsp)),
-        topic("timeline-actions", "Edit in the timeline", helpAction::arranger, timelineActionsBody()),
+        topic("timeline-actions", "Edit in the timeline", helpAction::arranger, timelineActionsBody(true)),
         topic("routing", "Connect the BeatStep Pro", helpAction::connections,
               "Adding the BeatStep Pro makes three lanes, SEQ 1, SEQ 2 and DRUM, that share one clock.\n\n"
               "Before you connect\n\n"
@@ -578,8 +588,8 @@ std::vector<HelpTopic> bspTopics()
               "Pro.\n"
               "[ ] In Live's Settings > Link, Tempo & MIDI turn Track, Sync and Remote off for the BeatStep Pro "
               "output.\n\n"
-              "1. In Setup > Connections choose Direct MIDI and the regular BeatStepPro USB output for all three "
-              "rows.\n"
+              "1. In Setup > Connections choose the regular BeatStepPro USB output. The three rows share it and "
+              "always send Direct MIDI.\n"
               "2. Keep the receive channels 1, 2 and 10 for SEQ 1, SEQ 2 and DRUM, or match what the BeatStep Pro "
               "uses.\n"
               "3. On the BeatStep Pro choose USB sync, leave PRST LNK unlit and turn Song Mode off.\n\n"
@@ -587,17 +597,19 @@ std::vector<HelpTopic> bspTopics()
               "the group starts."),
         topic("lengths", "Read actual BSP pattern lengths", helpAction::patternEditor,
               "1. Read pattern refreshes one saved Project 1 slot and its length.\n"
-              "2. Read full BSP project in the lane title menu reads all 48 patterns of the three rows. The drum "
-              "MIDI map is paired automatically.\n"
-              "3. Progress and Cancel transfer appear above the arranger while a read runs.\n\n"
+              "2. Read full BSP project in the lane menu (right-click a row's title, or click its ... button) reads "
+              "all 48 patterns of the three rows. The drum MIDI map is paired automatically.\n"
+              "3. While a read runs, its progress and Cancel transfer appear in the master window's status line "
+              "above the timeline.\n\n"
               "A pattern that plays back and forth, or whose tracks differ in length, has no single cycle and gets "
               "no length."),
         topic("editor", "Read, copy and write BSP drum patterns", helpAction::patternEditor,
               "1. Choose a slot and press Read pattern to load it from Project 1.\n"
               "2. Edit steps in the drum grid or, for SEQ 1 and SEQ 2, in the piano roll: double-click adds or "
               "removes a note, drag moves the selection, %cmd%+C and %cmd%+V copy and paste notes.\n"
-              "3. Copy pattern to copies the pattern to another slot: review the track mapping, then Quillmarch "
-              "saves a backup, sends only the changed blocks, verifies them and adds a cue at the same bar.\n"
+              "3. To copy the pattern to another slot, right-click its cue, choose Copy pattern to and the "
+              "destination, and review the track mapping; then Quillmarch saves a backup, sends only the changed "
+              "blocks, verifies them and adds a cue at the same bar.\n"
               "4. Write BSP backs up the slot, sends the changed blocks, stores and recalls Project 1 and verifies "
               "the result.\n\n"
               "Project 1 is the only target. Backups are kept in %data%/Backups/BSP."),

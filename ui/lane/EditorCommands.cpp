@@ -134,7 +134,9 @@ void Editor::bindPresets()
     presetCommands = std::make_unique<PresetCommands>(
         processor, PresetFolder::configurationDirectory(),
         PresetCommands::Hooks{.showConfiguration = [this](const Configuration& shown) { showConfiguration(shown); },
-                              .showPresetList = [this] { showPresetList(); }});
+                              .showPresetList = [this] { showPresetList(); },
+                              .showSavedName = [this](const juce::String& name)
+                              { controlSet.configurations.presetNameEditor.setText(name, false); }});
 
     const auto finish = [this](PresetCommands::Outcome outcome)
     {
@@ -161,8 +163,9 @@ void Editor::bindPresets()
     { finish(presetCommands->updatePreset(controlSet.configurations.setupNotesEditor.getText())); };
     presets.revertPresetButton.onClick = [this]
     {
-        presetCommands->revertPreset();
-        takeConfigMessage();
+        // A successful revert leaves the section's message as it was; a refusal replaces it.
+        if (presetCommands->revertPreset() == PresetCommands::Outcome::refused)
+            takeConfigMessage();
         timerCallback();
     };
     presetCommands->refreshConfigurations();

@@ -65,6 +65,9 @@ void Editor::takeInstrument(const InstrumentFacts& facts)
         const auto& profile = profileAt(facts.profileIndex);
         auto& destination = c.liveTools.destinationButton;
         destination.setButtonText(facts.rytm ? "Pattern library..." : "Instrument setup");
+        // The look's colours until an instrument's texts set their own.
+        destination.removeColour(juce::TextButton::buttonColourId);
+        destination.removeColour(juce::TextButton::textColourOffId);
         destination.setTooltip(displayName(profile) + " - open instrument setup");
     }
     showPage(navigation.currentPage);
@@ -176,7 +179,7 @@ void Editor::refreshEnabling(const RefreshTerms& terms, bool modified, Instrumen
     c.backups.restoreBackupButton.setEnabled(states.restoreBackup);
 
     // Routing.
-    staged.outputBox.enabled = stopped || (!terms.transportOnly() && !terms.delayed());
+    staged.outputBox.enabled = terms.sendsDirect() && (stopped || (!terms.transportOnly() && !terms.delayed()));
     staged.refreshPortsButton.enabled = terms.sendsDirect() && (stopped || !terms.transportOnly());
     staged.routingBox.enabled = !terms.transportOnly() && (stopped || !terms.delayed());
 

@@ -190,7 +190,10 @@ PresetCommands::Outcome PresetCommands::savePreset(const juce::String& nameText,
         return Outcome::refused;
     }
 
-    // The file is written now, whatever the lane makes of the settings, so the list shows it.
+    // The file is written now, whatever the lane makes of the settings, so the name field and
+    // the list show it.
+    if (hooks.showSavedName)
+        hooks.showSavedName(configuration.name);
     const auto saved = "Saved: " + configuration.name;
     auto outcome = Outcome::done;
     try

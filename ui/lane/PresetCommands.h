@@ -50,6 +50,9 @@ public:
         // presetBoxText() with no item selected and give the notes editor the tooltip
         // setupNotesReminder().
         std::function<void()> showPresetList;
+        // A save wrote the preset under this name (trimmed, or the loaded preset's for an
+        // update): show it in the name field, without change messages.
+        std::function<void(const juce::String&)> showSavedName;
     };
 
     // The comparison base starts as the lane's configuration or, when the preset file of its name

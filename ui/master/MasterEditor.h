@@ -24,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrova::tamberlin
 {
@@ -242,6 +243,14 @@ private:
     std::array<double, 8> lastCuePositions{};
     // The range last given to the navigator, which repaints whenever it is given one.
     std::array<double, 3> navigatorRange{-1.0, -1.0, -1.0};
+    // The BeatStep Pro transfer whose progress the status line last showed: its lane and the
+    // line. Once the transfer ends, a line still showing it gives way to the transfer's outcome.
+    struct ShownTransfer
+    {
+        int lane = -1;
+        juce::String line;
+    };
+    std::optional<ShownTransfer> shownTransfer;
     // Built once the window's controls are, so that its first request can show its status.
     std::unique_ptr<LiveLink> liveLink;
     std::unique_ptr<Overview> overview;

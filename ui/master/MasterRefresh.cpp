@@ -50,11 +50,27 @@ void MasterEditor::showSongPosition()
 void MasterEditor::showTransfers()
 {
     const Lane* transferring = nullptr;
+    int transferringLane = -1;
     for (int lane = 0; lane < 8 && transferring == nullptr; ++lane)
         if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+        {
             transferring = candidate;
+            transferringLane = lane;
+        }
     if (transferring != nullptr)
-        showStatus(transferring->bspTransferStatus());
+    {
+        shownTransfer = ShownTransfer{transferringLane, transferring->bspTransferStatus()};
+        showStatus(shownTransfer->line);
+    }
+    else if (shownTransfer.has_value())
+    {
+        // The transfer ended: its outcome replaces its last progress line, unless the line shows
+        // something newer (a copy's own report of its result).
+        const auto* ended = laneProcessor(shownTransfer->lane);
+        if (ended != nullptr && statusLabel.getText() == shownTransfer->line)
+            showStatus(ended->bspTransferStatus());
+        shownTransfer.reset();
+    }
     if (cancelTransferButton.isVisible() != (transferring != nullptr))
         cancelTransferButton.setVisible(transferring != nullptr);
 }

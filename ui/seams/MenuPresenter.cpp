@@ -5,8 +5,17 @@ namespace kestrova::tamberlin::ui
 
 void JuceMenuPresenter::show(const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen)
 {
+    showHighlighting(menu, 0, attachedTo, std::move(chosen));
+}
+
+void JuceMenuPresenter::showHighlighting(const juce::PopupMenu& menu, int highlightedItem, juce::Component& attachedTo,
+                                         std::function<void(int)> chosen)
+{
     auto shown = menu;
-    shown.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&attachedTo).withMousePosition(),
+    auto options = juce::PopupMenu::Options().withTargetComponent(&attachedTo).withMousePosition();
+    if (highlightedItem != 0)
+        options = options.withInitiallySelectedItem(highlightedItem);
+    shown.showMenuAsync(options,
                         [chosen = std::move(chosen)](int item)
                         {
                             if (chosen)

@@ -21,6 +21,10 @@ public:
     // Shows the menu attached to a component, at the mouse position, and returns at once. chosen
     // runs later with the chosen item's id, or 0 when the menu was dismissed.
     virtual void show(const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen) = 0;
+    // Shows the menu as show() does, with the item of that id highlighted as it opens, as a menu
+    // opened from the keyboard is: Return takes it and the arrow keys move on from it.
+    virtual void showHighlighting(const juce::PopupMenu& menu, int highlightedItem, juce::Component& attachedTo,
+                                  std::function<void(int)> chosen) = 0;
 
     // Shows the menu for a window and carries out a chosen item (id not 0) only while the window
     // exists and stateOf(window) still equals the state the menu was opened for; otherwise the
@@ -44,6 +48,8 @@ class JuceMenuPresenter final : public MenuPresenter
 {
 public:
     void show(const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen) override;
+    void showHighlighting(const juce::PopupMenu& menu, int highlightedItem, juce::Component& attachedTo,
+                          std::function<void(int)> chosen) override;
 };
 
 } // namespace kestrova::tamberlin::ui

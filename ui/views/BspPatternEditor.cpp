@@ -92,10 +92,11 @@ BspPatternEditor::BspPatternEditor()
         static ui::JuceClipboard clipboard;
         clipboard.copyText(text);
     };
-    presentMenu = [](const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen)
+    presentMenu = [](const juce::PopupMenu& menu, juce::Component& attachedTo, int highlightedItem,
+                     std::function<void(int)> chosen)
     {
         static ui::JuceMenuPresenter presenter;
-        presenter.show(menu, attachedTo, std::move(chosen));
+        presenter.showHighlighting(menu, highlightedItem, attachedTo, std::move(chosen));
     };
 
     buildControls();
@@ -225,7 +226,7 @@ void BspPatternEditor::showProjectMenu()
     juce::PopupMenu menu;
     menu.addItem(1, "Import MCC project...", importButton.isEnabled());
     menu.addItem(2, "Export new MCC project...", exportButton.isEnabled());
-    presentMenu(menu, menuButton,
+    presentMenu(menu, menuButton, 0,
                 ui::whileAlive(*this,
                                [](BspPatternEditor& editor, int item)
                                {

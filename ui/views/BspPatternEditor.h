@@ -234,9 +234,11 @@ public:
     // The clipboard seam: the text goes to done now or later; defaults to the system clipboard.
     std::function<void(std::function<void(const juce::String& text)> done)> readClipboard;
     std::function<void(juce::String text)> writeClipboard;
-    // The menu seam: shows a menu attached to a component and hands the chosen id (0 when
-    // dismissed) to chosen, later; defaults to the framework's pop-up menus.
-    std::function<void(const juce::PopupMenu& menu, juce::Component& attachedTo, std::function<void(int)> chosen)>
+    // The menu seam: shows a menu attached to a component, with the item of id highlightedItem
+    // highlighted as it opens (0: none), and hands the chosen id (0 when dismissed) to chosen,
+    // later; defaults to the framework's pop-up menus.
+    std::function<void(const juce::PopupMenu& menu, juce::Component& attachedTo, int highlightedItem,
+                       std::function<void(int)> chosen)>
         presentMenu;
 
     // The single-value edit of a control, at the pattern or at the current step and drum track.

@@ -177,7 +177,7 @@ void BspPatternEditor::PianoRoll::showMenu()
                                            menu.addItem(deleteItem, "Delete", any);
                                            menu.addSeparator();
                                            menu.addItem(undoItem, "Undo   " + shortcut('Z'));
-                                           roll.owner.presentMenu(menu, roll,
+                                           roll.owner.presentMenu(menu, roll, copyItem,
                                                                   ui::whileAlive(roll,
                                                                                  [asked](PianoRoll& alive, int item)
                                                                                  {

@@ -363,7 +363,7 @@ TEST(HelpTopics, BodiesFollowTheProfile)
         {0, "silent", "search Help for Align Rytm Overbridge audio with the song.", "lower chooser"},
         {5, "silent", "4. Check the separate Roland track: MIDI From Quillmarch, lower chooser Quillmarch,",
          "Rytm output"},
-        {0, "stop", "Set Stop cue", "Delete Stop marker"},
+        {0, "stop", "Set Stop here", "Delete Stop marker"},
         {5, "stop", "Delete Stop marker", "Set Stop cue"},
     };
     for (const auto& c : cases)

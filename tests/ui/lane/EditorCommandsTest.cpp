@@ -272,6 +272,70 @@ TEST(LaneEditorCommands, RoutingAndOutputKeepEachOthersChoice)
     EXPECT_EQ(lane.midiOutputId(), "") << "None / disconnected";
 }
 
+TEST(LaneEditorCommands, TheOutputBoxIsEnabledExactlyWhileTheLaneSendsDirect)
+{
+    struct Case
+    {
+        int routing; // the routing box's item
+        bool playing;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1, false, false},
+        {2, false, true},
+        {1, true, false},
+        {2, true, true},
+    };
+    EditorRig rig;
+    auto& lane = rig.lane(R::rytm);
+    auto editor = rig.open(R::rytm);
+    editor->showPage(Editor::setupPage);
+    auto& n = editor->controls().connections;
+    for (const auto& c : cases)
+    {
+        ProcessorHooks::setHostPosition(lane, -1.0);
+        choose(n.routingBox, c.routing);
+        ProcessorHooks::setHostPosition(lane, c.playing ? 4.0 : -1.0);
+        editor->timerCallback();
+        editor->timerCallback();
+        EXPECT_EQ(n.outputBox.isEnabled(), c.enabled) << c.routing << (c.playing ? " playing" : " stopped");
+        EXPECT_EQ(n.refreshPortsButton.isEnabled(), c.enabled) << c.routing << (c.playing ? " playing" : " stopped");
+    }
+    ProcessorHooks::setHostPosition(lane, -1.0);
+}
+
+TEST(LaneEditorCommands, TheDestinationButtonTakesTheLookOfTheLanesNewInstrument)
+{
+    const auto folder = uniqueTemporaryFolder("destination-look");
+    const ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
+    const ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
+                                    folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
+    MasterRig rig;
+    rig.master->addSingleLane(0);
+    const int lane = rig.master->addSingleLane(9);
+    ASSERT_GE(lane, 1);
+    TestServices seams;
+    Editor editor(rig.lane(lane), seams.services);
+    editor.setSize(Editor::defaultWidth, Editor::defaultHeight);
+    editor.setInspectorLabel("Lane 2");
+    editor.timerCallback();
+    auto& destination = editor.controls().liveTools.destinationButton;
+    ASSERT_EQ(destination.getButtonText(), "BSP setup");
+    ASSERT_TRUE(destination.isColourSpecified(juce::TextButton::buttonColourId));
+
+    // The slot's lane becomes a Roland instrument while the editor is still there.
+    rig.master->removeSingleLane(lane);
+    ASSERT_EQ(rig.master->addSingleLane(tr909), lane);
+    editor.timerCallback();
+    EXPECT_EQ(destination.getButtonText(), "Instrument setup");
+    for (const int id : {juce::TextButton::buttonColourId, juce::TextButton::textColourOffId})
+    {
+        EXPECT_FALSE(destination.isColourSpecified(id)) << id;
+        EXPECT_EQ(destination.findColour(id), editor.look().findColour(id)) << id;
+    }
+    folder.deleteRecursively();
+}
+
 TEST(LaneEditorCommands, APatternLinkChosenWhilePlayingIsNotTakenAndTheBoxShowsTheStoredOne)
 {
     EditorRig rig;
@@ -354,6 +418,94 @@ TEST(LaneEditorCommands, PresetsAreSavedLoadedUpdatedAndRevertedFromTheControls)
     c.setupNotesEditor.setText("New cable", false);
     editor->timerCallback();
     EXPECT_TRUE(c.configStatusLabel.getText().startsWith("Club set - modified"));
+}
+
+TEST(LaneEditorCommands, AfterASaveTheNameFieldShowsTheNameThePresetWasSavedUnder)
+{
+    // What was typed, the button, and the name the field then shows: the trimmed name of a new
+    // preset, and the loaded preset's own name for an update whatever the field held.
+    struct Case
+    {
+        const char* typed;
+        bool update;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"  Club set \t", false, "Club set"},
+        {"Another name", true, "Club set"},
+        {"  Late show  ", false, "Late show"},
+    };
+    EditorRig rig;
+    auto& lane = rig.lane(R::rytm);
+    auto editor = rig.open(R::rytm);
+    editor->showPage(Editor::setupPage);
+    auto& c = editor->controls().configurations;
+    const auto folder = PresetFolder::configurationDirectory();
+    float channel = 2.0f;
+    for (const auto& each : cases)
+    {
+        c.presetNameEditor.setText(each.typed, false);
+        if (each.update)
+        {
+            setParameter(lane, "channel", channel++);
+            editor->timerCallback();
+            ASSERT_TRUE(c.updatePresetButton.isEnabled()) << each.typed;
+            click(c.updatePresetButton);
+        }
+        else
+        {
+            click(c.saveConfigButton);
+        }
+        EXPECT_EQ(c.presetNameEditor.getText(), each.shown) << each.typed;
+        EXPECT_TRUE(folder.getChildFile(juce::String(each.shown) + ".json").existsAsFile()) << each.typed;
+        EXPECT_EQ(c.configStatusLabel.getText(), juce::String(each.shown) + " - unchanged | Saved: " + each.shown)
+            << each.typed;
+    }
+
+    // A refused save leaves the typed text for the user to correct.
+    c.presetNameEditor.setText(" Late show ", false);
+    click(c.saveConfigButton);
+    EXPECT_TRUE(c.configStatusLabel.getText().startsWith("Not saved: ")) << c.configStatusLabel.getText();
+    EXPECT_EQ(c.presetNameEditor.getText(), " Late show ");
+}
+
+TEST(LaneEditorCommands, ASuccessfulRevertLeavesTheSectionsMessageAsItWas)
+{
+    EditorRig rig;
+    auto& lane = rig.lane(R::rytm);
+    rig.arrange(R::rytm, "0 A01\n");
+    auto editor = rig.open(R::rytm);
+    editor->showPage(Editor::setupPage);
+    auto& c = editor->controls().configurations;
+    const auto modify = [&](float channel)
+    {
+        setParameter(lane, "channel", channel);
+        editor->timerCallback();
+        ASSERT_TRUE(c.revertPresetButton.isEnabled());
+    };
+
+    choose(c.presetBox, 2);
+    const juce::String loaded = "Loaded: Via Live MIDI track. Check external sync settings.";
+    ASSERT_TRUE(c.configStatusLabel.getText().endsWith(loaded)) << c.configStatusLabel.getText();
+
+    // A newer refusal stays after the revert; the old load message does not come back.
+    choose(editor->controls().connections.instrumentBox, tr909 + 1);
+    const juce::String refusal =
+        "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.";
+    ASSERT_TRUE(c.configStatusLabel.getText().endsWith(refusal)) << c.configStatusLabel.getText();
+    modify(4.0f);
+    click(c.revertPresetButton);
+    EXPECT_EQ(c.configStatusLabel.getText(), "Via Live MIDI track - unchanged | " + refusal);
+
+    // A revert that the lane refuses says why.
+    modify(6.0f);
+    ProcessorHooks::setHostPosition(lane, 2.0);
+    c.revertPresetButton.setEnabled(true);
+    click(c.revertPresetButton);
+    EXPECT_TRUE(c.configStatusLabel.getText().endsWith(" | Stop Live and finish the transfer before switching "
+                                                       "configurations."))
+        << c.configStatusLabel.getText();
+    ProcessorHooks::setHostPosition(lane, -1.0);
 }
 
 TEST(LaneEditorCommands, TheModifiedLineFollowsRestoredStates)

@@ -64,7 +64,8 @@ protected:
         commands = std::make_unique<PresetCommands>(
             lane(), dir,
             PresetCommands::Hooks{.showConfiguration = [this](const Configuration& c) { shown.push_back(c); },
-                                  .showPresetList = [this] { ++listsShown; }});
+                                  .showPresetList = [this] { ++listsShown; },
+                                  .showSavedName = {}});
         return *commands;
     }
 

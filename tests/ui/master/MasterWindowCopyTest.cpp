@@ -173,6 +173,8 @@ TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowA
     const auto report = view.preview.getText();
     EXPECT_TRUE(report.startsWith("BSP readback mismatch at ")) << report;
     EXPECT_TRUE(report.endsWith(" No cue was added.")) << report;
+    const auto statusLine = run.editor().statusLabel.getText();
+    EXPECT_TRUE(statusLine.startsWith("BSP readback mismatch at ")) << "no progress line stays: " << statusLine;
     for (juce::Component* control :
          {static_cast<juce::Component*>(&view.copyButton), static_cast<juce::Component*>(&view.slotBox),
           static_cast<juce::Component*>(&view.rows)})
