@@ -546,6 +546,11 @@ void GuiSession::perform(const UiCommand& command)
                 window().content().setScaleFactor(static_cast<float>(action.factor));
                 printWindowSize(("scaled the window by " + formatNumber(action.factor)).c_str());
             }
+            else if constexpr (std::is_same_v<A, ui::Pause>)
+            {
+                dispatchMessagesFor(action.seconds * 1000.0);
+                session.print("paused for " + formatNumber(action.seconds) + " s");
+            }
             else if constexpr (std::is_same_v<A, ui::MeasureCpu>)
                 measureCpu(action.seconds);
             else if constexpr (std::is_same_v<A, ui::Controls>)

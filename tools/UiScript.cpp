@@ -112,6 +112,11 @@ public:
             count(2, "write a scale as: scale FACTOR");
             return ui::Scale{number(1, "a scale factor", 0.25, 4.0)};
         }
+        if (word == "pause")
+        {
+            count(2, "write it as: pause SECONDS");
+            return ui::Pause{seconds(1)};
+        }
         if (word == "measure-cpu")
         {
             count(2, "write it as: measure-cpu SECONDS");
@@ -326,6 +331,9 @@ const char* uiScriptHelp()
     resize WIDTH HEIGHT            resize the window; the plug-in may keep it within its limits
     scale FACTOR                   tell the plug-in the window's content scale, 0.25 to 4
     release                        release the plug-in's resources (the audio stops)
+    pause SECONDS                  let the window and the audio run for SECONDS, as a user
+                                   looks at the screen before a picture (a test waits for a
+                                   condition instead)
     controls                       print every showing control: title, name, screen bounds
     measure-cpu SECONDS            print the process's CPU time over SECONDS as a share of one
                                    core, and how often a second its threads were woken, the

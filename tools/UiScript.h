@@ -92,6 +92,11 @@ struct Scale
 {
     double factor = 1.0;
 };
+// Lets the window and the audio run on for a while, as a user looks before a picture.
+struct Pause
+{
+    double seconds = 1.0;
+};
 struct MeasureCpu
 {
     double seconds = 10.0;
@@ -106,7 +111,7 @@ struct Release
 
 using UiAction = std::variant<Command, ui::Click, ui::Drag, ui::Type, ui::Key, ui::ChooseMenuItem, ui::Wait,
                               ui::WaitMenu, ui::Snapshot, ui::Screenshot, ui::OpenEditor, ui::CloseEditor,
-                              ui::ReopenEditor, ui::Resize, ui::Scale, ui::MeasureCpu, ui::Controls, ui::Release>;
+                              ui::ReopenEditor, ui::Resize, ui::Scale, ui::Pause, ui::MeasureCpu, ui::Controls, ui::Release>;
 
 struct UiCommand
 {
