@@ -46,8 +46,11 @@ void ClickFocusKeeper::globalFocusChanged(juce::Component* focused)
         clicked = nullptr;
         return;
     }
+    // Without a control to remember the window's own component stands for none, and then the
+    // framework leaves the focus where it is.
     auto* peer = window.getPeer();
-    if (focused == nullptr || peer == nullptr || focused != peer->getLastFocusedSubcomponent())
+    if (focused == nullptr || peer == nullptr || focused == &peer->getComponent() ||
+        focused != peer->getLastFocusedSubcomponent())
         return;
     clicked = nullptr;
     if (target->isShowing() && target->getWantsKeyboardFocus())
