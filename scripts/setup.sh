@@ -16,6 +16,9 @@ packages=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev duktape-dev
   xvfb xauth
+  # A small window manager with click-to-focus: the window tests that type into the plug-in as
+  # on a Linux desktop run it on their X server.
+  openbox
 )
 
 # shellcheck source=scripts/packages.sh

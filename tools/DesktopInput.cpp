@@ -208,6 +208,25 @@ unsigned long DesktopInput::windowAt(juce::Point<int> position)
     }
 }
 
+bool DesktopInput::isWithin(unsigned long window, unsigned long ancestor)
+{
+    auto* display = connection->display;
+    for (Window current = window; current != None;)
+    {
+        if (current == ancestor)
+            return true;
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        current = parent == root ? None : parent;
+    }
+    return false;
+}
+
 juce::Image DesktopInput::capture(juce::Rectangle<int> area)
 {
     auto* display = connection->display;

@@ -51,6 +51,9 @@ public:
     // The innermost X window that shows at a point of the screen.
     unsigned long windowAt(juce::Point<int> position);
 
+    // Whether an X window is the other one or lies inside it.
+    bool isWithin(unsigned long window, unsigned long ancestor);
+
     // The screen's pixels in an area, as an image.
     juce::Image capture(juce::Rectangle<int> area);
 

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 
 #include <cmath>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -273,8 +272,11 @@ void GuiSession::click(const ui::Click& request)
             return control.component->isEnabled() && now - since >= steadyMs;
         },
         defaultWaitSeconds, "The control titled \"" + request.title + "\" stayed disabled or kept moving", true);
+    const auto fromEdge = [](int offset, int size) { return offset < 0 ? size + offset : offset; };
     const auto point = request.at
-                           ? pluginDesktop->screenPoint(*control.component, {request.at->first, request.at->second})
+                           ? pluginDesktop->screenPoint(*control.component,
+                                                        {fromEdge(request.at->first, control.component->getWidth()),
+                                                         fromEdge(request.at->second, control.component->getHeight())})
                            : control.screenBounds.getCentre();
     waitForInput(control, point);
     input.moveTo(point);
@@ -377,43 +379,80 @@ void GuiSession::chooseMenuItem(const ui::ChooseMenuItem& request)
     session.print("chose \"" + request.text + "\" from the menu");
 }
 
+// Before a picture the plug-in handles what is waiting for it: the messages posted so far (a
+// click's consequences) and the window events and messages that are ready now, until none is.
+// What it then paints on its own time is not waited for.
+void GuiSession::settle()
+{
+    waitForPostedMessages();
+    constexpr int mostRounds = 1000;
+    std::vector<pollfd> watched;
+    for (int round = 0; round < mostRounds; ++round)
+    {
+        watched.clear();
+        for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            watched.push_back({fd, POLLIN, 0});
+        if (poll(watched.data(), static_cast<nfds_t>(watched.size()), 0) <= 0)
+            return;
+        for (const auto& descriptor : watched)
+            if (descriptor.revents != 0)
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(descriptor.fd);
+    }
+}
+
+// The plug-in's top-level window that the host's editor window holds (not a menu of it).
+juce::Component& GuiSession::pluginWindow()
+{
+    auto* host = window().getPeer();
+    const auto hostWindow = host == nullptr ? 0ul : reinterpret_cast<unsigned long>(host->getNativeHandle());
+    for (auto* candidate : pluginDesktop->windows())
+    {
+        const auto native = pluginDesktop->nativeWindow(*candidate);
+        if (!pluginDesktop->isMenu(*candidate) && candidate->isVisible() && native != 0 && hostWindow != 0 &&
+            input.isWithin(native, hostWindow))
+            return *candidate;
+    }
+    throw std::runtime_error("The plug-in's window is not in the editor window.");
+}
+
 void GuiSession::snapshot(const std::string& file)
 {
-    auto& shown = window();
-    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    const auto area = (shown.getScreenBounds().toFloat() * scale).getSmallestIntegerContainer();
-    // The plug-in paints on its own timer, and a large repaint takes a while: the picture is
-    // taken once three captures a tenth of a second apart agree.
-    const auto sameImage = [](const juce::Image& one, const juce::Image& other)
-    {
-        const juce::Image::BitmapData first(one, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData second(other, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < one.getHeight(); ++y)
-            if (std::memcmp(first.getLinePointer(y), second.getLinePointer(y),
-                            static_cast<std::size_t>(first.lineStride)) != 0)
-                return false;
-        return true;
-    };
-    auto image = input.capture(area);
-    int agreeing = 0;
-    waitUntil(
-        [&]
-        {
-            dispatchMessagesFor(100.0);
-            auto next = input.capture(area);
-            agreeing = sameImage(image, next) ? agreeing + 1 : 0;
-            image = next;
-            return agreeing >= 2;
-        },
-        defaultWaitSeconds, "The window did not settle for a picture");
+    settle();
+    auto& painted = pluginWindow();
+    const auto area = input.windowArea(pluginDesktop->nativeWindow(painted));
+    // The window's pixels per unit of its component: the display's scale and the content's.
+    const auto scale = painted.getWidth() > 0 && !area.isEmpty()
+                           ? static_cast<float>(area.getWidth()) / static_cast<float>(painted.getWidth())
+                           : 1.0f;
+    const auto image = pluginDesktop->paint(painted, scale);
+    const auto target = writePicture(image, file);
+    session.print("wrote a picture of the plug-in's window as it paints it, " + std::to_string(image.getWidth()) +
+                  " x " + std::to_string(image.getHeight()) + ", to " + target.getFullPathName().toStdString());
+}
+
+void GuiSession::screenshot(const std::string& file)
+{
+    settle();
+    auto* peer = window().getPeer();
+    const auto area = peer == nullptr ? juce::Rectangle<int>()
+                                      : input.windowArea(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
+    if (area.isEmpty())
+        throw std::runtime_error("The editor window is not on the screen.");
+    const auto image = input.capture(area);
+    const auto target = writePicture(image, file);
+    session.print("wrote a picture of the screen over the window, " + std::to_string(image.getWidth()) + " x " +
+                  std::to_string(image.getHeight()) + ", to " + target.getFullPathName().toStdString());
+}
+
+juce::File GuiSession::writePicture(const juce::Image& image, const std::string& file)
+{
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(file));
     target.deleteFile();
     juce::FileOutputStream stream(target);
     juce::PNGImageFormat png;
     if (!stream.openedOk() || !png.writeImageToStream(image, stream))
         throw std::runtime_error("The picture could not be written to " + target.getFullPathName().toStdString() + ".");
-    session.print("wrote a picture of the window, " + std::to_string(image.getWidth()) + " x " +
-                  std::to_string(image.getHeight()) + ", to " + target.getFullPathName().toStdString());
+    return target;
 }
 
 void GuiSession::measureCpu(double seconds)
@@ -455,6 +494,19 @@ void GuiSession::perform(const UiCommand& command)
                 chooseMenuItem(action);
             else if constexpr (std::is_same_v<A, ui::Wait>)
             {
+                if (action.text)
+                {
+                    waitUntil(
+                        [&]
+                        {
+                            const auto found = pluginDesktop->find(juce::String(action.title));
+                            return found && pluginDesktop->text(*found->component) == action.text;
+                        },
+                        action.seconds,
+                        "The control titled \"" + action.title + "\" did not show \"" + *action.text + "\"", true);
+                    session.print("shows: \"" + action.title + "\" \"" + *action.text + "\"");
+                    return;
+                }
                 if (action.shown)
                     waitForControl(action.title, action.seconds);
                 else
@@ -470,6 +522,8 @@ void GuiSession::perform(const UiCommand& command)
             }
             else if constexpr (std::is_same_v<A, ui::Snapshot>)
                 snapshot(action.file);
+            else if constexpr (std::is_same_v<A, ui::Screenshot>)
+                screenshot(action.file);
             else if constexpr (std::is_same_v<A, ui::OpenEditor>)
                 openEditor();
             else if constexpr (std::is_same_v<A, ui::CloseEditor>)
@@ -491,6 +545,11 @@ void GuiSession::perform(const UiCommand& command)
             {
                 window().content().setScaleFactor(static_cast<float>(action.factor));
                 printWindowSize(("scaled the window by " + formatNumber(action.factor)).c_str());
+            }
+            else if constexpr (std::is_same_v<A, ui::Pause>)
+            {
+                dispatchMessagesFor(action.seconds * 1000.0);
+                session.print("paused for " + formatNumber(action.seconds) + " s");
             }
             else if constexpr (std::is_same_v<A, ui::MeasureCpu>)
                 measureCpu(action.seconds);

@@ -43,8 +43,12 @@ private:
     void drag(const ui::Drag& request);
     void waitForRelease();
     void waitForPostedMessages();
+    void settle();
     void chooseMenuItem(const ui::ChooseMenuItem& request);
+    juce::Component& pluginWindow();
     void snapshot(const std::string& file);
+    void screenshot(const std::string& file);
+    juce::File writePicture(const juce::Image& image, const std::string& file);
     void measureCpu(double seconds);
     void printWindowSize(const char* what);
 

@@ -1,5 +1,6 @@
 #include "tools/PluginDesktop.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 #include <link.h>
 
@@ -172,6 +173,35 @@ bool isMenuWindow(const juce::Component& window)
 {
     return nameOf(window) == "menu";
 }
+
+// Where the part of the named class begins in an object of the type, when the type is that class
+// or derives from it (the plug-in's own classes may derive from the framework's controls).
+std::optional<std::ptrdiff_t> offsetOfBase(const std::type_info& type, const char* name)
+{
+    if (std::strcmp(type.name(), name) == 0)
+        return 0;
+    if (const auto* single = dynamic_cast<const abi::__si_class_type_info*>(&type))
+        return offsetOfBase(*single->__base_type, name);
+    if (const auto* multiple = dynamic_cast<const abi::__vmi_class_type_info*>(&type))
+        for (unsigned int index = 0; index < multiple->__base_count; ++index)
+        {
+            const auto& base = multiple->__base_info[index];
+            if (base.__is_virtual_p())
+                continue;
+            if (const auto found = offsetOfBase(*base.__base_type, name))
+                return base.__offset() + *found;
+        }
+    return std::nullopt;
+}
+
+// The component as an object of the named framework class, or null when it is none.
+template <typename Class> Class* as(juce::Component& component, const char* name)
+{
+    const auto offset = offsetOfBase(typeid(component), name);
+    if (!offset)
+        return nullptr;
+    return reinterpret_cast<Class*>(static_cast<char*>(dynamic_cast<void*>(&component)) + *offset);
+}
 } // namespace
 
 PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : windowArea(std::move(area))
@@ -183,13 +213,19 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     const auto values = symbolValues(
         library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
                   "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
-                  "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE"});
+                  "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE",
+                  "_ZN4juce9Component23createComponentSnapshotENS_9RectangleIiEEbf", "_ZNK4juce10TextEditor7getTextEv",
+                  "_ZN4juce6StringD1Ev", "_ZN4juce9Component25currentlyFocusedComponentE"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
     getPeer = reinterpret_cast<GetPeer>(*base + values[3]);
     currentModifiers = reinterpret_cast<const juce::ModifierKeys*>(*base + values[4]);
     callAsync = reinterpret_cast<CallAsync>(*base + values[5]);
+    paintInto = reinterpret_cast<PaintInto>(*base + values[6]);
+    getText = reinterpret_cast<GetText>(*base + values[7]);
+    endText = reinterpret_cast<EndText>(*base + values[8]);
+    focusedComponent = reinterpret_cast<juce::Component* const*>(*base + values[9]);
     try
     {
         const auto modal = symbolValues(library, {"_ZN4juce9Component30getNumCurrentlyModalComponentsEv"});
@@ -290,6 +326,51 @@ bool PluginDesktop::post(std::function<void()> call) const
     return callAsync(std::move(call));
 }
 
+std::optional<std::string> PluginDesktop::text(juce::Component& control) const
+{
+    if (const auto* editor = as<juce::TextEditor>(control, "N4juce10TextEditorE"))
+    {
+        alignas(juce::String) unsigned char storage[sizeof(juce::String)];
+        getText(storage, editor);
+        // A text is one pointer to its UTF-8 characters.
+        std::string copy(*reinterpret_cast<const char* const*>(storage));
+        endText(storage);
+        return copy;
+    }
+    if (const auto* label = as<juce::Label>(control, "N4juce5LabelE"))
+        return textOf((*label).*memberPointer(LabelText{}));
+    if (as<juce::Slider>(control, "N4juce6SliderE") != nullptr)
+        for (int index = 0; index < control.getNumChildComponents(); ++index)
+        {
+            auto& child = *control.getChildComponent(index);
+            if (child.isVisible())
+                if (const auto* box = as<juce::Label>(child, "N4juce5LabelE"))
+                    return textOf((*box).*memberPointer(LabelText{}));
+        }
+    return std::nullopt;
+}
+
+bool PluginDesktop::isMenu(const juce::Component& window) const
+{
+    return isMenuWindow(window);
+}
+
+juce::Image PluginDesktop::paint(juce::Component& window, float scale) const
+{
+    // The image is the plug-in's: the host reads its pixels through the image's own functions
+    // (which the plug-in's build provides) and keeps a copy of its own.
+    const auto painted = paintInto(&window, window.getLocalBounds(), true, scale);
+    if (!painted.isValid())
+        throw std::runtime_error("The plug-in painted no picture of its window.");
+    juce::Image copy(juce::Image::RGB, painted.getWidth(), painted.getHeight(), false);
+    const juce::Image::BitmapData from(painted, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to(copy, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < copy.getHeight(); ++y)
+        for (int x = 0; x < copy.getWidth(); ++x)
+            to.setPixelColour(x, y, from.getPixelColour(x, y));
+    return copy;
+}
+
 bool PluginDesktop::mouseButtonDown() const
 {
     return currentModifiers->isAnyMouseButtonDown();
@@ -341,6 +422,8 @@ std::string PluginDesktop::states() const
                 text << ", holds id " << box.*memberPointer(ComboBoxId{}) << " showing \""
                      << (label != nullptr ? textOf((*label).*memberPointer(LabelText{})) : std::string()) << "\"";
             }
+            else if (const auto shown = this->text(component))
+                text << ", text \"" << *shown << "\"";
             text << "\n";
         }
         for (int index = 0; index < component.getNumChildComponents(); ++index)
@@ -348,7 +431,12 @@ std::string PluginDesktop::states() const
     };
     for (auto* window : windows())
         visit(*window);
-    text << (menuOpen() ? "a menu is open" : "no menu is open");
+    text << (menuOpen() ? "a menu is open" : "no menu is open") << "\n";
+    const auto* focused = *focusedComponent;
+    if (focused == nullptr)
+        text << "no control has the keyboard focus";
+    else
+        text << "keyboard focus: \"" << textOf(titleOf(*focused)) << "\" name \"" << textOf(nameOf(*focused)) << "\"";
     return text.str();
 }
 

@@ -65,8 +65,9 @@ public:
     std::string describe() const;
 
     // What a failed wait needs to show: every showing titled control, one a line, with whether it
-    // is enabled and, for a combo box, the item id it holds and the text it shows; then whether
-    // a menu is open.
+    // is enabled and, for a combo box, the item id it holds and the text it shows, for a text
+    // field, a label or a slider the text it shows; then whether a menu is open and which
+    // control has the plug-in's keyboard focus.
     std::string states() const;
 
     // The part of a component that its parents leave in view, on the screen.
@@ -80,6 +81,17 @@ public:
     // The component and all its parents are visible, and its window is on the desktop.
     bool showing(const juce::Component& component) const;
 
+    // The text a control shows for editing: a text editor's text, a label's, or the text box of
+    // a slider; nothing for any other control.
+    std::optional<std::string> text(juce::Component& control) const;
+
+    // Whether a top-level window of the plug-in is one of its pop-up menus.
+    bool isMenu(const juce::Component& window) const;
+
+    // The window painted by the plug-in's own framework, children and all, into an image of
+    // scale pixels per unit, as the plug-in would paint it now; the screen plays no part.
+    juce::Image paint(juce::Component& window, float scale) const;
+
 private:
     using GetInstance = juce::Desktop& (*)();
     using GetNumComponents = int (*)(const juce::Desktop*);
@@ -87,6 +99,11 @@ private:
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
     using GetModalCount = int (*)();
     using CallAsync = bool (*)(std::function<void()>);
+    using PaintInto = juce::Image (*)(juce::Component*, juce::Rectangle<int>, bool, float);
+    // A text of the plug-in's build is returned into memory that the caller provides, and only
+    // the plug-in's own destructor may end it (see nameOf in the source).
+    using GetText = void (*)(void* result, const void* textEditor);
+    using EndText = void (*)(void* text);
 
     juce::Desktop& desktop() const;
 
@@ -98,6 +115,10 @@ private:
     const juce::ModifierKeys* currentModifiers = nullptr;
     GetModalCount getModalCount = nullptr; // absent from a bundle that never uses modal components
     CallAsync callAsync = nullptr;
+    PaintInto paintInto = nullptr;
+    juce::Component* const* focusedComponent = nullptr;
+    GetText getText = nullptr;
+    EndText endText = nullptr;
 };
 
 } // namespace quillmarch::host

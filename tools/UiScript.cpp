@@ -76,6 +76,11 @@ public:
             count(2, "write a picture as: snapshot FILE.png");
             return ui::Snapshot{words[1]};
         }
+        if (word == "screenshot")
+        {
+            count(2, "write a picture of the screen as: screenshot FILE.png");
+            return ui::Screenshot{words[1]};
+        }
         if (word == "open-editor" || word == "close-editor" || word == "controls" || word == "release")
         {
             count(1, "\"" + word + "\" takes nothing more");
@@ -106,6 +111,11 @@ public:
         {
             count(2, "write a scale as: scale FACTOR");
             return ui::Scale{number(1, "a scale factor", 0.25, 4.0)};
+        }
+        if (word == "pause")
+        {
+            count(2, "write it as: pause SECONDS");
+            return ui::Pause{seconds(1)};
         }
         if (word == "measure-cpu")
         {
@@ -154,8 +164,9 @@ private:
         {
             if (index + 2 >= words.size())
                 fail(form);
-            request.at = std::make_pair(static_cast<int>(number(index + 1, "a position in pixels", 0, 16384, true)),
-                                        static_cast<int>(number(index + 2, "a position in pixels", 0, 16384, true)));
+            request.at =
+                std::make_pair(static_cast<int>(number(index + 1, "a position in pixels", -16384, 16384, true)),
+                               static_cast<int>(number(index + 2, "a position in pixels", -16384, 16384, true)));
             index += 3;
         }
         if (index < words.size() && words[index] == "ctrl")
@@ -189,12 +200,13 @@ private:
 
     UiAction wait() const
     {
-        const auto form = std::string("write a wait as: wait \"TITLE\" [shown|gone] [within SECONDS], or wait menu "
-                                      "open|closed [within SECONDS]");
+        const auto form = std::string("write a wait as: wait \"TITLE\" [shown|gone|text \"TEXT\"] [within SECONDS], or "
+                                      "wait menu open|closed [within SECONDS]");
         if (words.size() < 2)
             fail(form);
         std::size_t index = 2;
         bool state = true;
+        std::optional<std::string> shownText;
         const bool menu = words[1] == "menu" && words.size() >= 3 && (words[2] == "open" || words[2] == "closed");
         if (menu)
         {
@@ -205,6 +217,13 @@ private:
         {
             state = words[index] == "shown";
             ++index;
+        }
+        else if (index < words.size() && words[index] == "text")
+        {
+            if (index + 1 >= words.size())
+                fail(form);
+            shownText = words[index + 1];
+            index += 2;
         }
         double limit = defaultWaitSeconds;
         if (index < words.size())
@@ -218,7 +237,7 @@ private:
             fail(form);
         if (menu)
             return ui::WaitMenu{state, limit};
-        return ui::Wait{words[1], state, limit};
+        return ui::Wait{words[1], state, limit, shownText};
     }
 
     int line;
@@ -280,7 +299,8 @@ const char* uiScriptHelp()
   title by its component name); the first showing one is taken. Mouse and keys reach the
   plug-in through the X server as a user's would. Every transport script line may be used too.
     click "TITLE" [at X Y] [ctrl]  click the control at its centre, or X Y pixels from its
-                                   top-left, with Ctrl held when asked
+                                   top-left (a negative X from its right edge, a negative Y
+                                   from its bottom edge), with Ctrl held when asked
     double-click "TITLE" [at X Y]  the same, twice in quick succession
     right-click "TITLE" [at X Y]   with the right button
     drag "TITLE" by DX DY          press the left button at the control's centre, move the
@@ -291,14 +311,29 @@ const char* uiScriptHelp()
                                    up to S seconds (default 10) for it to appear
     wait "TITLE" [shown|gone] [within S]
                                    wait until a control with the title shows (or none does)
+    wait "TITLE" text "TEXT" [within S]
+                                   wait until the control with the title shows TEXT for
+                                   editing: a text field's text, a label's, a slider's box
     wait menu open|closed [within S]
                                    wait until a pop-up menu is open (or none is)
-    snapshot FILE                  write a PNG of the whole window
+    snapshot FILE                  write a PNG of the plug-in's window as the plug-in paints
+                                   it now: the framework of the plug-in paints the window and
+                                   all its controls into an image, whatever the screen shows
+                                   (a menu or window over it, an area the plug-in has not
+                                   painted again yet)
+    screenshot FILE                write a PNG of the screen over the editor window as the X
+                                   server shows it, read back at once once the plug-in has
+                                   handled the messages and events waiting for it: no paint is
+                                   asked for, so an area that the plug-in did not repaint shows
+                                   as it was, and a menu over the window shows
     close-editor | open-editor     close the editor window, open it again
     reopen-editor [N times]        close and open the editor, N times (default once)
     resize WIDTH HEIGHT            resize the window; the plug-in may keep it within its limits
     scale FACTOR                   tell the plug-in the window's content scale, 0.25 to 4
     release                        release the plug-in's resources (the audio stops)
+    pause SECONDS                  let the window and the audio run for SECONDS, as a user
+                                   looks at the screen before a picture (a test waits for a
+                                   condition instead)
     controls                       print every showing control: title, name, screen bounds
     measure-cpu SECONDS            print the process's CPU time over SECONDS as a share of one
                                    core, and how often a second its threads were woken, the

@@ -6,6 +6,7 @@
 #include "ui/help/AboutDialog.h"
 #include "ui/help/SupportReportDialog.h"
 #include "ui/master/BrandLookAndFeel.h"
+#include "ui/master/ClickFocusKeeper.h"
 #include "ui/master/CuePropertiesStrip.h"
 #include "ui/master/HoverHints.h"
 #include "ui/master/InstrumentChooser.h"
@@ -261,6 +262,7 @@ private:
     std::unique_ptr<AboutDialog> aboutDialog;
     std::unique_ptr<SupportReportDialog> supportDialog;
     ui::HoverHints hoverHints{*this};
+    ui::ClickFocusKeeper clickFocus{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MasterEditor)
 };

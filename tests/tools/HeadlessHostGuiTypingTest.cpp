@@ -1,0 +1,157 @@
+// Typing into the plug-in's text fields in the headless host's GUI mode under a window manager,
+// as on a Linux desktop: the host's editor window is a top-level frame that the window manager
+// focuses on every click, and the plug-in's own window sits inside it. Every text field of the
+// master window and of the lane editor is clicked and typed into by real X events, and the text
+// must reach the field.
+
+#include "tests/support/HostRun.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// A window manager with click-to-focus on the test's display, from start until the end of the
+// object. Openbox focuses a frame's client on every click into it, and tells the client so
+// through WM_TAKE_FOCUS, as the desktops of Linux DAW users do.
+class WindowManager
+{
+public:
+    explicit WindowManager(const juce::File& folder)
+    {
+        const auto log = folder.getChildFile("openbox.log").getFullPathName().toStdString();
+        process = fork();
+        if (process == 0)
+        {
+            // Its own settings folder (none: the package's defaults, click-to-focus) and log.
+            std::freopen(log.c_str(), "w", stdout);
+            std::freopen(log.c_str(), "a", stderr);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~WindowManager()
+    {
+        if (process > 0)
+        {
+            kill(process, SIGTERM);
+            waitpid(process, nullptr, 0);
+        }
+    }
+
+    // Whether a window manager has announced itself on the root window.
+    static bool running()
+    {
+        auto* display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return false;
+        const auto check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                              &format, &count, &left, &data) == Success &&
+                           count == 1;
+        if (data != nullptr)
+            XFree(data);
+        XCloseDisplay(display);
+        return found;
+    }
+
+private:
+    pid_t process = -1;
+};
+
+class HeadlessHostGuiTypingDesktop : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = uniqueTemporaryFolder("quillmarch-host-typing");
+        ASSERT_TRUE(folder.getChildFile("config").createDirectory().wasOk());
+        // The plug-in's user data folder and the window manager's settings live in the test's
+        // folder, never in the real home.
+        setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
+        windowManager = std::make_unique<WindowManager>(folder);
+        ASSERT_TRUE(pumpUntil([] { return WindowManager::running(); }, 20000)) << "openbox did not start";
+    }
+
+    void TearDown() override
+    {
+        windowManager.reset();
+        folder.deleteRecursively();
+    }
+
+    HostRun runUi(const std::string& uiScript)
+    {
+        const auto ui = folder.getChildFile("typing.ui");
+        EXPECT_TRUE(ui.replaceWithText(juce::String(uiScript)));
+        folder.setAsCurrentWorkingDirectory();
+        return runProgram({QUILLMARCH_HOST_PATH, "--gui", "--ui-script", ui.getFullPathName(), QUILLMARCH_BUNDLE_PATH});
+    }
+
+    juce::File folder;
+    std::unique_ptr<WindowManager> windowManager;
+};
+
+// One field: how it is reached, where it is clicked, what is typed, and what it then shows.
+struct Field
+{
+    std::string reach; // UI script lines that show the field
+    std::string click; // the click line into the field
+    std::string keys;  // UI script lines that type
+    std::string title;
+    std::string shows;
+};
+
+TEST_F(HeadlessHostGuiTypingDesktop, EveryTextFieldOfTheMasterWindowAndTheLaneEditorTakesTyping)
+{
+    const Field fields[] = {
+        // The master window: the selected cue's name and bar, the lane row's cue lead box.
+        {"double-click \"All instrument timelines\" at 403 100\nwait \"Selected cue name\"\n",
+         "click \"Selected cue name\"\n", "type \"Kick\"\n", "Selected cue name", "Kick"},
+        {"", "click \"Selected cue bar\"\n", "key a ctrl\ntype \"2\"\n", "Selected cue bar", "2"},
+        {"", "click \"Lane 1 cue lead\" at 40 12\n", "type \"2\"\nkey Return\n", "Lane 1 cue lead", "2.000 qn"},
+        // The lane editor below it: Setup's playback boxes, the program box, the configuration
+        // name and notes, and the help's search.
+        {"click \"Toggle lane details\"\nclick \"Setup\"\nclick \"Setup: Playback\"\n",
+         "click \"MIDI channel\" at -32 16\n", "type \"5\"\nkey Return\n", "MIDI channel", "5"},
+        {"", "click \"Cue lead (quarter notes)\" at -32 16\n", "type \"3\"\nkey Return\n", "Cue lead (quarter notes)",
+         "3.000"},
+        {"click \"Setup: MIDI diagnostics\"\n", "click \"MIDI program (1 to 128)\" at -32 16\n",
+         "type \"12\"\nkey Return\n", "MIDI program (1 to 128)", "12"},
+        {"click \"Setup: Configurations\"\n", "click \"Configuration name\"\n", "key a ctrl\ntype \"Club set\"\n",
+         "Configuration name", "Club set"},
+        {"", "click \"Configuration setup notes\"\n", "key a ctrl\ntype \"Sync on\"\n", "Configuration setup notes",
+         "Sync on"},
+        {"click \"Help\"\n", "click \"Search help\"\n", "type \"clock\"\n", "Search help", "clock"},
+    };
+    std::string script = "click \"Add instrument profile\"\n"
+                         "menu \"Elektron Analog Rytm\"\n"
+                         "click \"Add instrument lane\"\n"
+                         "wait \"Select lane 1\"\n";
+    for (const auto& field : fields)
+        script += field.reach + field.click + field.keys + "wait \"" + field.title + "\" text \"" + field.shows +
+                  "\" within 5\n";
+    const auto run = runUi(script);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const auto& field : fields)
+        EXPECT_TRUE(run.hasLine("shows: \"" + field.title + "\" \"" + field.shows + "\"")) << field.title;
+}
+
+} // namespace
+} // namespace kestrova::tamberlin::test
