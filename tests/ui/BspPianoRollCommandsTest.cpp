@@ -6,6 +6,7 @@
 #include "tests/support/BspEditorOwner.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/PlatformKeyNames.h"
 
 #include <gtest/gtest.h>
 
@@ -429,7 +430,7 @@ TEST(BspPianoRollCommands, TheContextMenuOffersWhatCanBeDone)
     rightClick(6);
     EXPECT_EQ(r.editor.selectedStep(), 6) << "Paste lands on the clicked column";
     ASSERT_TRUE(r.owner.menus.hasOpenMenu());
-    const auto command = [](char letter) { return BspPatternEditor::shortcut(letter); };
+    const auto command = [](char letter) { return menuShortcut(letter); };
     struct Item
     {
         int id;
