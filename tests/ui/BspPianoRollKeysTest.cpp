@@ -137,7 +137,7 @@ TEST(BspPianoRollKeysDesktop, EveryShortcutWorksFromTheKeyboard)
             continue;
         }
         user.key(c.key, c.shift, c.control);
-        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }, 3000));
+        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }));
     }
 }
 

@@ -170,7 +170,7 @@ TEST(MasterWindowKeysDesktop, EveryShortcutOfTheWindowAndTheTimelineWorksFromThe
             continue;
         }
         user.key(c.press.key, c.press.shift, c.press.control, c.press.alt);
-        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }, 3000));
+        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }));
     }
 }
 
