@@ -4,6 +4,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/PlatformKeyNames.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/support/TestSeams.h"
@@ -377,7 +378,7 @@ TEST(ArrangerMenus, TheMenuFollowsTheTargetTheSelectionAndTheInstrument)
     a.view.setStopBar(5);
     auto found = texts(a.view.contextMenu(ArrangerView::MenuTarget::stopMarker));
     EXPECT_EQ(found, (std::vector<juce::String>{"Bar 3", "Delete Stop marker (off)", "Show lower editor",
-                                                "Undo arranger edit    Cmd+Z (off)"}));
+                                                "Undo arranger edit    " + cmdName + "+Z (off)"}));
 
     found = texts(a.view.contextMenu(ArrangerView::MenuTarget::timeline));
     ASSERT_GE(found.size(), 3u);
@@ -387,8 +388,8 @@ TEST(ArrangerMenus, TheMenuFollowsTheTargetTheSelectionAndTheInstrument)
     EXPECT_EQ(found[4], "A01");
     EXPECT_EQ(std::count(found.begin(), found.end(), "H16"), 1);
     EXPECT_NE(std::find(found.begin(), found.end(), "Add REST cue (off)"), found.end());
-    EXPECT_NE(std::find(found.begin(), found.end(), "Paste at bar 3    Cmd+V (off)"), found.end());
-    EXPECT_EQ(found.back(), "Undo arranger edit    Cmd+Z (off)");
+    EXPECT_NE(std::find(found.begin(), found.end(), "Paste at bar 3    " + cmdName + "+V (off)"), found.end());
+    EXPECT_EQ(found.back(), "Undo arranger edit    " + cmdName + "+Z (off)");
 
     a.view.copyMenu = []
     {
@@ -402,10 +403,11 @@ TEST(ArrangerMenus, TheMenuFollowsTheTargetTheSelectionAndTheInstrument)
     for (const auto& item : items)
         if (!item.separator && item.id != 0 && item.id < 100)
             selected.push_back(item.text);
-    EXPECT_EQ(selected, (std::vector<juce::String>{"Edit cue properties", "Rename...    Cmd+R", "Edit pattern...",
-                                                   "Refresh pattern length", "Copy cue    Cmd+C", "Cut cue    Cmd+X",
-                                                   "Delete cue    Delete", "Paste at bar 5    Cmd+V", "Set Start here",
-                                                   "Set Stop here", "Undo arranger edit    Cmd+Z"}));
+    EXPECT_EQ(selected, (std::vector<juce::String>{
+                            "Edit cue properties", "Rename...    " + cmdName + "+R", "Edit pattern...",
+                            "Refresh pattern length", "Copy cue    " + cmdName + "+C", "Cut cue    " + cmdName + "+X",
+                            "Delete cue    Delete", "Paste at bar 5    " + cmdName + "+V", "Set Start here",
+                            "Set Stop here", "Undo arranger edit    " + cmdName + "+Z"}));
     const auto has = [&](int id, const char* text) {
         return std::any_of(items.begin(), items.end(),
                            [&](const ShownItem& i) { return i.id == id && i.text == text; });
@@ -421,10 +423,11 @@ TEST(ArrangerMenus, TheMenuFollowsTheTargetTheSelectionAndTheInstrument)
     sq.view.setInstrument(sq1);
     sq.view.select(0);
     found = texts(sq.view.contextMenu(ArrangerView::MenuTarget::timeline));
-    EXPECT_EQ(found, (std::vector<juce::String>{"Bar 1", "Edit cue properties", "Rename...    Cmd+R",
-                                                "Copy selected Live MIDI clip here...", "Copy cue    Cmd+C",
-                                                "Cut cue    Cmd+X", "Delete cue    Delete", "Set Start here",
-                                                "Set Stop here (off)", "Undo arranger edit    Cmd+Z (off)"}));
+    EXPECT_EQ(found,
+              (std::vector<juce::String>{"Bar 1", "Edit cue properties", "Rename...    " + cmdName + "+R",
+                                         "Copy selected Live MIDI clip here...", "Copy cue    " + cmdName + "+C",
+                                         "Cut cue    " + cmdName + "+X", "Delete cue    Delete", "Set Start here",
+                                         "Set Stop here (off)", "Undo arranger edit    " + cmdName + "+Z (off)"}));
 
     Arranger eight;
     eight.view.setInstrument(tr808);

@@ -4,6 +4,7 @@
 #include "ui/views/ArrangerView.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
+#include "tests/support/PlatformKeyNames.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
 
@@ -414,7 +415,7 @@ TEST(ArrangerEdits, ImportIsOneUndoableStep)
     EXPECT_EQ(a.view.undoSteps(), before + 1);
     EXPECT_EQ(a.view.cues().count, 2u);
     EXPECT_EQ(a.view.patternNames()[9], "Live verse");
-    EXPECT_EQ(a.status(), "Live cues imported. Cmd+Z restores the previous arrangement.");
+    EXPECT_EQ(a.status(), "Live cues imported. " + cmdName + "+Z restores the previous arrangement.");
     const auto publishedBefore = a.published.size();
 
     a.view.performCueAction(ArrangerView::undoAction);

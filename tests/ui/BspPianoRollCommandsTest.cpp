@@ -7,6 +7,7 @@
 #include "tests/support/ComboBoxClicks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/PlatformKeyNames.h"
 #include "tests/support/RealInput.h"
 #include "ui/seams/MenuPresenter.h"
 
@@ -433,7 +434,7 @@ TEST(BspPianoRollCommands, TheContextMenuOffersWhatCanBeDone)
     EXPECT_EQ(r.editor.selectedStep(), 6) << "Paste lands on the clicked column";
     ASSERT_TRUE(r.owner.menus.hasOpenMenu());
     EXPECT_EQ(r.owner.menus.openMenu().highlighted, 1) << "the menu opens on its first item";
-    const auto command = [](char letter) { return BspPatternEditor::shortcut(letter); };
+    const auto command = [](char letter) { return menuShortcut(letter); };
     struct Item
     {
         int id;

@@ -1,5 +1,7 @@
 #include "ui/help/HelpArticle.h"
 
+#include "ui/master/Shortcuts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -294,7 +296,15 @@ void HelpArticle::paintDiagram(juce::Graphics& g, juce::Rectangle<float> area) c
 
 bool HelpArticle::keyPressed(const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress('c', juce::ModifierKeys::commandModifier, 0))
+    // Command+C alone; on macOS Ctrl is a key of its own and must not be held either.
+    constexpr int copyKey = 1;
+    static const ui::ShortcutTable shortcuts{
+        {copyKey, 'C', juce::ModifierKeys::commandModifier,
+         juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier |
+             (juce::ModifierKeys::ctrlModifier & ~juce::ModifierKeys::commandModifier),
+         "C"},
+    };
+    if (ui::commandFor(shortcuts, key) == copyKey)
     {
         clipboard.copyText(getText());
         return true;

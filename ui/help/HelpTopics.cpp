@@ -2,6 +2,7 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "platform/UserFolders.h"
+#include "ui/master/Shortcuts.h"
 
 namespace kestrova::tamberlin
 {
@@ -48,8 +49,8 @@ juce::String folderText(const juce::File& folder)
 // folder, so that one text serves every platform.
 juce::String localised(juce::String text)
 {
-    return text.replace("%cmd%", commandKeyName())
-        .replace("%alt%", optionKeyName())
+    return text.replace("%cmd%", ui::commandKeyName())
+        .replace("%alt%", ui::optionKeyName())
         .replace("%data%", folderText(userDataFolder()));
 }
 
@@ -653,24 +654,6 @@ std::vector<HelpTopic> bspTopics()
     };
 }
 } // namespace
-
-juce::String commandKeyName()
-{
-#if JUCE_MAC
-    return "Cmd";
-#else
-    return "Ctrl";
-#endif
-}
-
-juce::String optionKeyName()
-{
-#if JUCE_MAC
-    return "Option";
-#else
-    return "Alt";
-#endif
-}
 
 juce::String helpActionLabel(int code)
 {

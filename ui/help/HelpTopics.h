@@ -47,9 +47,4 @@ juce::String helpDecision(const juce::String& id, bool roland);
 // The topic that the help view appends to every list: Play and Stop Ableton from the top bar.
 HelpTopic liveTransportTopic();
 
-// The platform's names of the command and option modifier keys ("Cmd" and "Option" on macOS,
-// "Ctrl" and "Alt" elsewhere).
-juce::String commandKeyName();
-juce::String optionKeyName();
-
 } // namespace kestrova::tamberlin

@@ -350,17 +350,21 @@ void MasterEditor::paint(juce::Graphics& g)
                juce::Justification::centredLeft, true);
 }
 
+const ui::ShortcutTable& MasterEditor::shortcuts()
+{
+    static const ui::ShortcutTable table{
+        {toggleLowerEditorKey, 'L', juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier, 0, "L"},
+    };
+    return table;
+}
+
 bool MasterEditor::keyPressed(const juce::KeyPress& key)
 {
-    const auto modifiers = key.getModifiers();
-    const auto code = key.getKeyCode();
-    if (modifiers.isCommandDown() && modifiers.isAltDown() && (code == 'L' || code == 'l'))
-    {
-        if (detailToggle.onClick)
-            detailToggle.onClick();
-        return true;
-    }
-    return false;
+    if (ui::commandFor(shortcuts(), key) != toggleLowerEditorKey)
+        return false;
+    if (detailToggle.onClick)
+        detailToggle.onClick();
+    return true;
 }
 
 void MasterEditor::showStatus(const juce::String& text)

@@ -16,6 +16,7 @@
 #include "ui/master/LiveLink.h"
 #include "ui/master/MasterWindowState.h"
 #include "ui/master/Overview.h"
+#include "ui/master/Shortcuts.h"
 #include "ui/seams/Services.h"
 #include "ui/views/TimelineNavigator.h"
 
@@ -91,6 +92,14 @@ public:
     // The window as the plug-in opens it: the library's default folder and the framework's seams.
     explicit MasterEditor(Processor& plugin);
     ~MasterEditor() override;
+
+    // The window's own keys: Command+Option+L (further modifiers are not looked at) toggles the
+    // lower editor. Every other key is left to the components.
+    enum KeyCommand : int
+    {
+        toggleLowerEditorKey = 1
+    };
+    static const ui::ShortcutTable& shortcuts();
 
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;

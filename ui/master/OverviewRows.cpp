@@ -10,6 +10,7 @@
 #include "ui/lane/Editor.h"
 #include "ui/master/LiveTrackAssignment.h"
 #include "ui/master/Palette.h"
+#include "ui/master/Shortcuts.h"
 #include "ui/views/ArrangerView.h"
 
 #include <array>
@@ -34,6 +35,8 @@ const juce::String statusTooltip = "Open this lane's Setup for connection detail
 const juce::Colour titleFace{0xff20272b};
 const juce::Colour selectedTitleFace{0xff28525a};
 const juce::Colour matchingStatusColour{0xff8bd0ac};
+// Held while clicking a solo button, it solos that lane beside the others already soloed.
+constexpr int soloMoreModifier = juce::ModifierKeys::commandModifier;
 
 juce::String nameOf(const InstrumentProfile& profile)
 {
@@ -223,8 +226,8 @@ void Overview::buildRow(int lane)
 
     r.soloButton.setButtonText("S");
     titled(r.soloButton, n, " solo");
-    r.soloButton.setTooltip("Solo this lane's cue playback. Cmd-click to solo multiple lanes. External hardware "
-                            "audio is not muted.");
+    r.soloButton.setTooltip("Solo this lane's cue playback. " + ui::clickText(soloMoreModifier) +
+                            " to solo multiple lanes. External hardware audio is not muted.");
     r.soloButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff49a9ef));
     r.soloButton.setColour(juce::TextButton::textColourOnId, ui::backgroundColour);
     r.soloButton.onClick = [this, lane] { soloClicked(lane); };
@@ -255,7 +258,7 @@ void Overview::soloClicked(int lane)
     const bool wasSoloed = target->laneSolo();
     {
         const Lane::StateChangeBatch batch(*target);
-        if (!juce::ModifierKeys::getCurrentModifiers().isCommandDown())
+        if (!juce::ModifierKeys::getCurrentModifiers().testFlags(soloMoreModifier))
             for (int other = 0; other < laneCount; ++other)
                 if (master.laneInUse(other))
                     master.lane(other).commands().setSolo(false);

@@ -209,7 +209,9 @@ void ArrangerView::importArrangement(const Arrangement& cues, const juce::String
     setArrangement(cues);
     setNames(namesJson);
     arrangement.restoreHistory(std::move(history));
-    statusLabel.setText("Live cues imported. Cmd+Z restores the previous arrangement.", juce::dontSendNotification);
+    statusLabel.setText("Live cues imported. " + ui::shortcutText(shortcuts(), undoAction) +
+                            " restores the previous arrangement.",
+                        juce::dontSendNotification);
 }
 
 void ArrangerView::setNames(const juce::String& json)
@@ -835,9 +837,35 @@ void ArrangerView::mouseUp(const juce::MouseEvent& e)
     }
 }
 
+const ui::ShortcutTable& ArrangerView::shortcuts()
+{
+    using K = juce::KeyPress;
+    constexpr int command = juce::ModifierKeys::commandModifier;
+    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+    static const ui::ShortcutTable table{
+        {cancelDragKey, K::escapeKey, 0, 0, "Escape"},
+        {cueMenuKey, K::F10Key, juce::ModifierKeys::shiftModifier, 0, "F10"},
+        {cueDetailsKey, K::returnKey, 0, 0, "Return"},
+        {copyCueAction, 'C', command, 0, "C"},
+        {renameAction, 'R', command, 0, "R"},
+        {pasteAction, 'V', command, 0, "V"},
+        {cutCueAction, 'X', command, 0, "X"},
+        {undoAction, 'Z', command, 0, "Z"},
+        {copyCueAction, 'C', ctrl, 0, "C"},
+        {renameAction, 'R', ctrl, 0, "R"},
+        {pasteAction, 'V', ctrl, 0, "V"},
+        {cutCueAction, 'X', ctrl, 0, "X"},
+        {undoAction, 'Z', ctrl, 0, "Z"},
+        {deleteCueAction, K::deleteKey, 0, 0, "Delete"},
+        {deleteCueAction, K::backspaceKey, 0, 0, "Backspace"},
+    };
+    return table;
+}
+
 bool ArrangerView::keyPressed(const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::escapeKey)
+    const auto command = ui::commandFor(shortcuts(), key);
+    if (command == cancelDragKey)
     {
         if (draggedMarker != 0)
         {
@@ -852,45 +880,25 @@ bool ArrangerView::keyPressed(const juce::KeyPress& key)
             statusLabel.setText("Move canceled", juce::dontSendNotification);
             return true;
         }
+        return false;
     }
-    if (barEditor.hasKeyboardFocus(true) || nameEditor.hasKeyboardFocus(true))
+    if (!command || barEditor.hasKeyboardFocus(true) || nameEditor.hasKeyboardFocus(true))
         return false;
 
-    const auto mods = key.getModifiers();
-    if (key.getKeyCode() == juce::KeyPress::F10Key && mods.isShiftDown())
+    switch (*command)
     {
+    case cueMenuKey:
         openCueMenu(MenuTarget::timeline);
-        return true;
-    }
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
-    {
+        break;
+    case cueDetailsKey:
         if (openCueDetails)
             openCueDetails();
-        return true;
+        break;
+    default:
+        performCueAction(*command);
+        break;
     }
-    if (mods.isCommandDown() || mods.isCtrlDown())
-    {
-        const auto typed =
-            key.getTextCharacter() != 0 ? key.getTextCharacter() : static_cast<juce::juce_wchar>(key.getKeyCode());
-        const auto command = juce::CharacterFunctions::toLowerCase(typed);
-        const auto action = command == 'c'   ? copyCueAction
-                            : command == 'r' ? renameAction
-                            : command == 'v' ? pasteAction
-                            : command == 'x' ? cutCueAction
-                            : command == 'z' ? undoAction
-                                             : 0;
-        if (action != 0)
-        {
-            performCueAction(action);
-            return true;
-        }
-    }
-    if (key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey)
-    {
-        performCueAction(deleteCueAction);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool ArrangerView::MenuState::operator==(const MenuState& other) const
@@ -930,6 +938,7 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
     const auto bar = barEditor.getText();
     menu.addSectionHeader("Bar " + bar);
     const auto canUndo = arrangement.undoSteps() > 0;
+    const auto keyText = [](int command) { return ui::shortcutText(shortcuts(), command); };
 
     if (target != MenuTarget::timeline)
     {
@@ -939,7 +948,7 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
             menu.addItem(deleteStopAction, "Delete Stop marker", removeStopButton.isEnabled());
         menu.addItem(cueDetailsAction, "Show lower editor");
         menu.addSeparator();
-        menu.addItem(undoAction, "Undo arranger edit    Cmd+Z", canUndo);
+        menu.addItem(undoAction, "Undo arranger edit    " + keyText(undoAction), canUndo);
         return menu;
     }
 
@@ -948,7 +957,7 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
     if (cue != nullptr)
     {
         menu.addItem(cueDetailsAction, "Edit cue properties");
-        menu.addItem(renameAction, "Rename...    Cmd+R");
+        menu.addItem(renameAction, "Rename...    " + keyText(renameAction));
         if (copyMenu)
             if (const auto targets = copyMenu(); targets.getNumItems() > 0)
                 menu.addSubMenu("Copy pattern to", targets);
@@ -960,9 +969,9 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
             menu.addItem(refreshPatternLengthAction, "Refresh pattern length");
         }
         menu.addSeparator();
-        menu.addItem(copyCueAction, "Copy cue    Cmd+C");
-        menu.addItem(cutCueAction, "Cut cue    Cmd+X");
-        menu.addItem(deleteCueAction, "Delete cue    Delete");
+        menu.addItem(copyCueAction, "Copy cue    " + keyText(copyCueAction));
+        menu.addItem(cutCueAction, "Cut cue    " + keyText(cutCueAction));
+        menu.addItem(deleteCueAction, "Delete cue    " + keyText(deleteCueAction));
     }
 
     if (!lane.transportOnly())
@@ -995,7 +1004,8 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
             if (profileIndex == 0)
                 menu.addItem(addRestCueAction, "Add REST cue", addRestButton.isEnabled());
         }
-        menu.addItem(pasteAction, "Paste at bar " + bar + "    Cmd+V", arrangement.clipboard().has_value());
+        menu.addItem(pasteAction, "Paste at bar " + bar + "    " + keyText(pasteAction),
+                     arrangement.clipboard().has_value());
     }
 
     menu.addSeparator();
@@ -1004,7 +1014,7 @@ juce::PopupMenu ArrangerView::contextMenu(MenuTarget target) const
     if (!(lane.hardware() && !hardwareStopEditable && lane.custom != nullptr))
         menu.addItem(setStopAction, "Set Stop here", setStopButton.isEnabled());
     menu.addSeparator();
-    menu.addItem(undoAction, "Undo arranger edit    Cmd+Z", canUndo);
+    menu.addItem(undoAction, "Undo arranger edit    " + keyText(undoAction), canUndo);
     return menu;
 }
 

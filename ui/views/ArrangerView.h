@@ -2,6 +2,7 @@
 
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "ui/master/Shortcuts.h"
 #include "ui/master/TextField.h"
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangementModel.h"
@@ -93,6 +94,18 @@ public:
         copyPatternFirst = 2000,
         copyPatternLast = 5999
     };
+
+    // The commands of the keys that are no cue action.
+    enum KeyCommand : int
+    {
+        cancelDragKey = -1,
+        cueMenuKey = -2,
+        cueDetailsKey = -3
+    };
+
+    // The view's keys: the key handler runs them and the menu and status texts name them.
+    // Letters work with Command or with Ctrl held (one key on Linux).
+    static const ui::ShortcutTable& shortcuts();
 
     explicit ArrangerView(const ui::Services& services);
     ~ArrangerView() override;

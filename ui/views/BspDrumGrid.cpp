@@ -95,18 +95,26 @@ void BspPatternEditor::DrumGrid::setCurrent(bool toggle)
     owner.refresh();
 }
 
+const ui::ShortcutTable& BspPatternEditor::DrumGrid::shortcuts()
+{
+    static const ui::ShortcutTable table{
+        {toggleKey, juce::KeyPress::returnKey, 0, 0, "Return"},
+        {clearKey, juce::KeyPress::deleteKey, 0, 0, "Delete"},
+        {clearKey, juce::KeyPress::backspaceKey, 0, 0, "Backspace"},
+    };
+    return table;
+}
+
 bool BspPatternEditor::DrumGrid::keyPressed(const juce::KeyPress& key)
 {
     if (!owner.editable())
         return false;
 
-    if (key.isKeyCode(juce::KeyPress::returnKey))
-        setCurrent(true);
-    else if (key.isKeyCode(juce::KeyPress::deleteKey) || key.isKeyCode(juce::KeyPress::backspaceKey))
-        setCurrent(false);
-    else
+    const auto command = ui::commandFor(shortcuts(), key);
+    if (!command)
         return false;
 
+    setCurrent(*command == toggleKey);
     return true;
 }
 

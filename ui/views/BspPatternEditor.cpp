@@ -22,13 +22,13 @@ const juce::String drumHelp =
 
 juce::String seqHelp()
 {
-#if JUCE_MAC
-    const juce::String command = "Cmd";
-#else
-    const juce::String command = "Ctrl";
-#endif
-    return "Double-click adds/removes a note. Box-select or Shift-click notes; drag to move the group. " + command +
-           "+C/V copies/pastes. Moving onto a note replaces it. Scroll for pitch; " + command +
+    const auto& keys = BspPatternEditor::PianoRoll::shortcuts();
+    const auto paste =
+        std::find_if(keys.begin(), keys.end(),
+                     [](const ui::Shortcut& key) { return key.command == BspPatternEditor::PianoRoll::pasteItem; });
+    return "Double-click adds/removes a note. Box-select or Shift-click notes; drag to move the group. " +
+           ui::shortcutText(keys, BspPatternEditor::PianoRoll::copyItem) + "/" + paste->keyName +
+           " copies/pastes. Moving onto a note replaces it. Scroll for pitch; " + ui::commandKeyName() +
            "+scroll zooms vertically. Drag the velocity divider to resize; drag bars to edit velocity (Shift for "
            "fine adjustment). Edits stay local until Write BSP.";
 }
@@ -65,15 +65,6 @@ juce::Colour BspPatternEditor::partColour(int part)
     default:
         return juce::Colour(0xffbd83ed);
     }
-}
-
-juce::String BspPatternEditor::shortcut(char letter)
-{
-#if JUCE_MAC
-    return juce::String(juce::CharPointer_UTF8("\xe2\x8c\x98")) + juce::String::charToString(letter);
-#else
-    return "Ctrl+" + juce::String::charToString(letter);
-#endif
 }
 
 BspPatternEditor::BspPatternEditor()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/master/Shortcuts.h"
 #include "ui/views/BspNotesText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,9 +33,6 @@ public:
     // The colour of a part's row: SEQ 1 green, SEQ 2 yellow, DRUM violet.
     static juce::Colour partColour(int part);
 
-    // The shortcut text of a command key: "⌘C" on macOS, "Ctrl+C" elsewhere.
-    static juce::String shortcut(char letter);
-
     // The sixteen drum tracks by the sixteen steps of the editor's page. A click selects a track
     // and step for the per-step controls; double-click or Return toggles the note, Delete clears.
     class DrumGrid : public juce::Component, public juce::SettableTooltipClient
@@ -63,6 +61,14 @@ public:
         void mouseDoubleClick(const juce::MouseEvent& event) override;
         void paint(juce::Graphics& g) override;
         bool keyPressed(const juce::KeyPress& key) override;
+
+        // The grid's keys: Return toggles the current cell's note, Delete and Backspace clear it.
+        enum KeyCommand
+        {
+            toggleKey = 1,
+            clearKey = 2
+        };
+        static const ui::ShortcutTable& shortcuts();
 
         static constexpr int nameWidth = 74;
 
@@ -191,6 +197,20 @@ public:
             transposeItem = 7,
             undoItem = 8
         };
+
+        // The commands of the keys that are no menu item: the selected notes' pitches up or down
+        // by a semitone or an octave.
+        enum KeyCommand
+        {
+            semitoneUpKey = 101,
+            semitoneDownKey = 102,
+            octaveUpKey = 103,
+            octaveDownKey = 104
+        };
+
+        // The roll's keys: the key handler runs them and the menu names them ("Copy   ⌘C" on
+        // macOS, "Copy   Ctrl+C" elsewhere). A menu item's key runs that item.
+        static const ui::ShortcutTable& shortcuts();
 
     private:
         juce::String keyOf(int param, int step) const;

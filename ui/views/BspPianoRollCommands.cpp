@@ -166,17 +166,20 @@ void BspPatternEditor::PianoRoll::showMenu()
                                                return;
 
                                            const bool any = !roll.selectedNotes().empty();
+                                           const auto keyText = [](int item)
+                                           { return ui::shortcutText(shortcuts(), item, ui::ShortcutStyle::glyphs); };
                                            juce::PopupMenu menu;
-                                           menu.addItem(copyItem, "Copy   " + shortcut('C'), any);
-                                           menu.addItem(cutItem, "Cut   " + shortcut('X'), any);
-                                           menu.addItem(pasteItem, "Paste   " + shortcut('V'), startsWithPrefix(text));
-                                           menu.addItem(duplicateItem, "Duplicate   " + shortcut('D'), any);
+                                           menu.addItem(copyItem, "Copy   " + keyText(copyItem), any);
+                                           menu.addItem(cutItem, "Cut   " + keyText(cutItem), any);
+                                           menu.addItem(pasteItem, "Paste   " + keyText(pasteItem),
+                                                        startsWithPrefix(text));
+                                           menu.addItem(duplicateItem, "Duplicate   " + keyText(duplicateItem), any);
                                            menu.addSeparator();
                                            menu.addItem(transposeItem, "Transpose...", any);
-                                           menu.addItem(selectAllItem, "Select all   " + shortcut('A'));
+                                           menu.addItem(selectAllItem, "Select all   " + keyText(selectAllItem));
                                            menu.addItem(deleteItem, "Delete", any);
                                            menu.addSeparator();
-                                           menu.addItem(undoItem, "Undo   " + shortcut('Z'));
+                                           menu.addItem(undoItem, "Undo   " + keyText(undoItem));
                                            roll.owner.presentMenu(menu, roll, copyItem,
                                                                   ui::whileAlive(roll,
                                                                                  [asked](PianoRoll& alive, int item)
@@ -225,72 +228,57 @@ void BspPatternEditor::PianoRoll::performMenuItem(int id)
     }
 }
 
+const ui::ShortcutTable& BspPatternEditor::PianoRoll::shortcuts()
+{
+    using K = juce::KeyPress;
+    constexpr int command = juce::ModifierKeys::commandModifier;
+    constexpr int shift = juce::ModifierKeys::shiftModifier;
+    static const ui::ShortcutTable table{
+        {selectAllItem, 'A', command, 0, "A"},
+        {copyItem, 'C', command, 0, "C"},
+        {duplicateItem, 'D', command, 0, "D"},
+        {pasteItem, 'V', command, 0, "V"},
+        {cutItem, 'X', command, 0, "X"},
+        {undoItem, 'Z', command, shift, "Z"},
+        {deleteItem, K::deleteKey, 0, 0, "Delete"},
+        {deleteItem, K::backspaceKey, 0, 0, "Backspace"},
+        {semitoneUpKey, K::upKey, 0, shift, "Up"},
+        {octaveUpKey, K::upKey, shift, 0, "Up"},
+        {semitoneDownKey, K::downKey, 0, shift, "Down"},
+        {octaveDownKey, K::downKey, shift, 0, "Down"},
+    };
+    return table;
+}
+
 bool BspPatternEditor::PianoRoll::keyPressed(const juce::KeyPress& key)
 {
     if (!owner.editable())
         return false;
 
-    const auto mods = key.getModifiers();
-    const auto code = key.getKeyCode();
+    const auto command = ui::commandFor(shortcuts(), key);
+    if (!command)
+        return false;
 
-    if (mods.isCommandDown())
+    const auto delta = *command == semitoneUpKey     ? 1
+                       : *command == semitoneDownKey ? -1
+                       : *command == octaveUpKey     ? 12
+                       : *command == octaveDownKey   ? -12
+                                                     : 0;
+    if (delta == 0)
     {
-        const auto letter = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(code));
-
-        switch (letter)
-        {
-        case 'A':
-            selectAll();
-            return true;
-        case 'C':
-            copy();
-            return true;
-        case 'D':
-            duplicate();
-            return true;
-        case 'V':
-            paste();
-            return true;
-        case 'X':
-            if (copy())
-                removeSelection();
-            return true;
-        case 'Z':
-            if (mods.isShiftDown())
-                return false;
-            if (owner.undo)
-                owner.undo();
-            owner.refresh();
-            return true;
-        default:
-            break;
-        }
-    }
-
-    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
-    {
-        removeSelection();
+        performMenuItem(*command);
         return true;
     }
 
-    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
-    {
-        const auto notes = selectedNotes();
+    const auto notes = selectedNotes();
+    if (notes.empty())
+        return false;
 
-        if (notes.empty())
-            return false;
-
-        const auto step = mods.isShiftDown() ? 12 : 1;
-        auto delta = code == juce::KeyPress::upKey ? step : -step;
-        const auto [low, high] = std::minmax_element(notes.begin(), notes.end(),
-                                                     [](const Note& a, const Note& b) { return a.pitch < b.pitch; });
-        delta = std::clamp(delta, -low->pitch, 127 - high->pitch);
-        moveNotes(notes, 0, delta);
-        owner.refresh();
-        return true;
-    }
-
-    return false;
+    const auto [low, high] =
+        std::minmax_element(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.pitch < b.pitch; });
+    moveNotes(notes, 0, std::clamp(delta, -low->pitch, 127 - high->pitch));
+    owner.refresh();
+    return true;
 }
 
 BspPatternEditor::PianoRoll::TransposeView::TransposeView(PianoRoll& transposed) : roll(&transposed)

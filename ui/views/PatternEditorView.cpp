@@ -35,21 +35,24 @@ void PatternEditorView::StepButton::mouseDoubleClick(const juce::MouseEvent& e)
         onActivate();
 }
 
+const ui::ShortcutTable& PatternEditorView::StepButton::shortcuts()
+{
+    static const ui::ShortcutTable table{
+        {activateKey, juce::KeyPress::returnKey, 0, 0, "Return"},
+        {removeKey, juce::KeyPress::deleteKey, 0, 0, "Delete"},
+        {removeKey, juce::KeyPress::backspaceKey, 0, 0, "Backspace"},
+    };
+    return table;
+}
+
 bool PatternEditorView::StepButton::keyPressed(const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
-    {
-        if (onActivate)
-            onActivate();
-        return true;
-    }
-    if (key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey)
-    {
-        if (onRemove)
-            onRemove();
-        return true;
-    }
-    return juce::Button::keyPressed(key);
+    const auto command = ui::commandFor(shortcuts(), key);
+    if (!command)
+        return juce::Button::keyPressed(key);
+    if (const auto& callback = *command == activateKey ? onActivate : onRemove)
+        callback();
+    return true;
 }
 
 bool PatternEditorView::StepFaces::Face::sameAs(const Face& other) const
@@ -150,8 +153,10 @@ PatternEditorView::PatternEditorView()
     {
         auto& button = stepButtons[static_cast<std::size_t>(i)];
         button.faces = &faces;
-        button.setTooltip("Click to select. Double-click or Return inserts/removes a note. Delete removes it. Accent "
-                          "changes the selected note.");
+        button.setTooltip(
+            "Click to select. Double-click or " + ui::shortcutText(StepButton::shortcuts(), StepButton::activateKey) +
+            " inserts/removes a note. " + ui::shortcutText(StepButton::shortcuts(), StepButton::removeKey) +
+            " removes it. Accent changes the selected note.");
         button.onClick = [this, i] { selectStep(i); };
         button.onActivate = [this, i]
         {

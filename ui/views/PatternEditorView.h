@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/master/Shortcuts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -62,6 +64,14 @@ public:
         std::function<void()> onRemove;
         // Where the face comes from; drawn afresh while none is set.
         StepFaces* faces = nullptr;
+
+        // The button's keys (onActivate, onRemove), which its tooltip names.
+        enum KeyCommand
+        {
+            activateKey = 1,
+            removeKey = 2
+        };
+        static const ui::ShortcutTable& shortcuts();
 
         void mouseDoubleClick(const juce::MouseEvent& e) override;
         bool keyPressed(const juce::KeyPress& key) override;

@@ -13,6 +13,7 @@
 #include "tests/support/TestSeams.h"
 #include "ui/help/HelpArticle.h"
 #include "ui/help/HelpView.h"
+#include "ui/master/Shortcuts.h"
 
 #include <gtest/gtest.h>
 
@@ -325,12 +326,12 @@ TEST(HelpTopics, TextsNameThisPlatformsKeysAndFolders)
 #if !JUCE_MAC
     for (const char* macOnly : {"Cmd", "Option+", "Option-", "Library/Application Support", "~/Library", ".app"})
         EXPECT_FALSE(all.contains(macOnly)) << macOnly;
-    EXPECT_EQ(commandKeyName(), "Ctrl");
-    EXPECT_EQ(optionKeyName(), "Alt");
+    EXPECT_EQ(ui::commandKeyName(), "Ctrl");
+    EXPECT_EQ(ui::optionKeyName(), "Alt");
 #endif
     const auto rytm = helpTopics(0);
-    EXPECT_TRUE(find(rytm, "timeline-actions")->body.contains(commandKeyName() + "+" + optionKeyName() + "+L"));
-    EXPECT_TRUE(find(rytm, "timeline-actions")->body.contains(commandKeyName() + "+Z"));
+    EXPECT_TRUE(find(rytm, "timeline-actions")->body.contains(ui::commandKeyName() + "+" + ui::optionKeyName() + "+L"));
+    EXPECT_TRUE(find(rytm, "timeline-actions")->body.contains(ui::commandKeyName() + "+Z"));
     EXPECT_TRUE(find(rytm, "presets")->body.contains(data + "/Configurations"));
     EXPECT_TRUE(find(rytm, "native")->body.contains(data + "/Backups"));
     EXPECT_TRUE(find(helpTopics(9), "editor")->body.contains(data + "/Backups/BSP"));

@@ -1,0 +1,198 @@
+// The master window's keys as a user presses them: the window on the desktop, the pointer and the
+// keyboard through the X server, so each key arrives with the key code, modifiers and text
+// character that X gives it (Ctrl+C carries character 3). The window's own key and the arranger's
+// keys, which the overview forwards from the timeline.
+
+#include "tests/support/DesktopUser.h"
+#include "tests/support/MouseEvents.h"
+#include "tests/support/ProfileIndexes.h"
+#include "tests/ui/master/MasterWindowRig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// The window over one Rytm lane with cues at bars 1 (A01) and 5 (A02), shown on the desktop with
+// the keyboard focus.
+class MasterKeysScene
+{
+public:
+    explicit MasterKeysScene(DesktopUser& desktopUser) : user(desktopUser)
+    {
+        rig.master().addSingleLane(rytm);
+        EXPECT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+        window = &rig.open();
+        window->setTopLeftPosition(0, 0);
+        shown = user.show(*window);
+        keys = std::make_unique<KeysReaching>(*window);
+    }
+
+    ArrangerView& arranger() { return window->currentEditor()->arranger(); }
+    Overview& overview() { return window->laneOverview(); }
+
+    // A point of the first lane's row on the overview, at a 1-based bar, on cue line k.
+    juce::Point<int> at(double bar, int line = 0)
+    {
+        const auto& view = window->sharedTimeline();
+        const auto width = overview().getWidth() - 316;
+        const auto x = 306.0 + width * (bar - 1.0 - view.viewStartBar) / (view.viewEndBar - view.viewStartBar);
+        return {juce::roundToInt(x), 30 + 53 + 26 * line + 8};
+    }
+
+    bool clickAt(double bar, int line = 0) { return user.click(overview(), at(bar, line)); }
+    bool selectCue(std::size_t cue)
+    {
+        return clickAt(cue == 0 ? 1.2 : 5.2, static_cast<int>(cue)) && arranger().selection() == cue;
+    }
+    bool clickEmptyBar(double bar) { return clickAt(bar) && !arranger().selection().has_value(); }
+
+    std::vector<double> positions()
+    {
+        const auto& song = arranger().cues();
+        std::vector<double> found;
+        for (std::size_t k = 0; k < song.count; ++k)
+            found.push_back(song.cues[k].position);
+        return found;
+    }
+
+    DesktopUser& user;
+    MasterWindowRig rig;
+    MasterEditor* window = nullptr;
+    bool shown = false;
+    std::unique_ptr<KeysReaching> keys;
+};
+
+struct KeyToPress
+{
+    const char* key;
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+};
+} // namespace
+
+TEST(MasterWindowKeysDesktop, EveryShortcutOfTheWindowAndTheTimelineWorksFromTheKeyboard)
+{
+    DesktopUser user;
+    struct Case
+    {
+        const char* shortcut;
+        std::function<bool(MasterKeysScene&)> setup;
+        KeyToPress press;
+        std::function<bool(MasterKeysScene&)> effect;
+    };
+    const auto firstCue = [](MasterKeysScene& s) { return s.selectCue(0); };
+    const auto secondCue = [](MasterKeysScene& s) { return s.selectCue(1); };
+    const std::vector<double> both{0.0, 16.0};
+    const Case cases[] = {
+        {"Ctrl+C copies the selected cue",
+         secondCue,
+         {"c", false, true},
+         [&](MasterKeysScene& s) { return s.arranger().clipboardCue() && s.arranger().clipboardCue()->program == 1; }},
+        {"Ctrl+V pastes the copied cue at the cursor's bar",
+         [](MasterKeysScene& s)
+         {
+             if (!s.selectCue(1))
+                 return false;
+             s.arranger().performCueAction(ArrangerView::copyCueAction);
+             return s.clickEmptyBar(9.3);
+         },
+         {"v", false, true},
+         [](MasterKeysScene& s) {
+             return s.positions() == std::vector<double>{0.0, 16.0, 32.0} && s.arranger().cues().cues[2].program == 1;
+         }},
+        {"Ctrl+X cuts the selected cue",
+         secondCue,
+         {"x", false, true},
+         [](MasterKeysScene& s)
+         { return s.positions() == std::vector<double>{0.0} && s.arranger().clipboardCue().has_value(); }},
+        {"Ctrl+Z undoes the last arranger edit",
+         [](MasterKeysScene& s)
+         {
+             if (!s.selectCue(1))
+                 return false;
+             s.arranger().performCueAction(ArrangerView::deleteCueAction);
+             return s.positions() == std::vector<double>{0.0};
+         },
+         {"z", false, true},
+         [&](MasterKeysScene& s) { return s.positions() == both; }},
+        {"Ctrl+R on a cue puts the keyboard into the cue strip",
+         firstCue,
+         {"r", false, true},
+         [](MasterKeysScene& s) { return s.window->cueStrip.barEditor.hasKeyboardFocus(false); }},
+        {"Delete removes the selected cue",
+         firstCue,
+         {"Delete"},
+         [](MasterKeysScene& s) { return s.positions() == std::vector<double>{16.0}; }},
+        {"Backspace removes the selected cue",
+         secondCue,
+         {"BackSpace"},
+         [](MasterKeysScene& s) { return s.positions() == std::vector<double>{0.0}; }},
+        {"Return without a cue opens the lane's details below",
+         [](MasterKeysScene& s) { return s.clickEmptyBar(9.3); },
+         {"Return"},
+         [](MasterKeysScene& s) { return s.window->detailsVisible(); }},
+        {"Shift+F10 opens the cue menu",
+         firstCue,
+         {"F10", true},
+         [](MasterKeysScene& s) { return s.rig.seams.menus.hasOpenMenu(); }},
+        {"Ctrl+Alt+L opens the lower editor",
+         [](MasterKeysScene& s) { return s.clickEmptyBar(9.3); },
+         {"l", false, true, true},
+         [](MasterKeysScene& s) { return s.window->detailsVisible(); }},
+        {"Ctrl+Alt+Shift+L opens it too",
+         [](MasterKeysScene& s) { return s.clickEmptyBar(9.3); },
+         {"l", true, true, true},
+         [](MasterKeysScene& s) { return s.window->detailsVisible(); }},
+        {"Ctrl+L alone reaches the window and opens nothing",
+         [](MasterKeysScene& s) { return s.clickEmptyBar(9.3); },
+         {"l", false, true},
+         [](MasterKeysScene& s) { return s.keys->count == 1 && !s.window->detailsVisible(); }},
+        {"Ctrl+Q is no shortcut and changes nothing",
+         firstCue,
+         {"q", false, true},
+         [&](MasterKeysScene& s)
+         { return s.keys->count == 1 && s.positions() == both && !s.arranger().clipboardCue(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shortcut);
+        MasterKeysScene scene(user);
+        ASSERT_TRUE(scene.shown) << "the window did not show with the keyboard focus";
+        if (!c.setup(scene))
+        {
+            ADD_FAILURE() << "the clicks did not set the window up";
+            continue;
+        }
+        user.key(c.press.key, c.press.shift, c.press.control, c.press.alt);
+        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }));
+    }
+}
+
+TEST(MasterWindowKeysDesktop, EscapeDuringACueDragPutsTheCueBack)
+{
+    DesktopUser user;
+    MasterKeysScene s(user);
+    ASSERT_TRUE(s.shown);
+    // The drag as the overview hands it to the arranger: the first cue carried two bars on.
+    ASSERT_TRUE(s.selectCue(0));
+    auto& arranger = s.arranger();
+    const juce::Point<float> down(20.0f, 110.0f), to(260.0f, 110.0f);
+    arranger.mouseDownOnCue(mouseAt(arranger, down, down, juce::ModifierKeys::leftButtonModifier), 0);
+    arranger.mouseDrag(mouseAt(arranger, to, down, juce::ModifierKeys::leftButtonModifier));
+    ASSERT_TRUE(arranger.currentCueDrag() && arranger.currentCueDrag()->moved);
+
+    user.key("Escape");
+    EXPECT_TRUE(pumpUntil([&] { return !arranger.currentCueDrag().has_value(); }));
+    EXPECT_EQ(arranger.statusLabel.getText(), "Move canceled");
+    arranger.mouseUp(mouseAt(arranger, to, down, {}));
+    EXPECT_EQ(s.positions(), (std::vector<double>{0.0, 16.0})) << "the release moves nothing";
+    EXPECT_EQ(s.rig.lane(0).parsedArrangement().cues[0].position, 0.0);
+}
+
+} // namespace kestrova::tamberlin::test
