@@ -16,6 +16,9 @@ namespace
 constexpr int cell = 6;
 // The rectangles a failure names; more are summed up by their bounds.
 constexpr int namedAreas = 12;
+// A glyph's antialiased edge comes out a step of a channel apart when a repaint's clip starts at
+// another origin than a full paint's; anything the window forgot to repaint is far more apart.
+constexpr int antialiasingSteps = 8;
 
 int channelDifference(juce::Colour a, juce::Colour b)
 {
@@ -140,7 +143,7 @@ std::string ScreenTruth::staleAreas(juce::Component& window, int timeoutMs)
         {
             screen = desktop.capture(area);
             painted = fullPaint(window);
-            difference = differenceOf(screen, painted, scale);
+            difference = differenceOf(screen, painted, scale, antialiasingSteps);
             if (difference.empty())
                 return {};
         }
