@@ -1,13 +1,15 @@
 // The master window over eight full lanes (256 cues, a draft in every slot, pattern names each):
 // opening it as the host does (createEditor to the first full paint at the default size; target
-// under 150 ms) and its 10 Hz refresh when nothing changed (target under 200 us per tick, and no
-// repaint asked for).
+// under 150 ms), its 10 Hz refresh when nothing changed (target under 200 us per tick, and no
+// repaint asked for), and its 10 Hz refresh while the host plays (target under 1 ms per tick,
+// repainting under 5% of the window: the play line's strips and the song position).
 
 #include "benchmarks/FullLanesPlugin.h"
 #include "engine/PluginProcessor.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/FullLanesState.h"
 #include "tests/support/InProcessMidi.h"
+#include "tests/support/RepaintArea.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -19,6 +21,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -93,4 +96,78 @@ void MasterRefresh(benchmark::State& state)
     window.setCachedComponentImage(nullptr);
 }
 BENCHMARK(MasterRefresh)->Unit(benchmark::kMicrosecond);
+
+// A host that plays at 120 BPM in 4/4 and reports its position as a DAW's play head does.
+class PlayingHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setPpqPosition(ppq);
+        info.setBpm(120.0);
+        info.setTimeSignature(TimeSignature{4, 4});
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        return info;
+    }
+    double ppq = 0.0;
+};
+
+void PlayingRefresh(benchmark::State& state)
+{
+    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+    benchmark::DoNotOptimize(framework);
+    test::FullLanesPlugin lanes("master-window-benchmark");
+    if (!lanes.full())
+    {
+        state.SkipWithError("the full lanes were not restored");
+        return;
+    }
+    PlayingHead head;
+    lanes.plugin->setPlayHead(&head);
+    juce::AudioBuffer<float> audio(2, 512);
+    juce::MidiBuffer midi;
+    // One block of the host a tenth of a second on: 0.2 quarter notes at 120 BPM.
+    const auto hostPlaysOn = [&]
+    {
+        head.ppq += 0.2;
+        midi.clear();
+        lanes.plugin->processBlock(audio, midi);
+    };
+
+    MasterEditor window(*lanes.plugin, InstrumentLibrary(lanes.folder.getChildFile("library")), lanes.seams.services);
+    window.stopTimer();
+    window.setVisible(true);
+    hostPlaysOn();
+    window.timerCallback();
+    test::RepaintArea repainted(window);
+
+    double seconds = 0.0;
+    juce::int64 pixels = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        hostPlaysOn();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        window.timerCallback();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        pixels += test::RepaintArea::pixelsOf(repainted.take());
+        state.ResumeTiming();
+    }
+    lanes.plugin->setPlayHead(nullptr);
+    const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto perTick = seconds * 1e6 / ticks;
+    const auto area = static_cast<double>(pixels) / ticks;
+    const auto share = area * 100.0 / (static_cast<double>(window.getWidth()) * window.getHeight());
+    if (area <= 0.0)
+        state.SkipWithError("a tick of a playing host repainted nothing");
+    state.SetLabel(std::to_string(perTick).substr(0, 6) + " us per tick (target under 1000), " +
+                   std::to_string(static_cast<juce::int64>(area)) + " pixels repainted per tick, " +
+                   std::to_string(share).substr(0, 5) + "% of the window (target under 5)");
+    window.setCachedComponentImage(nullptr);
+}
+BENCHMARK(PlayingRefresh)->Unit(benchmark::kMicrosecond);
 } // namespace

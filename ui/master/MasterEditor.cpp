@@ -257,7 +257,7 @@ void MasterEditor::buildOverview()
     owner.openLaneMenu = [this] { openLaneMenu(); };
     owner.syncCueProperties = [this] { syncCueProperties(); };
     owner.openLaneDetails = [this](int lane) { openDefaultDetails(lane); };
-    owner.repaintWindow = [this] { repaint(14, getHeight() - 42, 286, 28); };
+    owner.repaintWindow = [this] { showCursorText(); };
     overview = std::make_unique<Overview>(processor, timeline, liveLink->state(), std::move(owner));
     overviewViewport.setViewedComponent(overview.get(), false);
 
@@ -342,12 +342,33 @@ void MasterEditor::paint(juce::Graphics& g)
                          1.0f);
     g.setColour(ui::lineColour);
     g.drawHorizontalLine(59, 14.0f, static_cast<float>(getWidth() - 14));
+    if (const auto text = cursorText())
+    {
+        g.setColour(ui::mutedColour);
+        g.setFont(juce::Font(12.0f));
+        g.drawText(*text, cursorTextArea(), juce::Justification::centredLeft, true);
+    }
+}
+
+juce::Rectangle<int> MasterEditor::cursorTextArea() const
+{
+    return {14, getHeight() - 42, 286, 28};
+}
+
+std::optional<juce::String> MasterEditor::cursorText() const
+{
     if (showDetails)
+        return std::nullopt;
+    return "Cursor: bar " + streamForm(timeline.cursorBar);
+}
+
+void MasterEditor::showCursorText()
+{
+    auto text = cursorText();
+    if (text == shownCursorText)
         return;
-    g.setColour(ui::mutedColour);
-    g.setFont(juce::Font(12.0f));
-    g.drawText("Cursor: bar " + streamForm(timeline.cursorBar), 14, getHeight() - 42, 286, 28,
-               juce::Justification::centredLeft, true);
+    shownCursorText = std::move(text);
+    repaint(cursorTextArea());
 }
 
 const ui::ShortcutTable& MasterEditor::shortcuts()

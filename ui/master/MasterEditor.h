@@ -220,6 +220,13 @@ private:
     void sizeTimeline();
     void relayoutIfWantedHeightChanged();
 
+    // The cursor text under the overview, painted only while the lower editor is closed: its
+    // area, the text the window paints now (none while open), and a repaint of its area when
+    // that differs from what the window last asked to have painted there.
+    juce::Rectangle<int> cursorTextArea() const;
+    std::optional<juce::String> cursorText() const;
+    void showCursorText();
+
     // Layout (MasterLayout.cpp).
     int presentLanes() const;
     void layoutDetails(juce::Rectangle<int> middle, int areaWidth);
@@ -247,6 +254,7 @@ private:
     bool showDetails = false;
     int seenLayoutRevision = 0;
     int laidOutWantedHeight = -1;
+    std::optional<juce::String> shownCursorText;
     // The last arrangement text of each lane read for the timeline's length, and where its last
     // cue ends in quarter notes (-1 without cues): a text seen before is not parsed again.
     std::array<std::shared_ptr<const juce::String>, 8> measuredTexts;

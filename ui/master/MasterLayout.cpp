@@ -139,6 +139,7 @@ void MasterEditor::resized()
                               std::max(0, overviewArea.getWidth() - 140), 180);
     if (lanes == 0)
         emptyLanesLabel.toFront(false);
+    showCursorText();
 }
 
 void MasterEditor::layoutDetails(juce::Rectangle<int> middle, int areaWidth)

@@ -36,6 +36,7 @@ void MasterEditor::timerCallback()
     liveLink->poll();
     syncOverview();
     relayoutIfWantedHeightChanged();
+    showCursorText();
 }
 
 void MasterEditor::showSongPosition()

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,7 +120,8 @@ private:
     void fillLiveTracks(Row& row);
     void showAssignment(Row& row, const juce::String& assignmentText);
 
-    // What a refresh found of one row; sync repaints only when it differs from the last one.
+    // What a refresh found of one row. Its controls follow it on their own; the timeline strip
+    // is repainted when what it draws from (the first group of values) differs from the last one.
     struct RowState
     {
         bool present = false;
@@ -143,9 +145,22 @@ private:
         int editorSlot = 0;
         juce::String assignment;
         juce::String status;
+        bool delayedStart = false;
+        int patternStoreRevision = 0;
+        std::uint64_t patternContents = 0;
         bool operator==(const RowState&) const = default;
+        // Whether the row's strip draws the same from both.
+        bool drawsLike(const RowState& other) const;
     };
     RowState stateOf(int lane) const;
+    // The row of a lane as sync last laid it out: its area on the overview (empty for a lane not
+    // in use).
+    juce::Rectangle<int> rowArea(int lane) const;
+    // Repaints what of the timeline's shared state changed since the last sync: the cursor's and
+    // the play line's old and new strips.
+    void repaintTimelineChanges();
+    // The x of the play line for a host position, none where it is not drawn.
+    std::optional<int> playLineX(double position) const;
 
     // Timeline (OverviewTimeline.cpp).
     TimelineGeometry geometry() const;
@@ -173,9 +188,14 @@ private:
     Owner owner;
     std::array<Row, 8> rows;
     bool syncing = false;
-    // What the last sync found: each row, the shared cursor and view range, and whether it ran.
+    // What the last sync found: each row, the shared cursor, the view (range, bar length and
+    // width), the lanes in use, and whether it ran. The host's play position is the one the
+    // last sync found, so that the line is painted where sync asked for it to be repainted.
     std::array<RowState, 8> lastState;
-    std::array<double, 3> lastTimeline{};
+    double lastCursorBar = 1.0;
+    std::array<double, 4> lastView{};
+    std::vector<int> lastPresent;
+    double shownPlayPosition = -1.0;
     bool synced = false;
     int pressedLane = -1;
     float pressX = 0.0f;

@@ -13,6 +13,7 @@
 #include "ui/master/Shortcuts.h"
 #include "ui/views/ArrangerView.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -395,28 +396,106 @@ Overview::RowState Overview::stateOf(int lane) const
     }
     state.assignment = target->liveTrackAssignment();
     state.status = trackStatus(lane);
+    state.delayedStart = status.delayedStart;
+    state.patternStoreRevision = status.patternStoreRevision;
+    state.patternContents = target->rytmStore().patternData()->revision;
     return state;
+}
+
+bool Overview::RowState::drawsLike(const RowState& other) const
+{
+    return present == other.present && profile == other.profile && selected == other.selected &&
+           playingEnabled == other.playingEnabled && colour == other.colour && ownColour == other.ownColour &&
+           cueCount == other.cueCount && arrangementEdits == other.arrangementEdits &&
+           laneRevision == other.laneRevision && startBar == other.startBar && stopBar == other.stopBar &&
+           editorCues == other.editorCues && editorSelection == other.editorSelection &&
+           delayedStart == other.delayedStart && patternStoreRevision == other.patternStoreRevision &&
+           patternContents == other.patternContents;
+}
+
+juce::Rectangle<int> Overview::rowArea(int lane) const
+{
+    const auto at = std::find(lastPresent.begin(), lastPresent.end(), lane);
+    if (at == lastPresent.end())
+        return {};
+    return {0, TimelineGeometry::rowTop(static_cast<int>(at - lastPresent.begin())), getWidth(),
+            TimelineGeometry::rowPitch};
+}
+
+std::optional<int> Overview::playLineX(double position) const
+{
+    const auto view = geometry();
+    if (!view.placesPositions())
+        return std::nullopt;
+    const auto play = position / view.barLength();
+    if (!(view.viewStart() <= play && play < view.viewEnd()))
+        return std::nullopt;
+    return view.xOfBar(play);
+}
+
+void Overview::repaintTimelineChanges()
+{
+    // A strip a pixel wider on each side than the line, which covers its antialiased edges at
+    // any scale.
+    const auto strip = [this](int x) { repaint(x - 2, 0, 5, getHeight()); };
+    const auto view = geometry();
+    const auto cursorX = [&view](double cursorBar) -> std::optional<int>
+    {
+        if (!view.placesBars() || !(view.viewStart() <= cursorBar - 1.0 && cursorBar - 1.0 < view.viewEnd()))
+            return std::nullopt;
+        return static_cast<int>(std::floor(view.exactXOfBar(cursorBar - 1.0)));
+    };
+    if (timeline.cursorBar != lastCursorBar)
+    {
+        for (const auto x : {cursorX(lastCursorBar), cursorX(timeline.cursorBar)})
+            if (x.has_value())
+                strip(*x);
+        lastCursorBar = timeline.cursorBar;
+    }
+    const auto play = master.lane(0).hostPosition();
+    const auto before = playLineX(shownPlayPosition);
+    const auto after = playLineX(play);
+    shownPlayPosition = play;
+    if (before != after)
+        for (const auto x : {before, after})
+            if (x.has_value())
+                strip(*x);
 }
 
 void Overview::sync()
 {
-    bool changed = !synced;
-    synced = true;
+    std::array<bool, laneCount> rowChanged{};
     syncing = true;
     for (int lane = 0; lane < laneCount; ++lane)
     {
         auto state = stateOf(lane);
         syncRow(lane);
-        changed = changed || !(state == lastState[static_cast<std::size_t>(lane)]);
+        rowChanged[static_cast<std::size_t>(lane)] = !state.drawsLike(lastState[static_cast<std::size_t>(lane)]);
         lastState[static_cast<std::size_t>(lane)] = std::move(state);
     }
     syncing = false;
-    const std::array<double, 3> shownTimeline{timeline.cursorBar, timeline.viewStartBar, timeline.viewEndBar};
-    changed = changed || shownTimeline != lastTimeline;
-    lastTimeline = shownTimeline;
     resized();
-    if (changed)
+
+    // A new lane set or view moves everything; otherwise only the rows whose strip draws
+    // something else, and the cursor's and play line's strips.
+    const std::array<double, 4> view{timeline.viewStartBar, timeline.viewEndBar, master.lane(0).barLength(),
+                                     static_cast<double>(getWidth())};
+    auto present = presentLanes();
+    const bool whole = !synced || view != lastView || present != lastPresent;
+    synced = true;
+    lastView = view;
+    lastPresent = std::move(present);
+    if (whole)
+    {
+        lastCursorBar = timeline.cursorBar;
+        shownPlayPosition = master.lane(0).hostPosition();
         repaint();
+        return;
+    }
+    for (int lane = 0; lane < laneCount; ++lane)
+        if (rowChanged[static_cast<std::size_t>(lane)])
+            repaint(rowArea(lane));
+    repaintTimelineChanges();
 }
 
 void Overview::syncRow(int lane)

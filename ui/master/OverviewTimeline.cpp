@@ -516,7 +516,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     }
     if (view.placesPositions())
     {
-        const auto play = master.lane(0).hostPosition() / L;
+        const auto play = shownPlayPosition / L;
         if (view.viewStart() <= play && play < view.viewEnd())
         {
             g.setColour(ui::accentColour);

@@ -1,0 +1,225 @@
+#include "tests/support/ScreenTruth.h"
+
+#include "tests/support/MessageLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// Differing pixels are gathered in cells of this size, so that the pixels of one stale text or
+// line come out as one rectangle; each rectangle is then cut to the pixels that differ in it.
+constexpr int cell = 6;
+// The rectangles a failure names; more are summed up by their bounds.
+constexpr int namedAreas = 12;
+// A glyph's antialiased edge comes out a step of a channel apart when a repaint's clip starts at
+// another origin than a full paint's; anything the window forgot to repaint is far more apart.
+constexpr int antialiasingSteps = 8;
+
+int channelDifference(juce::Colour a, juce::Colour b)
+{
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue())});
+}
+
+juce::String rectangleText(juce::Rectangle<int> r)
+{
+    return "(" + juce::String(r.getX()) + ", " + juce::String(r.getY()) + ", " + juce::String(r.getWidth()) + " x " +
+           juce::String(r.getHeight()) + ")";
+}
+
+// Writes a picture for whoever looks into a failure; where it went, or why it did not.
+juce::String written(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat format;
+    if (!stream.openedOk() || !format.writeImageToStream(image, stream))
+        return "(not written)";
+    return file.getFullPathName();
+}
+} // namespace
+
+ScreenDifference differenceOf(const juce::Image& screen, const juce::Image& painted, float scale, int tolerance)
+{
+    ScreenDifference difference;
+    const int width = std::min(screen.getWidth(), painted.getWidth());
+    const int height = std::min(screen.getHeight(), painted.getHeight());
+    const juce::Image::BitmapData a(screen, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b(painted, juce::Image::BitmapData::readOnly);
+
+    // The cells with a differing pixel, in screen pixels.
+    juce::RectangleList<int> cells;
+    for (int cy = 0; cy < height; cy += cell)
+        for (int cx = 0; cx < width; cx += cell)
+        {
+            const juce::Rectangle<int> box(cx, cy, std::min(cell, width - cx), std::min(cell, height - cy));
+            juce::Rectangle<int> hit;
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                    if (const auto off = channelDifference(a.getPixelColour(x, y), b.getPixelColour(x, y));
+                        off > tolerance)
+                    {
+                        ++difference.pixels;
+                        difference.largest = std::max(difference.largest, off);
+                        hit = hit.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                            : hit.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+                    }
+            if (!hit.isEmpty())
+                cells.add(hit.expanded(cell / 2).getIntersection(box.expanded(cell / 2)));
+        }
+    cells.consolidate();
+
+    // Each gathered area cut to its differing pixels, then in window units.
+    for (const auto& area : cells)
+    {
+        const auto inside = area.getIntersection({0, 0, width, height});
+        juce::Rectangle<int> hit;
+        for (int y = inside.getY(); y < inside.getBottom(); ++y)
+            for (int x = inside.getX(); x < inside.getRight(); ++x)
+                if (channelDifference(a.getPixelColour(x, y), b.getPixelColour(x, y)) > tolerance)
+                    hit = hit.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                        : hit.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+        if (hit.isEmpty())
+            continue;
+        const auto units = hit.toFloat() / scale;
+        difference.areas.add(units.getSmallestIntegerContainer());
+    }
+    difference.areas.consolidate();
+    return difference;
+}
+
+ScreenTruth::ScreenTruth() = default;
+
+juce::Rectangle<int> ScreenTruth::screenArea(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || !window.isShowing())
+        throw std::runtime_error("The window is not showing on the desktop.");
+    const auto area = desktop.windowArea(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
+    if (area.isEmpty())
+        throw std::runtime_error("The X server does not show the window.");
+    return area;
+}
+
+juce::Image ScreenTruth::screenPixels(juce::Component& window)
+{
+    return desktop.capture(screenArea(window));
+}
+
+juce::Image ScreenTruth::fullPaint(juce::Component& window)
+{
+    const auto area = screenArea(window);
+    const auto scale = static_cast<float>(area.getWidth()) / static_cast<float>(std::max(window.getWidth(), 1));
+    return window.createComponentSnapshot(window.getLocalBounds(), true, scale);
+}
+
+std::string ScreenTruth::staleAreas(juce::Component& window, int timeoutMs)
+{
+    pointerAway();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    ScreenDifference difference;
+    juce::Image screen, painted;
+    float scale = 1.0f;
+    for (;;)
+    {
+        // What the event loop paints at its next frames: only what the window asked for.
+        pumpFor(40);
+        const auto area = screenArea(window);
+        scale = static_cast<float>(area.getWidth()) / static_cast<float>(std::max(window.getWidth(), 1));
+        // Hover hints and menus are windows of their own over this one: the screen shows the
+        // window alone once they are gone.
+        bool covered = false;
+        auto& windows = juce::Desktop::getInstance();
+        for (int i = 0; i < windows.getNumComponents(); ++i)
+            if (auto* other = windows.getComponent(i);
+                other != &window && other->isShowing() && other->getScreenBounds().intersects(window.getScreenBounds()))
+                covered = true;
+        if (!covered)
+        {
+            screen = desktop.capture(area);
+            painted = fullPaint(window);
+            difference = differenceOf(screen, painted, scale, antialiasingSteps);
+            if (difference.empty())
+                return {};
+        }
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            break;
+    }
+    if (screen.isNull())
+        return "Another window covered the window for " + std::to_string(timeoutMs) + " ms.";
+
+    juce::String text;
+    text << difference.pixels << " screen pixels (channels off by up to " << difference.largest
+         << ") show a stale picture of \"" << window.getName() << "\" in ";
+    int named = 0;
+    for (const auto& area : difference.areas)
+    {
+        if (named == namedAreas)
+        {
+            text << " and more, within " << rectangleText(difference.bounds());
+            break;
+        }
+        text << (named++ == 0 ? "" : ", ") << rectangleText(area);
+    }
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("screen-truth");
+    folder.createDirectory();
+    const auto stem =
+        juce::String(juce::Time::currentTimeMillis()) + "-" + juce::String(juce::Random().nextInt(1000000));
+    text << "; the screen: " << written(screen, folder.getChildFile(stem + "-screen.png"))
+         << ", a full paint: " << written(painted, folder.getChildFile(stem + "-painted.png"));
+    return text.toStdString();
+}
+
+juce::Point<int> ScreenTruth::physical(juce::Component& component, juce::Point<int> local) const
+{
+    const auto global = component.localPointToGlobal(local.toFloat());
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    return (global * scale).roundToInt();
+}
+
+void ScreenTruth::click(juce::Component& component, juce::Point<int> local, bool right)
+{
+    using Button = quillmarch::host::DesktopInput::Button;
+    desktop.moveTo(physical(component, local));
+    desktop.press(right ? Button::right : Button::left, true);
+    desktop.press(right ? Button::right : Button::left, false);
+}
+
+void ScreenTruth::doubleClick(juce::Component& component, juce::Point<int> local)
+{
+    click(component, local);
+    click(component, local);
+}
+
+void ScreenTruth::drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
+{
+    using Button = quillmarch::host::DesktopInput::Button;
+    desktop.moveTo(physical(component, from));
+    desktop.press(Button::left, true);
+    // Each step reaches the window before the next: a drag is seen as the moves it is made of.
+    pumpFor(20);
+    for (int step = 1; step <= steps; ++step)
+    {
+        const auto at = from + (to - from) * step / steps;
+        desktop.moveTo(physical(component, at));
+        pumpFor(20);
+    }
+    desktop.press(Button::left, false);
+}
+
+void ScreenTruth::pointerAway()
+{
+    // The bottom right corner of the test's screen, which no window of the tests reaches.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* main = displays.getPrimaryDisplay();
+    const auto total = main != nullptr ? main->totalArea : juce::Rectangle<int>(0, 0, 1280, 1024);
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    desktop.moveTo((total.getBottomRight().toFloat() * scale).roundToInt() - juce::Point<int>(2, 2));
+}
+
+} // namespace kestrova::tamberlin::test

@@ -1,0 +1,71 @@
+#pragma once
+
+// What a desktop window really shows, against what it would show painted afresh: the X server's
+// pixels of the window's screen area, read back once the event loop has painted what the window
+// asked to be repainted, and a full paint of the same window in the same state. An area that
+// differs is one whose drawn state changed without the window asking for it to be repainted: the
+// user sees it stale until something else repaints it. Pointer and key input for the window go
+// through the same X server (DesktopInput). Message thread.
+
+#include "tools/DesktopInput.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+namespace kestrova::tamberlin::test
+{
+
+// The pixels that differ between two pictures of one window, gathered into rectangles.
+struct ScreenDifference
+{
+    juce::RectangleList<int> areas; // in the window's own coordinates
+    int pixels = 0;                 // screen pixels that differ
+    int largest = 0;                // the largest difference of a channel
+    juce::Rectangle<int> bounds() const { return areas.getBounds(); }
+    bool empty() const { return pixels == 0; }
+};
+
+// The differing pixels of two pictures of the same size, each channel allowed to differ by at
+// most tolerance; scale is the pictures' pixels per window unit, for the rectangles.
+ScreenDifference differenceOf(const juce::Image& screen, const juce::Image& painted, float scale = 1.0f,
+                              int tolerance = 0);
+
+class ScreenTruth
+{
+public:
+    // Connects to the display the framework uses; throws std::runtime_error without one.
+    ScreenTruth();
+
+    // An empty text when the window's screen area shows what a full paint of it gives, once the
+    // event loop has had the time to paint what it was asked to (at most timeoutMs); otherwise
+    // a sentence naming the stale rectangles (window coordinates) and where the two pictures
+    // were written. The window must be a desktop window that is showing. The pointer is first
+    // moved off the window, so that no hover hint or highlight of a control lies in the picture.
+    std::string staleAreas(juce::Component& window, int timeoutMs = 2000);
+
+    // The window's screen area in physical pixels and the screen's pixels there.
+    juce::Rectangle<int> screenArea(juce::Component& window);
+    juce::Image screenPixels(juce::Component& window);
+    // A full paint of the window at the scale of its screen area.
+    juce::Image fullPaint(juce::Component& window);
+
+    // A left (or right) click at a point of a component, as the user's mouse makes it; returns
+    // once the server has passed the events on (the caller waits for their effect).
+    void click(juce::Component& component, juce::Point<int> local, bool right = false);
+    // A press at one point, a drag through the steps to another and the release there.
+    void drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps = 6);
+    // A double click at a point of a component.
+    void doubleClick(juce::Component& component, juce::Point<int> local);
+    // Moves the pointer to a point of the screen where no window of the test lies.
+    void pointerAway();
+
+    quillmarch::host::DesktopInput& input() { return desktop; }
+
+private:
+    juce::Point<int> physical(juce::Component& component, juce::Point<int> local) const;
+
+    quillmarch::host::DesktopInput desktop;
+};
+
+} // namespace kestrova::tamberlin::test
