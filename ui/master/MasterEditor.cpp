@@ -2,6 +2,7 @@
 
 #include "ui/help/SupportReport.h"
 #include "ui/lane/Editor.h"
+#include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
 #include "ui/master/SvgAsset.h"
 
@@ -344,8 +345,8 @@ void MasterEditor::paint(juce::Graphics& g)
         return;
     g.setColour(ui::mutedColour);
     g.setFont(juce::Font(12.0f));
-    g.drawText("Cursor: bar " + streamForm(timeline.cursorBar), 14, getHeight() - 42, 286, 28,
-               juce::Justification::centredLeft, true);
+    ui::drawText(g, "Cursor: bar " + streamForm(timeline.cursorBar),
+                 juce::Rectangle<int>(14, getHeight() - 42, 286, 28), juce::Justification::centredLeft, true);
 }
 
 bool MasterEditor::keyPressed(const juce::KeyPress& key)
