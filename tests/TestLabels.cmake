@@ -50,6 +50,7 @@ set(quillmarch_timing
 
 # Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.
 set(quillmarch_slow
+  TextFit.EveryTextOfTheMasterWindowFits
   ProcessorThreads.FullStateRestoreWhileEightLanesPlay
   XmlWriter.WritesTheFrameworksBytesForAwkwardTrees
   BspProjectReader.FieldErrorsNameTheKey

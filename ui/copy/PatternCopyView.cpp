@@ -32,10 +32,12 @@ constexpr int buttonHeight = 32;
 constexpr int copyButtonWidth = 190;
 constexpr int cancelButtonWidth = 100;
 constexpr int previewHeight = 150;
-constexpr int rowLabelWidth = 200;
+// A row's label holds the longest General MIDI role with its track and note, as
+// "Drum 13 / GM High-mid tom (note 48)".
+constexpr int rowLabelWidth = 240;
 constexpr int rowControlHeight = 26;
-constexpr int rowBoxX = 210;
-constexpr int narrowRows = 317;
+constexpr int rowBoxX = 250;
+constexpr int narrowRows = 357;
 constexpr int narrowBoxWidth = 100;
 
 juce::String messageOf(const std::exception& error)
@@ -139,7 +141,7 @@ void CopyMappingRows::layOut(int width)
 void CopyMappingRows::resized()
 {
     const auto width = getWidth();
-    const auto boxWidth = width < narrowRows ? narrowBoxWidth : width - 216;
+    const auto boxWidth = width < narrowRows ? narrowBoxWidth : width - (rowBoxX + 6);
     for (size_t i = 0; i < boxes.size(); ++i)
     {
         const auto y = rowHeight * static_cast<int>(i);

@@ -1,5 +1,6 @@
 #include "ui/help/HelpArticle.h"
 
+#include "ui/master/Drawing.h"
 #include "ui/master/Shortcuts.h"
 
 #include <algorithm>
@@ -248,7 +249,8 @@ void HelpArticle::paint(juce::Graphics& g)
             g.fillEllipse(x, y + 2.0f, 28.0f, 28.0f);
             g.setColour(juce::Colour(0xffa6e5ed));
             g.setFont(font(14.0f, true));
-            g.drawText(block.marker, juce::Rectangle<float>(x, y, 28.0f, 32.0f), juce::Justification::centred, false);
+            ui::drawText(g, block.marker, juce::Rectangle<float>(x, y, 28.0f, 32.0f), juce::Justification::centred,
+                         false);
         }
         else if (block.kind == Kind::checklist)
         {
@@ -279,15 +281,16 @@ void HelpArticle::paintDiagram(juce::Graphics& g, juce::Rectangle<float> area) c
 
     g.setColour(juce::Colour(0xff72d5df));
     g.setFont(font(16.0f, true));
-    g.drawText("Quillmarch track", juce::Rectangle<float>(x, top, bw, 35.0f), juce::Justification::centred, true);
-    g.drawText("Roland track", juce::Rectangle<float>(rx, top, bw, 35.0f), juce::Justification::centred, true);
+    ui::drawText(g, "Quillmarch track", juce::Rectangle<float>(x, top, bw, 35.0f), juce::Justification::centred, true);
+    ui::drawText(g, "Roland track", juce::Rectangle<float>(rx, top, bw, 35.0f), juce::Justification::centred, true);
 
     g.setColour(juce::Colour(0xffd6dce1));
     g.setFont(font(13.0f, false));
     const auto lower = std::max(bh - 30.0f, 0.0f);
-    g.drawText("Quillmarch", juce::Rectangle<float>(x, top + 30.0f, bw, lower), juce::Justification::centred, true);
-    g.drawText("TB / TR / CR instrument", juce::Rectangle<float>(rx, top + 30.0f, bw, lower),
-               juce::Justification::centred, true);
+    ui::drawText(g, "Quillmarch", juce::Rectangle<float>(x, top + 30.0f, bw, lower), juce::Justification::centred,
+                 true);
+    ui::drawText(g, "TB / TR / CR instrument", juce::Rectangle<float>(rx, top + 30.0f, bw, lower),
+                 juce::Justification::centred, true);
 
     g.setColour(juce::Colour(0xff72d5df));
     const auto middle = top + bh / 2.0f;

@@ -1,5 +1,6 @@
 #include "ui/help/HelpView.h"
 
+#include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
 
 #include <algorithm>
@@ -168,9 +169,9 @@ void HelpView::paintListBoxItem(int row, juce::Graphics& g, int width, int heigh
     g.fillRect(0, height - 1, width, 1);
     g.setColour(ui::textColour);
     g.setFont(article.font(14.0f, false));
-    g.drawFittedText(loaded[static_cast<size_t>(visible[static_cast<size_t>(row)])].title,
-                     juce::Rectangle<int>(8, 0, std::max(width - 16, 0), height), juce::Justification::centredLeft, 2,
-                     1.0f);
+    ui::drawFittedText(g, loaded[static_cast<size_t>(visible[static_cast<size_t>(row)])].title,
+                       juce::Rectangle<int>(8, 0, std::max(width - 16, 0), height), juce::Justification::centredLeft, 2,
+                       1.0f);
 }
 
 void HelpView::selectedRowsChanged(int row)

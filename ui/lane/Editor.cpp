@@ -1,5 +1,6 @@
 #include "ui/lane/Editor.h"
 
+#include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
 
 #include <algorithm>
@@ -307,7 +308,7 @@ void Editor::paint(juce::Graphics& g)
     g.fillAll(ui::backgroundColour);
     g.setColour(ui::textColour);
     g.setFont(lookAndFeel.text(19.0f));
-    g.drawText(label, inspectorLabelBounds(), juce::Justification::centredLeft, true);
+    ui::drawText(g, label, inspectorLabelBounds(), juce::Justification::centredLeft, true);
     g.setColour(ui::lineColour);
     g.drawHorizontalLine(58, 14.0f, static_cast<float>(getWidth() - 14));
 }

@@ -115,6 +115,7 @@ PlaybackControls::PlaybackControls(const BrandLookAndFeel& look)
     startModeBox.addItem("Start when cued", 2);
     titled(startModeBox, "When the Rytm starts", "Play with Live, or wait for a Start cue.");
     label(startModeNoteLabel, look, 15.0f);
+    startModeNoteLabel.setMinimumHorizontalScale(1.0f); // wraps within its rows instead of squashing
     startBarSlider.setRange(1.0, 32768.0, 1.0);
     startBarSlider.setTitle("Start bar");
 }
@@ -134,6 +135,7 @@ ConnectionControls::ConnectionControls(const BrandLookAndFeel& look)
     outputBox.setTitle("Direct MIDI output port");
     quiet(refreshPortsButton);
     label(routingStatusLabel, look, 13.0f);
+    routingStatusLabel.setMinimumHorizontalScale(1.0f); // wraps within its rows instead of squashing
     for (int index = 0; index < builtInProfileCount; ++index)
         instrumentBox.addItem(juce::String(juce::CharPointer_UTF8(
                                   std::string(instrumentProfiles[static_cast<size_t>(index)].name).c_str())),
@@ -191,6 +193,7 @@ RestControls::RestControls(const BrandLookAndFeel& look)
     setUpRestButton.setColour(juce::TextButton::buttonColourId, ui::lineColour);
     setUpRestButton.setColour(juce::TextButton::textColourOffId, ui::textColour);
     label(restNoteLabel, look, 13.0f);
+    restNoteLabel.setMinimumHorizontalScale(1.0f); // wraps within its rows instead of squashing
     for (int slot = 0; slot < maxPatternSlots; ++slot)
         restSlotBox.addItem("REST: " + slotLabel(slot), slot + 1);
     restSlotBox.setTitle("REST pattern slot");

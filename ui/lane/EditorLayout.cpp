@@ -492,7 +492,7 @@ void Editor::layoutSetup(juce::Rectangle<int> area)
         b.backupSlotBox.setBounds(row(area, 32, 8).withWidth(widthOf(200)));
         c.patternTools.readRytmButton.setBounds(row(area, 30, 8).withWidth(widthOf(132)));
         b.backupsBox.setBounds(row(area, 32, 8).withWidth(widthOf(520)));
-        b.restoreBackupButton.setBounds(row(area, 30).withWidth(widthOf(132)));
+        b.restoreBackupButton.setBounds(row(area, 30).withWidth(widthOf(160))); // as wide as its text
         b.restoreNoteLabel.setBounds(row(area, 48));
         c.patternTools.transferStatusLabel.setBounds(row(area, 40));
         break;
@@ -537,7 +537,7 @@ void Editor::layoutToolPages(juce::Rectangle<int> area)
     {
         l.liveClipToolsButton.setBounds(take(tools, 132, 8));
         l.destinationButton.setBounds(take(tools, 132, 8));
-        c.rest.setUpRestButton.setBounds(take(tools, 132, 8));
+        c.rest.setUpRestButton.setBounds(take(tools, 164, 8)); // "REST H16: setup / check..." whole
         c.rest.restStatusLabel.setBounds(tools);
     }
 
@@ -547,11 +547,11 @@ void Editor::layoutToolPages(juce::Rectangle<int> area)
     {
         auto live = row(area, 30);
         l.connectLiveButton.setBounds(take(live, 132, 6));
-        l.liveTrackBox.setBounds(take(live, 300));
+        l.liveTrackBox.setBounds(take(live, 316)); // its text with nothing chosen fits
         if (page == arrangerPage)
         {
             live.removeFromLeft(6);
-            l.readLiveCuesButton.setBounds(take(live, 132, 6));
+            l.readLiveCuesButton.setBounds(take(live, 140, 6)); // as wide as its text
             l.exportLiveCuesButton.setBounds(take(live, 132));
         }
         l.liveHintLabel.setBounds(row(area, 34, 6));

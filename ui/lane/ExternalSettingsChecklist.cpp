@@ -1,6 +1,7 @@
 #include "ui/lane/ExternalSettingsChecklist.h"
 
 #include "instruments/InstrumentProfile.h"
+#include "ui/master/Drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +183,7 @@ void ExternalSettingsChecklist::Row::paint(juce::Graphics& g)
     {
         g.setFont(font.withHeight(15.0f));
         g.setColour(juce::Colour(0xff35c4d4));
-        g.drawText(place, 4, 0, getWidth() - 8, 26, juce::Justification::centredLeft, true);
+        ui::drawText(g, place, juce::Rectangle<int>(4, 0, getWidth() - 8, 26), juce::Justification::centredLeft, true);
     }
     g.setColour(juce::Colour(0xff303b42));
     g.drawHorizontalLine(getHeight() - 1, 36.0f, static_cast<float>(getWidth()));
@@ -190,7 +191,7 @@ void ExternalSettingsChecklist::Row::paint(juce::Graphics& g)
     g.fillEllipse(0.0f, static_cast<float>(top), 28.0f, 28.0f);
     g.setFont(font.withHeight(14.0f));
     g.setColour(juce::Colour(0xffa6e5ed));
-    g.drawText(juce::String(number), 0, top, 28, 28, juce::Justification::centred, false);
+    ui::drawText(g, juce::String(number), juce::Rectangle<int>(0, top, 28, 28), juce::Justification::centred, false);
     layout(getWidth())
         .draw(g, juce::Rectangle<float>(38.0f, static_cast<float>(top), static_cast<float>(getWidth() - 48),
                                         static_cast<float>(getHeight() - (showPlace ? 30 : 0))));
@@ -257,13 +258,15 @@ void ExternalSettingsChecklist::paint(juce::Graphics& g)
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 7.0f);
     g.setFont(titleFont);
     g.setColour(brightText);
-    g.drawText("Required outside Quillmarch", 16, 12, getWidth() - 32, 24, juce::Justification::centredLeft, true);
+    ui::drawText(g, "Required outside Quillmarch", juce::Rectangle<int>(16, 12, getWidth() - 32, 24),
+                 juce::Justification::centredLeft, true);
     g.setFont(rowFont.withHeight(14.0f));
     g.setColour(softText);
-    g.drawText("Apply these settings in the named app or device.", 16, 40, getWidth() - 32, 22,
-               juce::Justification::centredLeft, true);
-    g.drawText(juce::String(static_cast<int>(items.size())) + " settings to review  |  Scroll to see the complete list",
-               16, getHeight() - 34, getWidth() - 32, 24, juce::Justification::centredLeft, true);
+    ui::drawText(g, "Apply these settings in the named app or device.",
+                 juce::Rectangle<int>(16, 40, getWidth() - 32, 22), juce::Justification::centredLeft, true);
+    ui::drawText(
+        g, juce::String(static_cast<int>(items.size())) + " settings to review  |  Scroll to see the complete list",
+        juce::Rectangle<int>(16, getHeight() - 34, getWidth() - 32, 24), juce::Justification::centredLeft, true);
 }
 
 } // namespace kestrova::tamberlin

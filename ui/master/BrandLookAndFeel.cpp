@@ -18,9 +18,11 @@ juce::Typeface::Ptr embeddedTypeface(const char* data, int size)
     return juce::Typeface::createSystemTypefaceFor(data, static_cast<size_t>(size));
 }
 
-int roundedPixels(float value)
+// Whole pixels that hold a laid-out text: a box narrower than its layout would wrap the text
+// again, onto a line the box has no room for.
+int pixelsHolding(float value)
 {
-    return static_cast<int>(std::round(value));
+    return static_cast<int>(std::ceil(value));
 }
 } // namespace
 
@@ -95,9 +97,23 @@ juce::Rectangle<int> BrandLookAndFeel::getTooltipBounds(const juce::String& tipT
                                                         juce::Rectangle<int> parentArea)
 {
     const auto layoutWidth = std::max(std::min(parentArea.getWidth(), 324), 84) - 24;
-    const auto layout = hintLayout(tipText, static_cast<float>(layoutWidth));
-    const auto w = roundedPixels(layout.getWidth()) + 20;
-    const auto h = roundedPixels(layout.getHeight()) + 16;
+    auto layout = hintLayout(tipText, static_cast<float>(layoutWidth));
+    // drawTooltip lays the tip out again to the box's width: widen the box until that gives the
+    // same lines, as a layout's own width can be a hair short of what it needs to stay unwrapped.
+    const auto lines = layout.getNumLines();
+    auto textWidth = std::min(pixelsHolding(layout.getWidth()), layoutWidth);
+    while (textWidth < layoutWidth)
+    {
+        auto again = hintLayout(tipText, static_cast<float>(textWidth));
+        if (again.getNumLines() <= lines)
+        {
+            layout = std::move(again);
+            break;
+        }
+        ++textWidth;
+    }
+    const auto w = textWidth + 20;
+    const auto h = pixelsHolding(layout.getHeight()) + 16;
 
     auto x = screenPos.x + 18;
     if (screenPos.x + 18 + w > parentArea.getRight())

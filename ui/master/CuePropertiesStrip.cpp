@@ -40,6 +40,7 @@ CuePropertiesStrip::CuePropertiesStrip()
     patternBox.setTitle("Selected cue pattern");
     for (auto* caption : {&barCaption, &patternCaption, &nameCaption})
         caption->setColour(juce::Label::textColourId, ui::mutedColour);
+    nameCaption.setBorderSize({1, 3, 1, 3}); // "Name" whole in its 46 pixels
     for (auto* child : std::initializer_list<juce::Component*>{&hintLabel, &barCaption, &barEditor, &patternCaption,
                                                                &patternBox, &nameCaption, &nameEditor})
         addAndMakeVisible(child);

@@ -20,6 +20,8 @@ constexpr int margin = 1;
 constexpr std::size_t maxLooks = 64;
 constexpr std::size_t maxLayouts = 1024;
 
+DrawnTextRecorder* recorder = nullptr;
+
 juce::Font labelFont()
 {
     return juce::Font(12.0f);
@@ -77,13 +79,61 @@ juce::Rectangle<int> labelArea(juce::Rectangle<int> box)
 }
 } // namespace
 
+DrawnTextRecorder::DrawnTextRecorder()
+{
+    jassert(recorder == nullptr);
+    recorder = this;
+}
+
+DrawnTextRecorder::~DrawnTextRecorder()
+{
+    recorder = nullptr;
+}
+
+void DrawnTextRecorder::note(const juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+                             juce::Justification justification, bool ellipsis, int maximumLines,
+                             float minimumHorizontalScale)
+{
+    if (recorder != nullptr)
+        note(g.getCurrentFont(), text, box, justification, ellipsis, maximumLines, minimumHorizontalScale);
+}
+
+void DrawnTextRecorder::note(const juce::Font& font, const juce::String& text, juce::Rectangle<float> box,
+                             juce::Justification justification, bool ellipsis, int maximumLines,
+                             float minimumHorizontalScale)
+{
+    if (recorder != nullptr && text.isNotEmpty())
+        recorder->drawn.push_back({text, font, box, justification, ellipsis, maximumLines, minimumHorizontalScale});
+}
+
+void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+              juce::Justification justification, bool ellipsis)
+{
+    DrawnTextRecorder::note(g, text, box, justification, ellipsis);
+    g.drawText(text, box, justification, ellipsis);
+}
+
+void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::Justification justification,
+              bool ellipsis)
+{
+    DrawnTextRecorder::note(g, text, box.toFloat(), justification, ellipsis);
+    g.drawText(text, box, justification, ellipsis);
+}
+
+void drawFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
+                    juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
+    DrawnTextRecorder::note(g, text, box.toFloat(), justification, false, maximumLines, minimumHorizontalScale);
+    g.drawFittedText(text, box, justification, maximumLines, minimumHorizontalScale);
+}
+
 void drawEvent(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, const juce::String& label,
                juce::Colour colour, bool selected)
 {
     drawPositionLine(g, lineX, box, lineBottom, colour, selected);
     drawBox(g, box, colour, selected);
     g.setFont(labelFont());
-    g.drawText(label, labelArea(box), juce::Justification::centredLeft, true);
+    drawText(g, label, labelArea(box), juce::Justification::centredLeft, true);
 }
 
 void EventPainter::draw(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom,
@@ -134,6 +184,7 @@ void EventPainter::draw(juce::Graphics& g, int lineX, juce::Rectangle<int> box, 
     if (label.isEmpty() || !g.clipRegionIntersects(area))
         return;
     g.setColour(backgroundColour);
+    DrawnTextRecorder::note(font, label, area.toFloat(), juce::Justification::centredLeft, true);
     layout(label, area)
         .draw(g, juce::AffineTransform::translation(static_cast<float>(area.getX()), static_cast<float>(area.getY())));
 }

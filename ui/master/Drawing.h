@@ -10,6 +10,53 @@
 namespace kestrova::tamberlin::ui
 {
 
+// One text as a painter drew it, in the painter's coordinates.
+struct DrawnText
+{
+    juce::String text;
+    juce::Font font;
+    juce::Rectangle<float> box;
+    juce::Justification justification = juce::Justification::centredLeft;
+    bool ellipsis = false; // a text too long for its box ends with an ellipsis
+    int maximumLines = 1;
+    float minimumHorizontalScale = 0.0f; // as Graphics::drawFittedText takes it
+};
+
+// Collects the texts that the drawing helpers below draw while it is alive, so that a layout
+// check can see what the painters show and where; with none alive the helpers only draw. One at
+// a time. Message thread.
+class DrawnTextRecorder
+{
+public:
+    DrawnTextRecorder();
+    ~DrawnTextRecorder();
+    DrawnTextRecorder(const DrawnTextRecorder&) = delete;
+    DrawnTextRecorder& operator=(const DrawnTextRecorder&) = delete;
+
+    const std::vector<DrawnText>& texts() const noexcept { return drawn; }
+    void clear() { drawn.clear(); }
+
+    // Reports a text to the recorder alive, if any.
+    static void note(const juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+                     juce::Justification justification, bool ellipsis, int maximumLines = 1,
+                     float minimumHorizontalScale = 0.0f);
+    // The same for a text drawn in a font other than the graphics context's.
+    static void note(const juce::Font& font, const juce::String& text, juce::Rectangle<float> box,
+                     juce::Justification justification, bool ellipsis, int maximumLines = 1,
+                     float minimumHorizontalScale = 0.0f);
+
+private:
+    std::vector<DrawnText> drawn;
+};
+
+// Graphics::drawText and drawFittedText, in the current font and colour, reported to a recorder.
+void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+              juce::Justification justification, bool ellipsis);
+void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::Justification justification,
+              bool ellipsis);
+void drawFittedText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
+                    juce::Justification justification, int maximumLines, float minimumHorizontalScale = 0.0f);
+
 // One cue or marker on a timeline: its position line from the box's top down to lineBottom
 // (drawn only when lineX lies within the box's horizontal range), the box with its grip lines,
 // and the label, shortened with an ellipsis (no label in boxes 19 pixels wide or narrower).

@@ -2,6 +2,7 @@
 
 #include "ui/help/SupportReport.h"
 #include "ui/lane/Editor.h"
+#include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
 #include "ui/master/SvgAsset.h"
 
@@ -346,7 +347,7 @@ void MasterEditor::paint(juce::Graphics& g)
     {
         g.setColour(ui::mutedColour);
         g.setFont(juce::Font(12.0f));
-        g.drawText(*text, cursorTextArea(), juce::Justification::centredLeft, true);
+        ui::drawText(g, *text, cursorTextArea(), juce::Justification::centredLeft, true);
     }
 }
 

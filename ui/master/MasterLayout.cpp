@@ -46,6 +46,26 @@ int withoutRowSliver(int height, int lanes)
     const bool rowCut = rows / TimelineGeometry::rowPitch < lanes && cut > 0;
     return rowCut && cut <= rowTopMargin ? height - cut : height;
 }
+
+// The least height at which the shown editor's page shows every control whole when its content
+// shrinks to the room it gets; 0 for pages of fixed controls, which scroll instead.
+int leastEditorHeight(Editor& editor)
+{
+    if (!isBspRow(editor.lane().profileIndex()) || editor.currentPage() != Editor::patternEditorPage ||
+        editor.helpVisible())
+        return 0;
+    // The BeatStep Pro pattern editor's grid and roll take the room the viewport leaves: the
+    // editor's margins and top bar, its status rows while open, and the pattern editor's rows and
+    // gaps over sixteen drum rows with their header (a 12 pixel label in each) or the roll's least
+    // pitch area over its least velocity lane.
+    constexpr int frame = 14 + 46 + 14;
+    constexpr int statusRows = 24 + 24 + 24 + 24 + 6;
+    constexpr int patternControls = 16 + 3 * 30 + 6 + 8 + 8;
+    constexpr int drumRows = 17 * 14;
+    constexpr int rollRows = 120 + 30;
+    const bool drum = editor.bspPatternEditor().drumGrid.isVisible();
+    return frame + (editor.statusDetailsOpen() ? statusRows : 0) + patternControls + (drum ? drumRows : rollRows);
+}
 } // namespace
 
 int MasterEditor::presentLanes() const
@@ -165,8 +185,13 @@ void MasterEditor::layoutDetails(juce::Rectangle<int> middle, int areaWidth)
     detailDivider.setBounds(middle.getX(), middle.getY() + upper, middle.getWidth(), divider);
     detailViewport.setBounds(middle.getX(), middle.getY() + upper + divider, middle.getWidth(),
                              middleHeight - upper - divider);
-    shownEditor->setSize(std::max(900, detailViewport.getMaximumVisibleWidth()),
-                         std::max(detailViewport.getHeight(), wanted));
+    // A page that can shrink to the viewport does so, down to the least height that shows it whole.
+    const int least = leastEditorHeight(*shownEditor);
+    const int tall = std::max(detailViewport.getHeight(), least > 0 ? std::min(least, wanted) : wanted);
+    shownEditor->setSize(std::max(900, detailViewport.getMaximumVisibleWidth()), tall);
+    // An editor taller than the viewport brings in its scroll bar, which narrows what is visible.
+    if (shownEditor->getWidth() != std::max(900, detailViewport.getMaximumVisibleWidth()))
+        shownEditor->setSize(std::max(900, detailViewport.getMaximumVisibleWidth()), tall);
     shownEditor->setVisible(true);
 }
 

@@ -100,6 +100,8 @@ void caption(juce::Label& label, const juce::String& text, float height)
 {
     label.setText(text, juce::dontSendNotification);
     label.setFont(juce::Font(height));
+    // Flush with the controls beside it: the captions' columns are only as wide as their words.
+    label.setBorderSize({1, 0, 1, 0});
     label.setInterceptsMouseClicks(false, false);
 }
 
@@ -359,7 +361,8 @@ void Overview::resized()
         r.trackStatusLabel.setBounds(8, top + 96, 286, 16);
         r.cueLeadCaption.setBounds(8, top + 116, 52, 24);
         r.cueLeadSlider.setBounds(68, top + 116, 153, 24);
-        r.guidanceLabel.setBounds(322, top + 58, width < 337 ? 0 : width - 336, 48);
+        // High enough in the row that the smallest overview, over an open lower editor, shows it.
+        r.guidanceLabel.setBounds(322, top + 40, width < 337 ? 0 : width - 336, 48);
         top += rowHeight;
     }
 }

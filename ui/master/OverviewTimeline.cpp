@@ -7,6 +7,7 @@
 
 #include "engine/Master.h"
 #include "ui/lane/Editor.h"
+#include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/TimelineNavigator.h"
@@ -311,12 +312,12 @@ void Overview::paint(juce::Graphics& g)
 
     g.setColour(ui::mutedColour);
     g.setFont(juce::Font(12.0f));
-    g.drawText("ARRANGER / INSTRUMENT", juce::Rectangle<int>(8, 0, 290, Geometry::rulerHeight),
-               juce::Justification::centredLeft, true);
+    ui::drawText(g, "ARRANGER / INSTRUMENT", juce::Rectangle<int>(8, 0, 290, Geometry::rulerHeight),
+                 juce::Justification::centredLeft, true);
     for (const auto bar : view.rulerBars())
-        g.drawText(wholeText(bar + 1.0),
-                   juce::Rectangle<int>(view.offsetOfBar(bar) + left + 4, 0, 65, Geometry::rulerHeight),
-                   juce::Justification::centredLeft, false);
+        ui::drawText(g, wholeText(bar + 1.0),
+                     juce::Rectangle<int>(view.offsetOfBar(bar) + left + 4, 0, 65, Geometry::rulerHeight),
+                     juce::Justification::centredLeft, false);
 
     int row = 0;
     for (const auto lane : present)
@@ -418,10 +419,10 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
                 {
                     g.setColour(guide.withAlpha(0.55f));
                     g.setFont(juce::Font(11.0f));
-                    g.drawText("Loop " + patternLabel(profile, cue.program),
-                               juce::Rectangle<int>(static_cast<int>(std::lround(x0)) + 5, static_cast<int>(y),
-                                                    static_cast<int>(std::lround(w)) - 10, 34),
-                               juce::Justification::centredLeft, true);
+                    ui::drawText(g, "Loop " + patternLabel(profile, cue.program),
+                                 juce::Rectangle<int>(static_cast<int>(std::lround(x0)) + 5, static_cast<int>(y),
+                                                      static_cast<int>(std::lround(w)) - 10, 34),
+                                 juce::Justification::centredLeft, true);
                 }
             }
         }

@@ -1,5 +1,7 @@
 #include "ui/views/BspPatternEditor.h"
 
+#include "ui/master/Drawing.h"
+
 #include <cmath>
 
 namespace kestrova::tamberlin
@@ -132,16 +134,16 @@ void BspPatternEditor::DrumGrid::paint(juce::Graphics& g)
     for (int column = 0; column < 16; ++column)
     {
         const auto x = static_cast<float>(nameWidth) + static_cast<float>(column) * c;
-        g.drawText(juce::String(g16 + column + 1), juce::Rectangle<float>(x, 0.0f, c, r).toNearestInt(),
-                   juce::Justification::centred, false);
+        ui::drawText(g, juce::String(g16 + column + 1), juce::Rectangle<float>(x, 0.0f, c, r).toNearestInt(),
+                     juce::Justification::centred, false);
     }
 
     for (int track = 0; track < 16; ++track)
     {
         g.setColour(gridText);
-        g.drawText("Drum " + juce::String(track + 1),
-                   juce::Rectangle<float>(0.0f, r * static_cast<float>(track + 1), 70.0f, r).toNearestInt(),
-                   juce::Justification::centredLeft, false);
+        ui::drawText(g, "Drum " + juce::String(track + 1),
+                     juce::Rectangle<float>(0.0f, r * static_cast<float>(track + 1), 70.0f, r).toNearestInt(),
+                     juce::Justification::centredLeft, false);
 
         for (int column = 0; column < 16; ++column)
         {

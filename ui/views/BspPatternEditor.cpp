@@ -151,6 +151,10 @@ void BspPatternEditor::buildControls()
     selectionLabel.setJustificationType(juce::Justification::centredRight);
     selectionLabel.setMinimumHorizontalScale(1.0f);
     statusLabel.setMinimumHorizontalScale(1.0f);
+    // The two status lines wrap their longer sentences onto a second line of their row.
+    for (auto* line : {&selectionLabel, &statusLabel})
+        line->setBorderSize({0, 5, 0, 5});
+    lengthLabel.setBorderSize({1, 1, 1, 1});
 
     readButton.setTooltip("Read saved BSP Project 1 directly over USB. MCC is not required.");
     writeButton.setTooltip("Store the selected DRUM pattern in BSP Project 1, with automatic selected-pattern backup "
@@ -448,7 +452,7 @@ void BspPatternEditor::resized()
     fitButton.setBounds(take(second, drum ? 0 : 85));
 
     auto bottom = area.removeFromBottom(std::min(rowHeight, area.getHeight()));
-    noteOnToggle.setBounds(take(bottom, 75));
+    noteOnToggle.setBounds(take(bottom, 80)); // its tick and "Note on" unsquashed
     if (!drum)
     {
         noteLabel.setBounds(take(bottom, 75));

@@ -1,5 +1,7 @@
 #include "ui/views/BspPatternEditor.h"
 
+#include "ui/master/Drawing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -529,12 +531,13 @@ void BspPatternEditor::PianoRoll::paintNote(juce::Graphics& g, const Note& note,
         const auto highest = h - lane + 6.0f;
 
         if (barTop - 16.0f >= highest)
-            g.drawText(juce::String(velocity), juce::Rectangle<float>(x, barTop - 16.0f, c, 15.0f),
-                       juce::Justification::centred, false);
+            ui::drawText(g, juce::String(velocity), juce::Rectangle<float>(x, barTop - 16.0f, c, 15.0f),
+                         juce::Justification::centred, false);
         else
-            g.drawText(juce::String(velocity),
-                       juce::Rectangle<float>(x + 0.45f * c + 6.0f, std::max(barTop, highest), 0.55f * c - 6.0f, 15.0f),
-                       juce::Justification::centredLeft, false);
+            ui::drawText(
+                g, juce::String(velocity),
+                juce::Rectangle<float>(x + 0.45f * c + 6.0f, std::max(barTop, highest), 0.55f * c - 6.0f, 15.0f),
+                juce::Justification::centredLeft, false);
     }
 }
 
@@ -573,8 +576,8 @@ void BspPatternEditor::PianoRoll::paint(juce::Graphics& g)
         if (pitch % 12 == 0)
         {
             g.setColour(juce::Colours::black);
-            g.drawText("C" + juce::String(pitch / 12 - 2), juce::Rectangle<float>(1.0f, y, 48.0f, r),
-                       juce::Justification::centredRight, false);
+            ui::drawText(g, "C" + juce::String(pitch / 12 - 2), juce::Rectangle<float>(1.0f, y, 48.0f, r),
+                         juce::Justification::centredRight, false);
         }
     }
 
@@ -590,8 +593,8 @@ void BspPatternEditor::PianoRoll::paint(juce::Graphics& g)
         g.setColour(column % 4 == 0 ? barLine : stepLine);
         g.drawVerticalLine(static_cast<int>(x), static_cast<float>(headerHeight), h);
         g.setColour(stepText);
-        g.drawText(juce::String(step + 1), juce::Rectangle<float>(x, 0.0f, c, 21.0f), juce::Justification::centred,
-                   false);
+        ui::drawText(g, juce::String(step + 1), juce::Rectangle<float>(x, 0.0f, c, 21.0f), juce::Justification::centred,
+                     false);
 
         if (!canChange)
             continue;
@@ -641,8 +644,8 @@ void BspPatternEditor::PianoRoll::paint(juce::Graphics& g)
     g.drawHorizontalLine(static_cast<int>(h - lane), 0.0f, w);
     g.fillRoundedRectangle(w / 2.0f - 18.0f, h - lane - 2.0f, 36.0f, 4.0f, 2.0f);
     g.setColour(stepText);
-    g.drawText("Vel", juce::Rectangle<float>(2.0f, h - lane + 3.0f, 48.0f, 25.0f), juce::Justification::centredLeft,
-               false);
+    ui::drawText(g, "Vel", juce::Rectangle<float>(2.0f, h - lane + 3.0f, 48.0f, 25.0f),
+                 juce::Justification::centredLeft, false);
 }
 
 } // namespace kestrova::tamberlin

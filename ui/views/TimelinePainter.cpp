@@ -117,8 +117,9 @@ void paintRuler(juce::Graphics& g, juce::Rectangle<int> ruler, const TimelineSca
                        g.drawVerticalLine(x, static_cast<float>(ruler.getBottom() - 6),
                                           static_cast<float>(ruler.getBottom()));
                        g.setColour(mutedColour);
-                       g.drawText(juce::String(static_cast<int64_t>(bar) + 1), x + 4, ruler.getY(), 48,
-                                  ruler.getHeight() - 2, juce::Justification::centredLeft, false);
+                       ui::drawText(g, juce::String(static_cast<int64_t>(bar) + 1),
+                                    juce::Rectangle<int>(x + 4, ruler.getY(), 48, ruler.getHeight() - 2),
+                                    juce::Justification::centredLeft, false);
                    });
     g.restoreState();
 }

@@ -278,8 +278,8 @@ TEST(PatternCopyView, TheLayoutKeepsEveryControlInsideTheWindow)
     EXPECT_LT(v.rows.getWidth(), 668);
     EXPECT_TRUE(v.viewport.isVerticalScrollBarShown());
     EXPECT_FALSE(v.viewport.isHorizontalScrollBarShown());
-    EXPECT_EQ(v.rows.label(3).getBounds(), juce::Rectangle<int>(0, 90, 200, 26));
-    EXPECT_EQ(v.rows.box(3).getBounds(), juce::Rectangle<int>(210, 90, v.rows.getWidth() - 216, 26));
+    EXPECT_EQ(v.rows.label(3).getBounds(), juce::Rectangle<int>(0, 90, 240, 26));
+    EXPECT_EQ(v.rows.box(3).getBounds(), juce::Rectangle<int>(250, 90, v.rows.getWidth() - 256, 26));
 
     v.setSize(300, 500); // narrow: boxes keep a usable width, nothing has a negative size
     EXPECT_EQ(v.rows.box(0).getWidth(), 100);

@@ -238,7 +238,7 @@ TEST_F(OverviewRows, LaysOutThePresentRowsFromTheTopAndHidesTheOthers)
         {"trackStatusLabel", &r.trackStatusLabel, {8, 274, 286, 16}},
         {"cueLeadCaption", &r.cueLeadCaption, {8, 294, 52, 24}},
         {"cueLeadSlider", &r.cueLeadSlider, {68, 294, 153, 24}},
-        {"guidanceLabel", &r.guidanceLabel, {322, 236, overviewWidth - 336, 48}},
+        {"guidanceLabel", &r.guidanceLabel, {322, 218, overviewWidth - 336, 48}}, // clear of the navigator
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.control->getBounds(), c.second) << c.name;

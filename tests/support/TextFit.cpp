@@ -1,0 +1,377 @@
+#include "tests/support/TextFit.h"
+
+#include "ui/master/BrandLookAndFeel.h"
+#include "ui/master/Drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <typeinfo>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// The framework squashes a line to this share of its width before it wraps or shortens it, when
+// a drawer asks for its default (a minimum scale of 0).
+constexpr float frameworkMinimumScale = 0.7f;
+// Fractions of a pixel that no eye sees.
+constexpr float slack = 0.5f;
+
+struct Shown
+{
+    juce::Component* drawer = nullptr;
+    juce::String text;
+    juce::Font font;
+    juce::Rectangle<float> box; // in the drawer's coordinates
+    juce::Justification justification = juce::Justification::centredLeft;
+    int maximumLines = 1;
+    float minimumScale = 1.0f; // the framework's drawFittedText scale; 1: never squashed
+    bool mayShorten = false;   // the drawer ends it with an ellipsis, and it is meant to
+};
+
+int up(float value)
+{
+    return static_cast<int>(std::ceil(value - 0.01f));
+}
+
+juce::String className(const juce::Component& c)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(typeid(c).name(), nullptr, nullptr, &status),
+                                                     &std::free);
+    juce::String text = status == 0 && name != nullptr ? juce::String(name.get()) : juce::String(typeid(c).name());
+    return text.fromLastOccurrenceOf("::", false, false);
+}
+
+juce::String nameOf(const juce::Component& c)
+{
+    if (c.getName().isNotEmpty())
+        return c.getName();
+    if (c.getTitle().isNotEmpty())
+        return c.getTitle();
+    return className(c);
+}
+
+std::string placeOf(const juce::Component& c, const juce::Component& root)
+{
+    juce::StringArray names;
+    for (auto* p = &c; p != nullptr && p != &root; p = p->getParentComponent())
+        names.insert(0, nameOf(*p));
+    names.insert(0, nameOf(root));
+    return names.joinIntoString(" / ").toStdString();
+}
+
+bool shownWithin(const juce::Component& c, const juce::Component& root)
+{
+    for (auto* p = &c; p != &root; p = p->getParentComponent())
+        if (p == nullptr || !p->isVisible())
+            return false;
+    return true;
+}
+
+// The fitted text of the framework in a box: the lines it may use by the box's height.
+Shown fitted(juce::Component& drawer, const juce::String& text, const juce::Font& font, juce::Rectangle<int> box,
+             juce::Justification justification, int maximumLines, float minimumScale)
+{
+    return {&drawer,
+            text,
+            font,
+            box.toFloat(),
+            justification,
+            maximumLines,
+            minimumScale == 0.0f ? frameworkMinimumScale : minimumScale,
+            false};
+}
+
+void addLabel(std::vector<Shown>& shown, juce::Label& label)
+{
+    if (label.isBeingEdited())
+        return;
+    auto& look = label.getLookAndFeel();
+    const auto font = look.getLabelFont(label);
+    const auto area = look.getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+    const auto lines = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+    shown.push_back(fitted(label, label.getText(), font, area, label.getJustificationType(), lines,
+                           label.getMinimumHorizontalScale()));
+}
+
+void addComboBox(std::vector<Shown>& shown, juce::ComboBox& box)
+{
+    // The chosen item is the text of the box's own label, found as a child; the text for no
+    // choice is drawn by the box over that label's area.
+    if (box.getText().isNotEmpty() || box.getTextWhenNothingSelected().isEmpty())
+        return;
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+        {
+            auto& look = label->getLookAndFeel();
+            const auto font = look.getLabelFont(*label);
+            const auto area = look.getLabelBorderSize(*label).subtractedFrom(label->getBounds());
+            const auto lines = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+            shown.push_back(fitted(box, box.getTextWhenNothingSelected(), font, area, label->getJustificationType(),
+                                   lines, label->getMinimumHorizontalScale()));
+        }
+}
+
+void addTextButton(std::vector<Shown>& shown, juce::TextButton& button)
+{
+    // As LookAndFeel_V2::drawButtonText places it.
+    const auto font = button.getLookAndFeel().getTextButtonFont(button, button.getHeight());
+    const int yIndent = std::min(4, button.proportionOfHeight(0.3f));
+    const int cornerSize = std::min(button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt(font.getHeight() * 0.6f);
+    const int leftIndent = std::min(fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = std::min(fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const juce::Rectangle<int> area(leftIndent, yIndent, button.getWidth() - leftIndent - rightIndent,
+                                    button.getHeight() - yIndent * 2);
+    shown.push_back(fitted(button, button.getButtonText(), font, area, juce::Justification::centred, 2, 0.0f));
+}
+
+void addToggleButton(std::vector<Shown>& shown, juce::ToggleButton& button)
+{
+    // As LookAndFeel_V4::drawToggleButton places it.
+    const auto fontSize = std::min(15.0f, static_cast<float>(button.getHeight()) * 0.75f);
+    const auto tickWidth = fontSize * 1.1f;
+    const auto area = button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2);
+    shown.push_back(
+        fitted(button, button.getButtonText(), juce::Font(fontSize), area, juce::Justification::centredLeft, 10, 0.0f));
+}
+
+void addTextEditor(std::vector<Shown>& shown, juce::TextEditor& editor)
+{
+    // A multi-line editor scrolls its text; a single line shows from its left indent.
+    if (editor.isMultiLine())
+        return;
+    const auto text = editor.getText().isNotEmpty() ? editor.getText() : editor.getTextToShowWhenEmpty();
+    const auto area = editor.getBorder()
+                          .subtractedFrom(editor.getLocalBounds())
+                          .withTrimmedLeft(editor.getLeftIndent())
+                          .withTrimmedTop(editor.getTopIndent());
+    shown.push_back({&editor, text, editor.getFont(), area.toFloat(), editor.getJustificationType(), 1, 1.0f, false});
+}
+
+void addPainted(std::vector<Shown>& shown, juce::Component& c, const TextFitRules& rules)
+{
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g(image);
+    ui::DrawnTextRecorder recorder;
+    c.paint(g);
+    c.paintOverChildren(g);
+    for (const auto& drawn : recorder.texts())
+    {
+        const bool fittedText = drawn.maximumLines > 1 || drawn.minimumHorizontalScale > 0.0f;
+        const auto scale =
+            !fittedText ? 1.0f
+                        : (drawn.minimumHorizontalScale == 0.0f ? frameworkMinimumScale : drawn.minimumHorizontalScale);
+        shown.push_back({&c, drawn.text, drawn.font, drawn.box, drawn.justification, drawn.maximumLines, scale,
+                         drawn.ellipsis && rules.mayShorten && rules.mayShorten(className(c), drawn.text)});
+    }
+}
+
+void collect(std::vector<Shown>& shown, juce::Component& c, const TextFitRules& rules)
+{
+    if (auto* label = dynamic_cast<juce::Label*>(&c))
+        addLabel(shown, *label);
+    else if (auto* box = dynamic_cast<juce::ComboBox*>(&c))
+        addComboBox(shown, *box);
+    else if (auto* textButton = dynamic_cast<juce::TextButton*>(&c))
+        addTextButton(shown, *textButton);
+    else if (auto* toggle = dynamic_cast<juce::ToggleButton*>(&c))
+        addToggleButton(shown, *toggle);
+    else if (auto* editor = dynamic_cast<juce::TextEditor*>(&c))
+        addTextEditor(shown, *editor);
+    addPainted(shown, c, rules);
+}
+
+struct Fit
+{
+    std::optional<std::string> fault;
+    float neededWidth = 0.0f;
+    float neededHeight = 0.0f;
+};
+
+Fit fitOf(const Shown& s)
+{
+    const auto text = s.text.trim();
+    const auto lineHeight = s.font.getHeight();
+    const auto width = s.box.getWidth();
+    const auto height = s.box.getHeight();
+    const auto paragraphs = juce::StringArray::fromLines(text).size();
+    const auto byHeight = std::max(1, static_cast<int>(std::floor((height + slack) / lineHeight)));
+    const auto allowed = std::min(s.maximumLines, byHeight);
+    const auto wrapped = wrapText(text, s.font, width);
+
+    Fit fit;
+    fit.neededWidth = wrapped.unwrapped;
+    fit.neededHeight = static_cast<float>(paragraphs) * lineHeight;
+    // Lines taller than their box are drawn across its edges, unclipped: whether what holds the
+    // box shows them is the cut check's to tell.
+    if (wrapped.unwrapped <= width + slack && paragraphs <= allowed)
+        return fit;
+    if (s.mayShorten)
+        return fit;
+    if (allowed <= paragraphs || text.containsAnyOf("\r\n"))
+    {
+        fit.fault = paragraphs > allowed ? "more lines than the box holds" : "too wide";
+        return fit;
+    }
+    // Room for more lines: the framework squashes a line it can, and wraps only what it cannot.
+    if (s.minimumScale < 1.0f && wrapped.unwrapped * s.minimumScale < width)
+    {
+        fit.fault = "squashed onto one line";
+        return fit;
+    }
+    fit.neededHeight = static_cast<float>(wrapped.lines) * lineHeight;
+    fit.neededWidth = wrapped.widest;
+    if (wrapped.lines > allowed)
+        fit.fault = "wraps to " + std::to_string(wrapped.lines) + " lines, room for " + std::to_string(allowed);
+    else if (wrapped.widest > width + slack)
+        fit.fault = "a word wider than the box";
+    return fit;
+}
+
+// Whether the text's ink, placed in its box, is cut by its drawer or by what holds it; a
+// viewport may cut it in a direction it scrolls.
+std::optional<std::pair<std::string, juce::Rectangle<float>>> cutOf(const Shown& s, juce::Rectangle<float> ink,
+                                                                    const juce::Component& root)
+{
+    auto r = ink;
+    const juce::Component* inside = s.drawer;
+    const juce::Component* child = nullptr;
+    while (inside != nullptr)
+    {
+        const auto bounds = inside->getLocalBounds().toFloat();
+        if (!bounds.intersects(r))
+            return std::nullopt; // scrolled or laid out of sight: nothing of it shows
+        bool scrollsX = false, scrollsY = false;
+        if (auto* viewport = dynamic_cast<const juce::Viewport*>(inside->getParentComponent());
+            viewport != nullptr && child != nullptr && viewport->getViewedComponent() == child)
+        {
+            scrollsX = viewport->canScrollHorizontally();
+            scrollsY = viewport->canScrollVertically();
+        }
+        const bool cutX = r.getX() < bounds.getX() - slack || r.getRight() > bounds.getRight() + slack;
+        const bool cutY = r.getY() < bounds.getY() - slack || r.getBottom() > bounds.getBottom() + slack;
+        if ((cutX && !scrollsX) || (cutY && !scrollsY))
+            return std::make_pair(placeOf(*inside, root), r.getIntersection(bounds));
+        // What a viewport scrolls into view counts from the part it shows now.
+        if (scrollsX)
+            r.setHorizontalRange(r.getHorizontalRange().getIntersectionWith(bounds.getHorizontalRange()));
+        if (scrollsY)
+            r.setVerticalRange(r.getVerticalRange().getIntersectionWith(bounds.getVerticalRange()));
+        if (inside == &root)
+            break;
+        r = r.translated(static_cast<float>(inside->getX()), static_cast<float>(inside->getY()));
+        child = inside;
+        inside = inside->getParentComponent();
+    }
+    return std::nullopt;
+}
+
+void checkText(std::vector<TextMisfit>& misfits, const Shown& s, const juce::Component& root)
+{
+    if (s.text.trim().isEmpty() || s.box.getWidth() <= 0.0f || s.box.getHeight() <= 0.0f)
+        return;
+    const auto fit = fitOf(s);
+    const auto place = placeOf(*s.drawer, root);
+    if (fit.fault)
+    {
+        misfits.push_back({place, s.text.toStdString(), *fit.fault, up(s.box.getWidth()), up(fit.neededWidth),
+                           up(s.box.getHeight()), up(fit.neededHeight)});
+        return;
+    }
+    const auto ink = s.justification.appliedToRectangle(
+        juce::Rectangle<float>(std::min(fit.neededWidth, s.box.getWidth()), fit.neededHeight), s.box);
+    if (const auto cut = cutOf(s, ink, root))
+        misfits.push_back({place, s.text.toStdString(), "cut by " + cut->first, up(cut->second.getWidth()),
+                           up(ink.getWidth()), up(cut->second.getHeight()), up(ink.getHeight())});
+}
+
+void checkTooltip(std::vector<TextMisfit>& misfits, juce::Component& c, const juce::Component& root,
+                  juce::Rectangle<int> area)
+{
+    auto* client = dynamic_cast<juce::TooltipClient*>(&c);
+    auto* look = dynamic_cast<BrandLookAndFeel*>(&c.getLookAndFeel());
+    if (client == nullptr || look == nullptr)
+        return;
+    const auto tip = client->getTooltip();
+    if (tip.isEmpty())
+        return;
+    // The hint window is a child of the watched window: the tip box lies within it.
+    const auto box = look->getTooltipBounds(tip, {0, 0}, area.isEmpty() ? root.getLocalBounds() : area);
+    const auto drawn = look->hintLayout(tip, static_cast<float>(box.getWidth() - 20));
+    const auto room = static_cast<float>(box.getHeight() - 16);
+    const auto wide = static_cast<float>(box.getWidth() - 20);
+    if (drawn.getHeight() > room + 1.0f || drawn.getWidth() > wide + slack)
+        misfits.push_back({placeOf(c, root) + " (hint)", tip.toStdString(),
+                           "hint box shorter than its " + std::to_string(drawn.getNumLines()) + " lines",
+                           box.getWidth(), up(drawn.getWidth()) + 20, box.getHeight(), up(drawn.getHeight()) + 16});
+}
+
+void walk(std::vector<TextMisfit>& misfits, juce::Component& c, const juce::Component& root, const TextFitRules& rules)
+{
+    if (!shownWithin(c, root))
+        return;
+    std::vector<Shown> shown;
+    collect(shown, c, rules);
+    for (const auto& s : shown)
+        checkText(misfits, s, root);
+    checkTooltip(misfits, c, root, rules.hintArea);
+    for (auto* child : c.getChildren())
+        walk(misfits, *child, root, rules);
+}
+} // namespace
+
+WrappedText wrapText(const juce::String& text, const juce::Font& font, float width)
+{
+    WrappedText result;
+    for (const auto& paragraph : juce::StringArray::fromLines(text))
+    {
+        result.unwrapped = std::max(result.unwrapped, font.getStringWidthFloat(paragraph.trimEnd()));
+        juce::StringArray words;
+        words.addTokens(paragraph, " ", "");
+        words.removeEmptyStrings();
+        juce::String line;
+        int lines = 0;
+        for (const auto& word : words)
+        {
+            const auto longer = line.isEmpty() ? word : line + " " + word;
+            if (line.isNotEmpty() && font.getStringWidthFloat(longer) > width + slack)
+            {
+                result.widest = std::max(result.widest, font.getStringWidthFloat(line));
+                ++lines;
+                line = word;
+            }
+            else
+                line = longer;
+        }
+        result.widest = std::max(result.widest, font.getStringWidthFloat(line));
+        result.lines += std::max(lines + 1, 1);
+    }
+    return result;
+}
+
+std::vector<TextMisfit> textMisfits(juce::Component& root, const TextFitRules& rules)
+{
+    std::vector<TextMisfit> misfits;
+    walk(misfits, root, root, rules);
+    return misfits;
+}
+
+std::string describe(const std::vector<TextMisfit>& misfits)
+{
+    std::ostringstream out;
+    for (const auto& m : misfits)
+        out << m.place << ": \"" << m.text << "\" " << m.fault << " (box " << m.boxWidth << " x " << m.boxHeight
+            << ", needs " << m.neededWidth << " x " << m.neededHeight << ")\n";
+    return out.str();
+}
+
+} // namespace kestrova::tamberlin::test

@@ -1,0 +1,57 @@
+#pragma once
+
+// A layout check over a component tree: whether every text that a control or a painter draws
+// fits the box it is drawn in, at its font, and is not cut by what holds it.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+
+// A text that does not fit. Sizes in whole pixels, rounded up for what the text needs.
+struct TextMisfit
+{
+    std::string place; // the path of names, titles or classes from the root down to the drawer
+    std::string text;
+    std::string fault;
+    int boxWidth = 0;
+    int neededWidth = 0;
+    int boxHeight = 0;
+    int neededHeight = 0;
+};
+
+struct TextFitRules
+{
+    // Whether a painter (named by its class) may end this text with an ellipsis when its box is
+    // too small: the texts that are meant to be shortened so. Any other text must fit.
+    std::function<bool(const juce::String& painter, const juce::String& text)> mayShorten;
+    // The area the hint window lies in, in the root's coordinates: the window that watches for
+    // hints. Empty: the root's bounds.
+    juce::Rectangle<int> hintArea;
+};
+
+// Every text in the showing part of root that does not fit: labels (their own and those of combo
+// boxes and slider text boxes), text buttons, toggle buttons, combo boxes' texts when nothing is
+// chosen, single-line text editors, the texts that painters draw through the drawing helpers
+// (ui::DrawnTextRecorder), and every tooltip in the hint box of BrandLookAndFeel over root. A text
+// cut by a component that holds it counts, except where a viewport scrolls it into view. Paints
+// each component once into an image to hear what it draws.
+std::vector<TextMisfit> textMisfits(juce::Component& root, const TextFitRules& rules = {});
+
+// One line per misfit: place, text, fault, box and needed sizes.
+std::string describe(const std::vector<TextMisfit>& misfits);
+
+// The lines of a text laid out as the framework's fitted text wraps it by word into a width.
+struct WrappedText
+{
+    int lines = 0;
+    float widest = 0.0f;    // the widest line
+    float unwrapped = 0.0f; // the widest paragraph on one line
+};
+WrappedText wrapText(const juce::String& text, const juce::Font& font, float width);
+
+} // namespace kestrova::tamberlin::test

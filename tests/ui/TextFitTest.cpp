@@ -1,0 +1,694 @@
+// Every text that the windows draw fits its box at the windows' default and minimum sizes: the
+// master window with its lower editor closed and open on every lane kind, page, Setup section and
+// fold-out, and every view on its own, each with the longest texts its status lines show.
+
+#include "tests/support/TextFit.h"
+
+#include "instruments/InstrumentDefinition.h"
+#include "tests/support/ArrangerPreview.h"
+#include "tests/support/BspEditorPictures.h"
+#include "tests/support/CopyPreviewScenes.h"
+#include "tests/support/TestSeams.h"
+#include "tests/ui/master/MasterWindowRig.h"
+#include "ui/copy/PatternCopyDialog.h"
+#include "ui/help/AboutDialog.h"
+#include "ui/help/HelpView.h"
+#include "ui/help/SupportReportDialog.h"
+#include "ui/lane/Editor.h"
+#include "ui/lane/EditorControls.h"
+#include "ui/lane/ExternalSettingsChecklist.h"
+#include "ui/master/BrandLookAndFeel.h"
+#include "ui/master/CuePropertiesStrip.h"
+#include "ui/master/Drawing.h"
+#include "ui/master/MasterEditor.h"
+#include "ui/views/PatternEditorView.h"
+#include "ui/views/TimelineNavigator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// The texts that their painters shorten with an ellipsis by design: cue and marker labels, the
+// ruler's caption, the loop labels, the cursor text, the lane editor's inspector label and the
+// checklist's place and title lines.
+bool shortenedByDesign(const juce::String& painter, const juce::String& text)
+{
+    if (painter == "Overview" || painter == "Editor" || painter == "ArrangerView")
+        return true; // cue and marker labels, the ruler's caption, loop labels, the inspector label
+    if (painter == "MasterEditor")
+        return text.startsWith("Cursor: bar ");
+    if (painter == "Row")
+        return true; // a checklist row's place
+    return painter == "ExternalSettingsChecklist" && text == "Required outside Quillmarch";
+}
+
+// A strip narrower than the label it holds.
+class Holder : public juce::Component
+{
+public:
+    Holder()
+    {
+        setName("strip");
+        label.setText("Loaded from the device", juce::dontSendNotification);
+        label.setBounds(0, 0, 200, 24);
+        addAndMakeVisible(label);
+        setBounds(0, 0, 60, 30);
+    }
+
+private:
+    juce::Label label;
+};
+
+const TextFitRules rules{shortenedByDesign, {}};
+
+// A component that paints one text through the drawing helpers.
+class Painted : public juce::Component
+{
+public:
+    Painted(juce::String shown, bool shorten) : text(std::move(shown)), ellipsis(shorten) {}
+    void paint(juce::Graphics& g) override
+    {
+        g.setFont(juce::Font(12.0f));
+        ui::drawText(g, text, getLocalBounds(), juce::Justification::centredLeft, ellipsis);
+    }
+
+private:
+    juce::String text;
+    bool ellipsis;
+};
+
+TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
+{
+    BrandLookAndFeel look;
+    const juce::String sentence = "Choose Read pattern to load this slot. Other slots remain cached or unknown.";
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+        const char* fault; // empty: fits
+    } cases[] = {
+        {"a one-line label wide enough",
+         [&]
+         {
+             auto label = std::make_unique<juce::Label>("status", "Loaded");
+             label->setBounds(0, 0, 80, 24);
+             return label;
+         },
+         ""},
+        {"a one-line label too narrow",
+         [&]
+         {
+             auto label = std::make_unique<juce::Label>("status", sentence);
+             label->setBounds(0, 0, 200, 24);
+             return label;
+         },
+         "too wide"},
+        {"a two-line label the framework squashes onto one line",
+         [&]
+         {
+             auto label = std::make_unique<juce::Label>("status", "Choose Read pattern to load this slot.");
+             label->setFont(juce::Font(14.0f));
+             label->setBounds(0, 0, 200, 34);
+             return label;
+         },
+         "squashed onto one line"},
+        {"a two-line label that wraps into its height",
+         [&]
+         {
+             auto label = std::make_unique<juce::Label>("status", sentence);
+             label->setFont(juce::Font(14.0f));
+             label->setMinimumHorizontalScale(1.0f);
+             label->setBounds(0, 0, 300, 34);
+             return label;
+         },
+         ""},
+        {"a wrapping label with too little height",
+         [&]
+         {
+             auto label = std::make_unique<juce::Label>("status", sentence);
+             label->setFont(juce::Font(14.0f));
+             label->setMinimumHorizontalScale(1.0f);
+             label->setBounds(0, 0, 150, 34);
+             return label;
+         },
+         "wraps to"},
+        {"a button too narrow for its text",
+         [&]
+         {
+             auto button = std::make_unique<juce::TextButton>("Write pattern to the device");
+             button->setBounds(0, 0, 90, 30);
+             return button;
+         },
+         "too wide"},
+        {"a painted text cut without an ellipsis",
+         [&]
+         {
+             auto painted = std::make_unique<Painted>(sentence, false);
+             painted->setBounds(0, 0, 120, 20);
+             return painted;
+         },
+         "too wide"},
+        {"a painted text that ends with an ellipsis by design",
+         [&]
+         {
+             auto painted = std::make_unique<Painted>(sentence, true);
+             painted->setBounds(0, 0, 120, 20);
+             return painted;
+         },
+         ""},
+        {"a label that fits but reaches past its parent", [] { return std::make_unique<Holder>(); },
+         "cut by Component / strip"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::Component root;
+        root.setLookAndFeel(&look);
+        root.setSize(400, 200);
+        auto shown = c.make();
+        root.addAndMakeVisible(*shown);
+        // Here every painter may shorten its text: only where it asks for an ellipsis.
+        const auto misfits = textMisfits(root, {[](const juce::String&, const juce::String&) { return true; }, {}});
+        if (std::string(c.fault).empty())
+            EXPECT_TRUE(misfits.empty()) << describe(misfits);
+        else
+        {
+            ASSERT_EQ(misfits.size(), 1u) << describe(misfits);
+            EXPECT_NE(misfits[0].fault.find(c.fault), std::string::npos) << describe(misfits);
+        }
+        root.removeAllChildren();
+        root.setLookAndFeel(nullptr);
+    }
+}
+
+// The lanes of one master window: a Rytm, a BeatStep Pro group (SEQ 1, SEQ 2, DRUM), a Korg
+// SQ-1 and an instrument definition.
+constexpr int rytmLane = 0, seq1Lane = 1, seq2Lane = 2, drumLane = 3, squareOneLane = 4, definitionLane = 5;
+
+void addEveryLaneKind(Master& master)
+{
+    master.addLane(0);
+    master.addLane(9);
+    master.addLane(8);
+    master.loadInstrumentDefinition(InstrumentDefinition::parse(
+        R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"studio.rig.poly","revision":2,"name":"Poly",)"
+        R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
+        R"({"type":"program-change","id":"a","label":"Verse","value":0},)"
+        R"({"type":"program-change","id":"b","label":"Chorus","value":1}]}},)"
+        R"("parts":[{"id":"poly","name":"Poly","patternSet":"set","defaultChannel":4}],)"
+        R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
+        R"("defaultLeadQuarterNotes":1}]})"));
+    master.lane(rytmLane).setArrangement("0 A01\n16 A02\n32 B05\n");
+}
+
+struct Scene
+{
+    std::string name;
+    std::function<void(Editor&)> reach;
+};
+
+std::vector<Scene> editorScenes(bool rytm, bool bsp)
+{
+    const auto section = [](int id)
+    {
+        return [id](Editor& e)
+        {
+            e.controls().navigation.setupSectionBox.setSelectedId(id, juce::dontSendNotification);
+            e.showPage(Editor::setupPage);
+        };
+    };
+    std::vector<Scene> scenes{
+        {"arranger", [](Editor& e) { e.showPage(Editor::arrangerPage); }},
+        {"setup playback", section(1)},
+        {"setup connections", section(2)},
+        {"setup configurations", section(3)},
+        {"status open",
+         [](Editor& e)
+         {
+             e.showPage(Editor::arrangerPage);
+             e.controls().status.statusDetailsButton.onClick();
+         }},
+        {"help", [](Editor& e) { e.controls().pages.helpButton.onClick(); }},
+    };
+    if (rytm || bsp)
+        scenes.push_back({"pattern editor", [](Editor& e) { e.showPage(Editor::patternEditorPage); }});
+    if (bsp)
+        scenes.push_back({"pattern editor status open", [](Editor& e)
+                          {
+                              e.showPage(Editor::patternEditorPage);
+                              e.controls().status.statusDetailsButton.onClick();
+                          }});
+    if (rytm)
+    {
+        scenes.push_back({"setup rest pattern", section(4)});
+        scenes.push_back({"setup restore backup", section(5)});
+        scenes.push_back({"setup midi diagnostics", section(6)});
+        scenes.push_back({"live clips open", [](Editor& e) { e.controls().liveTools.liveClipToolsButton.onClick(); }});
+        scenes.push_back({"transfer tools open", [](Editor& e)
+                          {
+                              e.showPage(Editor::patternEditorPage);
+                              e.controls().patternTools.transferToolsButton.onClick();
+                          }});
+    }
+    return scenes;
+}
+
+struct WindowSize
+{
+    const char* name;
+    int width, height;
+};
+
+const WindowSize windowSizes[] = {{"default", MasterEditor::defaultWidth, MasterEditor::defaultHeight},
+                                  {"minimum", MasterEditor::minimumWidth, MasterEditor::minimumHeight}};
+
+// The longest sentences that the window's status lines show: a Live bridge that is not set up in
+// the master window, a finished pattern read in the BeatStep Pro editor.
+void showLongestStatus(MasterEditor& window, bool bsp)
+{
+    window.statusLabel.setText("Live bridge unavailable. Enable QuillmarchBridge in Live Settings > Link, Tempo & "
+                               "MIDI > Control Surface (Input/Output: None).",
+                               juce::dontSendNotification);
+    if (bsp)
+        window.currentEditor()->bspPatternEditor().setStatus(
+            "BSP Project 1, SEQ 2 pattern 16 read; other slots remain cached or unknown.");
+}
+
+std::string report(const std::string& view, const std::vector<TextMisfit>& misfits)
+{
+    return misfits.empty() ? std::string() : view + ":\n" + describe(misfits);
+}
+
+TEST(TextFit, EveryTextOfTheMasterWindowFits)
+{
+    std::string found;
+    for (const auto& size : windowSizes)
+    {
+        {
+            MasterWindowRig rig;
+            auto& window = rig.open();
+            window.setSize(size.width, size.height);
+            window.timerCallback();
+            found += report(std::string("master window without lanes at ") + size.name, textMisfits(window, rules));
+        }
+        {
+            MasterWindowRig rig;
+            addEveryLaneKind(rig.master());
+            auto& window = rig.open();
+            window.setSize(size.width, size.height);
+            window.timerCallback();
+            found +=
+                report(std::string("master window, lower editor closed, at ") + size.name, textMisfits(window, rules));
+        }
+        const struct
+        {
+            const char* name;
+            int lane;
+            bool rytm, bsp;
+        } lanes[] = {{"Rytm", rytmLane, true, false},       {"SEQ 1", seq1Lane, false, true},
+                     {"SEQ 2", seq2Lane, false, true},      {"DRUM", drumLane, false, true},
+                     {"SQ-1", squareOneLane, false, false}, {"definition", definitionLane, false, false}};
+        for (const auto& lane : lanes)
+            for (const auto& scene : editorScenes(lane.rytm, lane.bsp))
+            {
+                MasterWindowRig rig;
+                addEveryLaneKind(rig.master());
+                auto& window = rig.open();
+                window.setSize(size.width, size.height);
+                window.selectLane(lane.lane);
+                if (!window.detailsVisible())
+                    window.toggleDetails();
+                scene.reach(*window.currentEditor());
+                window.timerCallback();
+                showLongestStatus(window, lane.bsp);
+                found +=
+                    report(std::string("master window at ") + size.name + ", " + lane.name + " lane, " + scene.name,
+                           textMisfits(window, rules));
+            }
+    }
+    EXPECT_EQ(found, "");
+}
+
+// A view in the look of the window that hosts it, filling it.
+class Framed : public juce::Component
+{
+public:
+    Framed(std::unique_ptr<juce::Component> shown, int width, int height) : view(std::move(shown))
+    {
+        setLookAndFeel(&look);
+        addAndMakeVisible(*view);
+        setSize(width, height);
+    }
+    ~Framed() override { setLookAndFeel(nullptr); }
+    void resized() override { view->setBounds(getLocalBounds()); }
+
+    BrandLookAndFeel look;
+
+private:
+    std::unique_ptr<juce::Component> view;
+};
+
+// A window of its own that a parent the size of the master window holds, shown.
+template <typename Dialog> class Hosted : public juce::Component
+{
+public:
+    template <typename... Args> explicit Hosted(Args&&... args)
+    {
+        setLookAndFeel(&look);
+        setSize(MasterEditor::defaultWidth, MasterEditor::defaultHeight);
+        dialog = std::make_unique<Dialog>(*this, std::forward<Args>(args)...);
+        dialog->setVisible(true);
+    }
+    ~Hosted() override
+    {
+        dialog.reset();
+        setLookAndFeel(nullptr);
+    }
+
+private:
+    BrandLookAndFeel look;
+    std::unique_ptr<Dialog> dialog;
+};
+
+// The help view on one topic of one lane, in the look of the window that hosts it.
+class HelpHost : public juce::Component
+{
+public:
+    HelpHost(int profileIndex, const char* topic, const char* context)
+    {
+        setLookAndFeel(&look);
+        addAndMakeVisible(view);
+        setSize(960, 620);
+        view.configure(profileIndex, topic, context);
+    }
+    ~HelpHost() override { setLookAndFeel(nullptr); }
+    void resized() override { view.setBounds(getLocalBounds()); }
+
+private:
+    BrandLookAndFeel look;
+    TestClipboard clipboard;
+    HelpView view{clipboard};
+};
+
+std::unique_ptr<juce::Component> helpOn(int profileIndex, const char* topic, const char* context)
+{
+    return std::make_unique<HelpHost>(profileIndex, topic, context);
+}
+
+std::unique_ptr<juce::Component> checklistOf(const ChecklistFacts& lane)
+{
+    auto checklist = std::make_unique<ExternalSettingsChecklist>();
+    const auto list = externalChecklist(lane);
+    checklist->setItems(list.key, list.items);
+    return std::make_unique<Framed>(std::move(checklist), 624, 584);
+}
+
+std::unique_ptr<PatternCopyView> rytmToBeatStepPro()
+{
+    auto pattern = rytmGroove("Verse A");
+    auto calls = std::make_shared<CopyCalls>();
+    auto view = std::make_unique<PatternCopyView>(pattern, bspDestinationTracks(),
+                                                  "Lane 2 / Arturia BeatStep Pro DRUM / Project 1", "Cue at bar 9.00",
+                                                  16, 4, bspPreview(pattern, calls));
+    view->useHardwareFlow([] { return juce::String("Writing DRUM pattern 5 to Project 1..."); }, [] {});
+    return view;
+}
+
+std::unique_ptr<PatternCopyView> beatStepProToRytm()
+{
+    auto pattern = bspDrumGroove();
+    auto calls = std::make_shared<CopyCalls>();
+    auto view = std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
+                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
+    view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
+                        "Live pad names determine sound roles for a selected Drum Rack. External hardware uses its "
+                        "BSP MIDI map. Unmatched pads remain included for review.",
+                        true);
+    return view;
+}
+
+TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
+{
+    TestUrlOpener opener;
+    TestClipboard clipboard;
+    using Bsp = BspEditorPicture::Scene;
+    using Arranger = ArrangerPreview::Scene;
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+    } views[] = {
+        {"arranger, empty", [] { return std::make_unique<ArrangerPreview>(Arranger::empty); }},
+        {"arranger, cues", [] { return std::make_unique<ArrangerPreview>(Arranger::cues); }},
+        {"arranger, selected cue", [] { return std::make_unique<ArrangerPreview>(Arranger::selected); }},
+        {"BeatStep Pro editor, drum grid", [] { return std::make_unique<BspEditorPicture>(Bsp::drumBeat); }},
+        {"BeatStep Pro editor, piano roll", [] { return std::make_unique<BspEditorPicture>(Bsp::boxSelection); }},
+        {"BeatStep Pro editor, paste refused", [] { return std::make_unique<BspEditorPicture>(Bsp::refusal); }},
+        {"navigator",
+         []
+         {
+             auto navigator = std::make_unique<TimelineNavigator>();
+             navigator->setRange(64.0, 12.0, 16.0);
+             return std::make_unique<Framed>(std::move(navigator), 600, 28);
+         }},
+        {"Rytm step grid",
+         []
+         {
+             auto grid = std::make_unique<PatternEditorView>();
+             grid->readDraft = [](int) { return juce::String::repeatedString("1", PatternEditorView::draftLength); };
+             grid->selectSlot(18);
+             grid->selectStep(10 * 16 + 4);
+             return std::make_unique<Framed>(std::move(grid), PatternEditorView::defaultWidth,
+                                             PatternEditorView::defaultHeight);
+         }},
+        {"cue properties strip",
+         []
+         {
+             auto strip = std::make_unique<CuePropertiesStrip>();
+             strip->update(ArrangementCue{18.0, 17}, 0, 4.0, "Chorus fill", 0);
+             return std::make_unique<Framed>(std::move(strip), MasterEditor::minimumWidth - 28, 36);
+         }},
+        {"help, Rytm audition", [] { return helpOn(0, "audition", "Lane 1 - Elektron Analog Rytm - Pattern Editor"); }},
+        {"help, TR-808 routing",
+         [] { return helpOn(5, "routing", "Lane 1 - Roland Cloud TR-808 - Setup, Connections"); }},
+        {"help, BeatStep Pro link", [] { return helpOn(9, "link", "Lane 2 - Arturia BeatStep Pro SEQ 1 - Setup"); }},
+        {"About window",
+         [&] {
+             return std::make_unique<Hosted<AboutDialog>>(opener, UpdateCheckSettings{juce::URL(), 6000});
+         }},
+        {"support report window",
+         [&]
+         {
+             return std::make_unique<Hosted<SupportReportDialog>>(
+                 juce::String(R"({"plugin": "Quillmarch", "lanes": [{"lane": 1, "profile": "rytm"}]})"), clipboard,
+                 opener);
+         }},
+        {"copy window, Rytm to BeatStep Pro",
+         [] { return std::make_unique<Hosted<PatternCopyDialog>>(rytmToBeatStepPro()); }},
+        {"copy window, BeatStep Pro to Rytm",
+         [] { return std::make_unique<Hosted<PatternCopyDialog>>(beatStepProToRytm()); }},
+        {"copy window, refusal",
+         []
+         {
+             return std::make_unique<Hosted<PatternCopyDialog>>(
+                 std::make_unique<PatternCopyView>("Stop Live before copying a pattern."));
+         }},
+        {"checklist, Rytm on Direct MIDI",
+         []
+         {
+             ChecklistFacts lane;
+             lane.directRouting = true;
+             lane.delayedStart = true;
+             lane.channel = 10;
+             lane.setupLines = {"Set the Rytm's pattern change to Direct Jump"};
+             return checklistOf(lane);
+         }},
+        {"checklist, TR-808 on lane 2",
+         []
+         {
+             ChecklistFacts lane;
+             lane.profileIndex = 5;
+             lane.secondaryLane = true;
+             lane.lanePortName = "Quillmarch AB12CD34 Lane 2";
+             return checklistOf(lane);
+         }},
+        {"checklist, BeatStep Pro",
+         []
+         {
+             ChecklistFacts lane;
+             lane.profileIndex = 9;
+             lane.inClockGroup = true;
+             lane.ownsClockGroup = true;
+             return checklistOf(lane);
+         }},
+    };
+    // A view on its own shows its hints in the master window that hosts it.
+    auto hosted = rules;
+    hosted.hintArea = {0, 0, MasterEditor::defaultWidth, MasterEditor::defaultHeight};
+    std::string found;
+    for (const auto& view : views)
+    {
+        auto shown = view.make();
+        found += report(view.name, textMisfits(*shown, hosted));
+    }
+    EXPECT_EQ(found, "");
+}
+
+// The master window over the lanes given, at a size, with the lower editor open on the lane.
+class OpenWindow
+{
+public:
+    OpenWindow(const std::function<void(Master&)>& lanes, const WindowSize& size, int lane)
+    {
+        lanes(rig.master());
+        auto& w = rig.open();
+        w.setSize(size.width, size.height);
+        w.selectLane(lane);
+        if (!w.detailsVisible())
+            w.toggleDetails();
+        w.timerCallback();
+    }
+    MasterEditor& window() { return rig.editor(); }
+    Editor& editor() { return *rig.editor().currentEditor(); }
+
+private:
+    MasterWindowRig rig;
+};
+
+void addBeatStepProGroup(Master& master)
+{
+    master.addLane(9);
+}
+
+// Where a component's area lies in the window, and how much of it the window shows: what lies
+// outside any component that holds it is cut.
+juce::Rectangle<int> shownPart(const juce::Component& c, juce::Rectangle<int> area, const juce::Component& window)
+{
+    for (auto* p = &c; p != &window && p != nullptr; p = p->getParentComponent())
+    {
+        area = area.getIntersection(p->getLocalBounds());
+        area = area.translated(p->getX(), p->getY());
+    }
+    return area;
+}
+
+TEST(TextFit, TheHintBoxHoldsEveryLineItDraws)
+{
+    // The tip box is sized from the tip laid out to 300 pixels and painted with the tip laid out
+    // again to the box's width less its margins; a box narrower than the first layout wraps the
+    // last word onto a line the box has no room for.
+    BrandLookAndFeel look;
+    const juce::String tips[] = {
+        "Single-click selects a step. Double-click adds or removes a note. Save the Live Set to keep edits.",
+        "Double-click adds/removes a note. Box-select or Shift-click notes; drag to move the group. Cmd+C/V "
+        "copies/pastes. Moving onto a note replaces it. Scroll for pitch; Cmd+scroll zooms vertically. Drag the "
+        "velocity divider to resize; drag bars to edit velocity (Shift for fine adjustment). Edits stay local until "
+        "Write BSP.",
+        "Read only the selected saved Project 1 pattern. Other slots remain cached or unknown.",
+        "Pattern length in steps. For DRUM, changing Length sets all 16 tracks to this length.",
+    };
+    for (const auto width : {1120, 1040, 400, 120})
+        for (const auto& tip : tips)
+        {
+            SCOPED_TRACE(tip + " in a window " + juce::String(width) + " wide");
+            const auto box = look.getTooltipBounds(tip, {40, 40}, {0, 0, width, 850});
+            const auto drawn = look.hintLayout(tip, static_cast<float>(box.getWidth() - 20));
+            EXPECT_LE(drawn.getHeight(), static_cast<float>(box.getHeight() - 16) + 0.5f)
+                << drawn.getNumLines() << " lines in a box " << box.getHeight() << " high";
+        }
+}
+
+TEST(TextFit, TheBeatStepProSelectionLineShowsItsLongestSentenceWhole)
+{
+    for (const auto& size : windowSizes)
+    {
+        SCOPED_TRACE(size.name);
+        OpenWindow open(addBeatStepProGroup, size, 0);
+        open.editor().showPage(Editor::patternEditorPage);
+        open.window().timerCallback();
+        auto& label = open.editor().bspPatternEditor().selectionLabel;
+        ASSERT_EQ(label.getText(), "Choose Read pattern to load this slot. Other slots remain cached or unknown.");
+        ASSERT_TRUE(label.isShowing() || label.isVisible());
+        const auto misfits = textMisfits(label, rules);
+        EXPECT_TRUE(misfits.empty()) << describe(misfits);
+    }
+}
+
+TEST(TextFit, TheEmptyTimelineHintShowsAboveTheNavigatorWithTheLowerEditorOpen)
+{
+    // The smallest overview part: a BeatStep Pro lane on its Pattern Editor page, with and
+    // without its status details.
+    for (const auto& size : windowSizes)
+        for (const bool details : {false, true})
+        {
+            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
+            OpenWindow open(addBeatStepProGroup, size, 0);
+            open.editor().showPage(Editor::patternEditorPage);
+            if (details)
+                open.editor().controls().status.statusDetailsButton.onClick();
+            open.window().timerCallback();
+            auto& window = open.window();
+            auto& hint = window.laneOverview().row(0).guidanceLabel;
+            ASSERT_TRUE(hint.isVisible());
+            ASSERT_TRUE(hint.getText().endsWith("Import matching MCC lengths in Setup."));
+
+            const auto font = hint.getFont();
+            const auto area = hint.getLookAndFeel().getLabelBorderSize(hint).subtractedFrom(hint.getLocalBounds());
+            const auto wrapped = wrapText(hint.getText(), font, static_cast<float>(area.getWidth()));
+            const auto ink = area.withSizeKeepingCentre(
+                area.getWidth(), static_cast<int>(std::ceil(static_cast<float>(wrapped.lines) * font.getHeight())));
+            const auto inWindow = window.getLocalArea(&hint, ink);
+            EXPECT_EQ(shownPart(hint, ink, window), inWindow) << "the overview cuts the hint";
+            EXPECT_LE(inWindow.getBottom(), window.navigator.getY()) << "the navigator lies over the hint";
+        }
+}
+
+TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
+{
+    for (const auto& size : windowSizes)
+        for (const bool details : {false, true})
+        {
+            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
+            OpenWindow open(addBeatStepProGroup, size, 0);
+            open.editor().showPage(Editor::patternEditorPage);
+            if (details)
+                open.editor().controls().status.statusDetailsButton.onClick();
+            open.window().timerCallback();
+            auto& roll = open.editor().bspPatternEditor().pianoRoll;
+            ASSERT_TRUE(roll.isVisible());
+            // The velocity lane is the roll's foot, at least 30 pixels high; the window must show it.
+            const juce::Rectangle<int> lane(0, roll.getHeight() - 30, roll.getWidth(), 30);
+            const auto shown = shownPart(roll, lane, open.window());
+            EXPECT_EQ(shown.getHeight(), 30)
+                << "the lower editor shows " << shown.getHeight() << " pixels of the velocity lane";
+        }
+}
+
+TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
+{
+    for (const auto& size : windowSizes)
+    {
+        SCOPED_TRACE(size.name);
+        OpenWindow open([](Master& master) { master.addLane(0); }, size, 0);
+        open.editor().showPage(Editor::arrangerPage);
+        open.window().timerCallback();
+        auto& viewport = open.window().detailViewport;
+        ASSERT_FALSE(viewport.canScrollVertically()) << "the arranger page fits without a scroll bar";
+
+        open.editor().controls().pages.helpButton.onClick();
+        open.window().timerCallback();
+        ASSERT_TRUE(viewport.canScrollVertically()) << "help needs the scroll bar";
+        EXPECT_EQ(open.editor().getWidth(), viewport.getMaximumVisibleWidth());
+    }
+}
+
+} // namespace
+} // namespace kestrova::tamberlin::test
