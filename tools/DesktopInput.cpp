@@ -180,6 +180,14 @@ void DesktopInput::focusFollowsPointer()
     flush();
 }
 
+unsigned long DesktopInput::inputFocus()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(connection->display, &focus, &revert);
+    return focus == PointerRoot ? 0ul : static_cast<unsigned long>(focus);
+}
+
 juce::Rectangle<int> DesktopInput::windowArea(unsigned long window)
 {
     auto* display = connection->display;

@@ -45,6 +45,9 @@ public:
     // Lets the keyboard follow the pointer, as a window manager whose focus follows the mouse.
     void focusFollowsPointer();
 
+    // The X window the server sends key events to (0 when none has the input focus).
+    unsigned long inputFocus();
+
     // Where an X window is on the screen (empty when it is gone or not mapped).
     juce::Rectangle<int> windowArea(unsigned long window);
 

@@ -507,6 +507,25 @@ void GuiSession::perform(const UiCommand& command)
                     session.print("shows: \"" + action.title + "\" \"" + *action.text + "\"");
                     return;
                 }
+                if (action.focused)
+                {
+                    // The plug-in's focus alone is not enough: until the X server sends the keys to
+                    // the control's window (a window manager hands the focus on a moment after a
+                    // click), what is typed goes elsewhere.
+                    waitUntil(
+                        [&]
+                        {
+                            const auto found = pluginDesktop->find(juce::String(action.title));
+                            const auto* focus = pluginDesktop->focusedControl();
+                            return found && focus != nullptr &&
+                                   (focus == found->component || found->component->isParentOf(focus)) &&
+                                   input.inputFocus() == pluginDesktop->nativeWindow(*found->component);
+                        },
+                        action.seconds, "The control titled \"" + action.title + "\" did not get the keyboard focus",
+                        true);
+                    session.print("focused: \"" + action.title + "\"");
+                    return;
+                }
                 if (action.shown)
                     waitForControl(action.title, action.seconds);
                 else

@@ -76,6 +76,8 @@ public:
     juce::Rectangle<int> screenBounds(const juce::Component& component) const;
     // A point of a component, in its own coordinates, on the screen in physical pixels.
     juce::Point<int> screenPoint(const juce::Component& component, juce::Point<int> local) const;
+    // The control that has the plug-in's keyboard focus, or nullptr.
+    const juce::Component* focusedControl() const { return *focusedComponent; }
     // The X window of the component's top-level window, or 0 while it has none.
     unsigned long nativeWindow(const juce::Component& component) const;
     // The component and all its parents are visible, and its window is on the desktop.

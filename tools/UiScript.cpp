@@ -200,13 +200,15 @@ private:
 
     UiAction wait() const
     {
-        const auto form = std::string("write a wait as: wait \"TITLE\" [shown|gone|text \"TEXT\"] [within SECONDS], or "
+        const auto form = std::string("write a wait as: wait \"TITLE\" [shown|gone|focused|text \"TEXT\"] [within "
+                                      "SECONDS], or "
                                       "wait menu open|closed [within SECONDS]");
         if (words.size() < 2)
             fail(form);
         std::size_t index = 2;
         bool state = true;
         std::optional<std::string> shownText;
+        bool focused = false;
         const bool menu = words[1] == "menu" && words.size() >= 3 && (words[2] == "open" || words[2] == "closed");
         if (menu)
         {
@@ -216,6 +218,11 @@ private:
         else if (index < words.size() && (words[index] == "shown" || words[index] == "gone"))
         {
             state = words[index] == "shown";
+            ++index;
+        }
+        else if (index < words.size() && words[index] == "focused")
+        {
+            focused = true;
             ++index;
         }
         else if (index < words.size() && words[index] == "text")
@@ -237,7 +244,7 @@ private:
             fail(form);
         if (menu)
             return ui::WaitMenu{state, limit};
-        return ui::Wait{words[1], state, limit, shownText};
+        return ui::Wait{words[1], state, limit, shownText, focused};
     }
 
     int line;
@@ -311,6 +318,11 @@ const char* uiScriptHelp()
                                    up to S seconds (default 10) for it to appear
     wait "TITLE" [shown|gone] [within S]
                                    wait until a control with the title shows (or none does)
+    wait "TITLE" focused [within S]
+                                   wait until the control with the title (or a field inside
+                                   it, as a slider's box) has the keyboard focus and the X
+                                   server sends the keys to its window, as a
+                                   user sees the caret before typing
     wait "TITLE" text "TEXT" [within S]
                                    wait until the control with the title shows TEXT for
                                    editing: a text field's text, a label's, a slider's box

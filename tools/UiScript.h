@@ -57,6 +57,7 @@ struct Wait
     bool shown = true; // false: wait until no showing control has the title
     double seconds = defaultWaitSeconds;
     std::optional<std::string> text; // and until the control shows this text for editing
+    bool focused = false;            // and until the control has the keyboard focus
 };
 struct WaitMenu
 {

@@ -145,8 +145,8 @@ TEST_F(HeadlessHostGuiTypingDesktop, EveryTextFieldOfTheMasterWindowAndTheLaneEd
                          "click \"Add instrument lane\"\n"
                          "wait \"Select lane 1\"\n";
     for (const auto& field : fields)
-        script += field.reach + field.click + field.keys + "wait \"" + field.title + "\" text \"" + field.shows +
-                  "\" within 5\n";
+        script += field.reach + field.click + "wait \"" + field.title + "\" focused within 5\n" + field.keys +
+                  "wait \"" + field.title + "\" text \"" + field.shows + "\" within 5\n";
     const auto run = runUi(script);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     for (const auto& field : fields)

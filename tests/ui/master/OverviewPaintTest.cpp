@@ -281,8 +281,12 @@ TEST_F(OverviewPaint, NoLoopGuideIsDrawnForACycleNarrowerThanFourPixels)
 TEST_F(OverviewPaint, TheCursorShowsOnTheSelectedLaneAndThePlayPositionOnEveryLane)
 {
     selected = 1;
+    // A cue on each lane keeps the empty timeline's hint, which the refresh shows, out of the rows.
+    arrange(0, "0 A01\n");
+    arrange(1, "0 A01\n");
     timeline.cursorBar = 3.5;                            // x 556
     ProcessorHooks::setHostPosition(lane(0), 4.0 * 5.0); // bar 6, x 806
+    view().sync(); // the window's refresh reads the play position that the overview draws
     const auto image = paint();
     // The line lies on the edge between two pixel columns; bar 7's middle shows the row bare.
     const auto cursorPixels = [&](int row)
@@ -300,6 +304,7 @@ TEST_F(OverviewPaint, TheCursorShowsOnTheSelectedLaneAndThePlayPositionOnEveryLa
             EXPECT_EQ(image.getPixelAt(806, y), ui::accentColour) << row << ", " << y;
 
     ProcessorHooks::setHostPosition(lane(0), -1.0);
+    view().sync();
     const auto stopped = paint();
     EXPECT_NE(stopped.getPixelAt(806, rowTop(0) + 1), ui::accentColour) << "no play position while stopped";
 }
