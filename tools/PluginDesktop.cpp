@@ -215,7 +215,7 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
                   "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
                   "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE",
                   "_ZN4juce9Component23createComponentSnapshotENS_9RectangleIiEEbf", "_ZNK4juce10TextEditor7getTextEv",
-                  "_ZN4juce6StringD1Ev", "_ZN4juce9Component25currentlyFocusedComponentE"});
+                  "_ZN4juce6StringD1Ev", "_ZN4juce9Component25currentlyFocusedComponentE", "_ZN4juce5ImageD1Ev"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
@@ -226,6 +226,7 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     getText = reinterpret_cast<GetText>(*base + values[7]);
     endText = reinterpret_cast<EndText>(*base + values[8]);
     focusedComponent = reinterpret_cast<juce::Component* const*>(*base + values[9]);
+    endImage = reinterpret_cast<EndImage>(*base + values[10]);
     try
     {
         const auto modal = symbolValues(library, {"_ZN4juce9Component30getNumCurrentlyModalComponentsEv"});
@@ -359,15 +360,23 @@ juce::Image PluginDesktop::paint(juce::Component& window, float scale) const
 {
     // The image is the plug-in's: the host reads its pixels through the image's own functions
     // (which the plug-in's build provides) and keeps a copy of its own.
-    const auto painted = paintInto(&window, window.getLocalBounds(), true, scale);
+    alignas(juce::Image) unsigned char storage[sizeof(juce::Image)];
+    paintInto(storage, &window, window.getLocalBounds(), true, scale);
+    const auto& painted = *reinterpret_cast<const juce::Image*>(storage);
     if (!painted.isValid())
+    {
+        endImage(storage);
         throw std::runtime_error("The plug-in painted no picture of its window.");
+    }
     juce::Image copy(juce::Image::RGB, painted.getWidth(), painted.getHeight(), false);
-    const juce::Image::BitmapData from(painted, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to(copy, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < copy.getHeight(); ++y)
-        for (int x = 0; x < copy.getWidth(); ++x)
-            to.setPixelColour(x, y, from.getPixelColour(x, y));
+    {
+        const juce::Image::BitmapData from(painted, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to(copy, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < copy.getHeight(); ++y)
+            for (int x = 0; x < copy.getWidth(); ++x)
+                to.setPixelColour(x, y, from.getPixelColour(x, y));
+    }
+    endImage(storage);
     return copy;
 }
 

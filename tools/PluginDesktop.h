@@ -101,7 +101,10 @@ private:
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
     using GetModalCount = int (*)();
     using CallAsync = bool (*)(std::function<void()>);
-    using PaintInto = juce::Image (*)(juce::Component*, juce::Rectangle<int>, bool, float);
+    // The image is made in the storage the first argument names, and ended by EndImage: an image
+    // of the plug-in's is counted by the plug-in's framework, which must see it made and ended.
+    using PaintInto = void (*)(void* image, juce::Component*, juce::Rectangle<int>, bool, float);
+    using EndImage = void (*)(void* image);
     // A text of the plug-in's build is returned into memory that the caller provides, and only
     // the plug-in's own destructor may end it (see nameOf in the source).
     using GetText = void (*)(void* result, const void* textEditor);
@@ -121,6 +124,7 @@ private:
     juce::Component* const* focusedComponent = nullptr;
     GetText getText = nullptr;
     EndText endText = nullptr;
+    EndImage endImage = nullptr;
 };
 
 } // namespace quillmarch::host

@@ -42,7 +42,9 @@ public:
     // a sentence naming the stale rectangles (window coordinates) and where the two pictures
     // were written. The window must be a desktop window that is showing. The pointer is first
     // moved off the window, so that no hover hint or highlight of a control lies in the picture.
-    std::string staleAreas(juce::Component& window, int timeoutMs = 2000);
+    // One reading of the whole window takes a second or more in a sanitizer build, so the time
+    // allows several: a state that changes while one is taken is compared again.
+    std::string staleAreas(juce::Component& window, int timeoutMs = 10000);
 
     // The window's screen area in physical pixels and the screen's pixels there.
     juce::Rectangle<int> screenArea(juce::Component& window);

@@ -32,12 +32,15 @@ juce::String pathOf(juce::Component& component)
 }
 } // namespace
 
-TEST(TextFields, EveryEditorOfTheMasterWindowFiltersItsText)
+TEST(TextFieldsDesktop, EveryEditorOfTheMasterWindowFiltersItsText)
 {
     MasterWindowRig rig;
     for (const int profile : {rytmProfile, tr808Profile, bspDrumProfile})
         rig.master().addSingleLane(profile);
     auto& window = rig.open();
+    // A slider's box opens its editor with the keyboard focus, which only a showing window takes.
+    window.addToDesktop(0);
+    window.setVisible(true);
     for (int lane = 0; lane < 3; ++lane)
         window.selectLane(lane); // builds each lane's editor, with its views
     window.openSupport();
@@ -53,7 +56,7 @@ TEST(TextFields, EveryEditorOfTheMasterWindowFiltersItsText)
     collect(window, sliders);
     int editable = 0;
     for (auto* slider : sliders)
-        for (auto* child : slider->getChildren())
+        for (auto* child : slider->isShowing() ? slider->getChildren() : juce::Array<juce::Component*>())
             if (auto* box = dynamic_cast<juce::Label*>(child); box != nullptr && box->isEditable())
             {
                 ++editable;
@@ -65,6 +68,7 @@ TEST(TextFields, EveryEditorOfTheMasterWindowFiltersItsText)
             }
     EXPECT_GT(editable, 0) << "the cue lead and the lane parameters have text boxes";
     window.supportWindow()->closeButtonPressed();
+    window.removeFromDesktop();
 }
 
 } // namespace kestrova::tamberlin::test
