@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -310,10 +311,12 @@ void GuiSession::waitForRelease()
 // menu so): the next action waits for it, as a user's hand waits to see what the click did.
 void GuiSession::waitForPostedMessages()
 {
-    auto handled = std::make_shared<bool>(false);
+    // The plug-in may run its messages on a thread of its own (a plug-in whose host gives it no
+    // message loop starts one), so the mark is read across threads.
+    auto handled = std::make_shared<std::atomic<bool>>(false);
     if (!pluginDesktop->post([handled] { *handled = true; }))
         throw std::runtime_error("The plug-in's message queue is gone.");
-    waitUntil([&] { return *handled; }, defaultWaitSeconds, "The plug-in did not handle its messages");
+    waitUntil([&] { return handled->load(); }, defaultWaitSeconds, "The plug-in did not handle its messages");
 }
 
 void GuiSession::drag(const ui::Drag& request)
