@@ -284,8 +284,20 @@ void GuiSession::click(const ui::Click& request)
     const auto button = request.right ? DesktopInput::Button::right : DesktopInput::Button::left;
     if (request.control)
         input.hold("Control_L", true);
+    // A person's second click comes after the first has landed: sent at once, it can reach the
+    // X server while a click-to-focus window manager still holds the pointer for the first, and
+    // be lost.
+    const auto pressesBefore = pluginDesktop->mouseButtonPresses();
     for (int index = 0; index < request.count; ++index)
     {
+        if (index > 0)
+            waitUntil(
+                [&] {
+                    return pluginDesktop->mouseButtonPresses() >= pressesBefore + index &&
+                           !pluginDesktop->mouseButtonDown();
+                },
+                defaultWaitSeconds,
+                "The plug-in did not take click " + std::to_string(index) + " of \"" + request.title + "\"");
         input.press(button, true);
         input.press(button, false);
     }

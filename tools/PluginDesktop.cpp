@@ -215,7 +215,8 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
                   "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
                   "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE",
                   "_ZN4juce9Component23createComponentSnapshotENS_9RectangleIiEEbf", "_ZNK4juce10TextEditor7getTextEv",
-                  "_ZN4juce6StringD1Ev", "_ZN4juce9Component25currentlyFocusedComponentE", "_ZN4juce5ImageD1Ev"});
+                  "_ZN4juce6StringD1Ev", "_ZN4juce9Component25currentlyFocusedComponentE", "_ZN4juce5ImageD1Ev",
+                  "_ZNK4juce7Desktop26getMouseButtonClickCounterEv"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
@@ -227,6 +228,7 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     endText = reinterpret_cast<EndText>(*base + values[8]);
     focusedComponent = reinterpret_cast<juce::Component* const*>(*base + values[9]);
     endImage = reinterpret_cast<EndImage>(*base + values[10]);
+    getClickCounter = reinterpret_cast<GetClickCounter>(*base + values[11]);
     try
     {
         const auto modal = symbolValues(library, {"_ZN4juce9Component30getNumCurrentlyModalComponentsEv"});
@@ -383,6 +385,11 @@ juce::Image PluginDesktop::paint(juce::Component& window, float scale) const
 bool PluginDesktop::mouseButtonDown() const
 {
     return currentModifiers->isAnyMouseButtonDown();
+}
+
+int PluginDesktop::mouseButtonPresses() const
+{
+    return getClickCounter(&desktop());
 }
 
 bool PluginDesktop::menuOpen() const

@@ -56,6 +56,9 @@ public:
     // of a click, closing its window would leave it believing so, and it would take no more clicks.
     bool mouseButtonDown() const;
 
+    // How many mouse button presses the plug-in has taken since it loaded.
+    int mouseButtonPresses() const;
+
     // Posts a call into the plug-in's message queue: it runs on the message thread once the plug-in
     // has handled every message posted before it (a box opens its menu from such a message).
     // Returns false when the plug-in's message queue is gone.
@@ -97,6 +100,7 @@ public:
 private:
     using GetInstance = juce::Desktop& (*)();
     using GetNumComponents = int (*)(const juce::Desktop*);
+    using GetClickCounter = int (*)(const juce::Desktop*);
     using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
     using GetModalCount = int (*)();
@@ -115,6 +119,7 @@ private:
     GetInstance getInstance = nullptr;
     WindowArea windowArea;
     GetNumComponents getNumComponents = nullptr;
+    GetClickCounter getClickCounter = nullptr;
     GetComponent getComponent = nullptr;
     GetPeer getPeer = nullptr;
     const juce::ModifierKeys* currentModifiers = nullptr;
