@@ -527,9 +527,9 @@ TEST_F(HeadlessHost, DemoScriptRunsThrough)
 {
     // The demo runs in a folder that holds its song state, as scripts/demo.sh runs it.
     ASSERT_TRUE(
-        juce::File(QUILLMARCH_SOURCE_DIR "/tools/demo-song.state").copyFileTo(folder.getChildFile("demo-song.state")));
+        juce::File(QUILLMARCH_SOURCE_DIR).getChildFile("tools/demo-song.state").copyFileTo(folder.getChildFile("demo-song.state")));
     folder.setAsCurrentWorkingDirectory();
-    const auto run = runHost({QUILLMARCH_BUNDLE_PATH, QUILLMARCH_SOURCE_DIR "/tools/demo.transport"});
+    const auto run = runHost({QUILLMARCH_BUNDLE_PATH, std::string(QUILLMARCH_SOURCE_DIR) + "/tools/demo.transport"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.hasLine("  name: Quillmarch by Kestrova")) << run.output;
     EXPECT_FALSE(traceBlocks(run).empty());

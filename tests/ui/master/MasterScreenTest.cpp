@@ -30,7 +30,7 @@ constexpr const char* screenBridgeToken = "5c4ee9700d5c4ee9700d5c4ee9700d5c";
 juce::MemoryBlock demoSongPluginState()
 {
     juce::MemoryBlock hostState;
-    if (!juce::File(QUILLMARCH_SOURCE_DIR "/tools/demo-song.state").loadFileAsData(hostState))
+    if (!juce::File(QUILLMARCH_SOURCE_DIR).getChildFile("tools/demo-song.state").loadFileAsData(hostState))
         return {};
     const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
     juce::MemoryBlock state;
