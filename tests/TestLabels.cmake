@@ -46,6 +46,7 @@ set(quillmarch_timing
   # The plug-in's window driven through the X server as a user would: its menus and waits keep to
   # a person's pace, which a machine loaded by other tests does not keep.
   HeadlessHostGuiDesktop
+  HeadlessHostGuiTypingDesktop
   MasterWindowHostDesktop)
 
 # Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.

@@ -284,22 +284,30 @@ void GuiSession::click(const ui::Click& request)
     const auto button = request.right ? DesktopInput::Button::right : DesktopInput::Button::left;
     if (request.control)
         input.hold("Control_L", true);
-    // A person's second click comes after the first has landed: sent at once, it can reach the
-    // X server while a click-to-focus window manager still holds the pointer for the first, and
-    // be lost.
+    // Each click is sent once the plug-in has taken the one before, as a person's second click
+    // comes after the first has landed: sent at once, it can reach the X server while a
+    // click-to-focus window manager still holds the pointer for the first. A window manager that
+    // moves the focus on a click may also keep the click from the window now and then; a click
+    // the plug-in has not taken within a second is sent again, as a person would click again.
     const auto pressesBefore = pluginDesktop->mouseButtonPresses();
     for (int index = 0; index < request.count; ++index)
     {
-        if (index > 0)
-            waitUntil(
-                [&] {
-                    return pluginDesktop->mouseButtonPresses() >= pressesBefore + index &&
-                           !pluginDesktop->mouseButtonDown();
-                },
-                defaultWaitSeconds,
-                "The plug-in did not take click " + std::to_string(index) + " of \"" + request.title + "\"");
-        input.press(button, true);
-        input.press(button, false);
+        const auto taken = [&]
+        { return pluginDesktop->mouseButtonPresses() > pressesBefore + index && !pluginDesktop->mouseButtonDown(); };
+        for (int attempt = 0;; ++attempt)
+        {
+            input.press(button, true);
+            input.press(button, false);
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+            while (!taken() && juce::Time::getMillisecondCounterHiRes() < until)
+                dispatchMessagesFor(5.0);
+            if (taken())
+                break;
+            if (attempt == 2)
+                throw std::runtime_error("The plug-in did not take click " + std::to_string(index + 1) + " on \"" +
+                                         request.title + "\" within three tries.");
+            session.print("the click on \"" + request.title + "\" did not reach the plug-in; clicked again");
+        }
     }
     if (request.control)
         input.hold("Control_L", false);
