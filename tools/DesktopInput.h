@@ -25,10 +25,13 @@ public:
     DesktopInput(const DesktopInput&) = delete;
     DesktopInput& operator=(const DesktopInput&) = delete;
 
+    // X's pointer buttons; a press of wheelUp or wheelDown is one notch of the mouse wheel.
     enum class Button
     {
         left = 1,
-        right = 3
+        right = 3,
+        wheelUp = 4,
+        wheelDown = 5
     };
 
     // Moves the pointer to a point of the screen, in physical pixels.

@@ -196,6 +196,15 @@ void ScreenTruth::doubleClick(juce::Component& component, juce::Point<int> local
     click(component, local);
 }
 
+void ScreenTruth::wheel(juce::Component& component, juce::Point<int> local, bool down)
+{
+    using Button = quillmarch::host::DesktopInput::Button;
+    const auto notch = down ? Button::wheelDown : Button::wheelUp;
+    desktop.moveTo(physical(component, local));
+    desktop.press(notch, true);
+    desktop.press(notch, false);
+}
+
 void ScreenTruth::drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
 {
     using Button = quillmarch::host::DesktopInput::Button;

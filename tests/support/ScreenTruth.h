@@ -59,6 +59,8 @@ public:
     void drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps = 6);
     // A double click at a point of a component.
     void doubleClick(juce::Component& component, juce::Point<int> local);
+    // One notch of the mouse wheel at a point of a component, down (towards the user) or up.
+    void wheel(juce::Component& component, juce::Point<int> local, bool down);
     // Moves the pointer to a point of the screen where no window of the test lies.
     void pointerAway();
 

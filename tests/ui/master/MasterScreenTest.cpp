@@ -260,10 +260,41 @@ TEST_P(MasterScreenDesktop, CueEditsOnTheOverviewAndInTheCueStrip)
 
 TEST_P(MasterScreenDesktop, TheLaneSet)
 {
-    if (GetParam())
-        GTEST_SKIP() << "With the lower editor open, selecting another lane after Add lane is refused for more "
-                        "than 5 s; not yet explained.";
     auto& menus = rig.seams.menus;
+    // With the lower editor open the overview has room for its ruler and one lane row: the user
+    // rolls the mouse wheel over it until the row's title button shows whole, then clicks it.
+    auto& rows = window().overviewViewport;
+    const auto inView = [&](juce::Component& control)
+    {
+        const auto area = rows.getLocalArea(&control, control.getLocalBounds());
+        return area.getY() >= 0 && area.getBottom() <= rows.getMaximumVisibleHeight();
+    };
+    const auto scrollTo = [&](juce::Component& control)
+    {
+        for (int notch = 0; notch < 16 && !inView(control); ++notch)
+        {
+            const int before = rows.getViewPositionY();
+            const bool down = rows.getLocalArea(&control, control.getLocalBounds()).getY() > 0;
+            truth.wheel(rows, rows.getLocalBounds().getCentre(), down);
+            await([&] { return rows.getViewPositionY() != before; }, "the overview scrolled");
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+        ASSERT_TRUE(inView(control)) << control.getTitle() << " in the overview";
+    };
+    const auto selectFromTitle = [&](int row)
+    {
+        auto& title = overview().row(row).titleButton;
+        scrollTo(title);
+        if (testing::Test::HasFatalFailure())
+            return;
+        clickOn(title);
+        await([&] { return window().selectedLane() == row; }, "the lane selected");
+        if (testing::Test::HasFatalFailure())
+            return;
+        clickOn(title, true);
+        await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+    };
     runEvents({
         {"a lane added with the chooser and Add lane",
          [&]
@@ -275,27 +306,18 @@ TEST_P(MasterScreenDesktop, TheLaneSet)
         {"lane 2 re-coloured from its menu",
          [&]
          {
-             // The new lane's editor may still be busy a moment, and the selection waits for it.
-             await(
-                 [&]
-                 {
-                     if (window().selectedLane() != 1)
-                         clickOn(overview().row(1).titleButton);
-                     return window().selectedLane() == 1;
-                 },
-                 "lane 2 selected");
-             clickOn(overview().row(1).titleButton, true);
-             await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+             selectFromTitle(1);
+             if (testing::Test::HasFatalFailure())
+                 return;
              menus.choose(LaneMenu::firstPaletteItem + 3);
              await([&] { return rig.lane(1).laneColourOverride() == 3; }, "the lane's colour");
          }},
         {"lane 3 removed from its menu",
          [&]
          {
-             clickOn(overview().row(2).titleButton);
-             await([&] { return window().selectedLane() == 2; }, "lane 3 selected");
-             clickOn(overview().row(2).titleButton, true);
-             await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+             selectFromTitle(2);
+             if (testing::Test::HasFatalFailure())
+                 return;
              menus.choose(LaneMenu::removeItem);
              await([&] { return !rig.master().laneInUse(2); }, "lane 3 gone");
          }},
