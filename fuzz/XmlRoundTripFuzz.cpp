@@ -6,6 +6,7 @@
 // read back as the same tree, each property as its text (a character that
 // is not a Unicode scalar value as U+FFFD), each binary property as its bytes.
 
+#include "fuzz/FuzzSupport.h"
 #include "platform/XmlText.h"
 #include "platform/XmlWriter.h"
 
