@@ -27,8 +27,8 @@ LaneStatus Lane::status() const
     status.hostTempo = hostTempo();
     status.barLength = barLength();
 
-    status.cueStatus = cueStatus();
-    status.lastSendStatus = lastSendStatus();
+    status.cueStatus = static_cast<CueStatus>(cueStatus());
+    status.lastSendStatus = static_cast<CueStatus>(lastSendStatus());
     status.cuesSent = cuesSent();
     status.lastCue = lastCue();
     status.lastDirectDueMs = lastDirectDueMs();
@@ -43,11 +43,11 @@ LaneStatus Lane::status() const
     status.directRouting = directRouting();
     status.outputOwnedElsewhere = owner->outputOwnedElsewhere();
     const auto& port = owner->hardwarePort();
-    status.hardwarePortStatus = port.status();
+    status.hardwarePortStatus = static_cast<DirectMidiOutput::PortStatus>(port.status());
     status.hardwareDispatched = port.dispatchedCount.load();
     status.hardwareCanceled = port.canceledCount.load();
     status.auditionActive = hardwarePort().auditionActive.load();
-    status.lanePortStatus = lanePort().status();
+    status.lanePortStatus = static_cast<DirectMidiOutput::PortStatus>(lanePort().status());
 
     status.delayedStart = owner->delayedRytmStart();
     status.startBar = owner->rytmStartCueBar();

@@ -4,6 +4,9 @@
 // refreshes read, and LaneCommands, the operations the windows call that are not the lane's
 // instrument, arrangement or transfer operations.
 
+#include "engine/DirectMidiOutput.h"
+#include "engine/TimingTypes.h"
+
 #include <cstdint>
 
 #include <juce_core/juce_core.h>
@@ -33,8 +36,8 @@ struct LaneStatus
     double barLength = 4.0;
 
     // Sending.
-    int cueStatus = 0;
-    int lastSendStatus = 0;
+    CueStatus cueStatus = CueStatus::noRequest;
+    CueStatus lastSendStatus = CueStatus::noRequest; // of the last cue sent
     int cuesSent = 0;
     int lastCue = 0; // program | channel << 7
     double lastDirectDueMs = -1.0;
@@ -45,11 +48,12 @@ struct LaneStatus
     std::uint32_t sendNowWord = 0;
     bool preparePlaybackPending = false;
 
-    // Routing and ports (DirectMidiOutput::status values; dispatched and canceled counts).
+    // Routing and ports (the hardware output's and the lane port's state; dispatched and canceled
+    // counts).
     bool directRouting = false;
     bool outputOwnedElsewhere = false;
-    int hardwarePortStatus = 0;
-    int lanePortStatus = 0;
+    DirectMidiOutput::PortStatus hardwarePortStatus = DirectMidiOutput::unselected;
+    DirectMidiOutput::PortStatus lanePortStatus = DirectMidiOutput::unselected;
     int hardwareDispatched = 0;
     int hardwareCanceled = 0;
     bool auditionActive = false;

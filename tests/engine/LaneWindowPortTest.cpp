@@ -48,7 +48,7 @@ TEST(LaneWindowPort, StatusShowsWhatTheLastBlocksDid)
     EXPECT_GE(status.hostPosition, 4.0);
     EXPECT_EQ(status.cuesSent, 1);
     EXPECT_EQ(status.lastCue, 1 | (3 << 7)) << "slot A02 on channel 3";
-    EXPECT_EQ(status.lastSendStatus, static_cast<int>(CueStatus::sentToHost));
+    EXPECT_EQ(status.lastSendStatus, CueStatus::sentToHost);
     EXPECT_EQ(status.cueCount, 1);
     EXPECT_EQ(programChanges(rig.hostEvents).size(), 1u);
 }

@@ -5,11 +5,16 @@
 namespace kestrova::tamberlin
 {
 
+bool isLaneBusy(const LaneWork& work) noexcept
+{
+    return work.rytmJob || work.discovery || work.bspTransfer || work.audition || work.bridgeRequest;
+}
+
 bool isLaneBusy(const Lane& lane, bool bridgeBusy)
 {
     const auto& discovery = lane.rytmStore().discovery();
-    return bridgeBusy || lane.rytmTransfer().busy() || discovery.active || discovery.awaitingReply ||
-           lane.bspTransferBusy() || lane.hardwarePort().auditionActive.load();
+    return isLaneBusy(LaneWork{lane.rytmTransfer().busy(), discovery.active || discovery.awaitingReply,
+                               lane.bspTransferBusy(), lane.hardwarePort().auditionActive.load(), bridgeBusy});
 }
 
 } // namespace kestrova::tamberlin

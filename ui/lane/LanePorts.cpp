@@ -196,6 +196,7 @@ juce::String LanePorts::routingStatus(const LaneStatus& status)
         return "Opening MIDI port";
     case DirectMidiOutput::ready:
         return "Direct MIDI port open";
+    case DirectMidiOutput::unavailable:
     default:
         return "Cannot open MIDI port";
     }

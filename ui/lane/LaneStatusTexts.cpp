@@ -3,7 +3,8 @@
 #include "engine/DirectMidiOutput.h"
 #include "engine/Lane.h"
 #include "engine/TimingTypes.h"
-#include "ui/lane/LanePorts.h"
+#include "platform/SlotLabel.h"
+#include "ui/lane/LaneBusy.h"
 #include "ui/master/Palette.h"
 #include "ui/views/ArrangerView.h"
 
@@ -13,22 +14,31 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-constexpr int submittedToLive = 4;
-constexpr int queuedToPort = 10;
-constexpr int portUnavailable = 11;
-constexpr int queueFull = 12;
-constexpr int queuedForBar = 3;
-
 double raw(const Lane& lane, const char* id)
 {
     const auto* value = lane.parameterState().getRawParameterValue(id);
     return value != nullptr ? static_cast<double>(value->load()) : 0.0;
 }
+// What became of the last Program Change attempt: any status but those of a cue sent or refused
+// by the port is a buffer the host rejected.
+juce::String attemptResult(CueStatus status)
+{
+    if (status == CueStatus::sentToHost)
+        return "submitted to Live";
+    if (status == CueStatus::queuedForPort)
+        return "queued to port";
+    if (status == CueStatus::portUnavailable)
+        return "FAILED: port unavailable";
+    if (status == CueStatus::portQueueFull)
+        return "FAILED: queue full";
+    return "FAILED: host buffer rejected";
+}
 } // namespace
 
 bool RefreshTerms::busy() const noexcept
 {
-    return status.bspTransferBusy || status.rytmTransferBusy || discoveryRunning || bridgeBusy || status.auditionActive;
+    return isLaneBusy(
+        LaneWork{status.rytmTransferBusy, discoveryRunning, status.bspTransferBusy, status.auditionActive, bridgeBusy});
 }
 
 bool RefreshTerms::outputReady() const noexcept
@@ -40,7 +50,7 @@ bool RefreshTerms::openingCueSent() const noexcept
 {
     return openingProgram >= 0 && status.cuesSent != 0 &&
            status.lastCue == ((static_cast<int>(channel) << 7) | openingProgram) &&
-           (status.lastSendStatus == submittedToLive || status.lastSendStatus == queuedToPort);
+           (status.lastSendStatus == CueStatus::sentToHost || status.lastSendStatus == CueStatus::queuedForPort);
 }
 
 bool RefreshTerms::preparationElapsed() const noexcept
@@ -86,7 +96,7 @@ juce::String preparationText(const RefreshTerms& terms)
         return "Opening pattern: missing - add a cue at bar 1 or at/before your entry bar.";
     if (!terms.atSongStart())
         return "Opening pattern: return Live to 1.1.1 (or wait for host position), then Prepare playback.";
-    const auto label = LanePorts::slotText(terms.openingProgram);
+    const auto label = slotLabel(terms.openingProgram);
     if (!terms.openingCueSent())
         return "Opening pattern " + label + ": not prepared. Stop at the intended start and click Prepare playback.";
     if (terms.preparationElapsed())
@@ -148,25 +158,8 @@ juce::String deliveryText(const RefreshTerms& terms)
     const int channel = status.lastCue >> 7;
     const auto pattern = terms.profile.custom != nullptr && program < terms.profile.patternCount
                              ? patternLabel(status.profileIndex, program)
-                             : LanePorts::slotText(program);
-    juce::String result;
-    switch (status.lastSendStatus)
-    {
-    case submittedToLive:
-        result = "submitted to Live";
-        break;
-    case queuedToPort:
-        result = "queued to port";
-        break;
-    case portUnavailable:
-        result = "FAILED: port unavailable";
-        break;
-    case queueFull:
-        result = "FAILED: queue full";
-        break;
-    default:
-        result = "FAILED: host buffer rejected";
-    }
+                             : slotLabel(program);
+    const auto result = attemptResult(status.lastSendStatus);
     return "Last attempt: " + pattern + " / CH " + juce::String(channel) + " / " + result + " | attempts " +
            juce::String(status.cuesSent) + " | port dispatched " + juce::String(status.hardwareDispatched) +
            " | canceled " + juce::String(status.hardwareCanceled);
@@ -184,8 +177,8 @@ CueStatusLine cueStatusLine(const LaneStatus& status)
 {
     if (status.queuedCueWord != 0)
         return {"Waiting for host processing", ui::mutedColour};
-    return {statusText(static_cast<CueStatus>(status.cueStatus)),
-            status.cueStatus == queuedForBar ? ui::goldColour : ui::mutedColour};
+    return {statusText(status.cueStatus),
+            status.cueStatus == CueStatus::queuedForBar ? ui::goldColour : ui::mutedColour};
 }
 
 } // namespace kestrova::tamberlin

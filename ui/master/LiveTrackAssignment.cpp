@@ -3,11 +3,18 @@
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
 
+#include <atomic>
+
 namespace kestrova::tamberlin
 {
+namespace
+{
+std::atomic<std::uint64_t> parses{0};
+} // namespace
 
 std::optional<LiveTrackAssignment> LiveTrackAssignment::parse(const juce::String& text)
 {
+    parses.fetch_add(1, std::memory_order_relaxed);
     if (text.isEmpty())
         return std::nullopt;
 
@@ -22,6 +29,11 @@ std::optional<LiveTrackAssignment> LiveTrackAssignment::parse(const juce::String
     assignment.name = (*object)["name"].toString();
     assignment.object = *object;
     return assignment;
+}
+
+std::uint64_t LiveTrackAssignment::parseCount() noexcept
+{
+    return parses.load(std::memory_order_relaxed);
 }
 
 juce::String LiveTrackAssignment::textFor(const juce::String& epoch, const juce::var& track)

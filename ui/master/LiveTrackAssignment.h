@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace kestrova::tamberlin
@@ -18,8 +19,11 @@ struct LiveTrackAssignment
     juce::String name;
     juce::var object; // the whole parsed object, further keys included
 
-    // Parses a lane's stored text; nothing for empty or unreadable text.
+    // Parses a lane's stored text; nothing for empty or unreadable text. Any thread.
     static std::optional<LiveTrackAssignment> parse(const juce::String& text);
+    // How many texts parse has been given in this process (any thread): the measure a test takes
+    // of how often the windows parse.
+    static std::uint64_t parseCount() noexcept;
     // The stored text of a fresh choice: exactly the three keys.
     static juce::String textFor(const juce::String& epoch, const juce::var& track);
     // The stored text of this assignment with its name replaced, its other keys kept.

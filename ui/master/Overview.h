@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/LaneStatus.h"
 #include "engine/TimingTypes.h"
 #include "ui/master/Drawing.h"
+#include "ui/master/LiveTrackAssignment.h"
 #include "ui/master/MasterWindowState.h"
 #include "ui/master/ShownChoice.h"
 #include "ui/master/TimelineGeometry.h"
@@ -109,8 +111,11 @@ public:
 private:
     // Rows (OverviewRows.cpp).
     void buildRow(int lane);
-    void syncRow(int lane);
-    juce::String trackStatus(int lane) const;
+    // Shows a present lane's row from the lane's status and track status line of this sync.
+    void syncRow(int lane, const LaneStatus& status, const juce::String& statusText);
+    // The track status line of a present lane; reads every lane's assignment as this sync parsed
+    // it.
+    juce::String trackStatus(int lane, const LaneStatus& status) const;
     void soloClicked(int lane);
     void patternChosen(int lane);
     void channelChosen(int lane);
@@ -118,7 +123,21 @@ private:
     void publish();
     // The Live track box: its items when the track list changed, and the lane's assignment.
     void fillLiveTracks(Row& row);
-    void showAssignment(Row& row, const juce::String& assignmentText);
+    void showAssignment(Row& row, const std::optional<LiveTrackAssignment>& assignment);
+
+    // A lane's Live track assignment text and its parsed form, parsed again only when the text
+    // changes.
+    struct ParsedAssignment
+    {
+        juce::String text;
+        std::optional<LiveTrackAssignment> assignment; // nothing for the empty text
+    };
+    // Brings a present lane's parsed assignment up to its text.
+    void readAssignment(int lane);
+    const std::optional<LiveTrackAssignment>& assignmentOf(int lane) const
+    {
+        return assignments[static_cast<std::size_t>(lane)].assignment;
+    }
 
     // What a refresh found of one row. Its controls follow it on their own; the timeline strip
     // is repainted when what it draws from (the first group of values) differs from the last one.
@@ -152,7 +171,8 @@ private:
         // Whether the row's strip draws the same from both.
         bool drawsLike(const RowState& other) const;
     };
-    RowState stateOf(int lane) const;
+    // The state of a present lane's row from its status and track status line.
+    RowState stateOf(int lane, const LaneStatus& status, const juce::String& statusText) const;
     // The row of a lane as sync last laid it out: its area on the overview (empty for a lane not
     // in use).
     juce::Rectangle<int> rowArea(int lane) const;
@@ -187,6 +207,7 @@ private:
     const LiveLinkState& live;
     Owner owner;
     std::array<Row, 8> rows;
+    std::array<ParsedAssignment, 8> assignments;
     bool syncing = false;
     // What the last sync found: each row, the shared cursor, the view (range, bar length and
     // width), the lanes in use, and whether it ran. The host's play position is the one the
@@ -208,6 +229,16 @@ private:
         std::vector<juce::Colour> rows;
     };
     mutable std::vector<BoxShading> shadings;
+    // Each lane's pattern names as parsed from the pattern store's version they came with (held,
+    // so that a later version is never taken for it): parsed once per version, not per paint.
+    struct ParsedNames
+    {
+        std::shared_ptr<const void> version;
+        juce::var names;
+    };
+    mutable std::array<ParsedNames, 8> patternNames;
+    const juce::var& patternNamesOf(int lane, const std::shared_ptr<const void>& version,
+                                    const juce::String& namesText) const;
     const std::vector<juce::Colour>& shadingOf(juce::Colour top, juce::Colour bottom) const;
     void fillTallBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Colour top, juce::Colour bottom) const;
 

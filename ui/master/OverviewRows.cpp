@@ -3,6 +3,7 @@
 
 #include "ui/master/Overview.h"
 
+#include "engine/DirectMidiOutput.h"
 #include "engine/Lane.h"
 #include "engine/Master.h"
 #include "engine/TimingTypes.h"
@@ -367,14 +368,11 @@ void Overview::resized()
     }
 }
 
-Overview::RowState Overview::stateOf(int lane) const
+Overview::RowState Overview::stateOf(int lane, const LaneStatus& status, const juce::String& statusText) const
 {
     RowState state;
-    const auto* target = master.laneAt(lane);
-    state.present = target != nullptr && master.laneInUse(lane);
-    if (!state.present)
-        return state;
-    const auto status = target->status();
+    const auto* target = &master.lane(lane);
+    state.present = true;
     state.profile = status.profileIndex;
     state.selected = owner.selectedLane && owner.selectedLane() == lane;
     state.enabled = status.enabled;
@@ -397,8 +395,8 @@ Overview::RowState Overview::stateOf(int lane) const
         state.editorSelection = arranger.selection() ? static_cast<int>(*arranger.selection()) : -1;
         state.editorSlot = arranger.slotBox.getSelectedId();
     }
-    state.assignment = target->liveTrackAssignment();
-    state.status = trackStatus(lane);
+    state.assignment = assignments[static_cast<std::size_t>(lane)].text;
+    state.status = statusText;
     state.delayedStart = status.delayedStart;
     state.patternStoreRevision = status.patternStoreRevision;
     state.patternContents = target->rytmStore().patternData()->revision;
@@ -467,14 +465,34 @@ void Overview::repaintTimelineChanges()
 
 void Overview::sync()
 {
+    // The status of each present lane, taken once for the whole sync, and its assignment, parsed
+    // only when its text changed; every lane's is read first, since each row's track status
+    // compares its assignment with the others'.
+    std::array<std::optional<LaneStatus>, laneCount> statuses;
+    for (int lane = 0; lane < laneCount; ++lane)
+        if (const auto* target = master.laneAt(lane); target != nullptr && master.laneInUse(lane))
+        {
+            statuses[static_cast<std::size_t>(lane)] = target->status();
+            readAssignment(lane);
+        }
+
     std::array<bool, laneCount> rowChanged{};
     syncing = true;
     for (int lane = 0; lane < laneCount; ++lane)
     {
-        auto state = stateOf(lane);
-        syncRow(lane);
-        rowChanged[static_cast<std::size_t>(lane)] = !state.drawsLike(lastState[static_cast<std::size_t>(lane)]);
-        lastState[static_cast<std::size_t>(lane)] = std::move(state);
+        const auto i = static_cast<std::size_t>(lane);
+        RowState state;
+        if (const auto& status = statuses[i])
+        {
+            const auto statusText = trackStatus(lane, *status);
+            state = stateOf(lane, *status, statusText);
+            syncRow(lane, *status, statusText);
+        }
+        else
+            for (auto* control : controlsOf(rows[i]))
+                control->setVisible(false);
+        rowChanged[i] = !state.drawsLike(lastState[i]);
+        lastState[i] = std::move(state);
     }
     syncing = false;
     resized();
@@ -501,19 +519,10 @@ void Overview::sync()
     repaintTimelineChanges();
 }
 
-void Overview::syncRow(int lane)
+void Overview::syncRow(int lane, const LaneStatus& status, const juce::String& statusText)
 {
     auto& r = rows[static_cast<std::size_t>(lane)];
-    auto* target = master.laneAt(lane);
-    const bool present = target != nullptr && master.laneInUse(lane);
-    if (!present)
-    {
-        for (auto* control : controlsOf(r))
-            control->setVisible(false);
-        return;
-    }
-
-    const auto status = target->status();
+    auto* target = &master.lane(lane);
     const int profileIndex = status.profileIndex;
     const auto& profile = profileAt(profileIndex);
     const bool grouped = status.clockGroupSize >= 1;
@@ -600,9 +609,8 @@ void Overview::syncRow(int lane)
     r.channelBox.setEnabled(stopped);
 
     fillLiveTracks(r);
-    showAssignment(r, target->liveTrackAssignment());
+    showAssignment(r, assignmentOf(lane));
 
-    const auto statusText = trackStatus(lane);
     r.trackStatusLabel.setText(statusText, juce::dontSendNotification);
     r.trackStatusLabel.setTooltip(statusTooltip);
     r.trackStatusLabel.setColour(juce::Label::textColourId,
@@ -622,9 +630,18 @@ void Overview::fillLiveTracks(Row& r)
         r.liveTrackBox.addItem(trackItemText(live.liveTracks[k], k), static_cast<int>(k) + 2);
 }
 
-void Overview::showAssignment(Row& r, const juce::String& assignmentText)
+void Overview::readAssignment(int lane)
 {
-    const auto assignment = LiveTrackAssignment::parse(assignmentText);
+    auto& entry = assignments[static_cast<std::size_t>(lane)];
+    auto text = master.lane(lane).liveTrackAssignment();
+    if (text == entry.text)
+        return;
+    entry.assignment = LiveTrackAssignment::parse(text);
+    entry.text = std::move(text);
+}
+
+void Overview::showAssignment(Row& r, const std::optional<LiveTrackAssignment>& assignment)
+{
     int id = 1;
     if (assignment && assignment->epoch == live.bridgeEpoch && !live.liveTracks.empty())
         for (std::size_t k = 0; k < live.liveTracks.size(); ++k)
@@ -636,23 +653,23 @@ void Overview::showAssignment(Row& r, const juce::String& assignmentText)
         r.shownLiveTrack.show(id);
 }
 
-juce::String Overview::trackStatus(int lane) const
+juce::String Overview::trackStatus(int lane, const LaneStatus& status) const
 {
     const auto& target = master.lane(lane);
-    const auto status = target.status();
     const auto& profile = profileAt(status.profileIndex);
 
     if (status.clockGroupSize >= 1)
     {
         if (status.outputOwnedElsewhere)
             return "Shared transport | Choose group output";
-        return status.hardwarePortStatus == 2 ? "Shared transport | MIDI port open"
-                                              : "Shared transport | Choose group output";
+        return status.hardwarePortStatus == DirectMidiOutput::ready ? "Shared transport | MIDI port open"
+                                                                    : "Shared transport | Choose group output";
     }
     if (profile.transportOnly())
-        return status.hardwarePortStatus == 2 ? "Clock output open" : "Choose clock output in Connections";
+        return status.hardwarePortStatus == DirectMidiOutput::ready ? "Clock output open"
+                                                                    : "Choose clock output in Connections";
 
-    const auto assignment = LiveTrackAssignment::parse(target.liveTrackAssignment());
+    const auto& assignment = assignmentOf(lane);
     if (!assignment || assignment->id.isEmpty())
         return profile.hardware() && status.directRouting ? "Hardware Direct MIDI | no Live track assigned"
                                                           : "Assign a Live destination track";
@@ -665,7 +682,7 @@ juce::String Overview::trackStatus(int lane) const
     {
         if (other == lane || !master.laneInUse(other))
             continue;
-        const auto theirs = LiveTrackAssignment::parse(master.lane(other).liveTrackAssignment());
+        const auto& theirs = assignmentOf(other);
         if (theirs && theirs->epoch == live.bridgeEpoch && theirs->id == assignment->id)
             return "Shared destination | check for competing cues";
     }

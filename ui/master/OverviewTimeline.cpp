@@ -195,6 +195,18 @@ std::pair<int, int> Overview::markerBars(int lane) const
     return {owning.rytmStartCueBar(), owning.songStopCueBar()};
 }
 
+const juce::var& Overview::patternNamesOf(int lane, const std::shared_ptr<const void>& version,
+                                          const juce::String& namesText) const
+{
+    auto& entry = patternNames[static_cast<std::size_t>(lane)];
+    if (entry.version != version)
+    {
+        entry.names = juce::JSON::parse(namesText);
+        entry.version = version;
+    }
+    return entry.names;
+}
+
 juce::Colour Overview::cueColour(int lane) const
 {
     const auto& processor = master.lane(lane);
@@ -384,7 +396,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     const auto count = std::min(arrangement.count, maxArrangementCues);
     Cycles cycles(processor);
     const auto patterns = processor.rytmStore().patternData();
-    const auto names = juce::JSON::parse(patterns->names);
+    const auto& names = patternNamesOf(lane, patterns, patterns->names);
 
     if (view.placesPositions())
     {

@@ -570,7 +570,7 @@ TEST(LaneStatusTexts, PreparationWaitsForTheLeadAfterTheLastDueMessage)
     terms.openingProgram = 2;
     terms.status.cuesSent = 1;
     terms.status.lastCue = 2 | 16 << 7;
-    terms.status.lastSendStatus = 4;
+    terms.status.lastSendStatus = CueStatus::sentToHost;
     terms.status.lastDirectDueMs = 1000.0;
     struct Case
     {
@@ -603,11 +603,12 @@ TEST(LaneStatusTexts, DeliveryAndCueStatusLines)
     terms.status.lastCue = 17 | 10 << 7;
     terms.status.hardwareDispatched = 2;
     terms.status.hardwareCanceled = 1;
-    const std::pair<int, const char*> results[] = {{4, "submitted to Live"},
-                                                   {10, "queued to port"},
-                                                   {11, "FAILED: port unavailable"},
-                                                   {12, "FAILED: queue full"},
-                                                   {9, "FAILED: host buffer rejected"}};
+    const std::pair<CueStatus, const char*> results[] = {
+        {CueStatus::sentToHost, "submitted to Live"},
+        {CueStatus::queuedForPort, "queued to port"},
+        {CueStatus::portUnavailable, "FAILED: port unavailable"},
+        {CueStatus::portQueueFull, "FAILED: queue full"},
+        {CueStatus::hostBufferRejected, "FAILED: host buffer rejected"}};
     for (const auto& [status, result] : results)
     {
         terms.status.lastSendStatus = status;
@@ -616,7 +617,7 @@ TEST(LaneStatusTexts, DeliveryAndCueStatusLines)
     }
 
     LaneStatus status;
-    status.cueStatus = 3;
+    status.cueStatus = CueStatus::queuedForBar;
     EXPECT_EQ(cueStatusLine(status).colour, ui::goldColour);
     status.queuedCueWord = always;
     EXPECT_EQ(cueStatusLine(status).text, "Waiting for host processing");

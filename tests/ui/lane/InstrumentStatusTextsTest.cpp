@@ -236,13 +236,13 @@ TEST(InstrumentStatusTexts, TransportOnlyInstrumentsPerLaneState)
     const Tweak directAndReady = [](auto& f)
     {
         f.status.directRouting = true;
-        f.status.hardwarePortStatus = 2;
+        f.status.hardwarePortStatus = DirectMidiOutput::ready;
     };
     runCases(
         profileAt(sq1), sq1, directAndReady,
         {
             {"port not open",
-             [](auto& f) { f.status.hardwarePortStatus = 3; },
+             [](auto& f) { f.status.hardwarePortStatus = DirectMidiOutput::unavailable; },
              {{"compact", "Choose SQ-1 CTRL in Setup > Connections"},
               {"compact.tooltip", "Open Status for connection and playback details."},
               {"startMode.title", "When the SQ-1 starts"},
@@ -368,7 +368,7 @@ TEST(InstrumentStatusTexts, DefinitionClockGroupsPerLaneState)
         f.status.clockGroupSize = 2;
         f.status.ownsClockGroup = true;
         f.status.bspPatternLink = 1;
-        f.status.hardwarePortStatus = 2;
+        f.status.hardwarePortStatus = DirectMidiOutput::ready;
     };
     runCases(customProfile(grouped), customIndex, ownerOfAGroup,
              {
@@ -432,7 +432,7 @@ TEST(InstrumentStatusTexts, CustomPartsTakeTheirFamiliesInOrder)
         });
     auto facts = factsOf(customProfile(transport), customIndex);
     facts.status.directRouting = true;
-    facts.status.hardwarePortStatus = 2;
+    facts.status.hardwarePortStatus = DirectMidiOutput::ready;
     expectChange(
         instrumentFamilyTexts(facts),
         {{"sync", "Check playback on the SQ-1 to confirm it is receiving clock and transport."},
@@ -490,7 +490,7 @@ TEST(InstrumentStatusTexts, BeatStepProRowsPerLaneState)
         {
             f.status.clockGroupSize = 3;
             f.status.ownsClockGroup = row == bspSeq1;
-            f.status.hardwarePortStatus = 2;
+            f.status.hardwarePortStatus = DirectMidiOutput::ready;
             f.bspTimingSummary = "16 pattern lengths from the BSP";
             f.bspDraftSummary = "Project draft: 3 patterns";
         };
@@ -548,14 +548,14 @@ TEST(InstrumentStatusTexts, BeatStepProRowsPerLaneState)
                  [](auto& f)
                  {
                      f.status.outputOwnedElsewhere = true;
-                     f.status.hardwarePortStatus = 0;
+                     f.status.hardwarePortStatus = DirectMidiOutput::unselected;
                  },
                  {{"compact", "BSP OUTPUT IN USE by another Quillmarch group / instance - choose a dedicated output"},
                   {"compact.colour", textColour}}},
                 {"the output failed to open",
                  [](auto& f)
                  {
-                     f.status.hardwarePortStatus = 3;
+                     f.status.hardwarePortStatus = DirectMidiOutput::unavailable;
                      f.status.clockGroupBlocked = true;
                  },
                  {{"compact", "BSP disconnected | Choose the regular BSP output in Connections"}}},
@@ -638,20 +638,20 @@ TEST(InstrumentStatusTexts, SecondaryLanesOnTheirLanePortShowThePortLine)
         bool secondary;
         bool direct;
         int groupSize;
-        int portStatus;
+        DirectMidiOutput::PortStatus portStatus;
         const char* line; // null for none
     };
     const LineCase cases[] = {
-        {"TR-808 on lane 3, port open", tr808, true, false, 0, 2,
+        {"TR-808 on lane 3, port open", tr808, true, false, 0, DirectMidiOutput::ready,
          "Roland Cloud TR-808 | Quillmarch AB12 Lane 3 | Port open; instrument response unverified"},
-        {"TR-808 on lane 3, port gone", tr808, true, false, 0, 3,
+        {"TR-808 on lane 3, port gone", tr808, true, false, 0, DirectMidiOutput::unavailable,
          "Roland Cloud TR-808 | Quillmarch AB12 Lane 3 | OUTPUT UNAVAILABLE - reload instance"},
-        {"Rytm via Live on lane 3", rytm, true, false, 0, 0,
+        {"Rytm via Live on lane 3", rytm, true, false, 0, DirectMidiOutput::unselected,
          "Elektron Analog Rytm | Quillmarch AB12 Lane 3 | OUTPUT UNAVAILABLE - reload instance"},
-        {"TR-808 on lane 1", tr808, false, false, 0, 2, nullptr},
-        {"Rytm direct on lane 3", rytm, true, true, 0, 2, nullptr},
-        {"SQ-1 on lane 3", sq1, true, false, 0, 2, nullptr},
-        {"a BeatStep Pro row on lane 3", bspSeq2, true, false, 3, 2, nullptr},
+        {"TR-808 on lane 1", tr808, false, false, 0, DirectMidiOutput::ready, nullptr},
+        {"Rytm direct on lane 3", rytm, true, true, 0, DirectMidiOutput::ready, nullptr},
+        {"SQ-1 on lane 3", sq1, true, false, 0, DirectMidiOutput::ready, nullptr},
+        {"a BeatStep Pro row on lane 3", bspSeq2, true, false, 3, DirectMidiOutput::ready, nullptr},
     };
     for (const auto& c : cases)
     {

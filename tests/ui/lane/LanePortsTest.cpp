@@ -476,20 +476,26 @@ TEST(LanePorts, RoutingStatusOfEachLaneState)
         int groupSize;
         bool direct;
         bool ownedElsewhere;
-        int portStatus;
+        DirectMidiOutput::PortStatus portStatus;
         const char* text;
     };
     const Case cases[] = {
-        {"Rytm via Live", rytm, 0, false, false, 2, "Send through the Live track"},
-        {"software instrument, direct flag set", 5, 0, true, false, 2, "Send through the Live track"},
-        {"Rytm direct, nothing chosen", rytm, 0, true, false, 0, "Choose a port to send cues"},
-        {"SQ-1 direct, nothing chosen", sq1, 0, true, false, 0, "Choose SQ-1 CTRL for clock / Start / Stop"},
-        {"Rytm direct, opening", rytm, 0, true, false, 1, "Opening MIDI port"},
-        {"Rytm direct, open", rytm, 0, true, false, 2, "Direct MIDI port open"},
-        {"Rytm direct, failed", rytm, 0, true, false, 3, "Cannot open MIDI port"},
-        {"a group row, whatever its own flag, on an open port", 11, 3, false, false, 2, "Direct MIDI port open"},
-        {"a group whose owner's output is held by another group", bspSeq1, 3, true, true, 0, "Cannot open MIDI port"},
-        {"a lane outside a group is not judged by the claim", rytm, 0, true, true, 2, "Direct MIDI port open"},
+        {"Rytm via Live", rytm, 0, false, false, DirectMidiOutput::ready, "Send through the Live track"},
+        {"software instrument, direct flag set", 5, 0, true, false, DirectMidiOutput::ready,
+         "Send through the Live track"},
+        {"Rytm direct, nothing chosen", rytm, 0, true, false, DirectMidiOutput::unselected,
+         "Choose a port to send cues"},
+        {"SQ-1 direct, nothing chosen", sq1, 0, true, false, DirectMidiOutput::unselected,
+         "Choose SQ-1 CTRL for clock / Start / Stop"},
+        {"Rytm direct, opening", rytm, 0, true, false, DirectMidiOutput::connecting, "Opening MIDI port"},
+        {"Rytm direct, open", rytm, 0, true, false, DirectMidiOutput::ready, "Direct MIDI port open"},
+        {"Rytm direct, failed", rytm, 0, true, false, DirectMidiOutput::unavailable, "Cannot open MIDI port"},
+        {"a group row, whatever its own flag, on an open port", 11, 3, false, false, DirectMidiOutput::ready,
+         "Direct MIDI port open"},
+        {"a group whose owner's output is held by another group", bspSeq1, 3, true, true, DirectMidiOutput::unselected,
+         "Cannot open MIDI port"},
+        {"a lane outside a group is not judged by the claim", rytm, 0, true, true, DirectMidiOutput::ready,
+         "Direct MIDI port open"},
     };
     for (const auto& c : cases)
     {

@@ -163,6 +163,22 @@ TEST_F(OverviewPaint, CueLabelsTellTheSlotHowItsCycleIsKnownAndItsName)
     }
 }
 
+TEST_F(OverviewPaint, ACueLabelFollowsARenameOfItsSlotAfterAnEarlierPaint)
+{
+    OverviewRig fresh;
+    fresh.master().addSingleLane(0);
+    fresh.arrange(0, "0 A01\n");
+    fresh.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
+    const juce::Rectangle<int> box(left, cueY(0, 0), 150, 22);
+    EXPECT_LT(labelDifference(fresh.paint(), box, "A01 [?]  Intro", plainCue), 12);
+
+    fresh.lane(0).rytmStore().setPatternNames(R"({"A01": "Verse"})");
+    const auto image = fresh.paint();
+    const auto renamed = labelDifference(image, box, "A01 [?]  Verse", plainCue);
+    EXPECT_LT(renamed, 12);
+    EXPECT_GT(labelDifference(image, box, "A01 [?]  Intro", plainCue), renamed + 20);
+}
+
 TEST_F(OverviewPaint, BeatStepProCuesShowTheirPatternAndWhetherItsLengthWasRead)
 {
     OverviewRig fresh;

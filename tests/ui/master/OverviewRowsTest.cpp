@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -689,6 +690,52 @@ TEST_F(OverviewRows, TwoLanesOnOneTrackOfTheSetShareTheirDestination)
     overview.sync();
     EXPECT_EQ(row(0).trackStatusLabel.getText(), "Shared destination | check for competing cues");
     EXPECT_EQ(row(1).trackStatusLabel.getText(), "Shared destination | check for competing cues");
+}
+
+TEST_F(OverviewRows, ARefreshParsesALanesAssignmentOnlyWhenItsTextChanged)
+{
+    for (int k = 0; k < 8; ++k)
+    {
+        rig.master->addSingleLane(tr808);
+        live.liveTracks.push_back(track(juce::String(k + 10), "Track " + juce::String(k + 1), k));
+    }
+    for (int k = 0; k < 8; ++k)
+        assign(k, "set-1", live.liveTracks[static_cast<std::size_t>(k)]);
+    overview.sync();
+    const auto parsesOf = [](const std::function<void()>& step)
+    {
+        const auto before = LiveTrackAssignment::parseCount();
+        step();
+        return LiveTrackAssignment::parseCount() - before;
+    };
+
+    EXPECT_EQ(parsesOf(
+                  [&]
+                  {
+                      for (int tick = 0; tick < 3; ++tick)
+                          overview.sync();
+                  }),
+              0u)
+        << "nothing changed";
+    EXPECT_EQ(parsesOf(
+                  [&]
+                  {
+                      live.bridgeOnline = false;
+                      overview.sync();
+                      live.bridgeOnline = true;
+                      overview.sync();
+                  }),
+              0u)
+        << "only Live's state changed";
+    EXPECT_EQ(row(3).trackStatusLabel.getText(), "Assigned | MIDI input does not match this lane");
+
+    // The last lane moves to the first lane's track: the first row, refreshed before the last,
+    // already compares with the new track.
+    assign(7, "set-1", live.liveTracks[0]);
+    EXPECT_EQ(parsesOf([&] { overview.sync(); }), 1u) << "the changed text, once";
+    EXPECT_EQ(row(0).trackStatusLabel.getText(), "Shared destination | check for competing cues");
+    EXPECT_EQ(row(7).trackStatusLabel.getText(), "Shared destination | check for competing cues");
+    EXPECT_EQ(parsesOf([&] { overview.sync(); }), 0u);
 }
 
 TEST_F(OverviewRows, FirstLaneMatchesOnlyTheOneTrackNamedLikeTheHostTrack)
