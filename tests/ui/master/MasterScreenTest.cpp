@@ -5,7 +5,9 @@
 // script simulator. An area that differs was drawn anew in the window's state but never repainted
 // on the screen.
 
+#include "tests/engine/PatternStoreRig.h"
 #include "tests/sim/LiveScriptSimulator.h"
+#include "tests/sim/RytmSimulator.h"
 #include "tests/support/ComboBoxClicks.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/ui/master/MasterWindowRig.h"
@@ -165,8 +167,9 @@ protected:
         ASSERT_TRUE(pumpUntil(happened, 5000)) << what;
     }
 
-    // Runs each event, then refreshes, and compares the screen with a full paint.
-    void runEvents(const std::vector<ScreenEvent>& events)
+    // Runs each event, then refreshes, and compares the screen with a full paint of the desktop
+    // window that shows the editor (the editor itself unless a host's view holds it).
+    void runEvents(const std::vector<ScreenEvent>& events, juce::Component* shown = nullptr)
     {
         for (const auto& event : events)
         {
@@ -175,7 +178,7 @@ protected:
             if (testing::Test::HasFatalFailure())
                 return;
             tick();
-            EXPECT_EQ(truth.staleAreas(window()), "") << event.name;
+            EXPECT_EQ(truth.staleAreas(shown != nullptr ? *shown : window()), "") << event.name;
         }
     }
 
@@ -436,15 +439,195 @@ TEST_P(MasterScreenDesktop, MenusLiveAndTheWindowsSize)
     });
 }
 
-// Disabled: after the host grows the window, the X server shows the strip beyond the old width
-// unpainted although the window has painted it; not yet explained.
-TEST_P(MasterScreenDesktop, DISABLED_TheWindowResizedByTheHost)
+// The view a host's plug-in window holds, as the plug-in's VST3 side makes it: the view is the
+// window on the desktop, the editor fills it, and the host resizes the view (IPlugView::onSize),
+// which lays the editor out anew.
+class HostView : public juce::Component
 {
-    runEvents({
-        {"the window made larger", [&] { window().setSize(1240, 990); }},
-        {"the window made its smallest",
-         [&] { window().setSize(MasterEditor::minimumWidth, MasterEditor::minimumHeight); }},
-    });
+public:
+    explicit HostView(juce::Component& editorToHold) : editor(editorToHold)
+    {
+        setOpaque(true);
+        setSize(editor.getWidth(), editor.getHeight());
+        addAndMakeVisible(editor);
+    }
+    ~HostView() override { removeChildComponent(&editor); }
+
+    void resized() override { editor.setBounds(getLocalBounds()); }
+
+    // What the host's onSize does with the view.
+    void resizeByHost(int width, int height)
+    {
+        setSize(width, height);
+        if (auto* peer = getPeer())
+            peer->updateBounds();
+    }
+
+private:
+    juce::Component& editor;
+};
+
+TEST_P(MasterScreenDesktop, TheWindowResizedByTheHost)
+{
+    window().removeFromDesktop();
+    HostView view(window());
+    view.setTopLeftPosition(24, 16);
+    view.addToDesktop(0);
+    view.setVisible(true);
+    ASSERT_TRUE(focusWindowOf(view));
+    tick();
+    ASSERT_EQ(truth.staleAreas(view), "") << "the window in the host's view";
+    runEvents(
+        {
+            {"the window made larger", [&] { view.resizeByHost(1240, 990); }},
+            {"the window made its smallest",
+             [&] { view.resizeByHost(MasterEditor::minimumWidth, MasterEditor::minimumHeight); }},
+        },
+        &view);
+    EXPECT_EQ(window().getBounds(),
+              juce::Rectangle<int>(0, 0, MasterEditor::minimumWidth, MasterEditor::minimumHeight));
+}
+
+// The demo song's Rytm lane (lane 1) with an Analog Rytm answering on the in-process backend:
+// its ports found with Refresh ports, a library read cancelled, a pattern read with "Read Rytm"
+// and a write the device does not keep. Each transfer is compared while the device holds back
+// its reply and the progress shows, and again once its outcome has replaced the progress line.
+// With the lower editor closed at first, the editor is opened to start the read and closed while
+// the read runs; the master window shows the lane busy and, once the read ends, idle again.
+TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
+{
+    const bool open = GetParam();
+    auto& midi = rig.rig->ports.midi();
+    midi.addInput("screen-rytm-in", "Rytm", "rytm");
+    midi.addOutput("screen-rytm-out", "Rytm", "rytm");
+    RytmSimulator device(midi, "screen-rytm-out", "screen-rytm-in", 0);
+    auto& lane = rig.lane(0);
+    // Replies may take long while a reply is held and the screen is read; a write's read-back
+    // follows at once.
+    lane.rytmTransfer().setTiming(quickTiming(30000.0));
+    const ScopedVariable backups("KESTROVA_BACKUPS_DIR",
+                                 rig.folder.getChildFile("backups").getFullPathName().toRawUTF8());
+    // The ports the lane remembers; Refresh ports finds and chooses them.
+    lane.rytmStore().saveNativeSettings("screen-rytm-in", "screen-rytm-out", 0);
+    ASSERT_EQ(window().selectedLane(), 0);
+
+    Editor* editor = window().currentEditor();
+    ASSERT_NE(editor, nullptr);
+    auto& connections = editor->controls().connections;
+    auto& tools = editor->controls().patternTools;
+    const auto status = [&] { return tools.transferStatusLabel.getText(); };
+    const auto idle = [&]
+    {
+        const auto& run = lane.rytmStore().discovery();
+        return !lane.rytmTransfer().busy() && !run.active && !run.awaitingReply;
+    };
+    // A refresh of both timers until the condition holds: the lane editor's status follows the
+    // worker only on its refresh.
+    const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
+    {
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                tick();
+                return shown();
+            },
+            40000))
+            << what << "; the line shows \"" << status() << "\"";
+    };
+    const auto held = [&](const char* progress)
+    { return [&device, &status, progress] { return device.heldCount() == 1 && status().startsWith(progress); }; };
+
+    std::vector<ScreenEvent> events;
+    if (!open)
+        events.push_back({"the lower editor opened", [&]
+                          {
+                              clickOn(window().detailToggle);
+                              await([&] { return window().detailsVisible(); }, "the lower editor");
+                          }});
+    events.push_back({"Setup's Connections section", [&]
+                      {
+                          clickOn(editor->controls().pages.setupButton);
+                          await([&] { return editor->currentPage() == Editor::setupPage; }, "Setup");
+                          clickOn(editor->controls().navigation.sectionButtons[1]);
+                          await([&] { return editor->selectedSection() == Editor::connectionsSection; }, "Connections");
+                      }});
+    events.push_back({"the Rytm's ports found with Refresh ports", [&]
+                      {
+                          clickOn(connections.refreshRytmPortsButton);
+                          awaitShown(
+                              [&] {
+                                  return connections.rytmInputBox.getText().contains("Rytm") &&
+                                         connections.rytmOutputBox.getText().contains("Rytm");
+                              },
+                              "the Rytm's ports chosen");
+                      }});
+    events.push_back({"a library read, its first reply held", [&]
+                      {
+                          device.holdRequests(true);
+                          clickOn(connections.readLibraryButton);
+                          awaitShown(held("Reading pattern library 1/128"), "the library read's progress");
+                      }});
+    events.push_back({"the library read cancelled", [&]
+                      {
+                          clickOn(connections.cancelDiscoveryButton);
+                          // The reply asked for may still come; the device gives it now.
+                          device.holdRequests(false);
+                          device.release();
+                          awaitShown([&] { return idle() && status().startsWith("Pattern discovery canceled."); },
+                                     "the cancelled read's outcome");
+                      }});
+    events.push_back({"the Pattern Editor's transfer tools", [&]
+                      {
+                          clickOn(editor->controls().pages.patternEditorButton);
+                          await([&] { return editor->currentPage() == Editor::patternEditorPage; },
+                                "the Pattern Editor");
+                          clickOn(tools.transferToolsButton);
+                          await([&] { return editor->transferToolsOpen(); }, "the transfer tools");
+                      }});
+    events.push_back({"Read Rytm, its reply held", [&]
+                      {
+                          device.holdRequests(true);
+                          clickOn(tools.readRytmButton);
+                          awaitShown(held("Reading "), "the read's progress");
+                      }});
+    if (!open)
+        events.push_back({"the lower editor closed while the read runs", [&]
+                          {
+                              clickOn(window().detailToggle);
+                              await([&] { return !window().detailsVisible(); }, "the lower editor closed");
+                              EXPECT_FALSE(window().instrumentBox.isEnabled()) << "no lane is added while it reads";
+                          }});
+    events.push_back({"the read's reply given", [&]
+                      {
+                          device.holdRequests(false);
+                          device.release();
+                          // A hidden lane editor brings its lines up to date when it shows again.
+                          awaitShown([&] { return idle() && (!open || status().startsWith("Read native ")); },
+                                     "the read's outcome");
+                      }});
+    if (!open)
+        events.push_back({"the lower editor opened again", [&]
+                          {
+                              EXPECT_TRUE(window().instrumentBox.isEnabled()) << "the lane idle again";
+                              clickOn(window().detailToggle);
+                              await([&] { return window().detailsVisible(); }, "the lower editor");
+                              awaitShown([&] { return status().startsWith("Read native "); }, "the read's outcome");
+                          }});
+    events.push_back({"Write Rytm, the destination's check held", [&]
+                      {
+                          device.setWriteFailure(RytmSimulator::WriteFailure::altered);
+                          device.holdRequests(true);
+                          clickOn(tools.writeRytmButton);
+                          awaitShown(held("Checking destination "), "the write's progress");
+                      }});
+    events.push_back({"the write the device did not keep", [&]
+                      {
+                          device.holdRequests(false);
+                          device.release();
+                          awaitShown([&] { return idle() && status().startsWith("Write sent but read-back differs."); },
+                                     "the write's outcome");
+                      }});
+    runEvents(events);
 }
 
 INSTANTIATE_TEST_SUITE_P(LowerEditor, MasterScreenDesktop, testing::Bool(),
