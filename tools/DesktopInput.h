@@ -28,7 +28,10 @@ public:
     enum class Button
     {
         left = 1,
-        right = 3
+        right = 3,
+        // One step of the wheel is a press and release of these.
+        wheelUp = 4,
+        wheelDown = 5
     };
 
     // Moves the pointer to a point of the screen, in physical pixels.

@@ -6,11 +6,14 @@
 // on the screen.
 
 #include "tests/engine/PatternStoreRig.h"
+#include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComboBoxClicks.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/ui/master/MasterWindowRig.h"
+#include "transfer/BspPortLease.h"
 #include "ui/master/LaneMenu.h"
 #include "ui/master/Overview.h"
 #include "ui/master/TimelineGeometry.h"
@@ -159,6 +162,32 @@ protected:
         const auto box = view.cueHandle(arrangement, cue, TimelineGeometry::rowTop(row),
                                         [this, row](int slot) { return rig.lane(row).patternCycle(slot); });
         return box.withHeight(22).getCentre();
+    }
+
+    // Turns the wheel over the overview until the row's title shows in its viewport, as the user
+    // scrolls to a lane below the visible ones.
+    void scrollToRow(int row)
+    {
+        using Button = quillmarch::host::DesktopInput::Button;
+        auto& viewport = window().overviewViewport;
+        auto& title = overview().row(row).titleButton;
+        const auto visible = [&]
+        {
+            const auto area = viewport.getLocalArea(&title, title.getLocalBounds());
+            return viewport.getLocalBounds().contains(area);
+        };
+        for (int step = 0; step < 40 && !visible(); ++step)
+        {
+            const auto before = viewport.getViewPosition();
+            truth.input().moveTo((viewport.localPointToGlobal(viewport.getLocalBounds().getCentre().toFloat()) *
+                                  juce::Desktop::getInstance().getGlobalScaleFactor())
+                                     .roundToInt());
+            truth.input().press(Button::wheelDown, true);
+            truth.input().press(Button::wheelDown, false);
+            if (!pumpUntil([&] { return viewport.getViewPosition() != before; }, 5000))
+                break;
+        }
+        ASSERT_TRUE(visible()) << "row " << row << " scrolled into the overview";
     }
 
     // Waits for what shows that an event happened.
@@ -628,6 +657,95 @@ TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
                                      "the write's outcome");
                       }});
     runEvents(events);
+}
+
+// A BeatStep Pro group added to the demo song (lanes 3 to 5), the device on the in-process
+// backend: "Read BSP project" from lane 3's menu shows its progress in the master window's status
+// row with Cancel transfer beside it. The device falls silent after four blocks and the read
+// waits for the fifth; Cancel transfer ends it, its outcome replaces the progress line and the
+// button goes.
+TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
+{
+    auto& midi = rig.rig->ports.midi();
+    const BspPorts ports = uniqueBspPorts();
+    ports.declare(midi);
+    BspSimulator device(midi, ports);
+    BspSimulator::Faults silent;
+    silent.silentAfterReads = 4;
+    device.setFaults(silent);
+    constexpr int bspLane = 2;
+    ASSERT_GE(rig.master().addLane(9), 0) << "the BeatStep Pro's three lanes";
+    // The read waits for its fifth block as long as the screen takes to be read.
+    auto timing = quickBspTiming();
+    timing.replyTimeoutMs = 60000.0;
+    for (int lane = bspLane; lane < bspLane + 3; ++lane)
+        rig.lane(lane).bspLane().transfer().setTiming(timing);
+    rig.lane(bspLane).setRouting(true, ports.output);
+
+    auto& menus = rig.seams.menus;
+    auto& status = window().statusLabel;
+    auto& cancel = window().cancelTransferButton;
+    const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
+    {
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                tick();
+                return shown();
+            },
+            40000))
+            << what << "; the status row shows \"" << status.getText() << "\"";
+    };
+    runEvents({
+        {"lane 3 selected",
+         [&]
+         {
+             tick();
+             scrollToRow(bspLane);
+             await(
+                 [&]
+                 {
+                     if (window().selectedLane() != bspLane)
+                         clickOn(overview().row(bspLane).titleButton);
+                     return window().selectedLane() == bspLane;
+                 },
+                 "lane 3 selected");
+         }},
+        {"Read BSP project, the device silent after four blocks",
+         [&]
+         {
+             // The lane's own editor below may have another height: the row is found again.
+             tick();
+             scrollToRow(bspLane);
+             clickOn(overview().row(bspLane).titleButton, true);
+             await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+             if (testing::Test::HasFatalFailure())
+                 return;
+             menus.choose(LaneMenu::readBspProjectItem);
+             awaitShown(
+                 [&]
+                 {
+                     return device.count(BspSimulator::Kind::blockRead) == 5 && rig.lane(bspLane).bspTransferBusy() &&
+                            status.getText().startsWith("Reading BSP") &&
+                            status.getText() == rig.lane(bspLane).bspTransferStatus() && cancel.isVisible();
+                 },
+                 "the read's progress");
+         }},
+        {"Cancel transfer",
+         [&]
+         {
+             clickOn(cancel);
+             awaitShown(
+                 [&]
+                 {
+                     return !rig.lane(bspLane).bspTransferBusy() &&
+                            status.getText() == "BSP transfer cancelled; playback must remain stopped" &&
+                            !cancel.isVisible();
+                 },
+                 "the cancelled read's outcome");
+         }},
+    });
+    juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(LowerEditor, MasterScreenDesktop, testing::Bool(),
