@@ -697,6 +697,20 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
             << what << "; the status row shows \"" << status.getText() << "\"";
     };
     runEvents({
+        {"Live offline, so that its track poll leaves the status row to the transfer",
+         [&]
+         {
+             // The script now wants another token: it refuses, and the window stops polling.
+             LiveScriptSimulator::writeBridgeFile(bridgeFile(), "00000000000000000000000000000000", bridgePort);
+             const auto before = window().live().state().lastTracksMs;
+             clickOn(overview().row(0).titleButton, true);
+             await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+             if (testing::Test::HasFatalFailure())
+                 return;
+             menus.choose(LaneMenu::refreshLiveItem);
+             await([&] { return window().live().state().lastTracksMs > before; }, "Live's answer");
+             EXPECT_FALSE(window().live().state().bridgeOnline);
+         }},
         {"lane 3 selected",
          [&]
          {
