@@ -30,6 +30,7 @@ public:
     {
         left = 1,
         right = 3,
+        // One step of the wheel is a press and release of these.
         wheelUp = 4,
         wheelDown = 5
     };

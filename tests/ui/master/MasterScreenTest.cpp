@@ -5,10 +5,15 @@
 // script simulator. An area that differs was drawn anew in the window's state but never repainted
 // on the screen.
 
+#include "tests/engine/PatternStoreRig.h"
+#include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
+#include "tests/sim/RytmSimulator.h"
+#include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComboBoxClicks.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/ui/master/MasterWindowRig.h"
+#include "transfer/BspPortLease.h"
 #include "ui/master/LaneMenu.h"
 #include "ui/master/Overview.h"
 #include "ui/master/TimelineGeometry.h"
@@ -159,14 +164,41 @@ protected:
         return box.withHeight(22).getCentre();
     }
 
+    // Turns the wheel over the overview until the row's title shows in its viewport, as the user
+    // scrolls to a lane below the visible ones.
+    void scrollToRow(int row)
+    {
+        using Button = quillmarch::host::DesktopInput::Button;
+        auto& viewport = window().overviewViewport;
+        auto& title = overview().row(row).titleButton;
+        const auto visible = [&]
+        {
+            const auto area = viewport.getLocalArea(&title, title.getLocalBounds());
+            return viewport.getLocalBounds().contains(area);
+        };
+        for (int step = 0; step < 40 && !visible(); ++step)
+        {
+            const auto before = viewport.getViewPosition();
+            truth.input().moveTo((viewport.localPointToGlobal(viewport.getLocalBounds().getCentre().toFloat()) *
+                                  juce::Desktop::getInstance().getGlobalScaleFactor())
+                                     .roundToInt());
+            truth.input().press(Button::wheelDown, true);
+            truth.input().press(Button::wheelDown, false);
+            if (!pumpUntil([&] { return viewport.getViewPosition() != before; }, 5000))
+                break;
+        }
+        ASSERT_TRUE(visible()) << "row " << row << " scrolled into the overview";
+    }
+
     // Waits for what shows that an event happened.
     void await(const std::function<bool()>& happened, const char* what)
     {
         ASSERT_TRUE(pumpUntil(happened, 5000)) << what;
     }
 
-    // Runs each event, then refreshes, and compares the screen with a full paint.
-    void runEvents(const std::vector<ScreenEvent>& events)
+    // Runs each event, then refreshes, and compares the screen with a full paint of the desktop
+    // window that shows the editor (the editor itself unless a host's view holds it).
+    void runEvents(const std::vector<ScreenEvent>& events, juce::Component* shown = nullptr)
     {
         for (const auto& event : events)
         {
@@ -175,7 +207,7 @@ protected:
             if (testing::Test::HasFatalFailure())
                 return;
             tick();
-            EXPECT_EQ(truth.staleAreas(window()), "") << event.name;
+            EXPECT_EQ(truth.staleAreas(shown != nullptr ? *shown : window()), "") << event.name;
         }
     }
 
@@ -458,15 +490,298 @@ TEST_P(MasterScreenDesktop, MenusLiveAndTheWindowsSize)
     });
 }
 
-// Disabled: after the host grows the window, the X server shows the strip beyond the old width
-// unpainted although the window has painted it; not yet explained.
-TEST_P(MasterScreenDesktop, DISABLED_TheWindowResizedByTheHost)
+// The view a host's plug-in window holds, as the plug-in's VST3 side makes it: the view is the
+// window on the desktop, the editor fills it, and the host resizes the view (IPlugView::onSize),
+// which lays the editor out anew.
+class HostView : public juce::Component
 {
+public:
+    explicit HostView(juce::Component& editorToHold) : editor(editorToHold)
+    {
+        setOpaque(true);
+        setSize(editor.getWidth(), editor.getHeight());
+        addAndMakeVisible(editor);
+    }
+    ~HostView() override { removeChildComponent(&editor); }
+
+    void resized() override { editor.setBounds(getLocalBounds()); }
+
+    // What the host's onSize does with the view.
+    void resizeByHost(int width, int height)
+    {
+        setSize(width, height);
+        if (auto* peer = getPeer())
+            peer->updateBounds();
+    }
+
+private:
+    juce::Component& editor;
+};
+
+TEST_P(MasterScreenDesktop, TheWindowResizedByTheHost)
+{
+    window().removeFromDesktop();
+    HostView view(window());
+    view.setTopLeftPosition(24, 16);
+    view.addToDesktop(0);
+    view.setVisible(true);
+    ASSERT_TRUE(focusWindowOf(view));
+    tick();
+    ASSERT_EQ(truth.staleAreas(view), "") << "the window in the host's view";
+    runEvents(
+        {
+            {"the window made larger", [&] { view.resizeByHost(1240, 990); }},
+            {"the window made its smallest",
+             [&] { view.resizeByHost(MasterEditor::minimumWidth, MasterEditor::minimumHeight); }},
+        },
+        &view);
+    EXPECT_EQ(window().getBounds(),
+              juce::Rectangle<int>(0, 0, MasterEditor::minimumWidth, MasterEditor::minimumHeight));
+}
+
+// The demo song's Rytm lane (lane 1) with an Analog Rytm answering on the in-process backend:
+// its ports found with Refresh ports, a library read cancelled, a pattern read with "Read Rytm"
+// and a write the device does not keep. Each transfer is compared while the device holds back
+// its reply and the progress shows, and again once its outcome has replaced the progress line.
+// With the lower editor closed at first, the editor is opened to start the read and closed while
+// the read runs; the master window shows the lane busy and, once the read ends, idle again.
+TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
+{
+    const bool open = GetParam();
+    auto& midi = rig.rig->ports.midi();
+    midi.addInput("screen-rytm-in", "Rytm", "rytm");
+    midi.addOutput("screen-rytm-out", "Rytm", "rytm");
+    RytmSimulator device(midi, "screen-rytm-out", "screen-rytm-in", 0);
+    auto& lane = rig.lane(0);
+    // Replies may take long while a reply is held and the screen is read; a write's read-back
+    // follows at once.
+    lane.rytmTransfer().setTiming(quickTiming(30000.0));
+    const ScopedVariable backups("KESTROVA_BACKUPS_DIR",
+                                 rig.folder.getChildFile("backups").getFullPathName().toRawUTF8());
+    // The ports the lane remembers; Refresh ports finds and chooses them.
+    lane.rytmStore().saveNativeSettings("screen-rytm-in", "screen-rytm-out", 0);
+    ASSERT_EQ(window().selectedLane(), 0);
+
+    Editor* editor = window().currentEditor();
+    ASSERT_NE(editor, nullptr);
+    auto& connections = editor->controls().connections;
+    auto& tools = editor->controls().patternTools;
+    const auto status = [&] { return tools.transferStatusLabel.getText(); };
+    const auto idle = [&]
+    {
+        const auto& run = lane.rytmStore().discovery();
+        return !lane.rytmTransfer().busy() && !run.active && !run.awaitingReply;
+    };
+    // A refresh of both timers until the condition holds: the lane editor's status follows the
+    // worker only on its refresh.
+    const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
+    {
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                tick();
+                return shown();
+            },
+            40000))
+            << what << "; the line shows \"" << status() << "\"";
+    };
+    const auto held = [&](const char* progress)
+    { return [&device, &status, progress] { return device.heldCount() == 1 && status().startsWith(progress); }; };
+
+    std::vector<ScreenEvent> events;
+    if (!open)
+        events.push_back({"the lower editor opened", [&]
+                          {
+                              clickOn(window().detailToggle);
+                              await([&] { return window().detailsVisible(); }, "the lower editor");
+                          }});
+    events.push_back({"Setup's Connections section", [&]
+                      {
+                          clickOn(editor->controls().pages.setupButton);
+                          await([&] { return editor->currentPage() == Editor::setupPage; }, "Setup");
+                          clickOn(editor->controls().navigation.sectionButtons[1]);
+                          await([&] { return editor->selectedSection() == Editor::connectionsSection; }, "Connections");
+                      }});
+    events.push_back({"the Rytm's ports found with Refresh ports", [&]
+                      {
+                          clickOn(connections.refreshRytmPortsButton);
+                          awaitShown(
+                              [&] {
+                                  return connections.rytmInputBox.getText().contains("Rytm") &&
+                                         connections.rytmOutputBox.getText().contains("Rytm");
+                              },
+                              "the Rytm's ports chosen");
+                      }});
+    events.push_back({"a library read, its first reply held", [&]
+                      {
+                          device.holdRequests(true);
+                          clickOn(connections.readLibraryButton);
+                          awaitShown(held("Reading pattern library 1/128"), "the library read's progress");
+                      }});
+    events.push_back({"the library read cancelled", [&]
+                      {
+                          clickOn(connections.cancelDiscoveryButton);
+                          // The reply asked for may still come; the device gives it now.
+                          device.holdRequests(false);
+                          device.release();
+                          awaitShown([&] { return idle() && status().startsWith("Pattern discovery canceled."); },
+                                     "the cancelled read's outcome");
+                      }});
+    events.push_back({"the Pattern Editor's transfer tools", [&]
+                      {
+                          clickOn(editor->controls().pages.patternEditorButton);
+                          await([&] { return editor->currentPage() == Editor::patternEditorPage; },
+                                "the Pattern Editor");
+                          clickOn(tools.transferToolsButton);
+                          await([&] { return editor->transferToolsOpen(); }, "the transfer tools");
+                      }});
+    events.push_back({"Read Rytm, its reply held", [&]
+                      {
+                          device.holdRequests(true);
+                          clickOn(tools.readRytmButton);
+                          awaitShown(held("Reading "), "the read's progress");
+                      }});
+    if (!open)
+        events.push_back({"the lower editor closed while the read runs", [&]
+                          {
+                              clickOn(window().detailToggle);
+                              await([&] { return !window().detailsVisible(); }, "the lower editor closed");
+                              EXPECT_FALSE(window().instrumentBox.isEnabled()) << "no lane is added while it reads";
+                          }});
+    events.push_back({"the read's reply given", [&]
+                      {
+                          device.holdRequests(false);
+                          device.release();
+                          // A hidden lane editor brings its lines up to date when it shows again.
+                          awaitShown([&] { return idle() && (!open || status().startsWith("Read native ")); },
+                                     "the read's outcome");
+                      }});
+    if (!open)
+        events.push_back({"the lower editor opened again", [&]
+                          {
+                              EXPECT_TRUE(window().instrumentBox.isEnabled()) << "the lane idle again";
+                              clickOn(window().detailToggle);
+                              await([&] { return window().detailsVisible(); }, "the lower editor");
+                              awaitShown([&] { return status().startsWith("Read native "); }, "the read's outcome");
+                          }});
+    events.push_back({"Write Rytm, the destination's check held", [&]
+                      {
+                          device.setWriteFailure(RytmSimulator::WriteFailure::altered);
+                          device.holdRequests(true);
+                          clickOn(tools.writeRytmButton);
+                          awaitShown(held("Checking destination "), "the write's progress");
+                      }});
+    events.push_back({"the write the device did not keep", [&]
+                      {
+                          device.holdRequests(false);
+                          device.release();
+                          awaitShown([&] { return idle() && status().startsWith("Write sent but read-back differs."); },
+                                     "the write's outcome");
+                      }});
+    runEvents(events);
+}
+
+// A BeatStep Pro group added to the demo song (lanes 3 to 5), the device on the in-process
+// backend: "Read BSP project" from lane 3's menu shows its progress in the master window's status
+// row with Cancel transfer beside it. The device falls silent after four blocks and the read
+// waits for the fifth; Cancel transfer ends it, its outcome replaces the progress line and the
+// button goes.
+TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
+{
+    auto& midi = rig.rig->ports.midi();
+    const BspPorts ports = uniqueBspPorts();
+    ports.declare(midi);
+    BspSimulator device(midi, ports);
+    BspSimulator::Faults silent;
+    silent.silentAfterReads = 4;
+    device.setFaults(silent);
+    constexpr int bspLane = 2;
+    ASSERT_GE(rig.master().addLane(9), 0) << "the BeatStep Pro's three lanes";
+    // The read waits for its fifth block as long as the screen takes to be read.
+    auto timing = quickBspTiming();
+    timing.replyTimeoutMs = 60000.0;
+    for (int lane = bspLane; lane < bspLane + 3; ++lane)
+        rig.lane(lane).bspLane().transfer().setTiming(timing);
+    rig.lane(bspLane).setRouting(true, ports.output);
+
+    auto& menus = rig.seams.menus;
+    auto& status = window().statusLabel;
+    auto& cancel = window().cancelTransferButton;
+    const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
+    {
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                tick();
+                return shown();
+            },
+            40000))
+            << what << "; the status row shows \"" << status.getText() << "\"";
+    };
     runEvents({
-        {"the window made larger", [&] { window().setSize(1240, 990); }},
-        {"the window made its smallest",
-         [&] { window().setSize(MasterEditor::minimumWidth, MasterEditor::minimumHeight); }},
+        {"Live offline, so that its track poll leaves the status row to the transfer",
+         [&]
+         {
+             // The script now wants another token: it refuses, and the window stops polling.
+             LiveScriptSimulator::writeBridgeFile(bridgeFile(), "00000000000000000000000000000000", bridgePort);
+             const auto before = window().live().state().lastTracksMs;
+             clickOn(overview().row(0).titleButton, true);
+             await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+             if (testing::Test::HasFatalFailure())
+                 return;
+             menus.choose(LaneMenu::refreshLiveItem);
+             await([&] { return window().live().state().lastTracksMs > before; }, "Live's answer");
+             EXPECT_FALSE(window().live().state().bridgeOnline);
+         }},
+        {"lane 3 selected",
+         [&]
+         {
+             tick();
+             scrollToRow(bspLane);
+             await(
+                 [&]
+                 {
+                     if (window().selectedLane() != bspLane)
+                         clickOn(overview().row(bspLane).titleButton);
+                     return window().selectedLane() == bspLane;
+                 },
+                 "lane 3 selected");
+         }},
+        {"Read BSP project, the device silent after four blocks",
+         [&]
+         {
+             // The lane's own editor below may have another height: the row is found again.
+             tick();
+             scrollToRow(bspLane);
+             clickOn(overview().row(bspLane).titleButton, true);
+             await([&] { return menus.hasOpenMenu(); }, "the lane menu");
+             if (testing::Test::HasFatalFailure())
+                 return;
+             menus.choose(LaneMenu::readBspProjectItem);
+             awaitShown(
+                 [&]
+                 {
+                     return device.count(BspSimulator::Kind::blockRead) == 5 && rig.lane(bspLane).bspTransferBusy() &&
+                            status.getText().startsWith("Reading BSP") &&
+                            status.getText() == rig.lane(bspLane).bspTransferStatus() && cancel.isVisible();
+                 },
+                 "the read's progress");
+         }},
+        {"Cancel transfer",
+         [&]
+         {
+             clickOn(cancel);
+             awaitShown(
+                 [&]
+                 {
+                     return !rig.lane(bspLane).bspTransferBusy() &&
+                            status.getText() == "BSP transfer cancelled; playback must remain stopped" &&
+                            !cancel.isVisible();
+                 },
+                 "the cancelled read's outcome");
+         }},
     });
+    juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(LowerEditor, MasterScreenDesktop, testing::Bool(),
