@@ -246,17 +246,7 @@ private:
             return view;
         }
         case Scene::bspToRytm:
-        {
-            auto pattern = bspDrumGroove();
-            auto view =
-                std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
-                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
-            view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
-                                "Live pad names determine sound roles for a selected Drum Rack. External hardware "
-                                "uses its BSP MIDI map. Unmatched pads remain included for review.",
-                                true);
-            return view;
-        }
+            return bspDrumToRytmView(calls);
         case Scene::rytmToLive:
         {
             auto pattern = rytmGroove("Chorus");

@@ -317,19 +317,6 @@ std::unique_ptr<PatternCopyView> rytmToBeatStepPro()
     return view;
 }
 
-std::unique_ptr<PatternCopyView> beatStepProToRytm()
-{
-    auto pattern = bspDrumGroove();
-    auto calls = std::make_shared<CopyCalls>();
-    auto view = std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
-                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
-    view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
-                        "Live pad names determine sound roles for a selected Drum Rack. External hardware uses its "
-                        "BSP MIDI map. Unmatched pads remain included for review.",
-                        true);
-    return view;
-}
-
 TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
 {
     TestUrlOpener opener;
@@ -389,7 +376,7 @@ TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
         {"copy window, Rytm to BeatStep Pro",
          [] { return std::make_unique<Hosted<PatternCopyDialog>>(rytmToBeatStepPro()); }},
         {"copy window, BeatStep Pro to Rytm",
-         [] { return std::make_unique<Hosted<PatternCopyDialog>>(beatStepProToRytm()); }},
+         [] { return std::make_unique<Hosted<PatternCopyDialog>>(bspDrumToRytmView(std::make_shared<CopyCalls>())); }},
         {"copy window, refusal",
          []
          {
@@ -485,6 +472,20 @@ juce::Rectangle<int> shownPart(const juce::Component& c, juce::Rectangle<int> ar
     return area;
 }
 
+// Runs a check on the BeatStep Pro lane's Pattern Editor page in the master window at each
+// window size, with and without the lane's status details open.
+void onEveryBspPatternEditorPage(const std::function<void(OpenWindow&)>& check)
+{
+    for (const auto& size : windowSizes)
+        for (const bool details : {false, true})
+        {
+            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
+            OpenWindow open(addBeatStepProGroup, size, 0);
+            open.show(Editor::patternEditorPage, details);
+            check(open);
+        }
+}
+
 TEST(TextFit, TheHintBoxHoldsEveryLineItDraws)
 {
     // The tip box is sized from the tip laid out to 300 pixels and painted with the tip laid out
@@ -529,12 +530,9 @@ TEST(TextFit, TheEmptyTimelineHintShowsAboveTheNavigatorWithTheLowerEditorOpen)
 {
     // The smallest overview part: a BeatStep Pro lane on its Pattern Editor page, with and
     // without its status details.
-    for (const auto& size : windowSizes)
-        for (const bool details : {false, true})
+    onEveryBspPatternEditorPage(
+        [](OpenWindow& open)
         {
-            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
-            OpenWindow open(addBeatStepProGroup, size, 0);
-            open.show(Editor::patternEditorPage, details);
             auto& window = open.window();
             auto& hint = window.laneOverview().row(0).guidanceLabel;
             ASSERT_TRUE(hint.isVisible());
@@ -548,17 +546,14 @@ TEST(TextFit, TheEmptyTimelineHintShowsAboveTheNavigatorWithTheLowerEditorOpen)
             const auto inWindow = window.getLocalArea(&hint, ink);
             EXPECT_EQ(shownPart(hint, ink, window), inWindow) << "the overview cuts the hint";
             EXPECT_LE(inWindow.getBottom(), window.navigator.getY()) << "the navigator lies over the hint";
-        }
+        });
 }
 
 TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
 {
-    for (const auto& size : windowSizes)
-        for (const bool details : {false, true})
+    onEveryBspPatternEditorPage(
+        [](OpenWindow& open)
         {
-            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
-            OpenWindow open(addBeatStepProGroup, size, 0);
-            open.show(Editor::patternEditorPage, details);
             auto& roll = open.editor().bspPatternEditor().pianoRoll;
             ASSERT_TRUE(roll.isVisible());
             // The velocity lane is the roll's foot, at least 30 pixels high; the window must show it.
@@ -566,7 +561,7 @@ TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
             const auto shown = shownPart(roll, lane, open.window());
             EXPECT_EQ(shown.getHeight(), 30)
                 << "the lower editor shows " << shown.getHeight() << " pixels of the velocity lane";
-        }
+        });
 }
 
 TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
