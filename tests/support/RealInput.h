@@ -3,10 +3,10 @@
 // A user's mouse and keyboard on the test's own windows: the pointer moves and the buttons and
 // keys go through the X server (the X test extension), so the framework receives them on its own
 // connection exactly as it receives a person's. A click first waits until the X server shows the
-// component's window at the point, and each press and release waits until the framework has
-// taken it, as a person's second click comes only after the first; steps that cannot happen
-// throw std::runtime_error naming them. For suites whose names end in "Desktop" (an X server of
-// their own). Message thread.
+// component's window at the point, holds the button for a moment, and each press and release
+// waits until the framework has taken it, as a person's second click comes only after the first; steps that cannot
+// happen throw std::runtime_error naming them. For suites whose names end in "Desktop" (an X server of their own).
+// Message thread.
 
 #include "tests/support/MessageLoop.h"
 #include "tools/DesktopInput.h"
@@ -106,6 +106,9 @@ public:
                Button button = Button::left)
     {
         pressAt(component, local.value_or(component.getLocalBounds().getCentre()), button);
+        // A hand holds the button down for a moment: what the press opens (a menu that waits for
+        // the clipboard's text) opens while it is down, as it does for a person.
+        pumpFor(30);
         release(button);
         pumpPostedMessages();
     }
@@ -172,7 +175,9 @@ private:
         if (!showsAt(component, point))
             throw std::runtime_error("The window of " + nameOf(component) +
                                      " does not show on the screen where it is to be clicked.");
+        // The hand comes to rest over the point before it presses.
         input.moveTo(point);
+        pumpFor(30);
         input.press(button, true);
         if (!pumpUntil([button] { return isDown(button); }))
             throw std::runtime_error("The window of " + nameOf(component) + " did not take the press.");

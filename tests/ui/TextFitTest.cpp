@@ -170,6 +170,41 @@ struct WindowSize
 const WindowSize windowSizes[] = {{"default", MasterEditor::defaultWidth, MasterEditor::defaultHeight},
                                   {"minimum", MasterEditor::minimumWidth, MasterEditor::minimumHeight}};
 
+// The master window over the lanes given, at a size, with the lower editor open on the lane and
+// brought to a scene, refreshed.
+class OpenWindow
+{
+public:
+    OpenWindow(const std::function<void(Master&)>& lanes, const WindowSize& size, int lane,
+               const std::function<void(Editor&)>& reach = {})
+    {
+        lanes(rig.master());
+        auto& w = rig.open();
+        w.setSize(size.width, size.height);
+        w.selectLane(lane);
+        if (!w.detailsVisible())
+            w.toggleDetails();
+        if (reach)
+            reach(*w.currentEditor());
+        w.timerCallback();
+    }
+    MasterEditor& window() { return rig.editor(); }
+    Editor& editor() { return *rig.editor().currentEditor(); }
+
+    // Shows a page of the lane's editor, with its status details open where asked, and refreshes.
+    Editor& show(int page, bool statusDetails = false)
+    {
+        editor().showPage(page);
+        if (statusDetails)
+            editor().controls().status.statusDetailsButton.onClick();
+        window().timerCallback();
+        return editor();
+    }
+
+private:
+    MasterWindowRig rig;
+};
+
 // The longest sentences that the window's status lines show: a Live bridge that is not set up in
 // the master window, a finished pattern read in the BeatStep Pro editor.
 void showLongestStatus(MasterEditor& window, bool bsp)
@@ -215,18 +250,10 @@ TEST(TextFit, EveryTextOfTheMasterWindowFits)
         for (const auto& [laneName, lane] : lanes)
             for (const auto& scene : laneEditorScenes(lane))
             {
-                MasterWindowRig rig;
-                addEditorLaneKinds(rig.master());
-                auto& window = rig.open();
-                window.setSize(size.width, size.height);
-                window.selectLane(lane);
-                if (!window.detailsVisible())
-                    window.toggleDetails();
-                scene.reach(*window.currentEditor());
-                window.timerCallback();
-                showLongestStatus(window, Kinds::beatStepPro(lane));
+                OpenWindow open(addEditorLaneKinds, size, lane, scene.reach);
+                showLongestStatus(open.window(), Kinds::beatStepPro(lane));
                 found += report(std::string("master window at ") + size.name + ", " + laneName + " lane, " + scene.name,
-                                textMisfits(window, rules));
+                                textMisfits(open.window(), rules));
             }
     }
     EXPECT_EQ(found, "");
@@ -423,37 +450,6 @@ TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
     }
     EXPECT_EQ(found, "");
 }
-
-// The master window over the lanes given, at a size, with the lower editor open on the lane.
-class OpenWindow
-{
-public:
-    OpenWindow(const std::function<void(Master&)>& lanes, const WindowSize& size, int lane)
-    {
-        lanes(rig.master());
-        auto& w = rig.open();
-        w.setSize(size.width, size.height);
-        w.selectLane(lane);
-        if (!w.detailsVisible())
-            w.toggleDetails();
-        w.timerCallback();
-    }
-    MasterEditor& window() { return rig.editor(); }
-    Editor& editor() { return *rig.editor().currentEditor(); }
-
-    // Shows a page of the lane's editor, with its status details open where asked, and refreshes.
-    Editor& show(int page, bool statusDetails = false)
-    {
-        editor().showPage(page);
-        if (statusDetails)
-            editor().controls().status.statusDetailsButton.onClick();
-        window().timerCallback();
-        return editor();
-    }
-
-private:
-    MasterWindowRig rig;
-};
 
 void addBeatStepProGroup(Master& master)
 {
