@@ -2,7 +2,8 @@
 // plug-in's framework paint its window into an image, "screenshot" reads the screen over the
 // window back from the X server as it shows it.
 
-#include "tests/support/HostGuiFixture.h"
+#include "tests/support/HostRun.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -16,15 +17,29 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-class HeadlessHostGuiPicturesDesktop : public HostGuiFixture
+class HeadlessHostGuiPicturesDesktop : public testing::Test
 {
 protected:
-    HeadlessHostGuiPicturesDesktop()
-        : HostGuiFixture(QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, "quillmarch-host-pictures")
+    void SetUp() override
     {
+        folder = uniqueTemporaryFolder("quillmarch-host-pictures");
+        ASSERT_TRUE(folder.getChildFile("config").createDirectory().wasOk());
+        setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    HostRun runUi(const std::string& uiScript)
+    {
+        const auto ui = folder.getChildFile("pictures.ui");
+        EXPECT_TRUE(ui.replaceWithText(juce::String(uiScript)));
+        folder.setAsCurrentWorkingDirectory();
+        return runProgram({QUILLMARCH_HOST_PATH, "--gui", "--ui-script", ui.getFullPathName(), QUILLMARCH_BUNDLE_PATH});
     }
 
     juce::Image picture(const char* name) const { return juce::ImageFileFormat::loadFrom(folder.getChildFile(name)); }
+
+    juce::File folder;
 };
 
 TEST_F(HeadlessHostGuiPicturesDesktop, TheSnapshotPaintsTheWindowAloneTheScreenshotShowsTheMenuOverIt)
