@@ -9,7 +9,6 @@
 #include "platform/MidiPorts.h"
 #include "tests/support/FullLanesState.h"
 #include "tests/support/InProcessMidi.h"
-#include "tests/support/RepaintArea.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -29,24 +28,49 @@ namespace
 {
 using namespace kestrova::tamberlin;
 
-void EditorOpen(benchmark::State& state)
+// The plug-in over the eight full lanes, with the framework that its window needs; null, and
+// the benchmark skipped, when the saved state did not fill every lane.
+std::unique_ptr<test::FullLanesPlugin> fullLanes(benchmark::State& state)
 {
     // Never destroyed: the framework must outlive every static that the benchmark library ends.
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     benchmark::DoNotOptimize(framework);
-    test::FullLanesPlugin lanes("master-window-benchmark");
-    if (!lanes.full())
+    auto lanes = std::make_unique<test::FullLanesPlugin>("master-window-benchmark");
+    if (lanes->full())
+        return lanes;
+    state.SkipWithError("the full lanes were not restored");
+    return nullptr;
+}
+
+// The master window over the lanes, shown, its lower editor open or closed; no timer of its own
+// runs, so that only the benchmark refreshes it.
+std::unique_ptr<MasterEditor> shownWindow(test::FullLanesPlugin& lanes, bool lowerEditor)
+{
+    auto window = std::make_unique<MasterEditor>(*lanes.plugin, InstrumentLibrary(lanes.folder.getChildFile("library")),
+                                                 lanes.seams.services);
+    window->stopTimer();
+    if (lowerEditor)
     {
-        state.SkipWithError("the full lanes were not restored");
-        return;
+        window->toggleDetails();
+        if (auto* editor = window->currentEditor())
+            editor->stopTimer();
     }
+    window->setVisible(true);
+    return window;
+}
+
+void EditorOpen(benchmark::State& state)
+{
+    const auto lanes = fullLanes(state);
+    if (lanes == nullptr)
+        return;
     juce::Image image(juce::Image::ARGB, MasterEditor::defaultWidth, MasterEditor::defaultHeight, true);
     double seconds = 0.0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
         {
-            std::unique_ptr<juce::AudioProcessorEditor> window(lanes.plugin->createEditor());
+            std::unique_ptr<juce::AudioProcessorEditor> window(lanes->plugin->createEditor());
             juce::Graphics g(image);
             window->paintEntireComponent(g, true);
             benchmark::DoNotOptimize(image.getPixelAt(10, 10));
@@ -61,20 +85,11 @@ BENCHMARK(EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void MasterRefresh(benchmark::State& state)
 {
-    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    benchmark::DoNotOptimize(framework);
-    test::FullLanesPlugin lanes("master-window-benchmark");
-    if (!lanes.full())
-    {
-        state.SkipWithError("the full lanes were not restored");
+    const auto lanes = fullLanes(state);
+    if (lanes == nullptr)
         return;
-    }
-    MasterEditor window(*lanes.plugin, InstrumentLibrary(lanes.folder.getChildFile("library")), lanes.seams.services);
-    window.stopTimer();
-    window.toggleDetails();
-    if (auto* editor = window.currentEditor())
-        editor->stopTimer();
-    window.setVisible(true);
+    const auto shown = shownWindow(*lanes, true);
+    auto& window = *shown;
     test::RepaintCount repaints(window);
     window.timerCallback();
     repaints.take();
@@ -116,16 +131,11 @@ public:
 
 void PlayingRefresh(benchmark::State& state)
 {
-    static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    benchmark::DoNotOptimize(framework);
-    test::FullLanesPlugin lanes("master-window-benchmark");
-    if (!lanes.full())
-    {
-        state.SkipWithError("the full lanes were not restored");
+    const auto lanes = fullLanes(state);
+    if (lanes == nullptr)
         return;
-    }
     PlayingHead head;
-    lanes.plugin->setPlayHead(&head);
+    lanes->plugin->setPlayHead(&head);
     juce::AudioBuffer<float> audio(2, 512);
     juce::MidiBuffer midi;
     // One block of the host a tenth of a second on: 0.2 quarter notes at 120 BPM.
@@ -133,15 +143,14 @@ void PlayingRefresh(benchmark::State& state)
     {
         head.ppq += 0.2;
         midi.clear();
-        lanes.plugin->processBlock(audio, midi);
+        lanes->plugin->processBlock(audio, midi);
     };
 
-    MasterEditor window(*lanes.plugin, InstrumentLibrary(lanes.folder.getChildFile("library")), lanes.seams.services);
-    window.stopTimer();
-    window.setVisible(true);
+    const auto shown = shownWindow(*lanes, false);
+    auto& window = *shown;
     hostPlaysOn();
     window.timerCallback();
-    test::RepaintArea repainted(window);
+    test::RepaintCount repainted(window);
 
     double seconds = 0.0;
     juce::int64 pixels = 0;
@@ -154,10 +163,10 @@ void PlayingRefresh(benchmark::State& state)
         window.timerCallback();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        pixels += test::RepaintArea::pixelsOf(repainted.take());
+        pixels += test::RepaintCount::pixelsOf(repainted.takeArea());
         state.ResumeTiming();
     }
-    lanes.plugin->setPlayHead(nullptr);
+    lanes->plugin->setPlayHead(nullptr);
     const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const auto perTick = seconds * 1e6 / ticks;
     const auto area = static_cast<double>(pixels) / ticks;

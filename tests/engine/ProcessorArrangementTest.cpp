@@ -13,6 +13,30 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
+// Cues and the text that an arrangement of them is written as.
+struct CueTextCase
+{
+    const char* name;
+    std::vector<ArrangementCue> cues;
+    const char* text;
+};
+
+Arrangement arrangementOfCues(const std::vector<ArrangementCue>& cues)
+{
+    Arrangement arrangement;
+    for (const auto& cue : cues)
+        arrangement.cues[arrangement.count++] = cue;
+    return arrangement;
+}
+
+// Parses a written text into cues; the text must read without an error and give count cues.
+void readWrittenCues(const juce::String& text, std::size_t count, Arrangement& read)
+{
+    const auto parsed = parseArrangement(text.toStdString());
+    ASSERT_EQ(parsed.errorLine, 0u);
+    ASSERT_EQ(parsed.arrangement.count, count);
+    read = parsed.arrangement;
+}
 } // namespace
 
 TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
@@ -39,13 +63,7 @@ TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
 // to the same double, so every position survives a write and a parse exactly.
 TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<ArrangementCue> cues;
-        const char* text;
-    };
-    const Case cases[] = {
+    const CueTextCase cases[] = {
         {"empty", {}, ""},
         {"whole and half positions", {{0.0, 0}, {4.5, 127}}, "0 A01\n4.5 H16\n"},
         {"a third of a bar", {{16.0 / 3.0, 17}}, "5.333333333333333 B02\n"},
@@ -55,18 +73,14 @@ TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Arrangement arrangement;
-        for (const auto& cue : c.cues)
-            arrangement.cues[arrangement.count++] = cue;
-        const auto text = writeArrangement(arrangement);
+        const auto text = writeArrangement(arrangementOfCues(c.cues));
         EXPECT_EQ(text, juce::String(c.text));
-        const auto parsed = parseArrangement(text.toStdString());
-        ASSERT_EQ(parsed.errorLine, 0u);
-        ASSERT_EQ(parsed.arrangement.count, c.cues.size());
+        Arrangement read;
+        ASSERT_NO_FATAL_FAILURE(readWrittenCues(text, c.cues.size(), read));
         for (size_t i = 0; i < c.cues.size(); ++i)
         {
-            EXPECT_EQ(parsed.arrangement.cues[i].position, c.cues[i].position);
-            EXPECT_EQ(parsed.arrangement.cues[i].program, c.cues[i].program);
+            EXPECT_EQ(read.cues[i].position, c.cues[i].position);
+            EXPECT_EQ(read.cues[i].program, c.cues[i].program);
         }
     }
 }
@@ -75,13 +89,7 @@ TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
 // back to the positions so written.
 TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<ArrangementCue> cues;
-        const char* text;
-    };
-    const Case cases[] = {
+    const CueTextCase cases[] = {
         {"empty", {}, ""},
         {"the song start and a half", {{0.0, 0}, {4.5, 127}}, "0.0000000000 A01\n4.5000000000 H16\n"},
         {"bar 5", {{16.0, 17}}, "16.0000000000 B02\n"},
@@ -92,19 +100,14 @@ TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Arrangement arrangement;
-        for (const auto& cue : c.cues)
-            arrangement.cues[arrangement.count++] = cue;
-        const auto text = Lane::copyCueText(arrangement);
+        const auto text = Lane::copyCueText(arrangementOfCues(c.cues));
         EXPECT_EQ(text, juce::String(c.text));
-        const auto parsed = parseArrangement(text.toStdString());
-        ASSERT_EQ(parsed.errorLine, 0u);
-        ASSERT_EQ(parsed.arrangement.count, c.cues.size());
+        Arrangement read;
+        ASSERT_NO_FATAL_FAILURE(readWrittenCues(text, c.cues.size(), read));
         for (size_t i = 0; i < c.cues.size(); ++i)
         {
-            EXPECT_EQ(parsed.arrangement.cues[i].position,
-                      writtenPosition(c.cues[i].position, CuePositionForm::tenDecimals));
-            EXPECT_NEAR(parsed.arrangement.cues[i].position, c.cues[i].position, 5e-11);
+            EXPECT_EQ(read.cues[i].position, writtenPosition(c.cues[i].position, CuePositionForm::tenDecimals));
+            EXPECT_NEAR(read.cues[i].position, c.cues[i].position, 5e-11);
         }
     }
 

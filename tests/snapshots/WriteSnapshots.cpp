@@ -16,6 +16,7 @@
 #include "tests/support/CopyPreviewScenes.h"
 #include "tests/support/DesktopAtoms.h"
 #include "tests/support/InProcessMidi.h"
+#include "tests/support/LaneEditorScenes.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
 #include "tests/support/MasterWindowCopyRun.h"
@@ -245,17 +246,7 @@ private:
             return view;
         }
         case Scene::bspToRytm:
-        {
-            auto pattern = bspDrumGroove();
-            auto view =
-                std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
-                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
-            view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
-                                "Live pad names determine sound roles for a selected Drum Rack. External hardware "
-                                "uses its BSP MIDI map. Unmatched pads remain included for review.",
-                                true);
-            return view;
-        }
+            return bspDrumToRytmView(calls);
         case Scene::rytmToLive:
         {
             auto pattern = rytmGroove("Chorus");
@@ -449,22 +440,12 @@ int customInstrument()
 class EditorLanes
 {
 public:
-    static constexpr int rytm = 0, seq1 = 1, squareOne = 4, definition = 5;
+    static constexpr int rytm = test::EditorLaneKinds::rytm, seq1 = test::EditorLaneKinds::seq1,
+                         squareOne = test::EditorLaneKinds::squareOne, definition = test::EditorLaneKinds::definition;
 
     EditorLanes()
     {
-        master.addLane(0);
-        master.addLane(9);
-        master.addLane(8);
-        master.loadInstrumentDefinition(InstrumentDefinition::parse(
-            R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"studio.rig.poly","revision":2,"name":"Poly",)"
-            R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
-            R"({"type":"program-change","id":"a","label":"Verse","value":0},)"
-            R"({"type":"program-change","id":"b","label":"Chorus","value":1}]}},)"
-            R"("parts":[{"id":"poly","name":"Poly","patternSet":"set","defaultChannel":4}],)"
-            R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
-            R"("defaultLeadQuarterNotes":1}]})"));
-        master.lane(rytm).setArrangement("0 A01\n16 A02\n32 B05\n");
+        test::addEditorLaneKinds(master);
         master.lane(rytm).rytmStore().setPatternNames(R"({"A01": "Intro", "B05": "Chorus"})");
     }
     ~EditorLanes() { folder.deleteRecursively(); }
@@ -586,53 +567,6 @@ void openTransferTools(Editor& e)
     e.showPage(Editor::patternEditorPage);
     if (!e.transferToolsOpen())
         e.controls().patternTools.transferToolsButton.onClick();
-}
-
-// The scenes of one lane's editor: its pages, the Setup sections it has and its fold-outs.
-std::vector<std::pair<std::string, std::function<void(Editor&)>>> editorScenes(bool rytm, bool bsp)
-{
-    const auto section = [](int id)
-    {
-        return [id](Editor& e)
-        {
-            e.controls().navigation.setupSectionBox.setSelectedId(id, juce::dontSendNotification);
-            e.showPage(Editor::setupPage);
-        };
-    };
-    std::vector<std::pair<std::string, std::function<void(Editor&)>>> scenes{
-        {"arranger", [](Editor& e) { e.showPage(Editor::arrangerPage); }},
-        {"setup-playback", section(1)},
-        {"setup-connections", section(2)},
-        {"setup-configurations", section(3)},
-        {"status-open",
-         [](Editor& e)
-         {
-             e.showPage(Editor::arrangerPage);
-             e.controls().status.statusDetailsButton.onClick();
-         }},
-    };
-    if (rytm || bsp)
-        scenes.push_back({"pattern-editor", [](Editor& e) { e.showPage(Editor::patternEditorPage); }});
-    if (bsp)
-        scenes.push_back({"pattern-editor-status-open", [](Editor& e)
-                          {
-                              e.showPage(Editor::patternEditorPage);
-                              e.controls().status.statusDetailsButton.onClick();
-                          }});
-    if (rytm)
-    {
-        scenes.push_back({"setup-rest-pattern", section(4)});
-        scenes.push_back({"setup-restore-backup", section(5)});
-        scenes.push_back({"setup-midi-diagnostics", section(6)});
-        scenes.push_back({"live-clips-open", [](Editor& e) { e.controls().liveTools.liveClipToolsButton.onClick(); }});
-        scenes.push_back({"transfer-open", [](Editor& e)
-                          {
-                              e.showPage(Editor::patternEditorPage);
-                              e.controls().patternTools.transferToolsButton.onClick();
-                          }});
-    }
-    scenes.push_back({"help", [](Editor& e) { e.controls().pages.helpButton.onClick(); }});
-    return scenes;
 }
 
 // The plug-in's master window over lanes set up for a scene, on the in-process MIDI backend that
@@ -993,7 +927,7 @@ int main(int argc, char** argv)
                                                        {"sq1", EditorLanes::squareOne}};
     editorFiles.reserve(64);
     for (const auto& [name, laneIndex] : editorLanes)
-        for (const auto& [scene, reach] : editorScenes(laneIndex == EditorLanes::rytm, laneIndex == EditorLanes::seq1))
+        for (const auto& [scene, reach] : test::laneEditorScenes(laneIndex))
         {
             editorFiles.push_back("lane-editor-" + std::string(name) + "-" + scene + ".png");
             views.push_back({editorFiles.back().c_str(), Editor::defaultWidth, Editor::defaultHeight,

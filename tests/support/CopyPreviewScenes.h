@@ -221,4 +221,18 @@ inline PatternCopyView::PreviewOrCopy livePreview(TransferPattern pattern, std::
     };
 }
 
+// The copy window from the BeatStep Pro DRUM groove to lane 1's Rytm at bar 17, its drum kit
+// chosen from Live's racks.
+inline std::unique_ptr<PatternCopyView> bspDrumToRytmView(std::shared_ptr<CopyCalls> calls)
+{
+    auto pattern = bspDrumGroove();
+    auto view = std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
+                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
+    view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
+                        "Live pad names determine sound roles for a selected Drum Rack. External hardware uses its "
+                        "BSP MIDI map. Unmatched pads remain included for review.",
+                        true);
+    return view;
+}
+
 } // namespace kestrova::tamberlin::test

@@ -7,40 +7,79 @@
 namespace kestrova::tamberlin::test
 {
 
-// Counts the repaints a component and everything inside it ask for, as they are asked: every
-// repaint of a visible component reaches its parents' cached images, and this one only counts.
-// The component is made visible and keeps the counter; the component draws nothing on its own
-// while it holds it, so paint it directly where a test looks at pixels.
+// Watches the repaints a component and everything inside it ask for, as they are asked: every
+// repaint of a visible component reaches its parents' cached images, and this one only keeps
+// count of them and gathers their areas in the component's coordinates, clipped to what of them
+// it shows. The component is made visible and keeps the watcher; the component draws nothing on
+// its own while it holds it, so paint it directly where a test looks at pixels.
 class RepaintCount
 {
 public:
     explicit RepaintCount(juce::Component& component)
     {
         component.setVisible(true);
-        component.setCachedComponentImage(new Counter(requests));
-        take(); // installing the counter repaints once
+        component.setCachedComponentImage(new Watcher(asked, component));
+        takeArea(); // installing the watcher repaints once
+        take();
     }
 
     // The repaints asked for since the last call.
     int take()
     {
-        const auto asked = *requests;
-        *requests = 0;
-        return asked;
+        const auto count = asked->count;
+        asked->count = 0;
+        return count;
+    }
+
+    // The area asked for since the last call; overlapping requests count once.
+    juce::RectangleList<int> takeArea()
+    {
+        auto areas = asked->area;
+        asked->area.clear();
+        return areas;
+    }
+
+    // The pixels of an area.
+    static juce::int64 pixelsOf(const juce::RectangleList<int>& areas)
+    {
+        juce::int64 pixels = 0;
+        for (const auto& r : areas)
+            pixels += static_cast<juce::int64>(r.getWidth()) * r.getHeight();
+        return pixels;
     }
 
 private:
-    struct Counter final : juce::CachedComponentImage
+    struct Asked
     {
-        explicit Counter(std::shared_ptr<int> count) : asked(std::move(count)) {}
-        void paint(juce::Graphics&) override {}
-        bool invalidateAll() override { return ++*asked, true; }
-        bool invalidate(const juce::Rectangle<int>&) override { return ++*asked, true; }
-        void releaseResources() override {}
-        std::shared_ptr<int> asked;
+        int count = 0;
+        juce::RectangleList<int> area;
     };
 
-    std::shared_ptr<int> requests = std::make_shared<int>(0);
+    struct Watcher final : juce::CachedComponentImage
+    {
+        Watcher(std::shared_ptr<Asked> requests, juce::Component& component)
+            : asked(std::move(requests)), owner(component)
+        {
+        }
+        void paint(juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            ++asked->count;
+            asked->area.add(owner.getLocalBounds());
+            return true;
+        }
+        bool invalidate(const juce::Rectangle<int>& area) override
+        {
+            ++asked->count;
+            asked->area.add(area.getIntersection(owner.getLocalBounds()));
+            return true;
+        }
+        void releaseResources() override {}
+        std::shared_ptr<Asked> asked;
+        juce::Component& owner;
+    };
+
+    std::shared_ptr<Asked> asked = std::make_shared<Asked>();
 };
 
 } // namespace kestrova::tamberlin::test

@@ -100,7 +100,7 @@ juce::Rectangle<int> ScreenTruth::screenArea(juce::Component& window)
     auto* peer = window.getPeer();
     if (peer == nullptr || !window.isShowing())
         throw std::runtime_error("The window is not showing on the desktop.");
-    const auto area = desktop.windowArea(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
+    const auto area = real.input.windowArea(reinterpret_cast<unsigned long>(peer->getNativeHandle()));
     if (area.isEmpty())
         throw std::runtime_error("The X server does not show the window.");
     return area;
@@ -108,7 +108,7 @@ juce::Rectangle<int> ScreenTruth::screenArea(juce::Component& window)
 
 juce::Image ScreenTruth::screenPixels(juce::Component& window)
 {
-    return desktop.capture(screenArea(window));
+    return real.input.capture(screenArea(window));
 }
 
 juce::Image ScreenTruth::fullPaint(juce::Component& window)
@@ -141,7 +141,7 @@ std::string ScreenTruth::staleAreas(juce::Component& window, int timeoutMs)
                 covered = true;
         if (!covered)
         {
-            screen = desktop.capture(area);
+            screen = real.input.capture(area);
             painted = fullPaint(window);
             difference = differenceOf(screen, painted, scale, antialiasingSteps);
             if (difference.empty())
@@ -175,25 +175,14 @@ std::string ScreenTruth::staleAreas(juce::Component& window, int timeoutMs)
     return text.toStdString();
 }
 
-juce::Point<int> ScreenTruth::physical(juce::Component& component, juce::Point<int> local) const
-{
-    const auto global = component.localPointToGlobal(local.toFloat());
-    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    return (global * scale).roundToInt();
-}
-
 void ScreenTruth::click(juce::Component& component, juce::Point<int> local, bool right)
 {
-    using Button = quillmarch::host::DesktopInput::Button;
-    desktop.moveTo(physical(component, local));
-    desktop.press(right ? Button::right : Button::left, true);
-    desktop.press(right ? Button::right : Button::left, false);
+    real.click(component, local, right ? RealInput::Button::right : RealInput::Button::left);
 }
 
 void ScreenTruth::doubleClick(juce::Component& component, juce::Point<int> local)
 {
-    click(component, local);
-    click(component, local);
+    real.doubleClick(component, local);
 }
 
 void ScreenTruth::wheel(juce::Component& component, juce::Point<int> local, bool down)
@@ -207,18 +196,7 @@ void ScreenTruth::wheel(juce::Component& component, juce::Point<int> local, bool
 
 void ScreenTruth::drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
 {
-    using Button = quillmarch::host::DesktopInput::Button;
-    desktop.moveTo(physical(component, from));
-    desktop.press(Button::left, true);
-    // Each step reaches the window before the next: a drag is seen as the moves it is made of.
-    pumpFor(20);
-    for (int step = 1; step <= steps; ++step)
-    {
-        const auto at = from + (to - from) * step / steps;
-        desktop.moveTo(physical(component, at));
-        pumpFor(20);
-    }
-    desktop.press(Button::left, false);
+    real.drag(component, from, to, steps);
 }
 
 void ScreenTruth::pointerAway()
@@ -228,7 +206,7 @@ void ScreenTruth::pointerAway()
     const auto* main = displays.getPrimaryDisplay();
     const auto total = main != nullptr ? main->totalArea : juce::Rectangle<int>(0, 0, 1280, 1024);
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    desktop.moveTo((total.getBottomRight().toFloat() * scale).roundToInt() - juce::Point<int>(2, 2));
+    real.input.moveTo((total.getBottomRight().toFloat() * scale).roundToInt() - juce::Point<int>(2, 2));
 }
 
 } // namespace kestrova::tamberlin::test

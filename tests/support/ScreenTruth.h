@@ -5,9 +5,9 @@
 // asked to be repainted, and a full paint of the same window in the same state. An area that
 // differs is one whose drawn state changed without the window asking for it to be repainted: the
 // user sees it stale until something else repaints it. Pointer and key input for the window go
-// through the same X server (DesktopInput). Message thread.
+// through the same X server (RealInput). Message thread.
 
-#include "tools/DesktopInput.h"
+#include "tests/support/RealInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,8 +52,8 @@ public:
     // A full paint of the window at the scale of its screen area.
     juce::Image fullPaint(juce::Component& window);
 
-    // A left (or right) click at a point of a component, as the user's mouse makes it; returns
-    // once the server has passed the events on (the caller waits for their effect).
+    // A left (or right) click at a point of a component, as the user's mouse makes it (see
+    // RealInput::click); the caller waits for its effect.
     void click(juce::Component& component, juce::Point<int> local, bool right = false);
     // A press at one point, a drag through the steps to another and the release there.
     void drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps = 6);
@@ -64,12 +64,10 @@ public:
     // Moves the pointer to a point of the screen where no window of the test lies.
     void pointerAway();
 
-    quillmarch::host::DesktopInput& input() { return desktop; }
+    quillmarch::host::DesktopInput& input() { return real.input; }
 
 private:
-    juce::Point<int> physical(juce::Component& component, juce::Point<int> local) const;
-
-    quillmarch::host::DesktopInput desktop;
+    RealInput real;
 };
 
 } // namespace kestrova::tamberlin::test

@@ -3,8 +3,7 @@
 // and the plug-in shows what it received in the title of a label (which the host waits for)
 // or in the MIDI it sends (which the host prints while the audio keeps running).
 
-#include "tests/support/HostRun.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/HostGuiFixture.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -17,34 +16,14 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-class HeadlessHostGuiDesktop : public testing::Test
+// The host on a small test plug-in whose editor has a few titled controls and a pop-up menu.
+class HeadlessHostGuiDesktop : public HostGuiFixture
 {
 protected:
-    void SetUp() override
+    HeadlessHostGuiDesktop()
+        : HostGuiFixture(QUILLMARCH_HOST_PATH, QUILLMARCH_WINDOW_TEST_BUNDLE_PATH, "quillmarch-host-gui-test")
     {
-        folder = uniqueTemporaryFolder("quillmarch-host-gui-test");
-        ASSERT_TRUE(folder.createDirectory().wasOk());
     }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    HostRun runUi(const std::string& uiScript, const char* bundle = QUILLMARCH_WINDOW_TEST_BUNDLE_PATH,
-                  const std::string& transportScript = {})
-    {
-        const auto ui = folder.getChildFile("test.ui");
-        EXPECT_TRUE(ui.replaceWithText(juce::String(uiScript)));
-        juce::StringArray arguments{QUILLMARCH_HOST_PATH, "--gui", "--ui-script", ui.getFullPathName(), bundle};
-        if (!transportScript.empty())
-        {
-            const auto transport = folder.getChildFile("test.transport");
-            EXPECT_TRUE(transport.replaceWithText(juce::String(transportScript)));
-            arguments.add(transport.getFullPathName());
-        }
-        folder.setAsCurrentWorkingDirectory();
-        return runProgram(arguments);
-    }
-
-    juce::File folder;
 };
 
 TEST_F(HeadlessHostGuiDesktop, ClicksTypingKeysAndMenuChoicesReachTheEditorsControls)

@@ -4,9 +4,8 @@
 // master window and of the lane editor is clicked and typed into by real X events, and the text
 // must reach the field.
 
-#include "tests/support/HostRun.h"
+#include "tests/support/HostGuiFixture.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/TemporaryFolder.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -76,16 +75,20 @@ private:
     pid_t process = -1;
 };
 
-class HeadlessHostGuiTypingDesktop : public testing::Test
+class HeadlessHostGuiTypingDesktop : public HostGuiFixture
 {
 protected:
+    HeadlessHostGuiTypingDesktop()
+        : HostGuiFixture(QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, "quillmarch-host-typing")
+    {
+    }
+
     void SetUp() override
     {
-        folder = uniqueTemporaryFolder("quillmarch-host-typing");
-        ASSERT_TRUE(folder.getChildFile("config").createDirectory().wasOk());
-        // The plug-in's user data folder and the window manager's settings live in the test's
-        // folder, never in the real home.
-        setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
+        HostGuiFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The window manager's settings and log live in the test's folder too.
         windowManager = std::make_unique<WindowManager>(folder);
         ASSERT_TRUE(pumpUntil([] { return WindowManager::running(); }, 20000)) << "openbox did not start";
     }
@@ -93,18 +96,9 @@ protected:
     void TearDown() override
     {
         windowManager.reset();
-        folder.deleteRecursively();
+        HostGuiFixture::TearDown();
     }
 
-    HostRun runUi(const std::string& uiScript)
-    {
-        const auto ui = folder.getChildFile("typing.ui");
-        EXPECT_TRUE(ui.replaceWithText(juce::String(uiScript)));
-        folder.setAsCurrentWorkingDirectory();
-        return runProgram({QUILLMARCH_HOST_PATH, "--gui", "--ui-script", ui.getFullPathName(), QUILLMARCH_BUNDLE_PATH});
-    }
-
-    juce::File folder;
     std::unique_ptr<WindowManager> windowManager;
 };
 

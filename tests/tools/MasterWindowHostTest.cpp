@@ -2,8 +2,7 @@
 // it as a DAW does, drives it through the X server by the controls' accessible titles, and plays
 // meanwhile; nothing may assert, and the window must come back as it was left.
 
-#include "tests/support/HostRun.h"
-#include "tests/support/TemporaryFolder.h"
+#include "tests/support/HostGuiFixture.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -36,25 +35,12 @@ const std::string rytm = "Elektron Analog Rytm";
 const std::string drumMachine = "Roland Cloud TR-808";
 const std::string beatStepGroup = "Arturia BeatStep Pro (3 rows)";
 
-class MasterWindowHostDesktop : public testing::Test
+class MasterWindowHostDesktop : public HostGuiFixture
 {
 protected:
-    void SetUp() override
+    MasterWindowHostDesktop()
+        : HostGuiFixture(QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, "quillmarch-master-window-host")
     {
-        folder = uniqueTemporaryFolder("quillmarch-master-window-host");
-        ASSERT_TRUE(folder.getChildFile("config").createDirectory().wasOk());
-        // The plug-in's user data folder lives in the test's folder, never in the real home.
-        setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    HostRun runUi(const std::string& uiScript)
-    {
-        const auto ui = folder.getChildFile("window.ui");
-        EXPECT_TRUE(ui.replaceWithText(juce::String(uiScript)));
-        folder.setAsCurrentWorkingDirectory();
-        return runProgram({QUILLMARCH_HOST_PATH, "--gui", "--ui-script", ui.getFullPathName(), QUILLMARCH_BUNDLE_PATH});
     }
 
     // The line that "controls" printed for the first control titled or named name, among the
@@ -71,8 +57,6 @@ protected:
         }
         return {};
     }
-
-    juce::File folder;
 };
 
 TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBothScales)

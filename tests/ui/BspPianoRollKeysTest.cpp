@@ -3,7 +3,8 @@
 // arrives with what X gives it (Ctrl+A carries character 1, Shift+Up no character at all).
 
 #include "tests/support/BspEditorOwner.h"
-#include "tests/support/DesktopUser.h"
+#include "tests/support/RealInput.h"
+#include "tests/support/ShortcutCases.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ const std::vector<BspNote> rollKeysNotes{{2, 60, 100, 50}, {9, 70, 90, 75}};
 class RollKeysScene
 {
 public:
-    explicit RollKeysScene(DesktopUser& desktopUser) : user(desktopUser), owner(seqDraft(0, 0, rollKeysNotes))
+    explicit RollKeysScene(RealInput& desktopUser) : user(desktopUser), owner(seqDraft(0, 0, rollKeysNotes))
     {
         shown = user.show(owner.editor);
         keys = std::make_unique<KeysReaching>(owner.editor);
@@ -45,14 +46,19 @@ public:
     // A click on a note selects it alone; a click elsewhere selects the column and no note.
     bool clickNote(int step, int pitch)
     {
-        return user.click(roll(), cell(step, pitch)) && roll().selection() == std::set<int>{step};
+        user.click(roll(), cell(step, pitch));
+        return roll().selection() == std::set<int>{step};
     }
-    bool clickEmpty(int step) { return user.click(roll(), cell(step, 64)) && roll().selection().empty(); }
+    bool clickEmpty(int step)
+    {
+        user.click(roll(), cell(step, 64));
+        return roll().selection().empty();
+    }
 
     int pitchOf(int step) { return roll().readNote(step).pitch; }
     bool on(int step) { return roll().value(BspPatternEditor::noteOnParam, step) != 0; }
 
-    DesktopUser& user;
+    RealInput& user;
     BspEditorOwner owner;
     std::string start = owner.text();
     bool shown = false;
@@ -62,27 +68,24 @@ public:
 
 TEST(BspPianoRollKeysDesktop, EveryShortcutWorksFromTheKeyboard)
 {
-    DesktopUser user;
-    struct Case
-    {
-        const char* shortcut;
-        std::function<bool(RollKeysScene&)> setup;
-        const char* key;
-        bool shift;
-        bool control;
-        std::function<bool(RollKeysScene&)> effect;
-    };
+    RealInput user(RealInput::Keys::underThePointer);
     const auto first = [](RollKeysScene& s) { return s.clickNote(2, 60); };
     const auto noSelection = [](RollKeysScene& s) { return s.clickEmpty(5); };
     const auto unchanged = [](RollKeysScene& s) { return s.keys->count == 1 && s.owner.text() == s.start; };
-    const Case cases[] = {
-        {"Ctrl+A selects every note", noSelection, "a", false, true,
+    const ShortcutCase<RollKeysScene> cases[] = {
+        {"Ctrl+A selects every note",
+         noSelection,
+         {"a", false, true},
          [](RollKeysScene& s) {
              return s.roll().selection() == std::set<int>{2, 9};
          }},
-        {"Ctrl+C copies the selected notes", first, "c", false, true,
+        {"Ctrl+C copies the selected notes",
+         first,
+         {"c", false, true},
          [](RollKeysScene& s) { return s.owner.clipboard.text == "QuillmarchBSPNotes1:[[0, 60, 100, 50]]"; }},
-        {"Ctrl+D duplicates them after the selection", first, "d", false, true,
+        {"Ctrl+D duplicates them after the selection",
+         first,
+         {"d", false, true},
          [](RollKeysScene& s)
          { return s.on(3) && s.pitchOf(3) == 60 && s.roll().selection() == std::set<int>{3} && s.on(2); }},
         {"Ctrl+V pastes at the selected step",
@@ -91,8 +94,11 @@ TEST(BspPianoRollKeysDesktop, EveryShortcutWorksFromTheKeyboard)
              s.owner.clipboard.text = "QuillmarchBSPNotes1:[[0, 67, 80, 40]]";
              return s.clickEmpty(5);
          },
-         "v", false, true, [](RollKeysScene& s) { return s.on(5) && s.pitchOf(5) == 67; }},
-        {"Ctrl+X cuts the selected notes", first, "x", false, true,
+         {"v", false, true},
+         [](RollKeysScene& s) { return s.on(5) && s.pitchOf(5) == 67; }},
+        {"Ctrl+X cuts the selected notes",
+         first,
+         {"x", false, true},
          [](RollKeysScene& s) { return !s.on(2) && s.owner.clipboard.text.startsWith("QuillmarchBSPNotes1:"); }},
         {"Ctrl+Z undoes the last edit",
          [](RollKeysScene& s)
@@ -102,7 +108,8 @@ TEST(BspPianoRollKeysDesktop, EveryShortcutWorksFromTheKeyboard)
              s.roll().removeSelection();
              return !s.on(2);
          },
-         "z", false, true, [](RollKeysScene& s) { return s.owner.text() == s.start; }},
+         {"z", false, true},
+         [](RollKeysScene& s) { return s.owner.text() == s.start; }},
         {"Ctrl+Shift+Z is not undo",
          [](RollKeysScene& s)
          {
@@ -112,33 +119,37 @@ TEST(BspPianoRollKeysDesktop, EveryShortcutWorksFromTheKeyboard)
              s.start = s.owner.text();
              return true;
          },
-         "z", true, true, unchanged},
-        {"Delete removes the selected notes", first, "Delete", false, false,
+         {"z", true, true},
+         unchanged},
+        {"Delete removes the selected notes",
+         first,
+         {"Delete", false, false},
          [](RollKeysScene& s) { return !s.on(2) && s.on(9); }},
-        {"Backspace removes them too", first, "BackSpace", false, false,
+        {"Backspace removes them too",
+         first,
+         {"BackSpace", false, false},
          [](RollKeysScene& s) { return !s.on(2) && s.on(9); }},
-        {"Up raises the selection a semitone", first, "Up", false, false,
+        {"Up raises the selection a semitone",
+         first,
+         {"Up", false, false},
          [](RollKeysScene& s) { return s.pitchOf(2) == 61 && s.pitchOf(9) == 70; }},
-        {"Shift+Up raises it an octave", first, "Up", true, false, [](RollKeysScene& s) { return s.pitchOf(2) == 72; }},
-        {"Down lowers it a semitone", first, "Down", false, false, [](RollKeysScene& s) { return s.pitchOf(2) == 59; }},
-        {"Shift+Down lowers it an octave", first, "Down", true, false,
+        {"Shift+Up raises it an octave",
+         first,
+         {"Up", true, false},
+         [](RollKeysScene& s) { return s.pitchOf(2) == 72; }},
+        {"Down lowers it a semitone",
+         first,
+         {"Down", false, false},
+         [](RollKeysScene& s) { return s.pitchOf(2) == 59; }},
+        {"Shift+Down lowers it an octave",
+         first,
+         {"Down", true, false},
          [](RollKeysScene& s) { return s.pitchOf(2) == 48; }},
-        {"Up without a selection is left to the editor", noSelection, "Up", false, false, unchanged},
-        {"Ctrl+Q is no shortcut", first, "q", false, true, unchanged},
+        {"Up without a selection is left to the editor", noSelection, {"Up", false, false}, unchanged},
+        {"Ctrl+Q is no shortcut", first, {"q", false, true}, unchanged},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.shortcut);
-        RollKeysScene scene(user);
-        ASSERT_TRUE(scene.shown) << "the editor did not show with the keyboard focus";
-        if (!c.setup(scene) || !scene.roll().hasKeyboardFocus(false))
-        {
-            ADD_FAILURE() << "the click did not select what the case needs and put the keyboard into the roll";
-            continue;
-        }
-        user.key(c.key, c.shift, c.control);
-        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }));
-    }
+    // The click must also have put the keyboard into the roll.
+    pressShortcuts(user, cases, [](RollKeysScene& s) { return s.roll().hasKeyboardFocus(false); });
 }
 
 } // namespace kestrova::tamberlin::test

@@ -41,6 +41,15 @@ public:
 
     ~HintedWindow() override { setLookAndFeel(nullptr); }
 
+    // Other test processes share the X server and may take the keyboard focus; the framework
+    // gives no tips to a process in the background, so a test that waits for a tip takes it back
+    // while it waits.
+    void keepForeground()
+    {
+        if (!juce::Process::isForegroundProcess())
+            getPeer()->grabFocus();
+    }
+
     // Moves the pointer through the framework's mouse path, as the windowing system reports it.
     void pointerAt(juce::Component& control, juce::Point<int> offset, juce::ModifierKeys buttons = {})
     {
@@ -215,20 +224,13 @@ TEST(HoverHints, TheThirtyHertzTimerShowsTheTipAfterHalfASecond)
     HoverHints hints(window);
     ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
 
-    // Other test processes share the X server and may take the keyboard focus; the framework
-    // gives no tips to a process in the background, so the window takes it back while waiting.
-    const auto keepForeground = [&]
-    {
-        if (!juce::Process::isForegroundProcess())
-            window.getPeer()->grabFocus();
-    };
     window.pointerAt(window.tipped, {40, 15});
     const auto rested = juce::Time::getMillisecondCounterHiRes();
     double shownAt = 0.0;
     ASSERT_TRUE(pumpUntil(
         [&]
         {
-            keepForeground();
+            window.keepForeground();
             shownAt = juce::Time::getMillisecondCounterHiRes();
             return hints.hintWindow().isVisible();
         },
@@ -271,13 +273,11 @@ TEST(HoverHints, ARestingPointerWhereNoTipCanShowStopsThePollingUntilItMovesOrTh
     HintedWindow window;
     HoverHints hints(window);
     ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
-    const auto keepForeground = [&]
+    const auto tipShown = [&]
     {
-        if (!juce::Process::isForegroundProcess())
-            window.getPeer()->grabFocus();
-        return true;
+        window.keepForeground();
+        return hints.hintWindow().isVisible();
     };
-    const auto tipShown = [&] { return keepForeground() && hints.hintWindow().isVisible(); };
 
     window.pointerAt(window.plain, {40, 15});
     EXPECT_TRUE(hints.polling());

@@ -4,10 +4,10 @@
 
 #include "tests/support/TextFit.h"
 
-#include "instruments/InstrumentDefinition.h"
 #include "tests/support/ArrangerPreview.h"
 #include "tests/support/BspEditorPictures.h"
 #include "tests/support/CopyPreviewScenes.h"
+#include "tests/support/LaneEditorScenes.h"
 #include "tests/support/TestSeams.h"
 #include "tests/ui/master/MasterWindowRig.h"
 #include "ui/copy/PatternCopyDialog.h"
@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova::tamberlin::test
@@ -89,81 +90,52 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
 {
     BrandLookAndFeel look;
     const juce::String sentence = "Choose Read pattern to load this slot. Other slots remain cached or unknown.";
+    // A status label in a box, at the framework's font or at 14 points, and wrapping (never
+    // squeezed narrower) where asked.
+    const auto label = [](juce::String text, int width, int height, bool fourteenPoints = false, bool wraps = false)
+    {
+        return [=]() -> std::unique_ptr<juce::Component>
+        {
+            auto shown = std::make_unique<juce::Label>("status", text);
+            if (fourteenPoints)
+                shown->setFont(juce::Font(14.0f));
+            if (wraps)
+                shown->setMinimumHorizontalScale(1.0f);
+            shown->setBounds(0, 0, width, height);
+            return shown;
+        };
+    };
+    const auto painted = [&](bool ellipsis)
+    {
+        return [=]() -> std::unique_ptr<juce::Component>
+        {
+            auto shown = std::make_unique<Painted>(sentence, ellipsis);
+            shown->setBounds(0, 0, 120, 20);
+            return shown;
+        };
+    };
     const struct
     {
         const char* name;
         std::function<std::unique_ptr<juce::Component>()> make;
         const char* fault; // empty: fits
     } cases[] = {
-        {"a one-line label wide enough",
-         [&]
-         {
-             auto label = std::make_unique<juce::Label>("status", "Loaded");
-             label->setBounds(0, 0, 80, 24);
-             return label;
-         },
-         ""},
-        {"a one-line label too narrow",
-         [&]
-         {
-             auto label = std::make_unique<juce::Label>("status", sentence);
-             label->setBounds(0, 0, 200, 24);
-             return label;
-         },
-         "too wide"},
+        {"a one-line label wide enough", label("Loaded", 80, 24), ""},
+        {"a one-line label too narrow", label(sentence, 200, 24), "too wide"},
         {"a two-line label the framework squashes onto one line",
-         [&]
-         {
-             auto label = std::make_unique<juce::Label>("status", "Choose Read pattern to load this slot.");
-             label->setFont(juce::Font(14.0f));
-             label->setBounds(0, 0, 200, 34);
-             return label;
-         },
-         "squashed onto one line"},
-        {"a two-line label that wraps into its height",
-         [&]
-         {
-             auto label = std::make_unique<juce::Label>("status", sentence);
-             label->setFont(juce::Font(14.0f));
-             label->setMinimumHorizontalScale(1.0f);
-             label->setBounds(0, 0, 300, 34);
-             return label;
-         },
-         ""},
-        {"a wrapping label with too little height",
-         [&]
-         {
-             auto label = std::make_unique<juce::Label>("status", sentence);
-             label->setFont(juce::Font(14.0f));
-             label->setMinimumHorizontalScale(1.0f);
-             label->setBounds(0, 0, 150, 34);
-             return label;
-         },
-         "wraps to"},
+         label("Choose Read pattern to load this slot.", 200, 34, true), "squashed onto one line"},
+        {"a two-line label that wraps into its height", label(sentence, 300, 34, true, true), ""},
+        {"a wrapping label with too little height", label(sentence, 150, 34, true, true), "wraps to"},
         {"a button too narrow for its text",
-         [&]
+         []
          {
              auto button = std::make_unique<juce::TextButton>("Write pattern to the device");
              button->setBounds(0, 0, 90, 30);
              return button;
          },
          "too wide"},
-        {"a painted text cut without an ellipsis",
-         [&]
-         {
-             auto painted = std::make_unique<Painted>(sentence, false);
-             painted->setBounds(0, 0, 120, 20);
-             return painted;
-         },
-         "too wide"},
-        {"a painted text that ends with an ellipsis by design",
-         [&]
-         {
-             auto painted = std::make_unique<Painted>(sentence, true);
-             painted->setBounds(0, 0, 120, 20);
-             return painted;
-         },
-         ""},
+        {"a painted text cut without an ellipsis", painted(false), "too wide"},
+        {"a painted text that ends with an ellipsis by design", painted(true), ""},
         {"a label that fits but reaches past its parent", [] { return std::make_unique<Holder>(); },
          "cut by Component / strip"},
     };
@@ -189,78 +161,6 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
     }
 }
 
-// The lanes of one master window: a Rytm, a BeatStep Pro group (SEQ 1, SEQ 2, DRUM), a Korg
-// SQ-1 and an instrument definition.
-constexpr int rytmLane = 0, seq1Lane = 1, seq2Lane = 2, drumLane = 3, squareOneLane = 4, definitionLane = 5;
-
-void addEveryLaneKind(Master& master)
-{
-    master.addLane(0);
-    master.addLane(9);
-    master.addLane(8);
-    master.loadInstrumentDefinition(InstrumentDefinition::parse(
-        R"({"format":"QuillmarchInstrument","schemaVersion":1,"id":"studio.rig.poly","revision":2,"name":"Poly",)"
-        R"("patternSets":{"set":{"scope":"device-slots","slots":[)"
-        R"({"type":"program-change","id":"a","label":"Verse","value":0},)"
-        R"({"type":"program-change","id":"b","label":"Chorus","value":1}]}},)"
-        R"("parts":[{"id":"poly","name":"Poly","patternSet":"set","defaultChannel":4}],)"
-        R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
-        R"("defaultLeadQuarterNotes":1}]})"));
-    master.lane(rytmLane).setArrangement("0 A01\n16 A02\n32 B05\n");
-}
-
-struct Scene
-{
-    std::string name;
-    std::function<void(Editor&)> reach;
-};
-
-std::vector<Scene> editorScenes(bool rytm, bool bsp)
-{
-    const auto section = [](int id)
-    {
-        return [id](Editor& e)
-        {
-            e.controls().navigation.setupSectionBox.setSelectedId(id, juce::dontSendNotification);
-            e.showPage(Editor::setupPage);
-        };
-    };
-    std::vector<Scene> scenes{
-        {"arranger", [](Editor& e) { e.showPage(Editor::arrangerPage); }},
-        {"setup playback", section(1)},
-        {"setup connections", section(2)},
-        {"setup configurations", section(3)},
-        {"status open",
-         [](Editor& e)
-         {
-             e.showPage(Editor::arrangerPage);
-             e.controls().status.statusDetailsButton.onClick();
-         }},
-        {"help", [](Editor& e) { e.controls().pages.helpButton.onClick(); }},
-    };
-    if (rytm || bsp)
-        scenes.push_back({"pattern editor", [](Editor& e) { e.showPage(Editor::patternEditorPage); }});
-    if (bsp)
-        scenes.push_back({"pattern editor status open", [](Editor& e)
-                          {
-                              e.showPage(Editor::patternEditorPage);
-                              e.controls().status.statusDetailsButton.onClick();
-                          }});
-    if (rytm)
-    {
-        scenes.push_back({"setup rest pattern", section(4)});
-        scenes.push_back({"setup restore backup", section(5)});
-        scenes.push_back({"setup midi diagnostics", section(6)});
-        scenes.push_back({"live clips open", [](Editor& e) { e.controls().liveTools.liveClipToolsButton.onClick(); }});
-        scenes.push_back({"transfer tools open", [](Editor& e)
-                          {
-                              e.showPage(Editor::patternEditorPage);
-                              e.controls().patternTools.transferToolsButton.onClick();
-                          }});
-    }
-    return scenes;
-}
-
 struct WindowSize
 {
     const char* name;
@@ -269,6 +169,41 @@ struct WindowSize
 
 const WindowSize windowSizes[] = {{"default", MasterEditor::defaultWidth, MasterEditor::defaultHeight},
                                   {"minimum", MasterEditor::minimumWidth, MasterEditor::minimumHeight}};
+
+// The master window over the lanes given, at a size, with the lower editor open on the lane and
+// brought to a scene, refreshed.
+class OpenWindow
+{
+public:
+    OpenWindow(const std::function<void(Master&)>& lanes, const WindowSize& size, int lane,
+               const std::function<void(Editor&)>& reach = {})
+    {
+        lanes(rig.master());
+        auto& w = rig.open();
+        w.setSize(size.width, size.height);
+        w.selectLane(lane);
+        if (!w.detailsVisible())
+            w.toggleDetails();
+        if (reach)
+            reach(*w.currentEditor());
+        w.timerCallback();
+    }
+    MasterEditor& window() { return rig.editor(); }
+    Editor& editor() { return *rig.editor().currentEditor(); }
+
+    // Shows a page of the lane's editor, with its status details open where asked, and refreshes.
+    Editor& show(int page, bool statusDetails = false)
+    {
+        editor().showPage(page);
+        if (statusDetails)
+            editor().controls().status.statusDetailsButton.onClick();
+        window().timerCallback();
+        return editor();
+    }
+
+private:
+    MasterWindowRig rig;
+};
 
 // The longest sentences that the window's status lines show: a Live bridge that is not set up in
 // the master window, a finished pattern read in the BeatStep Pro editor.
@@ -301,37 +236,24 @@ TEST(TextFit, EveryTextOfTheMasterWindowFits)
         }
         {
             MasterWindowRig rig;
-            addEveryLaneKind(rig.master());
+            addEditorLaneKinds(rig.master());
             auto& window = rig.open();
             window.setSize(size.width, size.height);
             window.timerCallback();
             found +=
                 report(std::string("master window, lower editor closed, at ") + size.name, textMisfits(window, rules));
         }
-        const struct
-        {
-            const char* name;
-            int lane;
-            bool rytm, bsp;
-        } lanes[] = {{"Rytm", rytmLane, true, false},       {"SEQ 1", seq1Lane, false, true},
-                     {"SEQ 2", seq2Lane, false, true},      {"DRUM", drumLane, false, true},
-                     {"SQ-1", squareOneLane, false, false}, {"definition", definitionLane, false, false}};
-        for (const auto& lane : lanes)
-            for (const auto& scene : editorScenes(lane.rytm, lane.bsp))
+        using Kinds = EditorLaneKinds;
+        const std::pair<const char*, int> lanes[] = {{"Rytm", Kinds::rytm},      {"SEQ 1", Kinds::seq1},
+                                                     {"SEQ 2", Kinds::seq2},     {"DRUM", Kinds::drum},
+                                                     {"SQ-1", Kinds::squareOne}, {"definition", Kinds::definition}};
+        for (const auto& [laneName, lane] : lanes)
+            for (const auto& scene : laneEditorScenes(lane))
             {
-                MasterWindowRig rig;
-                addEveryLaneKind(rig.master());
-                auto& window = rig.open();
-                window.setSize(size.width, size.height);
-                window.selectLane(lane.lane);
-                if (!window.detailsVisible())
-                    window.toggleDetails();
-                scene.reach(*window.currentEditor());
-                window.timerCallback();
-                showLongestStatus(window, lane.bsp);
-                found +=
-                    report(std::string("master window at ") + size.name + ", " + lane.name + " lane, " + scene.name,
-                           textMisfits(window, rules));
+                OpenWindow open(addEditorLaneKinds, size, lane, scene.reach);
+                showLongestStatus(open.window(), Kinds::beatStepPro(lane));
+                found += report(std::string("master window at ") + size.name + ", " + laneName + " lane, " + scene.name,
+                                textMisfits(open.window(), rules));
             }
     }
     EXPECT_EQ(found, "");
@@ -422,19 +344,6 @@ std::unique_ptr<PatternCopyView> rytmToBeatStepPro()
     return view;
 }
 
-std::unique_ptr<PatternCopyView> beatStepProToRytm()
-{
-    auto pattern = bspDrumGroove();
-    auto calls = std::make_shared<CopyCalls>();
-    auto view = std::make_unique<PatternCopyView>(pattern, rytmTransferTracks(), "Lane 1 / Elektron Analog Rytm",
-                                                  "Cue at bar 17.00", 128, 18, rytmPreview(pattern, calls));
-    view->setKitChoices(liveDrumKitChoices(pattern.tracks, drumMapsData()), 0,
-                        "Live pad names determine sound roles for a selected Drum Rack. External hardware uses its "
-                        "BSP MIDI map. Unmatched pads remain included for review.",
-                        true);
-    return view;
-}
-
 TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
 {
     TestUrlOpener opener;
@@ -494,7 +403,7 @@ TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
         {"copy window, Rytm to BeatStep Pro",
          [] { return std::make_unique<Hosted<PatternCopyDialog>>(rytmToBeatStepPro()); }},
         {"copy window, BeatStep Pro to Rytm",
-         [] { return std::make_unique<Hosted<PatternCopyDialog>>(beatStepProToRytm()); }},
+         [] { return std::make_unique<Hosted<PatternCopyDialog>>(bspDrumToRytmView(std::make_shared<CopyCalls>())); }},
         {"copy window, refusal",
          []
          {
@@ -542,27 +451,6 @@ TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
     EXPECT_EQ(found, "");
 }
 
-// The master window over the lanes given, at a size, with the lower editor open on the lane.
-class OpenWindow
-{
-public:
-    OpenWindow(const std::function<void(Master&)>& lanes, const WindowSize& size, int lane)
-    {
-        lanes(rig.master());
-        auto& w = rig.open();
-        w.setSize(size.width, size.height);
-        w.selectLane(lane);
-        if (!w.detailsVisible())
-            w.toggleDetails();
-        w.timerCallback();
-    }
-    MasterEditor& window() { return rig.editor(); }
-    Editor& editor() { return *rig.editor().currentEditor(); }
-
-private:
-    MasterWindowRig rig;
-};
-
 void addBeatStepProGroup(Master& master)
 {
     master.addLane(9);
@@ -578,6 +466,20 @@ juce::Rectangle<int> shownPart(const juce::Component& c, juce::Rectangle<int> ar
         area = area.translated(p->getX(), p->getY());
     }
     return area;
+}
+
+// Runs a check on the BeatStep Pro lane's Pattern Editor page in the master window at each
+// window size, with and without the lane's status details open.
+void onEveryBspPatternEditorPage(const std::function<void(OpenWindow&)>& check)
+{
+    for (const auto& size : windowSizes)
+        for (const bool details : {false, true})
+        {
+            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
+            OpenWindow open(addBeatStepProGroup, size, 0);
+            open.show(Editor::patternEditorPage, details);
+            check(open);
+        }
 }
 
 TEST(TextFit, TheHintBoxHoldsEveryLineItDraws)
@@ -612,9 +514,7 @@ TEST(TextFit, TheBeatStepProSelectionLineShowsItsLongestSentenceWhole)
     {
         SCOPED_TRACE(size.name);
         OpenWindow open(addBeatStepProGroup, size, 0);
-        open.editor().showPage(Editor::patternEditorPage);
-        open.window().timerCallback();
-        auto& label = open.editor().bspPatternEditor().selectionLabel;
+        auto& label = open.show(Editor::patternEditorPage).bspPatternEditor().selectionLabel;
         ASSERT_EQ(label.getText(), "Choose Read pattern to load this slot. Other slots remain cached or unknown.");
         ASSERT_TRUE(label.isShowing() || label.isVisible());
         const auto misfits = textMisfits(label, rules);
@@ -626,15 +526,9 @@ TEST(TextFit, TheEmptyTimelineHintShowsAboveTheNavigatorWithTheLowerEditorOpen)
 {
     // The smallest overview part: a BeatStep Pro lane on its Pattern Editor page, with and
     // without its status details.
-    for (const auto& size : windowSizes)
-        for (const bool details : {false, true})
+    onEveryBspPatternEditorPage(
+        [](OpenWindow& open)
         {
-            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
-            OpenWindow open(addBeatStepProGroup, size, 0);
-            open.editor().showPage(Editor::patternEditorPage);
-            if (details)
-                open.editor().controls().status.statusDetailsButton.onClick();
-            open.window().timerCallback();
             auto& window = open.window();
             auto& hint = window.laneOverview().row(0).guidanceLabel;
             ASSERT_TRUE(hint.isVisible());
@@ -648,20 +542,14 @@ TEST(TextFit, TheEmptyTimelineHintShowsAboveTheNavigatorWithTheLowerEditorOpen)
             const auto inWindow = window.getLocalArea(&hint, ink);
             EXPECT_EQ(shownPart(hint, ink, window), inWindow) << "the overview cuts the hint";
             EXPECT_LE(inWindow.getBottom(), window.navigator.getY()) << "the navigator lies over the hint";
-        }
+        });
 }
 
 TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
 {
-    for (const auto& size : windowSizes)
-        for (const bool details : {false, true})
+    onEveryBspPatternEditorPage(
+        [](OpenWindow& open)
         {
-            SCOPED_TRACE(std::string(size.name) + (details ? ", status details open" : ""));
-            OpenWindow open(addBeatStepProGroup, size, 0);
-            open.editor().showPage(Editor::patternEditorPage);
-            if (details)
-                open.editor().controls().status.statusDetailsButton.onClick();
-            open.window().timerCallback();
             auto& roll = open.editor().bspPatternEditor().pianoRoll;
             ASSERT_TRUE(roll.isVisible());
             // The velocity lane is the roll's foot, at least 30 pixels high; the window must show it.
@@ -669,7 +557,7 @@ TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
             const auto shown = shownPart(roll, lane, open.window());
             EXPECT_EQ(shown.getHeight(), 30)
                 << "the lower editor shows " << shown.getHeight() << " pixels of the velocity lane";
-        }
+        });
 }
 
 TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
@@ -678,8 +566,7 @@ TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
     {
         SCOPED_TRACE(size.name);
         OpenWindow open([](Master& master) { master.addLane(0); }, size, 0);
-        open.editor().showPage(Editor::arrangerPage);
-        open.window().timerCallback();
+        open.show(Editor::arrangerPage);
         auto& viewport = open.window().detailViewport;
         ASSERT_FALSE(viewport.canScrollVertically()) << "the arranger page fits without a scroll bar";
 

@@ -69,21 +69,6 @@ public:
             editor->timerCallback();
     }
 
-    // A second click at once after the first, as a double-click.
-    void doubleClick(juce::Component& component, juce::Point<int> at)
-    {
-        const auto point = RealInput::screenPoint(component, at);
-        ASSERT_TRUE(real.showsAt(component, point));
-        real.moveTo(point);
-        for (int i = 0; i < 2; ++i)
-        {
-            real.input.press(RealInput::Button::left, true);
-            real.input.press(RealInput::Button::left, false);
-        }
-        pumpFor(100);
-        pumpPostedMessages();
-    }
-
     // The texts of the open test menu's items.
     juce::StringArray menuTexts()
     {
@@ -146,7 +131,7 @@ TEST(HelpStepsDesktop, EditInTheTimeline)
     expectStep(topic, "3. Double-click empty space to add the pattern chosen in the lane's New cue box.");
     EXPECT_EQ(row.patternCaption.getText(), "New cue");
     chooseWithClicks(row.patternBox, "A04");
-    w.doubleClick(overview, w.barPoint(5.0));
+    w.real.doubleClick(overview, w.barPoint(5.0));
     w.tick();
     EXPECT_EQ(w.rig.lane(rytmLane).arrangementText(), "16 A04\n");
 
@@ -158,7 +143,7 @@ TEST(HelpStepsDesktop, EditInTheTimeline)
     EXPECT_LE(window.cueStrip.getBottom(), window.overviewViewport.getY()) << "the strip is above the timeline";
 
     expectStep(topic, "5. Double-click a cue to open it in the Pattern Editor.");
-    w.doubleClick(overview, w.cuePoint(0));
+    w.real.doubleClick(overview, w.cuePoint(0));
     w.tick();
     ASSERT_NE(window.currentEditor(), nullptr);
     EXPECT_EQ(window.currentEditor()->currentPage(), Editor::patternEditorPage);

@@ -21,6 +21,14 @@ namespace
 using R = EditorRig;
 constexpr std::uint32_t always = 1u << 21;
 constexpr int tr909 = 6;
+
+// The Rytm lane's editor at its real size, on its Setup page.
+std::unique_ptr<Editor> setupPageOfRytm(EditorRig& rig)
+{
+    auto editor = rig.open(R::rytm);
+    editor->showPage(Editor::setupPage);
+    return editor;
+}
 } // namespace
 
 TEST(LaneEditorCommands, QueueProgramAndSendNowPostTheWordsOfTheParameters)
@@ -37,8 +45,7 @@ TEST(LaneEditorCommands, QueueProgramAndSendNowPostTheWordsOfTheParameters)
     };
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& p = editor->controls().playback;
     for (const auto& c : cases)
     {
@@ -135,8 +142,7 @@ TEST(LaneEditorCommands, TheInstrumentChangeKeepsTypedNotesAndARefusalKeepsTheIn
 {
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& presets = editor->controls().configurations;
     auto& box = editor->controls().connections.instrumentBox;
 
@@ -288,8 +294,7 @@ TEST(LaneEditorCommands, TheOutputBoxIsEnabledExactlyWhileTheLaneSendsDirect)
     };
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& n = editor->controls().connections;
     for (const auto& c : cases)
     {
@@ -361,8 +366,7 @@ TEST(LaneEditorCommands, PresetsAreSavedLoadedUpdatedAndRevertedFromTheControls)
 {
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& c = editor->controls().configurations;
     const auto folder = PresetFolder::configurationDirectory();
     ASSERT_TRUE(folder.isAChildOf(rig.folder)) << "presets go to the test's user data folder";
@@ -437,8 +441,7 @@ TEST(LaneEditorCommands, AfterASaveTheNameFieldShowsTheNameThePresetWasSavedUnde
     };
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& c = editor->controls().configurations;
     const auto folder = PresetFolder::configurationDirectory();
     float channel = 2.0f;
@@ -474,8 +477,7 @@ TEST(LaneEditorCommands, ASuccessfulRevertLeavesTheSectionsMessageAsItWas)
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
     rig.arrange(R::rytm, "0 A01\n");
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& c = editor->controls().configurations;
     const auto modify = [&](float channel)
     {
@@ -512,8 +514,7 @@ TEST(LaneEditorCommands, TheModifiedLineFollowsRestoredStates)
 {
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    auto editor = rig.open(R::rytm);
-    editor->showPage(Editor::setupPage);
+    auto editor = setupPageOfRytm(rig);
     auto& c = editor->controls().configurations;
     c.presetNameEditor.setText("Club set", false);
     click(c.saveConfigButton);

@@ -3,9 +3,10 @@
 // character that X gives it (Ctrl+C carries character 3). The window's own key and the arranger's
 // keys, which the overview forwards from the timeline.
 
-#include "tests/support/DesktopUser.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/ProfileIndexes.h"
+#include "tests/support/RealInput.h"
+#include "tests/support/ShortcutCases.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace
 class MasterKeysScene
 {
 public:
-    explicit MasterKeysScene(DesktopUser& desktopUser) : user(desktopUser)
+    explicit MasterKeysScene(RealInput& desktopUser) : user(desktopUser)
     {
         rig.master().addSingleLane(rytm);
         EXPECT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
@@ -44,12 +45,17 @@ public:
         return {juce::roundToInt(x), 30 + 53 + 26 * line + 8};
     }
 
-    bool clickAt(double bar, int line = 0) { return user.click(overview(), at(bar, line)); }
+    void clickAt(double bar, int line = 0) { user.click(overview(), at(bar, line)); }
     bool selectCue(std::size_t cue)
     {
-        return clickAt(cue == 0 ? 1.2 : 5.2, static_cast<int>(cue)) && arranger().selection() == cue;
+        clickAt(cue == 0 ? 1.2 : 5.2, static_cast<int>(cue));
+        return arranger().selection() == cue;
     }
-    bool clickEmptyBar(double bar) { return clickAt(bar) && !arranger().selection().has_value(); }
+    bool clickEmptyBar(double bar)
+    {
+        clickAt(bar);
+        return !arranger().selection().has_value();
+    }
 
     std::vector<double> positions()
     {
@@ -60,36 +66,21 @@ public:
         return found;
     }
 
-    DesktopUser& user;
+    RealInput& user;
     MasterWindowRig rig;
     MasterEditor* window = nullptr;
     bool shown = false;
     std::unique_ptr<KeysReaching> keys;
 };
-
-struct KeyToPress
-{
-    const char* key;
-    bool shift = false;
-    bool control = false;
-    bool alt = false;
-};
 } // namespace
 
 TEST(MasterWindowKeysDesktop, EveryShortcutOfTheWindowAndTheTimelineWorksFromTheKeyboard)
 {
-    DesktopUser user;
-    struct Case
-    {
-        const char* shortcut;
-        std::function<bool(MasterKeysScene&)> setup;
-        KeyToPress press;
-        std::function<bool(MasterKeysScene&)> effect;
-    };
+    RealInput user(RealInput::Keys::underThePointer);
     const auto firstCue = [](MasterKeysScene& s) { return s.selectCue(0); };
     const auto secondCue = [](MasterKeysScene& s) { return s.selectCue(1); };
     const std::vector<double> both{0.0, 16.0};
-    const Case cases[] = {
+    const ShortcutCase<MasterKeysScene> cases[] = {
         {"Ctrl+C copies the selected cue",
          secondCue,
          {"c", false, true},
@@ -159,24 +150,12 @@ TEST(MasterWindowKeysDesktop, EveryShortcutOfTheWindowAndTheTimelineWorksFromThe
          [&](MasterKeysScene& s)
          { return s.keys->count == 1 && s.positions() == both && !s.arranger().clipboardCue(); }},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.shortcut);
-        MasterKeysScene scene(user);
-        ASSERT_TRUE(scene.shown) << "the window did not show with the keyboard focus";
-        if (!c.setup(scene))
-        {
-            ADD_FAILURE() << "the clicks did not set the window up";
-            continue;
-        }
-        user.key(c.press.key, c.press.shift, c.press.control, c.press.alt);
-        EXPECT_TRUE(pumpUntil([&] { return c.effect(scene); }));
-    }
+    pressShortcuts(user, cases);
 }
 
 TEST(MasterWindowKeysDesktop, EscapeDuringACueDragPutsTheCueBack)
 {
-    DesktopUser user;
+    RealInput user(RealInput::Keys::underThePointer);
     MasterKeysScene s(user);
     ASSERT_TRUE(s.shown);
     // The drag as the overview hands it to the arranger: the first cue carried two bars on.
