@@ -6,13 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace kestrova::tamberlin::test
 {
 namespace
 {
-// Differing pixels are gathered in cells of this size, so that the pixels of one stale text or
-// line come out as one rectangle; each rectangle is then cut to the pixels that differ in it.
+// Differing pixels are gathered in cells of this size; touching cells make one area, cut to the
+// pixels that differ in it.
 constexpr int cell = 6;
 // The rectangles a failure names; more are summed up by their bounds.
 constexpr int namedAreas = 12;
@@ -52,13 +54,20 @@ ScreenDifference differenceOf(const juce::Image& screen, const juce::Image& pain
     const juce::Image::BitmapData a(screen, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b(painted, juce::Image::BitmapData::readOnly);
 
-    // The cells with a differing pixel, in screen pixels.
-    juce::RectangleList<int> cells;
-    for (int cy = 0; cy < height; cy += cell)
-        for (int cx = 0; cx < width; cx += cell)
+    // Each cell's differing pixels, in screen pixels, on a grid of cells.
+    const int columns = (width + cell - 1) / cell;
+    const int rows = (height + cell - 1) / cell;
+    std::vector<juce::Rectangle<int>> hits(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    const auto hitAt = [&](int column, int row) -> juce::Rectangle<int>& {
+        return hits[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                    static_cast<std::size_t>(column)];
+    };
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
         {
-            const juce::Rectangle<int> box(cx, cy, std::min(cell, width - cx), std::min(cell, height - cy));
-            juce::Rectangle<int> hit;
+            const juce::Rectangle<int> box(column * cell, row * cell, std::min(cell, width - column * cell),
+                                           std::min(cell, height - row * cell));
+            auto& hit = hitAt(column, row);
             for (int y = box.getY(); y < box.getBottom(); ++y)
                 for (int x = box.getX(); x < box.getRight(); ++x)
                     if (const auto off = channelDifference(a.getPixelColour(x, y), b.getPixelColour(x, y));
@@ -69,27 +78,45 @@ ScreenDifference differenceOf(const juce::Image& screen, const juce::Image& pain
                         hit = hit.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
                                             : hit.getUnion(juce::Rectangle<int>(x, y, 1, 1));
                     }
-            if (!hit.isEmpty())
-                cells.add(hit.expanded(cell / 2).getIntersection(box.expanded(cell / 2)));
         }
-    cells.consolidate();
 
-    // Each gathered area cut to its differing pixels, then in window units.
-    for (const auto& area : cells)
-    {
-        const auto inside = area.getIntersection({0, 0, width, height});
-        juce::Rectangle<int> hit;
-        for (int y = inside.getY(); y < inside.getBottom(); ++y)
-            for (int x = inside.getX(); x < inside.getRight(); ++x)
-                if (channelDifference(a.getPixelColour(x, y), b.getPixelColour(x, y)) > tolerance)
-                    hit = hit.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
-                                        : hit.getUnion(juce::Rectangle<int>(x, y, 1, 1));
-        if (hit.isEmpty())
-            continue;
-        const auto units = hit.toFloat() / scale;
-        difference.areas.add(units.getSmallestIntegerContainer());
-    }
-    difference.areas.consolidate();
+    // Cells with differing pixels that touch, side or corner, gather into one area: the pixels of
+    // one stale text or line come out as one rectangle, in time linear in the window's size even
+    // when all of it differs.
+    std::vector<bool> gathered(hits.size(), false);
+    std::vector<std::pair<int, int>> pending;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+        {
+            const auto index =
+                static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column);
+            if (gathered[index] || hits[index].isEmpty())
+                continue;
+            gathered[index] = true;
+            juce::Rectangle<int> area = hits[index];
+            pending.assign(1, {column, row});
+            while (!pending.empty())
+            {
+                const auto [c, r] = pending.back();
+                pending.pop_back();
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc)
+                    {
+                        const int nc = c + dc, nr = r + dr;
+                        if (nc < 0 || nr < 0 || nc >= columns || nr >= rows)
+                            continue;
+                        const auto next = static_cast<std::size_t>(nr) * static_cast<std::size_t>(columns) +
+                                          static_cast<std::size_t>(nc);
+                        if (gathered[next] || hits[next].isEmpty())
+                            continue;
+                        gathered[next] = true;
+                        area = area.getUnion(hits[next]);
+                        pending.emplace_back(nc, nr);
+                    }
+            }
+            // In window units.
+            difference.areas.addWithoutMerging((area.toFloat() / scale).getSmallestIntegerContainer());
+        }
     return difference;
 }
 
@@ -189,9 +216,9 @@ void ScreenTruth::wheel(juce::Component& component, juce::Point<int> local, bool
 {
     using Button = quillmarch::host::DesktopInput::Button;
     const auto notch = down ? Button::wheelDown : Button::wheelUp;
-    desktop.moveTo(physical(component, local));
-    desktop.press(notch, true);
-    desktop.press(notch, false);
+    real.input.moveTo(RealInput::screenPoint(component, local));
+    real.input.press(notch, true);
+    real.input.press(notch, false);
 }
 
 void ScreenTruth::drag(juce::Component& component, juce::Point<int> from, juce::Point<int> to, int steps)
