@@ -26,6 +26,25 @@ bool usable(const BlockContext& block, int channel, double lead, bool allowZeroL
         return false;
     return lead > 0.0 || (lead == 0.0 && allowZeroLead);
 }
+
+// The first cue whose position is not below `position`, the one std::lower_bound finds. A block
+// that plays on finds it at or a few cues after the one that the block before found (`hint`), so
+// the search looks there first and halves the rest of the range only when it is not near.
+const ArrangementCue* firstCueFrom(const ArrangementCue* first, const ArrangementCue* end, double position,
+                                   std::size_t hint) noexcept
+{
+    constexpr int nearCues = 4;
+    const auto before = [](const ArrangementCue& c, double p) { return c.position < p; };
+    if (hint <= static_cast<std::size_t>(end - first) && (hint == 0 || before(first[hint - 1], position)))
+    {
+        auto* cue = first + hint;
+        for (int step = 0; step < nearCues; ++step, ++cue)
+            if (cue == end || !before(*cue, position))
+                return cue;
+        first = cue; // every cue before this one lies below the position
+    }
+    return std::lower_bound(first, end, position, before);
+}
 } // namespace
 
 std::size_t ArrangementClock::process(const Arrangement& arrangement, const BlockContext& context, int channel,
@@ -87,8 +106,8 @@ std::size_t ArrangementClock::process(const Arrangement& arrangement, const Bloc
     // When continuing, the window reaches one sample back so that a send moment between the
     // last sample of the previous block and the first of this one is not lost.
     const auto windowStart = block.ppq + lead - (continuing ? step : 0.0);
-    const auto* cue = std::lower_bound(firstCue, endCue, windowStart,
-                                       [](const ArrangementCue& c, double position) { return c.position < position; });
+    const auto* cue = firstCueFrom(firstCue, endCue, windowStart, searchHint);
+    searchHint = static_cast<std::size_t>(cue - firstCue);
 
     for (; cue != endCue && written < out.size(); ++cue)
     {

@@ -18,6 +18,8 @@ struct ArrangementClock
     BlockFollower follower;
     bool playing = false; // the last block it worked on played
     std::optional<Cue> primed;
+    // Where the search for the block's first cue starts: the cue it found in the block before.
+    std::size_t searchHint = 0;
 
     // Writes events in ascending sample offset into out and returns how many.
     std::size_t process(const Arrangement& arrangement, const BlockContext& block, int channel, double lead,

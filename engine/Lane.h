@@ -544,7 +544,9 @@ private:
     bool laneWasEnabled = true;
     int audioBlockSize = 512;
     Arrangement audioArrangement;
-    uint64_t arrangementGeneration = 0;
+    // Counts the arrangements installed, under arrangementLock; the audio thread reads it first to
+    // leave the lock alone while nothing new came.
+    std::atomic<uint64_t> arrangementGeneration{0};
     uint64_t appliedGeneration = 0;
     juce::String configurationName{"Current configuration"};
     juce::String unresolvedProfileKey;

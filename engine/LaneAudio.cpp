@@ -48,6 +48,22 @@ template <typename SoloedInUse> bool soloHolds(const SoloedInUse& soloedInUse) n
     return false;
 }
 
+// Publishes a value that other threads only read, as a release store, and only when it changed:
+// the block's many monitor values then cost no locked instruction and leave the readers' cache
+// lines alone while they hold still.
+template <typename T> void publish(std::atomic<T>& target, T value) noexcept
+{
+    if (target.load(std::memory_order_relaxed) != value)
+        target.store(value, std::memory_order_release);
+}
+
+// Takes a request word that another thread sets, leaving 0; the exchange runs only when there is
+// a request to take.
+template <typename T> T takeRequest(std::atomic<T>& request) noexcept
+{
+    return request.load(std::memory_order_relaxed) == T{} ? T{} : request.exchange(T{});
+}
+
 // A lane plays when it is enabled and, while solo holds, soloed itself.
 bool playsUnderSolo(bool enabled, bool soloed, bool solo) noexcept
 {
@@ -95,11 +111,11 @@ void Lane::resetSoftwareClock() noexcept
 const std::optional<TransportBlock>& Lane::noteTransport(const BlockContext& block) noexcept
 {
     if (block.meterLength.has_value())
-        lastBarLength.store(*block.meterLength);
+        publish(lastBarLength, *block.meterLength);
     if (const auto& transport = block.transport)
     {
-        lastHostPpq.store(transport->ppq);
-        lastHostTempo.store(transport->tempo);
+        publish(lastHostPpq, transport->ppq);
+        publish(lastHostTempo, transport->tempo);
     }
     return block.transport;
 }
@@ -144,12 +160,13 @@ int Lane::startBar() const noexcept
 bool Lane::takeArrangement(bool resetClocks) noexcept
 {
     bool changed = false;
-    if (arrangementLock.tryEnter())
+    if (arrangementGeneration.load(std::memory_order_relaxed) != appliedGeneration && arrangementLock.tryEnter())
     {
-        if (appliedGeneration != arrangementGeneration)
+        if (const auto generation = arrangementGeneration.load(std::memory_order_relaxed);
+            appliedGeneration != generation)
         {
             audioArrangement = pendingArrangement;
-            appliedGeneration = arrangementGeneration;
+            appliedGeneration = generation;
             changed = true;
         }
         arrangementLock.exit();
@@ -243,7 +260,7 @@ void Lane::processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>&
 
     routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), settings.delayedStart || offline);
     takePreparePlaybackRequest(transport);
-    hostPlayPosition.store(playPosition(transport));
+    publish(hostPlayPosition, playPosition(transport));
     guardHardwarePort(settings, block);
 
     if (runSoftwareClock(settings, block, numSamples, midi))
@@ -257,7 +274,7 @@ void Lane::standStill(const BlockContext& block, juce::AudioBuffer<float>& buffe
 {
     buffer.clear();
     midi.clear();
-    hostPlayPosition.store(playPosition(noteTransport(block)));
+    publish(hostPlayPosition, playPosition(noteTransport(block)));
 }
 
 void Lane::dropRequests() noexcept
@@ -268,7 +285,7 @@ void Lane::dropRequests() noexcept
 
 std::optional<Cue> Lane::takeManualCue() noexcept
 {
-    if (const auto word = manualCueRequest.exchange(0); word != 0)
+    if (const auto word = takeRequest(manualCueRequest); word != 0)
         return cueOfManualCueWord(word);
     return std::nullopt;
 }
@@ -344,7 +361,7 @@ bool Lane::followEnableState(const LaneSettings& settings, const BlockContext& b
 
 void Lane::takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept
 {
-    if (!preparePlaybackRequest.exchange(false) || !transport.has_value() || transport->playing)
+    if (!takeRequest(preparePlaybackRequest) || !transport.has_value() || transport->playing)
         return;
     resetInPlace(arrangementClock);
     resetInPlace(managedTransport);
@@ -443,7 +460,7 @@ void Lane::playCues(const LaneSettings& settings, const BlockContext& block, con
     const double nowMs = block.nowMs;
     const auto& profile = *settings.profile;
     const bool direct = settings.sendsDirect();
-    if (const auto word = sendNowRequest.exchange(0); word != 0)
+    if (const auto word = takeRequest(sendNowRequest); word != 0)
         sendCueAs(profile, ScheduledMIDI{channelOfCueWord(word), slotOfCueWord(word), 0.0, 0}, midi, direct, nowMs);
 
     if (audioArrangement.count > 0)
@@ -469,7 +486,7 @@ void Lane::playCues(const LaneSettings& settings, const BlockContext& block, con
                 result == CueStatus::portQueueFull || status == CueStatus::followingHost)
                 status = result;
         }
-        report.cueStatus.store(static_cast<int>(status));
+        publish(report.cueStatus, static_cast<int>(status));
     }
     else if (const auto event = cueScheduler.process(block, request); event.has_value())
     {
@@ -585,7 +602,7 @@ void Lane::processSecondaryBlock(const BlockContext& block, double position, juc
                                  juce::MidiBuffer& scratch)
 {
     const bool offline = block.offline;
-    hostPlayPosition.store(position);
+    publish(hostPlayPosition, position);
     const auto& settings = blockSettings();
     if (settings.inClockGroup())
     {

@@ -73,16 +73,17 @@ public:
     void setTiming(const Timing& timing) noexcept { pace = timing; }
 
     // The audio thread works on a lane (or runs the clock-group pass) while a Work lives; the
-    // waits of the message thread do not end before it is gone. Audio thread; lock-free. The mark
-    // and the in-use flags are sequentially consistent: the audio thread sets the mark and then
-    // reads the flag, the message thread clears the flag and then reads the mark, so at least one
-    // of them sees the other.
+    // waits of the message thread do not end before it is gone. Audio thread; lock-free. Setting
+    // the mark and the in-use flags are sequentially consistent: the audio thread sets the mark and
+    // then reads the flag, the message thread clears the flag and then reads the mark, so at least
+    // one of them sees the other. Clearing the mark releases the work done under it to the message
+    // thread that reads it clear.
     class [[nodiscard]] Work
     {
     public:
         // Made by the lane set's work functions below.
         explicit Work(std::atomic<bool>& flag) noexcept : mark(flag) { mark.store(true); }
-        ~Work() { mark.store(false); }
+        ~Work() { mark.store(false, std::memory_order_release); }
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
 
