@@ -66,6 +66,8 @@ TEST_F(RytmToolsThreads, RytmToEditorThenEditorToRytmVerifiesTheDraftOnTheDevice
 TEST_F(RytmToolsThreads, AStateSavedDuringEditorToRytmHoldsTheSlotBeforeOrAfterTheWrite)
 {
     constexpr int slot = 9;
+    // The saving threads slow the device's replies down; a missing reply is not what this tests.
+    rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
     rig.device->setSlot(slot, rytmPattern(slot, 21, true));
     rig.readSlot(slot);
     auto& store = rig.lane().rytmStore();
