@@ -331,6 +331,10 @@ public:
     // the copy again.", a cue that cannot be placed with the arrangement's refusal, and then
     // nothing changes. Tells the host; true when the cue was added.
     bool applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied);
+    // Live clip to Editor: the pattern a Live clip was converted into becomes the slot's edited
+    // dump and draft, as one undo step of the store; the slot's confirmed dump stays (a slot
+    // without a record gets one with an empty confirmed dump). Tells the host.
+    void applyLiveClip(int slot, const NativePattern& clip);
     BspLaneData& bspLane() noexcept { return bspLaneData; }
     const BspLaneData& bspLane() const noexcept { return bspLaneData; }
     // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the

@@ -64,4 +64,20 @@ bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, c
     return addsCue;
 }
 
+void Lane::applyLiveClip(int slot, const NativePattern& clip)
+{
+    auto dump = clip.encode(-1);
+    const auto draft = juce::String(clip.draft());
+    {
+        // The undo step, the dump and the draft under one hold of the store's lock, so that a host
+        // saving on another thread never finds the clip's dump beside the draft it replaces.
+        const juce::ScopedLock hold(patternStore->lock());
+        patternStore->rememberPatternEdit();
+        patternStore->setEditedNative(slot, std::move(dump));
+        patternStore->setPatternDraft(slot, draft);
+        patternStore->countChange();
+    }
+    notifyHostOfStateChange();
+}
+
 } // namespace kestrova::tamberlin

@@ -171,6 +171,18 @@ void RytmPatternStore::setEditedNative(int slot, std::vector<uint8_t> dump)
     ++contentRevision;
 }
 
+bool RytmPatternStore::writeRytm(int slot, int device)
+{
+    const juce::ScopedLock scoped(storeLock);
+    const auto record = natives.find(slot);
+    if (record == natives.end())
+        return false;
+    const auto draft = drafts.find(slot);
+    auto steps = draft != drafts.end() && draft->second.isNotEmpty() ? draft->second.toStdString()
+                                                                     : std::string(NativePattern::draftLength, '0');
+    return rytmWorker->write(slot, device, record->second.confirmed, record->second.edited, std::move(steps));
+}
+
 std::optional<double> RytmPatternStore::patternCycle(int slot)
 {
     const juce::ScopedLock scoped(storeLock);
@@ -499,24 +511,24 @@ void RytmPatternStore::storeRytmResult(const NativeRytm::Result& result)
     try
     {
         const auto pattern = NativePattern::decode(result.syx);
-        if (!result.sent)
-            rememberPatternEdit();
-        {
-            const juce::ScopedLock scoped(storeLock);
-            natives[slot] = NativeRecord{result.syx, {}};
-            ++contentRevision;
-        }
-        setPatternDraft(slot, juce::String(pattern.draft()));
-        if (slot == lane.restSlot())
-        {
-            const bool rest = pattern.isOneBarRest();
-            lane.setRestIsOneBar(rest);
-            if (rest)
-                nameRestSlot(slot);
-        }
+        const auto draft = juce::String(pattern.draft());
         const auto record = libraryRecordOf(pattern);
         {
+            // The record, draft, REST name and timing change together, so that a host saving on
+            // another thread sees the slot as it was or as the result leaves it.
             const juce::ScopedLock scoped(storeLock);
+            if (!result.sent)
+                rememberPatternEdit();
+            natives[slot] = NativeRecord{result.syx, {}};
+            ++contentRevision;
+            setPatternDraft(slot, draft);
+            if (slot == lane.restSlot())
+            {
+                const bool rest = pattern.isOneBarRest();
+                lane.setRestIsOneBar(rest);
+                if (rest)
+                    nameRestSlot(slot);
+            }
             library[slot] = record;
             ++contentRevision;
         }
@@ -542,10 +554,10 @@ void RytmPatternStore::nameRestSlot(int slot)
 
 void RytmPatternStore::save(juce::ValueTree& tree) const
 {
-    {
-        const juce::ScopedLock scoped(storeLock);
-        tree.setProperty("patternNames", names, nullptr);
-    }
+    // One hold of the lock for the whole part, so that the names and the records are saved as
+    // one change left them.
+    const juce::ScopedLock scoped(storeLock);
+    tree.setProperty("patternNames", names, nullptr);
     // In the framework's layout, but with escapes the strict reader of the restore takes (the
     // framework's writer escapes U+0007 as "\a").
     tree.setProperty("nativePortSettings", JsonText::write(nativeSettings(), false), nullptr);
@@ -553,37 +565,33 @@ void RytmPatternStore::save(juce::ValueTree& tree) const
     juce::ValueTree draftsTree(draftsType);
     juce::ValueTree nativesTree(nativesType);
     juce::ValueTree libraryTree(libraryType);
+    for (const auto& [slot, steps] : drafts)
     {
-        const juce::ScopedLock scoped(storeLock);
-        for (const auto& [slot, steps] : drafts)
-        {
-            juce::ValueTree draft(draftType);
-            draft.setProperty("slot", slot, nullptr);
-            draft.setProperty("steps", steps, nullptr);
-            draftsTree.appendChild(draft, nullptr);
-        }
-        for (const auto& [slot, record] : natives)
-        {
-            juce::ValueTree native(nativeType);
-            native.setProperty("slot", slot, nullptr);
-            native.setProperty("confirmed", base64Text(record.confirmed.data(), record.confirmed.size()), nullptr);
-            native.setProperty("edited",
-                               record.edited.empty() ? juce::String()
-                                                     : base64Text(record.edited.data(), record.edited.size()),
-                               nullptr);
-            nativesTree.appendChild(native, nullptr);
-        }
-        for (const auto& [slot, info] : library)
-        {
-            juce::ValueTree pattern(libraryPatternType);
-            pattern.setProperty("slot", slot, nullptr);
-            pattern.setProperty("cycle", exactText(info.cycle.value_or(-1.0)), nullptr);
-            pattern.setProperty("steps", info.steps, nullptr);
-            pattern.setProperty("change", info.change, nullptr);
-            pattern.setProperty("speed", info.speed, nullptr);
-            pattern.setProperty("mode", info.mode, nullptr);
-            libraryTree.appendChild(pattern, nullptr);
-        }
+        juce::ValueTree draft(draftType);
+        draft.setProperty("slot", slot, nullptr);
+        draft.setProperty("steps", steps, nullptr);
+        draftsTree.appendChild(draft, nullptr);
+    }
+    for (const auto& [slot, record] : natives)
+    {
+        juce::ValueTree native(nativeType);
+        native.setProperty("slot", slot, nullptr);
+        native.setProperty("confirmed", base64Text(record.confirmed.data(), record.confirmed.size()), nullptr);
+        native.setProperty(
+            "edited", record.edited.empty() ? juce::String() : base64Text(record.edited.data(), record.edited.size()),
+            nullptr);
+        nativesTree.appendChild(native, nullptr);
+    }
+    for (const auto& [slot, info] : library)
+    {
+        juce::ValueTree pattern(libraryPatternType);
+        pattern.setProperty("slot", slot, nullptr);
+        pattern.setProperty("cycle", exactText(info.cycle.value_or(-1.0)), nullptr);
+        pattern.setProperty("steps", info.steps, nullptr);
+        pattern.setProperty("change", info.change, nullptr);
+        pattern.setProperty("speed", info.speed, nullptr);
+        pattern.setProperty("mode", info.mode, nullptr);
+        libraryTree.appendChild(pattern, nullptr);
     }
     for (auto* child : {&draftsTree, &nativesTree, &libraryTree})
     {

@@ -104,6 +104,12 @@ public:
     void setEditedNative(int slot, std::vector<uint8_t> dump);
     // The cycle of a Rytm slot in quarter notes, from the library record, else the native record.
     std::optional<double> patternCycle(int slot);
+    // Editor to Rytm: queues the verified write of a slot (0..127) on the Rytm worker with the
+    // slot's confirmed dump as the one the device must still hold, its edited dump and its draft
+    // (768 '0' without one), read together and queued under the store's lock. False, with
+    // nothing queued, when the store holds no record of the slot or the worker refuses the job
+    // (its status then says why).
+    bool writeRytm(int slot, int device);
 
     // The pattern names as JSON text, as the arranger edits them and the saved state keeps them.
     juce::String patternNames() const;

@@ -2,6 +2,7 @@
 // against the Rytm simulator on the in-process MIDI backend, and the outcome is read back from
 // the device and from the transfer status line as the editor's refresh writes it.
 
+#include "tests/support/ConcurrentSaves.h"
 #include "tests/ui/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,45 @@ TEST_F(RytmToolsThreads, RytmToEditorThenEditorToRytmVerifiesTheDraftOnTheDevice
     EXPECT_EQ(rig.device->slot(9)->draft(), draft);
     EXPECT_EQ(lane.rytmStore().nativePatterns().at(9).confirmed, dumpOf(*rig.device->slot(9)));
     ASSERT_EQ(rig.backupFiles(9).size(), 1);
+}
+
+// A host saving on another thread while Editor to Rytm queues the write and stores its verified
+// result finds the slot as it was before or as the write left it: the written dump never beside
+// the timing record of the dump it replaced. Each write changes the slot's length, so the two
+// records differ.
+TEST_F(RytmToolsThreads, AStateSavedDuringEditorToRytmHoldsTheSlotBeforeOrAfterTheWrite)
+{
+    constexpr int slot = 9;
+    // The saving threads slow the device's replies down; a missing reply is not what this tests.
+    rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
+    rig.device->setSlot(slot, rytmPattern(slot, 21, true));
+    rig.readSlot(slot);
+    auto& store = rig.lane().rytmStore();
+    auto slotNow = [this] { return savedSlot(stateOf(*rig.rig->plugin), slot); };
+
+    std::set<std::string> whole{slotNow()};
+    ConcurrentSaves saves(*rig.rig->plugin, [](const juce::ValueTree& state) { return savedSlot(state, slot); });
+    for (int write = 0; write < 200; ++write)
+    {
+        // A local edit of another length, made whole in one step.
+        const auto edit = rytmPattern(slot, 100u + static_cast<std::uint32_t>(write), write % 2 == 1);
+        {
+            const juce::ScopedLock hold(store.lock());
+            store.setEditedNative(slot, dumpOf(edit));
+            store.setPatternDraft(slot, juce::String(edit.draft()));
+        }
+        whole.insert(slotNow());
+        rig.tools->writeRytm(slot, 0);
+        ASSERT_TRUE(rig.settle());
+        ASSERT_EQ(rig.statusLine, "Wrote and verified A10; destination backed up");
+        ASSERT_EQ(store.nativePatterns().at(slot).confirmed, dumpOf(*rig.device->slot(slot)));
+        whole.insert(slotNow());
+    }
+    EXPECT_GT(saves.saves(), 0);
+    int mixed = 0;
+    for (const auto& seen : saves.stop())
+        mixed += whole.count(seen) == 0 ? 1 : 0;
+    EXPECT_EQ(mixed, 0) << "saved states of the slot that no whole state holds";
 }
 
 TEST_F(RytmToolsThreads, EditorToRytmOfASlotWithoutDraftWritesAnEmptyGrid)

@@ -481,17 +481,8 @@ void LiveClipTools::importCues(const juce::var& data)
 void LiveClipTools::readClipReply(const juce::var& data)
 {
     const int slot = clipSlot;
-    auto& store = lane.rytmStore();
-    const auto base = store.workingNative(slot);
-    const auto pattern = liveNotesToNative(base, data["notes"], static_cast<double>(data["duration"]));
-    auto dump = pattern.encode(-1);
-    const auto draft = juce::String(pattern.draft());
-
-    store.rememberPatternEdit();
-    store.setEditedNative(slot, std::move(dump));
-    store.setPatternDraft(slot, draft);
-    store.countChange();
-    lane.stateChanged();
+    const auto base = lane.rytmStore().workingNative(slot);
+    lane.applyLiveClip(slot, liveNotesToNative(base, data["notes"], static_cast<double>(data["duration"])));
 
     clip = data;
     clipReadSlot = slot;

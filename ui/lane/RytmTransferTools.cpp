@@ -96,22 +96,9 @@ void RytmTransferTools::readRytm(int slot, int device)
 
 void RytmTransferTools::writeRytm(int slot, int device)
 {
+    // A slot never read sends nothing; a refused job is told by the worker's status.
     if (hooks.openNativePorts && hooks.openNativePorts(false))
-    {
-        // The record and its draft are taken, and the write queued, under the store's lock, so
-        // that no result lands between them.
-        auto& store = lane.rytmStore();
-        const juce::ScopedLock hold(store.lock());
-        const auto data = store.patternData();
-        if (const auto record = data->natives.find(slot); record != data->natives.end())
-        {
-            const auto draft = data->drafts.find(slot);
-            auto steps = draft != data->drafts.end() && draft->second.isNotEmpty()
-                             ? draft->second.toStdString()
-                             : std::string(NativePattern::draftLength, '0');
-            lane.rytmTransfer().write(slot, device, record->second.confirmed, record->second.edited, std::move(steps));
-        }
-    }
+        (void)lane.rytmStore().writeRytm(slot, device);
     refresh();
 }
 

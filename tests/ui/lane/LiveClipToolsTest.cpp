@@ -9,6 +9,7 @@
 #include "tests/engine/PatternStoreRig.h"
 #include "tests/engine/ProcessorRig.h"
 #include "tests/live/LiveBridgeRig.h"
+#include "tests/support/ConcurrentSaves.h"
 #include "tests/support/ProcessorHooks.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
@@ -543,6 +544,38 @@ TEST_F(LiveClipToolsThreads, LiveClipReplacesTheSlotsDraftAndKeepsTheHardwareDum
     EXPECT_EQ(tools->hint(),
               "Read this Rytm slot first to obtain its native kit/template, then read the Live MIDI clip.");
     EXPECT_FALSE(tools->clipMatchesStepEditor());
+}
+
+// A host saving on another thread while Live clips are read into a slot finds the slot as it was
+// before or after each read: a clip's dump never beside the draft it replaced. The two clips
+// alternate, so each read changes the draft.
+TEST_F(LiveClipToolsThreads, AStateSavedDuringALiveClipReadHoldsTheSlotBeforeOrAfterTheRead)
+{
+    build();
+    constexpr int slot = 5;
+    const auto confirmed = rytmPattern(slot, 3, true);
+    ProcessorHooks::putNativeRecord(lane(), slot, {dumpOf(confirmed), {}});
+    lane().rytmStore().setPatternDraft(slot, juce::String(confirmed.draft()));
+    selectSlot(slot);
+    using Row = juce::Array<juce::var>;
+    const juce::var clips[] = {Row{Row{36, 0.0, 0.25, 127}, Row{38, 1.0, 0.25, 100}},
+                               Row{Row{42, 0.5, 0.25, 90}, Row{36, 2.0, 0.25, 127}, Row{37, 3.0, 0.25, 110}}};
+    auto slotNow = [this] { return savedSlot(stateOf(*rig->plugin), slot); };
+
+    std::set<std::string> whole{slotNow()};
+    ConcurrentSaves saves(*rig->plugin, [](const juce::ValueTree& state) { return savedSlot(state, slot); });
+    for (int read = 0; read < 300; ++read)
+    {
+        simulator->planNextRequest({withData("notes", clips[read % 2])});
+        answered([this] { tools->readClip(); });
+        ASSERT_TRUE(tools->hint().startsWith("Read Live clip: ")) << tools->hint();
+        whole.insert(slotNow());
+    }
+    EXPECT_GT(saves.saves(), 0);
+    int mixed = 0;
+    for (const auto& seen : saves.stop())
+        mixed += whole.count(seen) == 0 ? 1 : 0;
+    EXPECT_EQ(mixed, 0) << "saved states of the slot that no whole state holds";
 }
 
 // A clip reply the conversion cannot take leaves the slot's draft, its dumps and the undo steps
