@@ -229,9 +229,6 @@ private:
 
     // Layout (MasterLayout.cpp).
     int presentLanes() const;
-    // Scrolls the overview until the row of a present lane is in view (its top, when the view is
-    // lower than a row).
-    void scrollOverviewToLane(int lane);
     void layoutDetails(juce::Rectangle<int> middle, int areaWidth);
 
     Processor& plugin;

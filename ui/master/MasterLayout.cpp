@@ -76,25 +76,6 @@ int MasterEditor::presentLanes() const
     return count;
 }
 
-void MasterEditor::scrollOverviewToLane(int lane)
-{
-    if (overview == nullptr || !processor.laneInUse(lane))
-        return;
-    int row = 0;
-    for (int below = 0; below < lane; ++below)
-        row += processor.laneInUse(below) ? 1 : 0;
-    const int top = TimelineGeometry::rowTop(row);
-    const int bottom = top + TimelineGeometry::rowHeight;
-    const auto view = overviewViewport.getViewArea();
-    int y = view.getY();
-    if (bottom > view.getBottom())
-        y = bottom - view.getHeight();
-    if (top < y)
-        y = top;
-    if (y != view.getY())
-        overviewViewport.setViewPosition(view.getX(), y);
-}
-
 int MasterEditor::wantedEditorHeight() const
 {
     if (shownEditor == nullptr)

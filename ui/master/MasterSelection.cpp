@@ -61,7 +61,6 @@ void MasterEditor::selectLane(int lane)
         shownEditor->setVisible(false);
     }
     takeEditorOutOfView();
-    const bool another = selection != lane;
     selection = lane;
 
     const int revision = target->laneRevision();
@@ -86,9 +85,6 @@ void MasterEditor::selectLane(int lane)
     syncCueProperties();
     syncOverview();
     resized();
-    // A lane newly selected (a lane just added, say) shows its row, wherever the overview stood.
-    if (another)
-        scrollOverviewToLane(lane);
 }
 
 void MasterEditor::selectFirstLane()

@@ -380,41 +380,6 @@ TEST_F(MasterSelection, ClosingTheWindowWithEditorsShownLeavesNothingBehind)
     EXPECT_TRUE(rig.lane(1).editorView().saved);
 }
 
-// With the lower editor open the overview shows about one row: a lane selected below or above
-// it (a lane just added is selected) scrolls its row into view; selecting the lane in view, or
-// the same lane again, leaves the view where the user put it.
-TEST_F(MasterSelection, ANewlySelectedLaneScrollsItsRowIntoTheOverview)
-{
-    auto& window = rig.open();
-    window.toggleDetails();
-    ASSERT_TRUE(window.detailsVisible());
-    auto& overview = window.laneOverview();
-    const auto rowInView = [&](int lane)
-    {
-        const auto row = overview.row(lane).titleButton.getBounds();
-        return window.overviewViewport.getViewArea().contains(row);
-    };
-    ASSERT_TRUE(rowInView(0));
-    ASSERT_FALSE(rowInView(2)) << "the window's default size shows one row with the lower editor open";
-
-    window.selectLane(2);
-    EXPECT_TRUE(rowInView(2));
-    window.selectLane(0);
-    EXPECT_TRUE(rowInView(0));
-
-    // The user scrolls away; a reselection of the same lane keeps the view.
-    window.overviewViewport.setViewPosition(0, window.overviewViewport.getViewPositionY() + 148);
-    const auto scrolled = window.overviewViewport.getViewPosition();
-    window.selectLane(0);
-    EXPECT_EQ(window.overviewViewport.getViewPosition(), scrolled);
-
-    // A lane added through the chooser is selected and shown.
-    window.instrumentBox.setSelectedId(tr808Profile + 1, juce::sendNotificationSync);
-    ASSERT_TRUE(window.addLaneButton.isEnabled());
-    window.addLaneButton.onClick();
-    ASSERT_EQ(window.selectedLane(), 3);
-    EXPECT_TRUE(rowInView(3));
-}
 } // namespace
 } // namespace kestrova::tamberlin::test
 
