@@ -505,6 +505,8 @@ public:
     ~HostView() override { removeChildComponent(&editor); }
 
     void resized() override { editor.setBounds(getLocalBounds()); }
+    // The editor covers the view; an opaque component paints its whole area.
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
 
     // What the host's onSize does with the view.
     void resizeByHost(int width, int height)
