@@ -70,6 +70,16 @@ public:
 
     int saves() const noexcept { return saveCount.load(); }
 
+    // Ends the threads and counts the distinct parts their saves held that are none of whole:
+    // saves that caught a change in its middle.
+    int stopAndCountOutside(const std::set<std::string>& whole)
+    {
+        int outside = 0;
+        for (const auto& held : stop())
+            outside += whole.count(held) == 0 ? 1 : 0;
+        return outside;
+    }
+
 private:
     void saveUntilStopped()
     {

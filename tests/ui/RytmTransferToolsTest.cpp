@@ -92,10 +92,7 @@ TEST_F(RytmToolsThreads, AStateSavedDuringEditorToRytmHoldsTheSlotBeforeOrAfterT
         whole.insert(slotNow());
     }
     EXPECT_GT(saves.saves(), 0);
-    int mixed = 0;
-    for (const auto& seen : saves.stop())
-        mixed += whole.count(seen) == 0 ? 1 : 0;
-    EXPECT_EQ(mixed, 0) << "saved states of the slot that no whole state holds";
+    EXPECT_EQ(saves.stopAndCountOutside(whole), 0) << "saved states of the slot that no whole state holds";
 }
 
 TEST_F(RytmToolsThreads, EditorToRytmOfASlotWithoutDraftWritesAnEmptyGrid)

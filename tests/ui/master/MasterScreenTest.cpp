@@ -195,6 +195,19 @@ protected:
     {
         ASSERT_TRUE(pumpUntil(happened, 5000)) << what;
     }
+    // Refreshes both timers until what shows that a transfer moved on holds: the status lines
+    // follow a worker only on their refresh. line is the status line the failure quotes.
+    void awaitRefreshed(const std::function<bool()>& shown, const char* what, const std::function<juce::String()>& line)
+    {
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                tick();
+                return shown();
+            },
+            40000))
+            << what << "; the line shows \"" << line() << "\"";
+    }
 
     // Runs each event, then refreshes, and compares the screen with a full paint of the desktop
     // window that shows the editor (the editor itself unless a host's view holds it).
@@ -574,19 +587,8 @@ TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
         const auto& run = lane.rytmStore().discovery();
         return !lane.rytmTransfer().busy() && !run.active && !run.awaitingReply;
     };
-    // A refresh of both timers until the condition holds: the lane editor's status follows the
-    // worker only on its refresh.
     const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
-    {
-        ASSERT_TRUE(pumpUntil(
-            [&]
-            {
-                tick();
-                return shown();
-            },
-            40000))
-            << what << "; the line shows \"" << status() << "\"";
-    };
+    { awaitRefreshed(shown, what, [&] { return status(); }); };
     const auto held = [&](const char* progress)
     { return [&device, &status, progress] { return device.heldCount() == 1 && status().startsWith(progress); }; };
 
@@ -710,16 +712,7 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
     auto& status = window().statusLabel;
     auto& cancel = window().cancelTransferButton;
     const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
-    {
-        ASSERT_TRUE(pumpUntil(
-            [&]
-            {
-                tick();
-                return shown();
-            },
-            40000))
-            << what << "; the status row shows \"" << status.getText() << "\"";
-    };
+    { awaitRefreshed(shown, what, [&] { return status.getText(); }); };
     runEvents({
         {"Live offline, so that its track poll leaves the status row to the transfer",
          [&]
