@@ -4,7 +4,7 @@
 // out, and a Write of the draft puts them back on the device. A copy that fails, or whose
 // destination changed under it, leaves no such step; the step counts towards the steps kept.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "transfer/BspDraftEdits.h"

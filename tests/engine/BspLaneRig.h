@@ -5,7 +5,7 @@
 // user data folder (where the workers keep their backups) is a scratch folder of the test, and
 // every lane's worker runs with short waits.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
@@ -40,10 +40,11 @@ inline juce::ValueTree savedTreeOfLane(Master& master, int laneIndex)
     return laneIndex == 0 ? saved : laneStateIn(saved, laneIndex - 1);
 }
 
-class BspGroupRig
+// The group on a rig of type Rig: MasterRig, or PluginRig for a window test that needs the plug-in.
+template <class Rig> class BspGroupRigOn
 {
 public:
-    explicit BspGroupRig(bool withDevice = true)
+    explicit BspGroupRigOn(bool withDevice = true)
     {
         ports.declare(rig->ports.midi());
         if (withDevice)
@@ -66,7 +67,7 @@ public:
                 built->bspLane().transfer().setTiming(timing);
     }
 
-    ~BspGroupRig()
+    ~BspGroupRigOn()
     {
         device.reset();
         rig.reset();
@@ -99,9 +100,11 @@ public:
     juce::File folder = uniqueTemporaryFolder("quillmarch-bsp-lanes");
     ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
     BspPorts ports = uniqueBspPorts();
-    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    std::unique_ptr<Rig> rig = std::make_unique<Rig>();
     std::unique_ptr<BspSimulator> device;
 };
+
+using BspGroupRig = BspGroupRigOn<MasterRig>;
 
 // Counts the calls of a transfer completion and keeps the last outcome.
 struct CompletionLog

@@ -2,7 +2,7 @@
 // timing, the status lines and cycles made from them, their saved state, the cue a copy adds to
 // an arrangement, and which lanes may link their clock group's patterns.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
@@ -45,12 +45,10 @@ protected:
 
 TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
 {
-    HostNotifications notifications;
-    group.rig->plugin->addListener(&notifications);
+    const StateNotifications notifications(*group.rig);
     const auto project = wholeBspProject(2);
     const int revision = group.seq2().patternStoreRevision();
     group.seq2().importBspDraft(project, "Live set.beatsteppro", -1, false, 1);
-    group.rig->plugin->removeListener(&notifications);
 
     const auto expected = readBspProject(project, "Live set.beatsteppro", group.ports.output);
     for (int part = 0; part < 3; ++part)
@@ -62,7 +60,7 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
     }
     EXPECT_EQ(group.seq2().patternStoreRevision(), revision + 1);
     EXPECT_EQ(group.drum().bspDraftSnapshot().exportText(), project) << "byte for byte";
-    EXPECT_EQ(notifications.stateChanges, 1);
+    EXPECT_EQ(notifications.count(), 1);
 
     // The metadata import alone replaces every row's timing but never the draft.
     const auto other = wholeBspProject(3);

@@ -3,7 +3,7 @@
 // arrive after the lane or its connection changed, the drum note map, and the copy of a pattern
 // into a DRUM slot with the cue and the remembered mapping it leaves.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
@@ -301,14 +301,11 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     const int edits = drum.arrangementEditCount();
 
     CompletionLog copied;
-    HostNotifications notifications;
-    group.rig->plugin->addListener(&notifications);
+    const StateNotifications notifications(*group.rig);
     ASSERT_TRUE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
     EXPECT_TRUE(drum.bspTransferBusy());
     ASSERT_TRUE(group.finished());
-    group.rig->plugin->removeListener(&notifications);
-    EXPECT_EQ(notifications.stateChanges, 2)
-        << "one for the verified pattern in the draft, one for the cue and mapping";
+    EXPECT_EQ(notifications.count(), 2) << "one for the verified pattern in the draft, one for the cue and mapping";
     ASSERT_EQ(copied.calls, 1);
     EXPECT_TRUE(copied.lastOk) << copied.lastMessage;
     EXPECT_EQ(copied.lastMessage, "BSP Project 1, DRUM pattern 4 stored and verified.");

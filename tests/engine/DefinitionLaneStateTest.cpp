@@ -3,7 +3,7 @@
 // "Unavailable instrument" with the reason and saves every definition and clock-group property
 // back exactly as it read them.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
 #include "tests/engine/MasterRig.h"

@@ -1,7 +1,7 @@
 // The threads an instance runs: only lanes in use have any, each only those its route needs, and
 // none outlives the lane's use or the instance.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/support/InProcessMidi.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +69,9 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
     {
         // The framework's timer thread, shared by every instance, starts with the first one; a
         // first thread started and ended brings up what a sanitizer runs beside the process.
-        Processor first;
-        first.prepareToPlay(48000.0, 512);
-        first.releaseResources();
+        Master first(nullptr, {});
+        first.prepare(48000.0, 512);
+        first.release();
         std::thread([] {}).join();
     }
     // The count the process settles at without an instance.
@@ -86,8 +86,8 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
         }
     }
 
-    auto plugin = std::make_unique<Processor>();
-    plugin->prepareToPlay(48000.0, 512);
+    auto master = std::make_unique<Master>(nullptr, nullptr);
+    master->prepare(48000.0, 512);
 
     struct Step
     {
@@ -115,15 +115,15 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
     for (const auto& step : steps)
     {
         SCOPED_TRACE(step.what);
-        step.act(plugin->master());
-        EXPECT_EQ(threadsByLane(plugin->master()), step.expected);
+        step.act(*master);
+        EXPECT_EQ(threadsByLane(*master), step.expected);
         // A thread that has ended its run leaves the system's list a moment later.
         const int expected = before + sum(step.expected);
         EXPECT_TRUE(waitUntil([&] { return processThreads() == expected; }))
             << processThreads() << " threads, " << expected << " expected";
     }
 
-    plugin.reset();
+    master.reset();
     EXPECT_TRUE(waitUntil([&] { return processThreads() == before; })) << processThreads() << " threads after release";
 }
 

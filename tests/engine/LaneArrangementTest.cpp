@@ -1,7 +1,7 @@
 // A lane's arrangement, its opening program, whether its instrument may change, presets and the
 // lane colour.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"

@@ -3,7 +3,7 @@
 // start, and the monitor's activity events.
 
 #include "engine/CueWords.h"
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ManualClock.h"

@@ -1,7 +1,7 @@
 // Loading instrument definitions into the lane set: one lane, a built-in binding, and a
 // multi-part clock group added all or nothing.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"

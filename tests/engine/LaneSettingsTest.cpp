@@ -4,7 +4,7 @@
 
 #include "engine/LaneSettings.h"
 #include "engine/CueWords.h"
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
@@ -309,7 +309,7 @@ TEST(LaneSettings, ASettingChangedDuringABlockWaitsForTheNextBlock)
         MasterRig rig;
         rig.ports->addOutput("hw", "Drum machine");
         InterruptingPlayHead head;
-        rig.plugin->setPlayHead(&head);
+        rig.setPlayHead(&head);
         auto& master = *rig.master;
         master.addSingleLane(0);
         master.addSingleLane(0);
@@ -370,7 +370,7 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
     // after the take and before lane 2's block.
     MasterRig rig;
     InterruptingPlayHead head;
-    rig.plugin->setPlayHead(&head);
+    rig.setPlayHead(&head);
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);

@@ -2,7 +2,7 @@
 // reads, the commands the lane row and the lane editor call, the shared versions of the pattern
 // data and the BeatStep Pro draft, and the master's view state and group undo.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
@@ -59,25 +59,23 @@ TEST(LaneWindowPort, TheLaneRowSwitchesALaneOffAndOnAndTheHostSavesIt)
     rig.master->addSingleLane(0);
     auto& lane = rig.lane(0);
     ASSERT_EQ(lane.setArrangement("4 A02\n"), 0);
-    HostNotifications notifications;
-    rig.plugin->addListener(&notifications);
+    const StateNotifications notifications(rig);
 
     lane.commands().setEnabled(false);
     EXPECT_FALSE(lane.status().enabled);
     EXPECT_FALSE(lane.status().playingEnabled);
-    EXPECT_EQ(notifications.stateChanges, 1);
+    EXPECT_EQ(notifications.count(), 1);
     EXPECT_FALSE(static_cast<bool>(stateOf(*rig.master).getProperty("laneEnabled")));
     rig.stopped();
     rig.run(playing(120.0, 48000 * 3));
     EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "a switched-off lane sends nothing";
 
     lane.commands().setEnabled(true);
-    EXPECT_EQ(notifications.stateChanges, 2);
+    EXPECT_EQ(notifications.count(), 2);
     rig.hostEvents.clear();
     rig.stopped();
     rig.run(playing(120.0, 48000 * 3));
     EXPECT_EQ(programChanges(rig.hostEvents).size(), 1u);
-    rig.plugin->removeListener(&notifications);
 }
 
 TEST(LaneWindowPort, PreparePlaybackIsTakenByTheNextStoppedBlock)
@@ -318,7 +316,7 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
         std::this_thread::yield();
 
     juce::MemoryBlock saved;
-    rig.plugin->getStateInformation(saved);
+    rig.master->saveState(saved);
     const bool savedDuringTheWait = !removalEnded.load();
     EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
     remover.join();

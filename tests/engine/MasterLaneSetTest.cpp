@@ -1,7 +1,7 @@
-// The master's lanes: construction, the master id, the plug-in surface, adding and removing
-// lanes, BeatStep Pro groups and the instrument of a lane.
+// The master's lanes: construction, the master id, adding and removing lanes, BeatStep Pro
+// groups and the instrument of a lane.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
@@ -80,15 +80,15 @@ TEST(MasterConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput)
     for (const auto& port : ports)
         ASSERT_EQ(rig.ports->openCount(port), 1) << port;
 
-    rig.plugin.reset();
+    rig.engine.reset();
     for (const auto& port : ports)
         EXPECT_EQ(rig.ports->openCount(port), 0) << port;
 
-    Processor other;
-    other.master().addLane(9);
-    other.master().lane(0).setRouting(true, "bsp");
-    EXPECT_FALSE(other.master().lane(0).outputOwnedElsewhere()) << "the destroyed group released its output";
-    EXPECT_EQ(other.master().lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    Master other(nullptr, {});
+    other.addLane(9);
+    other.lane(0).setRouting(true, "bsp");
+    EXPECT_FALSE(other.lane(0).outputOwnedElsewhere()) << "the destroyed group released its output";
+    EXPECT_EQ(other.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
 }
 
 // A secondary lane is built the first time its slot comes into use, whatever brings it: an
@@ -177,18 +177,18 @@ TEST(MasterLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
 TEST(MasterConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
 {
     ScopedInProcessMidi ports;
-    auto first = std::make_unique<Processor>();
-    Processor second;
-    EXPECT_NE(first->master().currentMasterId(), second.master().currentMasterId());
+    auto first = std::make_unique<Master>(nullptr, nullptr);
+    Master second(nullptr, {});
+    EXPECT_NE(first->currentMasterId(), second.currentMasterId());
 
-    const auto held = first->master().currentMasterId();
-    const auto own = second.master().currentMasterId();
-    second.master().claimMasterID(held);
-    EXPECT_EQ(second.master().currentMasterId(), own) << "an id held by another live master is not taken";
+    const auto held = first->currentMasterId();
+    const auto own = second.currentMasterId();
+    second.claimMasterID(held);
+    EXPECT_EQ(second.currentMasterId(), own) << "an id held by another live master is not taken";
 
     first.reset();
-    second.master().claimMasterID(held);
-    EXPECT_EQ(second.master().currentMasterId(), held);
+    second.claimMasterID(held);
+    EXPECT_EQ(second.currentMasterId(), held);
 }
 
 TEST(MasterConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
@@ -196,58 +196,15 @@ TEST(MasterConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
     MasterRig rig;
     for (int lane = 0; lane < 4; ++lane)
         rig.master->addSingleLane(0);
-    HostNotifications notifications;
-    rig.plugin->addListener(&notifications);
+    const StateNotifications notifications(rig);
 
     auto* masterChannel = rig.lane(0).parameterState().getParameter("channel");
     masterChannel->setValueNotifyingHost(masterChannel->convertTo0to1(5.0f));
-    EXPECT_EQ(notifications.stateChanges, 0) << "the master's own parameters are host parameters";
+    EXPECT_EQ(notifications.count(), 0) << "the master's own parameters are host parameters";
 
     auto* laneLead = rig.lane(3).parameterState().getParameter("lead");
     laneLead->setValueNotifyingHost(laneLead->convertTo0to1(2.0f));
-    EXPECT_EQ(notifications.stateChanges, 1);
-    rig.plugin->removeListener(&notifications);
-}
-
-TEST(ProcessorSurface, BusLayouts)
-{
-    MasterRig rig;
-    struct Case
-    {
-        const char* name;
-        juce::AudioChannelSet output;
-        juce::AudioChannelSet input;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"stereo", juce::AudioChannelSet::stereo(), {}, true},
-        {"stereo with a mono input", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), true},
-        {"mono", juce::AudioChannelSet::mono(), {}, false},
-        {"5.1", juce::AudioChannelSet::create5point1(), {}, false},
-        {"no output", {}, {}, false},
-    };
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        if (!c.output.isDisabled())
-            layout.outputBuses.add(c.output);
-        if (!c.input.isDisabled())
-            layout.inputBuses.add(c.input);
-        EXPECT_EQ(rig.plugin->isBusesLayoutSupported(layout), c.accepted) << c.name;
-    }
-}
-
-TEST(ProcessorSurface, OneProgramNamedDefaultThatIgnoresChanges)
-{
-    MasterRig rig;
-    auto& plugin = *rig.plugin;
-    EXPECT_EQ(plugin.getNumPrograms(), 1);
-    plugin.setCurrentProgram(3);
-    plugin.changeProgramName(0, "renamed");
-    EXPECT_EQ(plugin.getCurrentProgram(), 0);
-    EXPECT_EQ(plugin.getProgramName(0), "Default");
-    EXPECT_EQ(plugin.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE(plugin.isMidiEffect());
+    EXPECT_EQ(notifications.count(), 1);
 }
 
 TEST(MasterLaneSet, LanesFillInOrderUpToEight)

@@ -1,7 +1,7 @@
 // The master's audio callback under real-time rules: no allocation and no blocking lock with
 // eight lanes playing, and lane changes, restores and saves on other threads while it runs.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
@@ -97,14 +97,13 @@ template <typename Condition> bool waitUntil(Condition holds)
 
 // The host's audio thread: plays the blocks over and over until done, counting each block in
 // blocksPlayed when there is one.
-std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& blocks, std::atomic<bool>& done,
+std::thread audioThreadPlaying(Master& master, const std::vector<HostBlock>& blocks, std::atomic<bool>& done,
                                std::atomic<int>* blocksPlayed = nullptr)
 {
     return std::thread(
         [&master, &blocks, &done, blocksPlayed]
         {
             ScriptedPlayHead head;
-            master.setPlayHead(&head);
             juce::AudioBuffer<float> buffer(2, 512);
             juce::MidiBuffer midi;
             midi.ensureSize(16384);
@@ -112,17 +111,16 @@ std::thread audioThreadPlaying(Processor& master, const std::vector<HostBlock>& 
             {
                 head.set(blocks[i]);
                 midi.clear();
-                master.processBlock(buffer, midi);
+                master.process(buffer, midi, &head, false);
                 if (blocksPlayed != nullptr)
                     blocksPlayed->fetch_add(1);
             }
-            master.setPlayHead(nullptr);
         });
 }
 
 // A thread of the host saving the state every millisecond until done, counting each save in
 // saves when there is one.
-std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<int>* saves = nullptr)
+std::thread saverThread(Master& master, std::atomic<bool>& done, std::atomic<int>* saves = nullptr)
 {
     return std::thread(
         [&master, &done, saves]
@@ -130,7 +128,7 @@ std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<
             while (!done.load())
             {
                 juce::MemoryBlock block;
-                master.getStateInformation(block);
+                master.saveState(block);
                 EXPECT_GT(block.getSize(), 0u);
                 if (saves != nullptr)
                     saves->fetch_add(1);
@@ -163,17 +161,17 @@ TEST(MasterRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     {
         const auto& block = blocks[i];
         rig.head.set(block);
-        rig.plugin->setNonRealtime(i >= offlineFrom && i < offlineTo);
+        const bool offline = i >= offlineFrom && i < offlineTo;
         rig.midi.clear();
         const auto start = std::chrono::steady_clock::now();
         if (i < warmUp)
         {
-            rig.plugin->processBlock(rig.audio, rig.midi);
+            rig.master->process(rig.audio, rig.midi, &rig.head, offline);
         }
         else
         {
             AllocationCounter counter;
-            rig.plugin->processBlock(rig.audio, rig.midi);
+            rig.master->process(rig.audio, rig.midi, &rig.head, offline);
             const auto counts = counter.counts();
             total.allocations += counts.allocations;
             total.locks += counts.locks;
@@ -224,8 +222,8 @@ TEST(MasterThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     const auto blocks = stream.fixedBlocks(512);
 
     std::atomic<bool> done{false};
-    auto audio = audioThreadPlaying(*rig.plugin, blocks, done);
-    auto saver = saverThread(*rig.plugin, done);
+    auto audio = audioThreadPlaying(*rig.master, blocks, done);
+    auto saver = saverThread(*rig.master, done);
 
     int changes = 0;
     for (int round = 0; round < 240; ++round)
@@ -292,7 +290,7 @@ TEST(MasterThreads, LanesBuiltWhileTheAudioThreadRuns)
         auto& master = *rig.master;
         std::atomic<bool> done{false};
         std::atomic<int> blocksPlayed{0};
-        auto audio = audioThreadPlaying(*rig.plugin, blocks, done, &blocksPlayed);
+        auto audio = audioThreadPlaying(*rig.master, blocks, done, &blocksPlayed);
         if (restore)
             master.restoreState(eightLanes.getData(), static_cast<int>(eightLanes.getSize()));
         else
@@ -368,9 +366,9 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
 
     std::atomic<bool> done{false};
     std::atomic<int> blocksPlayed{0};
-    auto audio = audioThreadPlaying(*rig.plugin, blocks, done, &blocksPlayed);
+    auto audio = audioThreadPlaying(*rig.master, blocks, done, &blocksPlayed);
     std::atomic<int> saves{0};
-    auto saver = saverThread(*rig.plugin, done, &saves);
+    auto saver = saverThread(*rig.master, done, &saves);
 
     // The restores begin once the audio thread plays, and blocks are played while they run.
     EXPECT_TRUE(waitUntil([&] { return blocksPlayed.load() > 0; })) << "the audio thread never played";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/ScriptedPlayHead.h"
@@ -8,7 +8,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrova::tamberlin::test
@@ -27,25 +29,16 @@ struct HostEvent
     juce::MidiMessage message;
 };
 
-// The plug-in on the in-process MIDI backend with a scripted play head, driven block by block as
-// a host's audio thread would drive it; master is its engine.
-class MasterRig
+// A master on the in-process MIDI backend with a scripted play head, driven block by block as a
+// host's audio thread would drive it. What holds the master (MasterRig, PluginRig) makes it and
+// hands it one block.
+class MasterDriver
 {
 public:
-    explicit MasterRig(double sampleRate = 48000.0, int blockSize = 512) : rate(sampleRate)
-    {
-        plugin = std::make_unique<Processor>();
-        master = &plugin->master();
-        plugin->setPlayHead(&head);
-        plugin->prepareToPlay(sampleRate, blockSize);
-        midi.ensureSize(16384);
-    }
-
-    ~MasterRig()
-    {
-        master = nullptr;
-        plugin.reset();
-    }
+    explicit MasterDriver(double sampleRate) : rate(sampleRate) { midi.ensureSize(16384); }
+    virtual ~MasterDriver() = default;
+    MasterDriver(const MasterDriver&) = delete;
+    MasterDriver& operator=(const MasterDriver&) = delete;
 
     // Plays the blocks; host MIDI is collected with absolute sample positions.
     void run(const std::vector<HostBlock>& blocks, std::optional<std::pair<int, int>> meterWithoutBar = std::nullopt)
@@ -57,10 +50,9 @@ public:
     void runBlock(const HostBlock& block, std::optional<std::pair<int, int>> meterWithoutBar = std::nullopt)
     {
         head.set(block, meterWithoutBar);
-        plugin->setNonRealtime(block.offline);
         audio.setSize(2, block.numSamples, false, false, true);
         midi.clear();
-        plugin->processBlock(audio, midi);
+        processBlock(block.offline);
         for (const auto metadata : midi)
             hostEvents.push_back({block.firstSample + metadata.samplePosition, metadata.getMessage()});
     }
@@ -84,11 +76,59 @@ public:
     ScopedInProcessMidi ports; // first, so every port the master opens is an in-process one
     double rate;
     ScriptedPlayHead head;
-    std::unique_ptr<Processor> plugin;
     Master* master = nullptr;
     juce::AudioBuffer<float> audio{2, 8192};
     juce::MidiBuffer midi;
     std::vector<HostEvent> hostEvents;
+
+protected:
+    // One audio callback of the master over audio and midi, as the host renders it.
+    virtual void processBlock(bool offline) = 0;
+};
+
+// The master on its own, as the plug-in holds it: lane 1's parameters in a holder of the lane's
+// own, and its notifications that the saved state changed counted.
+class MasterRig : public MasterDriver
+{
+public:
+    explicit MasterRig(double sampleRate = 48000.0, int blockSize = 512) : MasterDriver(sampleRate)
+    {
+        engine = std::make_unique<Master>(nullptr, [this] { ++stateNotifications; });
+        master = engine.get();
+        master->prepare(sampleRate, blockSize);
+    }
+
+    ~MasterRig() override
+    {
+        master = nullptr;
+        engine.reset();
+    }
+
+    // The play head the blocks read: the scripted one unless a test puts its own in its place.
+    void setPlayHead(const juce::AudioPlayHead* other) noexcept { playHead = other; }
+
+    std::unique_ptr<Master> engine;
+    // How often the master said that its saved state changed, which the plug-in passes on to the
+    // host (any thread).
+    std::atomic<int> stateNotifications{0};
+
+private:
+    void processBlock(bool offline) override { engine->process(audio, midi, playHead, offline); }
+
+    const juce::AudioPlayHead* playHead = &head;
+};
+
+// The state notifications of a rig's master from the moment this is made on.
+class StateNotifications
+{
+public:
+    explicit StateNotifications(const MasterRig& rig) : counted(rig.stateNotifications), start(counted.load()) {}
+
+    int count() const { return counted.load() - start; }
+
+private:
+    const std::atomic<int>& counted;
+    const int start;
 };
 
 // A settle limit for tests in which the audio thread seems never to leave a lane: the refusal
@@ -103,20 +143,5 @@ inline std::vector<HostEvent> programChanges(const std::vector<HostEvent>& event
             found.push_back(event);
     return found;
 }
-
-// Counts the host notifications a processor sends.
-struct HostNotifications : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        ++changes;
-        if (details.nonParameterStateChanged && !details.parameterInfoChanged && !details.programChanged &&
-            !details.latencyChanged)
-            ++stateChanges;
-    }
-    int changes = 0;
-    int stateChanges = 0;
-};
 
 } // namespace kestrova::tamberlin::test

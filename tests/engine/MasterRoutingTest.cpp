@@ -1,7 +1,7 @@
 // Routing of lanes: lane ports, host and direct routes, clock groups sharing one hardware output,
 // the delayed start and the native port settings.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
 

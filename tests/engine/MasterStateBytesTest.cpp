@@ -1,7 +1,7 @@
 // The bytes of a saved plug-in state: a master of eight full lanes with texts of every kind
 // writes, at every level, exactly what the framework's XML writer writes for the same trees.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/Configuration.h"
 #include "platform/XmlText.h"
 #include "platform/XmlWriter.h"

@@ -3,7 +3,7 @@
 // lane state leaves only its lane free; a damaged JSON property reads as an unreadable one.
 
 #include "engine/LaneSupport.h"
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/BrokenUtf8.h"
 #include "tests/support/DamagedStates.h"
@@ -54,7 +54,7 @@ public:
     juce::MemoryBlock saved()
     {
         juce::MemoryBlock block;
-        rig.plugin->getStateInformation(block);
+        rig.master->saveState(block);
         return block;
     }
 
@@ -256,8 +256,8 @@ struct ThrowingHost : juce::AudioProcessorListener
 };
 } // namespace
 
-// Nothing leaves setStateInformation: an exception inside the restore is logged and ends the
-// restore there, and the host goes on.
+// Nothing leaves a restore: an exception inside it is logged and ends the restore there, and the
+// host goes on.
 TEST(MasterStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
 {
     ConfiguredMaster source;
@@ -265,19 +265,20 @@ TEST(MasterStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
 
     MasterRig rig;
     ThrowingHost host;
-    rig.plugin->addListener(&host);
+    auto& parameters = rig.lane(0).parameterState().processor; // what holds lane 1's parameters
+    parameters.addListener(&host);
     host.armed = true;
-    EXPECT_NO_THROW(rig.plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize())));
+    EXPECT_NO_THROW(rig.master->restoreState(state.getData(), static_cast<int>(state.getSize())));
     host.armed = false;
-    rig.plugin->removeListener(&host);
+    parameters.removeListener(&host);
 
     bool logged = false;
     for (const auto& event : rig.master->supportActivity().events())
         logged = logged || event.code == "state restore refused: out of memory";
     EXPECT_TRUE(logged);
     juce::MemoryBlock saved;
-    EXPECT_NO_THROW(rig.plugin->getStateInformation(saved));
-    EXPECT_GT(saved.getSize(), 0u) << "the plug-in still saves";
+    EXPECT_NO_THROW(rig.master->saveState(saved));
+    EXPECT_GT(saved.getSize(), 0u) << "the master still saves";
 }
 
 } // namespace kestrova::tamberlin::test

@@ -1,7 +1,7 @@
 // The saved plug-in state: what is written, what a restore accepts, clamps and keeps, and how a
 // restore rebuilds the lane set.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
@@ -46,9 +46,9 @@ TEST(MasterState, SavesOnlyLanesInUseAndRestoresTheSameSet)
     EXPECT_EQ(static_cast<int>(lanes.getChild(1).getProperty("index")), 3);
 
     const auto block = binaryOf(saved);
-    rig.plugin.reset(); // free the master id
+    rig.engine.reset(); // free the master id
     MasterRig other;
-    other.plugin->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    other.master->restoreState(block.getData(), static_cast<int>(block.getSize()));
     for (int index = 0; index < 8; ++index)
         EXPECT_EQ(other.master->laneInUse(index), index == 0 || index == 2 || index == 4) << "lane " << index + 1;
     EXPECT_EQ(other.master->currentMasterId(), lanes.getProperty("id").toString());
@@ -187,7 +187,7 @@ TEST(MasterState, UnreadableOrForeignDataChangesNothing)
     const int revision = rig.master->laneLayoutRevision();
 
     const char garbage[] = "not a state at all";
-    rig.plugin->setStateInformation(garbage, sizeof(garbage));
+    rig.master->restoreState(garbage, sizeof(garbage));
     restore(*rig.master, juce::ValueTree("SomethingElse"));
     EXPECT_TRUE(rig.master->laneInUse(1));
     EXPECT_EQ(rig.master->laneLayoutRevision(), revision);
@@ -224,10 +224,10 @@ TEST(MasterState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     EXPECT_EQ(saved.getProperty("midiRouting").toString(), "direct");
     EXPECT_EQ(saved.getProperty("midiOutputId").toString(), "hw-1");
 
-    rig.plugin.reset();
+    rig.engine.reset();
     MasterRig other;
     other.ports->addOutput("hw-1", "Hardware 1");
-    other.plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    other.master->restoreState(first.getData(), static_cast<int>(first.getSize()));
     EXPECT_EQ(other.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(other.lane(1).profileIndex(), 6);
 
@@ -319,11 +319,11 @@ TEST(MasterState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
     rig.master->addSingleLane(0);
     const auto empty = binaryOf(masterTree({{"primaryLaneCreated", false}}));
     EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, true, 0); // never leaves lane 2
-    rig.plugin->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    rig.master->restoreState(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_TRUE(rig.master->laneInUse(0));
     EXPECT_TRUE(rig.master->laneInUse(1));
     EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
-    rig.plugin->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    rig.master->restoreState(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_FALSE(rig.master->laneInUse(0));
     EXPECT_FALSE(rig.master->laneInUse(1));
 }

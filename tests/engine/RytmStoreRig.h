@@ -1,9 +1,9 @@
 #pragma once
 
 // Test helpers for a lane's pattern store: Rytm patterns and results, the lane editor's discovery
-// step, short worker timing, and a listener that counts the host notifications of a master.
+// step and short worker timing.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "transfer/NativePattern.h"

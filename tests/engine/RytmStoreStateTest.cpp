@@ -1,7 +1,7 @@
 // The pattern store in the saved state: the three children a lane writes, and what a restore
 // keeps, drops and replaces.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
 
@@ -243,7 +243,7 @@ TEST(RytmStoreState, SaveRestoreSaveWritesTheSameStore)
     }
 
     MasterRig other;
-    other.plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    other.master->restoreState(first.getData(), static_cast<int>(first.getSize()));
     ASSERT_EQ(other.lane(0).patternCycle(12), 32.0 / 3.0);
     const auto again = stateOf(*other.master);
 

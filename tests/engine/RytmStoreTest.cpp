@@ -2,7 +2,7 @@
 // pattern, cycle lengths, the handling of Rytm results as the worker delivers them, and the
 // pattern-library discovery's bookkeeping.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "platform/Json.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
@@ -54,8 +54,7 @@ protected:
 
 TEST_F(RytmStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
 {
-    HostNotifications host;
-    rig.plugin->addListener(&host);
+    const StateNotifications host(rig);
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
     store.rytmStore().setPatternDraft(9, draftWith({1, 2, 3}));
@@ -83,12 +82,11 @@ TEST_F(RytmStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     EXPECT_DOUBLE_EQ(*info.cycle, 8.0);
 
     EXPECT_EQ(store.patternStoreRevision(), revision + 1);
-    EXPECT_EQ(host.stateChanges, 1) << "a secondary lane's store change reaches the host through the master";
+    EXPECT_EQ(host.count(), 1) << "a secondary lane's store change reaches the host through the master";
     const auto events = transferEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, "read completed");
     EXPECT_EQ(events[0].lane, 2);
-    rig.plugin->removeListener(&host);
 }
 
 TEST_F(RytmStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
@@ -168,8 +166,7 @@ TEST_F(RytmStore, NinthUndoStepDropsTheOldest)
 
 TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
 {
-    HostNotifications host;
-    rig.plugin->addListener(&host);
+    const StateNotifications host(rig);
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern))); // pushes the empty store as a step
@@ -177,7 +174,7 @@ TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
     store.rytmStore().setPatternDraft(9, draftWith({5}));
     test::EngineHooks::verifyRestSlot(store);
     const int revision = store.patternStoreRevision();
-    const int notified = host.stateChanges;
+    const int notified = host.count();
 
     ASSERT_TRUE(store.undoPatternEdit());
     EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), pattern.draft()) << "the read's draft is back";
@@ -185,7 +182,7 @@ TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
     EXPECT_EQ(store.rytmStore().patternUndoCount(), 1u);
     EXPECT_FALSE(store.restIsOneBar());
     EXPECT_GT(store.patternStoreRevision(), revision);
-    EXPECT_EQ(host.stateChanges, notified + 1);
+    EXPECT_EQ(host.count(), notified + 1);
 
     ASSERT_TRUE(store.undoPatternEdit());
     EXPECT_TRUE(store.rytmStore().patternDrafts().empty()) << "the store before the read";
@@ -194,8 +191,7 @@ TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
     const int emptyRevision = store.patternStoreRevision();
     EXPECT_FALSE(store.undoPatternEdit());
     EXPECT_EQ(store.patternStoreRevision(), emptyRevision);
-    EXPECT_EQ(host.stateChanges, notified + 2) << "nothing to take back tells the host nothing";
-    rig.plugin->removeListener(&host);
+    EXPECT_EQ(host.count(), notified + 2) << "nothing to take back tells the host nothing";
 }
 
 TEST_F(RytmStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
@@ -226,8 +222,7 @@ TEST_F(RytmStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousP
     const auto nativesBefore = store.rytmStore().nativePatterns();
     const int revision = store.patternStoreRevision();
     const int edits = store.arrangementEditCount();
-    HostNotifications host;
-    rig.plugin->addListener(&host);
+    const StateNotifications host(rig);
 
     const auto copied = rytmPattern(5, 9, true);
     EXPECT_TRUE(store.applyRytmCopy({16.0, 5}, base, copied));
@@ -238,7 +233,7 @@ TEST_F(RytmStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousP
     EXPECT_EQ(store.arrangementText(), "0.0000000000 A01\n16.0000000000 A06\n");
     EXPECT_EQ(store.arrangementEditCount(), edits + 1);
     EXPECT_GT(store.patternStoreRevision(), revision);
-    EXPECT_EQ(host.stateChanges, 1);
+    EXPECT_EQ(host.count(), 1);
     ASSERT_EQ(store.rytmStore().patternUndoCount(), 1u);
 
     ASSERT_TRUE(store.undoPatternEdit());
@@ -246,7 +241,6 @@ TEST_F(RytmStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousP
     EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, nativesBefore.at(5).edited);
     EXPECT_EQ(store.rytmStore().workingNative(5).encode(-1), base) << "the previous pattern is back";
     EXPECT_EQ(store.arrangementText(), "0 A01\n") << "and the copied cue is gone";
-    rig.plugin->removeListener(&host);
 }
 
 TEST_F(RytmStore, ARytmCopyOntoItsOwnCueAddsNoCueAndItsUndoRemovesNone)

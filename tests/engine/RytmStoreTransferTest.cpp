@@ -4,7 +4,7 @@
 // pattern-library discovery with its retry and cancel, and results that arrive after their lane
 // was replaced.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"

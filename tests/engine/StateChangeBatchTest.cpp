@@ -1,5 +1,6 @@
-// A batch of changes reaches the host as one notification with only the non-parameter-state
-// flag, none when nothing changed; batches nest, and the outermost one tells.
+// A batch of changes reaches the host as one state notification of the master, none when nothing
+// changed; batches nest, and the outermost one tells. The plug-in passes each on to the host with
+// only the non-parameter-state flag (tests/engine/ProcessorSurfaceTest.cpp).
 
 #include "tests/engine/MasterRig.h"
 
@@ -14,8 +15,7 @@ TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
     rig.master->addSingleLane(0);
     auto& lane = rig.lane(0);
     const int second = rig.master->addSingleLane(5);
-    HostNotifications host;
-    rig.plugin->addListener(&host);
+    const StateNotifications host(rig);
 
     {
         const Lane::StateChangeBatch batch(lane);
@@ -26,21 +26,19 @@ TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
             const Lane::StateChangeBatch inner(rig.lane(second));
             lane.setDelayedStart(false, 4);
         }
-        EXPECT_EQ(host.changes, 0) << "an inner batch does not tell";
+        EXPECT_EQ(host.count(), 0) << "an inner batch does not tell";
     }
-    EXPECT_EQ(host.changes, 1);
-    EXPECT_EQ(host.stateChanges, 1);
+    EXPECT_EQ(host.count(), 1);
     EXPECT_EQ(lane.rytmStartCueBar(), 4);
 
     {
         const Lane::StateChangeBatch batch(lane);
         lane.setSongStopCueBar(9); // the same bar: no change
     }
-    EXPECT_EQ(host.changes, 1) << "a batch without a change tells nothing";
+    EXPECT_EQ(host.count(), 1) << "a batch without a change tells nothing";
 
     lane.setSongStopCueBar(10);
-    EXPECT_EQ(host.changes, 2) << "outside a batch every change tells at once";
-    rig.plugin->removeListener(&host);
+    EXPECT_EQ(host.count(), 2) << "outside a batch every change tells at once";
 }
 
 } // namespace kestrova::tamberlin::test

@@ -2,7 +2,7 @@
 // the XML text the plug-in writes, handed over in the binary form a host gives back, and the value
 // the lane then shows through its operations or writes in its next save.
 
-#include "engine/PluginProcessor.h"
+#include "engine/Master.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
@@ -575,7 +575,7 @@ TEST_P(StateRestoreTable, RestoresTheSavedValue)
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
     const auto block = binaryOfText(row.state.text());
-    rig.plugin->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    rig.master->restoreState(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(row.read(rig), row.expected) << row.state.text().substr(0, 400);
 }
 

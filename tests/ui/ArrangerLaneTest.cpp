@@ -2,7 +2,7 @@
 // publishes is what the lane installs and plays.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/MasterRig.h"
+#include "tests/support/PluginRig.h"
 #include "tests/ui/lane/WiredViews.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ struct Change
     int program;
 };
 
-std::vector<Change> playEightBars(MasterRig& rig)
+std::vector<Change> playEightBars(PluginRig& rig)
 {
     rig.hostEvents.clear();
     TransportStream stream(rate);
@@ -63,7 +63,7 @@ bool operator==(const Change& a, const Change& b)
 
 TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.master->addSingleLane(0);
     BoundArranger arranger(rig.lane(0));
     auto& view = arranger.view;
@@ -96,7 +96,7 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
 
 TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.master->addSingleLane(0);
     BoundArranger arranger(rig.lane(0));
     auto& view = arranger.view;
@@ -116,7 +116,7 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
 
 TEST(ArrangerLaneThreads, AnEightSlotLaneTakesWhatItsSlotBoxOffers)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.master->addSingleLane(0);
     const int index = rig.master->addSingleLane(5); // TR-808
     auto& lane = rig.lane(index);

@@ -7,11 +7,11 @@
 // then the transfer status, as the editor's refresh runs them).
 
 #include "platform/SlotLabel.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/TemporaryFolder.h"
 #include "ui/lane/RytmTransferTools.h"
 #include "ui/lane/TimingDiscoveryPump.h"
@@ -32,7 +32,7 @@ public:
         ::setenv("XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8(), 1);
         ::setenv("KESTROVA_BACKUPS_DIR", backups().getFullPathName().toRawUTF8(), 1);
 
-        rig = std::make_unique<MasterRig>();
+        rig = std::make_unique<PluginRig>();
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rig->master->addSingleLane(0);
@@ -147,7 +147,7 @@ public:
     void hostStops() { EngineHooks::setHostPosition(lane(), -1.0); }
 
     juce::File folder;
-    std::unique_ptr<MasterRig> rig;
+    std::unique_ptr<PluginRig> rig;
     std::unique_ptr<RytmSimulator> device;
     std::unique_ptr<TimingDiscoveryPump> pump;
     std::unique_ptr<RytmTransferTools> tools;

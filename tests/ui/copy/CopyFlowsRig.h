@@ -10,7 +10,6 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
@@ -18,6 +17,7 @@
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -44,7 +44,7 @@ public:
     CopyFlowsRig()
     {
         startLive();
-        rig = std::make_unique<MasterRig>();
+        rig = std::make_unique<PluginRig>();
         bspPorts.declare(rig->ports.midi());
         bspDevice = std::make_unique<BspSimulator>(rig->ports.midi(), bspPorts);
         rig->master->addLane(9);
@@ -242,7 +242,7 @@ public:
                                     root.getChildFile("rytm-backups").getFullPathName().toRawUTF8()};
     std::unique_ptr<LiveScriptSimulator> live;
     BspPorts bspPorts = uniqueBspPorts();
-    std::unique_ptr<MasterRig> rig;
+    std::unique_ptr<PluginRig> rig;
     std::unique_ptr<BspSimulator> bspDevice;
     std::unique_ptr<RytmSimulator> rytmDevice;
     TestServices seams;

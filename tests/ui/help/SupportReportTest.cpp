@@ -5,7 +5,7 @@
 #include "ui/help/SupportReport.h"
 #include "live/LiveBridge.h"
 #include "platform/Json.h"
-#include "tests/engine/MasterRig.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -65,7 +65,7 @@ juce::String unameMachine()
 
 TEST(SupportReport, WritesEveryKeyInOrderOverSeveralLines)
 {
-    MasterRig rig;
+    PluginRig rig;
     ASSERT_FALSE(rig.master->primaryLaneCreated());
     const auto text = supportReportText(*rig.master, source(true));
     EXPECT_GT(juce::StringArray::fromLines(text).size(), 20) << "indented over lines, not one line";
@@ -161,7 +161,7 @@ TEST(SupportReport, HostObjectLeavesOutWhatTheHostNeverGave)
 
 TEST(SupportReport, LanesReportTheirRouteAndPortState)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.ports->addOutput("rytm", "Analog Rytm");
     auto& master = *rig.master;
     master.claimMasterID("abcd1234");
@@ -205,7 +205,7 @@ TEST(SupportReport, LanesReportTheirRouteAndPortState)
 
 TEST(SupportReport, ClockGroupRowsReportTheirOwner)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addLane(9); // lanes 1 to 3, owner lane 1
@@ -243,7 +243,7 @@ TEST(SupportReport, ClockGroupRowsReportTheirOwner)
 
 TEST(SupportReport, RecentActivityHoldsWhatHappenedSinceTheLastTick)
 {
-    MasterRig rig;
+    PluginRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.timerCallback();
@@ -284,7 +284,7 @@ TEST(SupportReport, HoldsNoBridgeTokenAndNoHomeFolder)
     ASSERT_GE(token.length(), 16);
     ASSERT_TRUE(LiveBridge::configFile().loadFileAsString().contains(token));
 
-    MasterRig rig;
+    PluginRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.lane(0).setRouting(true, homePath + "/ports/rytm");

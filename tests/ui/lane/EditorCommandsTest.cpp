@@ -1,8 +1,8 @@
 // The lane editor's instrument, playback, routing and preset commands from its controls, over
 // real lanes, and the status lines its refresh makes of what the lane reports.
 
-#include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/lane/LaneStatusTexts.h"
@@ -315,7 +315,7 @@ TEST(LaneEditorCommands, TheDestinationButtonTakesTheLookOfTheLanesNewInstrument
     const ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
     const ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
                                     folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    MasterRig rig;
+    PluginRig rig;
     rig.master->addSingleLane(0);
     const int lane = rig.master->addSingleLane(9);
     ASSERT_GE(lane, 1);

@@ -3,9 +3,9 @@
 // the arranger follow the replies.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/EngineHooks.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/TestSeams.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/lane/Editor.h"
@@ -25,7 +25,7 @@ protected:
     {
         LiveBridgeRig::SetUp();
         startSimulator();
-        rig = std::make_unique<MasterRig>();
+        rig = std::make_unique<PluginRig>();
         rig->master->addSingleLane(0);
         editor = std::make_unique<Editor>(rig->lane(0), seams.services);
         editor->setSize(Editor::defaultWidth, Editor::defaultHeight);
@@ -49,7 +49,7 @@ protected:
     }
 
     TestServices seams;
-    std::unique_ptr<MasterRig> rig;
+    std::unique_ptr<PluginRig> rig;
     std::unique_ptr<Editor> editor;
 };
 } // namespace

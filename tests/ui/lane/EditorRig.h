@@ -7,9 +7,9 @@
 // The user data folder and the Live bridge file are a scratch folder of the test.
 
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -91,7 +91,7 @@ public:
     ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
     ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
                               folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    std::unique_ptr<PluginRig> rig = std::make_unique<PluginRig>();
     TestServices seams;
 };
 

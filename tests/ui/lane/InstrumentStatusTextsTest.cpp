@@ -4,8 +4,8 @@
 #include "ui/lane/InstrumentStatusTexts.h"
 
 #include "engine/Lane.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/master/Palette.h"
@@ -671,7 +671,7 @@ TEST(InstrumentStatusTexts, SecondaryLanesOnTheirLanePortShowThePortLine)
 
 TEST(InstrumentStatusTexts, FactsOfRealLanes)
 {
-    MasterRig rig;
+    PluginRig rig;
     auto& master = *rig.master;
     master.addSingleLane(rytm);
     master.addSingleLane(rytm);

@@ -6,9 +6,9 @@
 
 #include "engine/Lane.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -101,7 +101,7 @@ struct PortsRig
             rig.ports->addInput(device.id, device.name);
     }
 
-    MasterRig rig;
+    PluginRig rig;
     std::optional<LanePorts> lanePorts;
     PortControls controls;
 };
@@ -512,7 +512,7 @@ TEST(LanePorts, RoutingStatusOfEachLaneState)
 
 TEST(LanePorts, RoutingStatusOfRealLanes)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.ports->addOutput("rytm", "Rytm");
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;

@@ -6,11 +6,11 @@
 
 #include "engine/PluginProcessor.h"
 #include "platform/Json.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ConcurrentSaves.h"
 #include "tests/support/EngineHooks.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
 #include "transfer/PatternConversion.h"
@@ -67,7 +67,7 @@ protected:
     void SetUp() override
     {
         LiveBridgeRig::SetUp();
-        rig = std::make_unique<MasterRig>();
+        rig = std::make_unique<PluginRig>();
         rig->plugin->addListener(&host);
     }
 
@@ -159,7 +159,7 @@ protected:
 
     void selectSlot(int slot) { stepEditor->selectSlot(slot); }
 
-    std::unique_ptr<MasterRig> rig;
+    std::unique_ptr<PluginRig> rig;
     HostNotifications host;
     TestServices seams;
     std::unique_ptr<LiveBridge> liveBridge;

@@ -6,8 +6,8 @@
 
 #include "engine/Lane.h"
 #include "platform/Json.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -90,7 +90,7 @@ protected:
         ASSERT_TRUE(dir.getChildFile(fileName).replaceWithData(text.data(), text.size()));
     }
 
-    MasterRig rig;
+    PluginRig rig;
     HostNotifications notifications;
     juce::File root = uniqueTemporaryFolder("preset-commands");
     juce::File dir = root.getChildFile("Configurations");
@@ -312,7 +312,7 @@ TEST_F(PresetCommandsTest, BuiltInSetups)
     for (const auto& c : cases)
     {
         const auto label = juce::String(c.profile) + "/" + juce::String(c.id);
-        MasterRig other;
+        PluginRig other;
         other.ports->addOutput("hw-1", "Hardware 1");
         auto& target = other.lane(other.master->addSingleLane(c.profile));
         setParameter(target, "channel", 9.0f);
@@ -368,7 +368,7 @@ TEST_F(PresetCommandsTest, ListIsBuiltForTheLanesInstrument)
     writePreset("a.json", clubSet());
     for (const auto& c : cases)
     {
-        MasterRig other;
+        PluginRig other;
         auto& target = other.lane(other.master->addSingleLane(c.profile));
         PresetCommands presets(target, dir);
         EXPECT_EQ(presets.presetListProfile(), -1);

@@ -6,11 +6,11 @@
 // of the test. The editor is hosted (labelled) at its real size; the test drives it through its
 // controls and waits on its refresh.
 
-#include "tests/engine/MasterRig.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -113,7 +113,7 @@ public:
     ScopedVariable backupsDir{"KESTROVA_BACKUPS_DIR", folder.getChildFile("backups").getFullPathName().toRawUTF8()};
     ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
                               folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    std::unique_ptr<PluginRig> rig = std::make_unique<PluginRig>();
     std::unique_ptr<RytmSimulator> device;
     TestServices seams;
     std::unique_ptr<Editor> editor;

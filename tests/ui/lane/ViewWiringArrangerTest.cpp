@@ -2,9 +2,9 @@
 // the views publish lands in the lane and reaches the host as one notification per command, and
 // what changes in the lane shows in the views after the editor's refresh.
 
-#include "tests/engine/BspLaneRig.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
+#include "tests/support/PluginBspGroupRig.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/WiredViews.h"
 
@@ -18,7 +18,7 @@ namespace kestrova::tamberlin::test
 {
 namespace
 {
-struct RytmLane : MasterRig
+struct RytmLane : PluginRig
 {
     RytmLane() { master->addSingleLane(0); }
     Lane& rytm() { return lane(0); }
@@ -99,7 +99,7 @@ TEST(ViewWiringThreads, EachArrangerCommandLandsInTheLaneAndTellsTheHostOnce)
 
 TEST(ViewWiringThreads, ARefusedArrangementKeepsTheLanesAndTellsTheHostNothing)
 {
-    MasterRig rig;
+    PluginRig rig;
     rig.master->addSingleLane(0);
     auto& tr808 = rig.lane(rig.master->addSingleLane(5)); // eight slots
     WiredViews views(tr808);
@@ -123,7 +123,7 @@ TEST(ViewWiringThreads, ARefusedArrangementKeepsTheLanesAndTellsTheHostNothing)
 
 TEST(ViewWiringThreads, MarkerBarsGoToTheGroupOwnerWithinTheirRange)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     WiredViews drum(group.drum());
     ASSERT_TRUE(group.seq1().delayedRytmStart()) << "a BeatStep Pro group starts delayed";
     HostCount host(*group.rig->plugin);
@@ -222,7 +222,7 @@ TEST(ViewWiringThreads, EditPatternOpensTheSlotOnThePatternEditorPage)
 
 TEST(ViewWiringThreads, EditPatternOnABeatStepProRowShowsThePatternFromItsFirstStep)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     group.seq2().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 1);
     WiredViews seq2(group.seq2());
     struct Case
@@ -325,7 +325,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
 
 TEST(ViewWiringThreads, ARefreshWithNothingNewRepaintsNothing)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
     for (auto* lane : {&group.seq1(), &group.drum()})
     {

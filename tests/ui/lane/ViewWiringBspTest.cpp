@@ -2,8 +2,8 @@
 // transfers through the group's worker and a simulated device, the draft's edits, batches and
 // undo, the velocity lane, and the project files through the file chooser seam.
 
-#include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
+#include "tests/support/PluginBspGroupRig.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/lane/WiredViews.h"
 
@@ -38,7 +38,7 @@ struct DraftedGroup
 {
     explicit DraftedGroup(bool withDevice = false) : group(withDevice) {}
 
-    BspGroupRig group;
+    PluginBspGroupRig group;
     bool drafted = (group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0), true);
     WiredViews seq1{group.seq1()}; // built over the draft, as an editor opened now is
 };
@@ -46,7 +46,7 @@ struct DraftedGroup
 
 TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     WiredViews views(group.seq1());
     auto& editor = views.bspEditor;
     HostCount host(*group.rig->plugin);
@@ -130,7 +130,7 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
     };
     for (const auto& c : cases)
     {
-        BspGroupRig group;
+        PluginBspGroupRig group;
         if (c.drafted)
             group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         WiredViews views(group.seq1());
@@ -271,7 +271,7 @@ TEST(ViewWiringBspThreads, TheVelocityLaneHeightIsKeptWithinItsRange)
 
 TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     WiredViews views(group.drum());
     const auto folder = uniqueTemporaryFolder("quillmarch-wiring-import");
     folder.createDirectory();
@@ -332,7 +332,7 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
 
 TEST(ViewWiringBspThreads, AFileChoiceAnsweredTooLateDoesNothing)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     const auto folder = uniqueTemporaryFolder("quillmarch-wiring-late");
     folder.createDirectory();
     const auto project = folder.getChildFile("song.beatsteppro");
@@ -397,7 +397,7 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
     };
     for (const auto& c : cases)
     {
-        BspGroupRig group(false);
+        PluginBspGroupRig group(false);
         if (c.draft == Draft::whole)
             group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         else if (c.draft == Draft::onePattern)
@@ -463,7 +463,7 @@ TEST(ViewWiringBspThreads, AFailedExportLeavesNoFileBehind)
 
 TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
 {
-    BspGroupRig group;
+    PluginBspGroupRig group;
     WiredViews views(group.seq2());
     const auto folder = uniqueTemporaryFolder("quillmarch-wiring-lengths");
     folder.createDirectory();

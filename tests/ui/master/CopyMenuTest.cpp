@@ -4,7 +4,7 @@
 #include "ui/master/CopyMenu.h"
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/MasterRig.h"
+#include "tests/support/PluginRig.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ protected:
         rig.master->addSingleLane(5); // lane 6: TR-808
     }
 
-    MasterRig rig;
+    PluginRig rig;
     CopyMenuBuilder builder;
 };
 } // namespace

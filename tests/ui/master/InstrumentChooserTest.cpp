@@ -6,9 +6,9 @@
 #include "ui/master/InstrumentChooser.h"
 
 #include "engine/Master.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
 #include "ui/master/InstrumentLibraryModel.h"
@@ -94,7 +94,7 @@ struct ChooserRig
     // The user picks an item of the box.
     void pick(int id) { box.setSelectedId(id, juce::sendNotificationSync); }
 
-    MasterRig plugin;
+    PluginRig plugin;
     ScratchFolder root;
     ScratchFolder sources;
     juce::File folder = root.child("library");

@@ -7,10 +7,10 @@
 
 #include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/TemporaryFolder.h"
 #include "ui/master/InstrumentLibraryModel.h"
 
@@ -106,7 +106,7 @@ struct CommandRig
 
     Master& master() { return *plugin.master; }
 
-    MasterRig plugin;
+    PluginRig plugin;
     LibraryFolder library;
     WindowDouble window{*plugin.master};
     LaneSetCommands commands{*plugin.master, library.model, window.hooks()};

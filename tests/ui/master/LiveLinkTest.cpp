@@ -7,9 +7,9 @@
 
 #include "engine/PluginProcessor.h"
 #include "live/LiveTrackRecord.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 #include "ui/master/CuePropertiesStrip.h"
@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         LiveBridgeRig::SetUp();
-        rig = std::make_unique<MasterRig>();
+        rig = std::make_unique<PluginRig>();
         rig->plugin->addListener(&host);
     }
 
@@ -136,7 +136,7 @@ protected:
 
     Lane& lane(int index) { return rig->master->lane(index); }
 
-    std::unique_ptr<MasterRig> rig;
+    std::unique_ptr<PluginRig> rig;
     HostNotifications host;
     ManualClock clock{5000.0};
     std::unique_ptr<LiveLink> link;

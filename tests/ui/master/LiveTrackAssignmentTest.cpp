@@ -3,7 +3,7 @@
 
 #include "ui/master/LiveTrackAssignment.h"
 
-#include "tests/engine/MasterRig.h"
+#include "tests/support/PluginRig.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(LiveTrackAssignment, TheLaneStoresExactlyTheTextsThatReadAsAnAssignment)
         R"({"epoch": 7, "id": 12, "name": "Bass", "copy_slot": 3})",
         LiveTrackAssignment::textFor("set-1", track("track-1", "Drums")),
     };
-    MasterRig rig;
+    PluginRig rig;
     rig.master->addSingleLane(0);
     for (const auto& text : texts)
     {

@@ -4,8 +4,8 @@
 // window at its default size, its instrument library, user data folder and Live bridge file in a
 // scratch folder of the test, and the desktop seams doubled.
 
-#include "tests/engine/MasterRig.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -57,7 +57,7 @@ public:
     ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
     ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
                               folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    std::unique_ptr<PluginRig> rig = std::make_unique<PluginRig>();
     TestServices seams;
     std::unique_ptr<MasterEditor> window;
 };

@@ -5,8 +5,8 @@
 
 #include "engine/Master.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST(OverviewPatternLabel, GivesTheSlotLabelWhereTheLetterRuleCannotName)
 class OverviewLanes : public testing::Test
 {
 protected:
-    MasterRig rig;
+    PluginRig rig;
 };
 
 TEST_F(OverviewLanes, DefinitionLabelsNameItsSlotsAndTheRestReadAsSlots)

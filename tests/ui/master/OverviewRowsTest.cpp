@@ -5,9 +5,9 @@
 
 #include "engine/Master.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/support/ScopedVariable.h"
@@ -135,7 +135,7 @@ protected:
     ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
     ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
                               folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    MasterRig rig;
+    PluginRig rig;
     TestServices seams;
     SharedTimeline timeline;
     LiveLinkState live;

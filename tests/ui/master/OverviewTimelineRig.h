@@ -6,9 +6,9 @@
 // The user data folder and the Live bridge file are a scratch folder of the test.
 
 #include "engine/Master.h"
-#include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -147,7 +147,7 @@ public:
     ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};
     ScopedVariable bridgeFile{"KESTROVA_LIVE_BRIDGE_CONFIG_FILE",
                               folder.getChildFile("live-bridge.json").getFullPathName().toRawUTF8()};
-    std::unique_ptr<MasterRig> rig = std::make_unique<MasterRig>();
+    std::unique_ptr<PluginRig> rig = std::make_unique<PluginRig>();
     TestServices seams;
     SharedTimeline timeline;
     LiveLinkState live;
