@@ -4,6 +4,7 @@
 #include "benchmarks/hosting/HostedBlocks.h"
 
 #include "tools/HostSession.h"
+#include "tools/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -106,7 +107,7 @@ public:
 
     void dispatchMessages(int milliseconds) override
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+        quillmarch::host::dispatchMessagesFor(milliseconds);
     }
 
 private:
