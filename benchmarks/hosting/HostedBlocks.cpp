@@ -105,10 +105,7 @@ public:
         return std::make_unique<SessionPlugin>(bundlePath, stateFile, sampleRate, blockSize);
     }
 
-    void dispatchMessages(int milliseconds) override
-    {
-        quillmarch::host::dispatchMessagesFor(milliseconds);
-    }
+    void dispatchMessages(int milliseconds) override { quillmarch::host::dispatchMessagesFor(milliseconds); }
 
 private:
     juce::ScopedJuceInitialiser_GUI juce;
