@@ -4,6 +4,7 @@
 // clock group's pattern linking. Message thread unless noted.
 
 #include "engine/Lane.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneSupport.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
@@ -43,7 +44,6 @@ constexpr const char* drumBackupFile = "Before-drum-pattern.json";
 constexpr juce::int64 maxBackupBytes = juce::int64{1} << 22;
 // Cues closer than this are at one position.
 constexpr double samePosition = 1e-6;
-constexpr int laneCount = 8;
 // The device's DRUM note map is a settings group of 48 values.
 constexpr std::size_t maxMapBytes = 65536;
 

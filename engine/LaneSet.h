@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LaneCount.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -41,8 +43,8 @@ struct ProcessorHooks;
 class LaneSet
 {
 public:
-    static constexpr int laneCount = 8;
-    static constexpr std::size_t secondaryCount = 7;
+    static constexpr int laneCount = tamberlin::laneCount;
+    static constexpr std::size_t secondaryCount = laneCount - 1;
 
     // How long the message thread waits, in all, for the audio thread to leave the lanes that one
     // operation changes, and how often it looks meanwhile.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Lane.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneSet.h"
 #include "engine/SupportActivity.h"
 
@@ -146,7 +147,7 @@ private:
     bool stateChangeGathered = false;
     juce::String id;
     SupportActivity activity;
-    std::array<LaneMonitor, 8> laneMonitor{};
+    std::array<LaneMonitor, laneCount> laneMonitor{};
     bool hostWasPlaying = false;
     std::atomic<double> preparedRate{0.0};
     std::atomic<int> preparedBlock{0};

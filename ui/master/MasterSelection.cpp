@@ -11,12 +11,12 @@ namespace kestrova::tamberlin
 
 Lane* MasterEditor::laneProcessor(int lane) noexcept
 {
-    return lane >= 0 && lane < 8 && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
+    return lane >= 0 && lane < laneCount && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
 }
 
 const Lane* MasterEditor::laneProcessor(int lane) const noexcept
 {
-    return lane >= 0 && lane < 8 && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
+    return lane >= 0 && lane < laneCount && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
 }
 
 juce::String MasterEditor::inspectorLabelFor(int lane) const
@@ -89,7 +89,7 @@ void MasterEditor::selectLane(int lane)
 
 void MasterEditor::selectFirstLane()
 {
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < laneCount; ++lane)
         if (processor.laneInUse(lane))
         {
             selectLane(lane);
@@ -114,7 +114,7 @@ void MasterEditor::clearSelection()
 
 void MasterEditor::forgetEditor(int lane)
 {
-    if (lane < 0 || lane >= 8)
+    if (lane < 0 || lane >= laneCount)
         return;
     if (shownEditor != nullptr && shownEditor == editors.editor(lane))
     {

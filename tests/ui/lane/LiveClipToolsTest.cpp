@@ -396,6 +396,8 @@ TEST_F(LiveClipToolsThreads, CueNamesLoseTheirSlotPrefix)
         {"lettered variation", tr808, "Var C Fill", 2, R"({"A03": "Fill"})"},
         {"numbered variation", tb303, "Var 3 Acid", 2, R"({"A03": "Acid"})"},
         {"lettered name on a numbered profile", tb303, "Var C Acid", 2, R"({"A03": "Var C Acid"})"},
+        {"BeatStep Pro pattern", bspSeq1, "Pattern 3 Drop", 2, R"({"A03": "Drop"})"},
+        {"variation name on a BeatStep Pro row", bspSeq1, "Var C Drop", 2, R"({"A03": "Var C Drop"})"},
     };
     for (const auto& c : cases)
     {
