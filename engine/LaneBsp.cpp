@@ -1,4 +1,4 @@
-// The BeatStep Pro lanes of a processor: the group's USB transfers and their results, its project
+// The BeatStep Pro lanes of a master: the group's USB transfers and their results, its project
 // draft and each row's pattern timing with their status lines and saved state; the cue a pattern
 // copy places in a destination lane, the copy into a DRUM slot of the device, and the checks of a
 // clock group's pattern linking. Message thread unless noted.

@@ -20,7 +20,7 @@ class LaneNeighbours;
 
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // The lane set of a master: its seven secondary lanes, which of the eight lane slots are in use,
@@ -210,7 +210,7 @@ private:
     std::optional<double> settleDeadlineMs;
 
     // Holds the audio thread seemingly inside a lane.
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LaneSet)
 };

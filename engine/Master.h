@@ -18,7 +18,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // One plug-in instance's engine: its eight lanes with the lane set, the audio callback over them
@@ -111,7 +111,7 @@ public:
     void setWindowView(WindowView view);
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     juce::String masterId() const override;
     double laneSampleRate() const noexcept override { return blockRate; }

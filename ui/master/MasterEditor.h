@@ -196,8 +196,8 @@ private:
     void restoreView();
 
     // Selection and hosting (MasterSelection.cpp).
-    Lane* laneProcessor(int lane) noexcept;
-    const Lane* laneProcessor(int lane) const noexcept;
+    Lane* usedLane(int lane) noexcept;
+    const Lane* usedLane(int lane) const noexcept;
     bool laneBusy(Editor& editor) const;
     void bindEditor(Editor& editor, int lane);
     void applySharedView(Editor& editor);

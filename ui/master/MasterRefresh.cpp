@@ -53,7 +53,7 @@ void MasterEditor::showTransfers()
     const Lane* transferring = nullptr;
     int transferringLane = -1;
     for (int lane = 0; lane < laneCount && transferring == nullptr; ++lane)
-        if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->bspTransferBusy())
         {
             transferring = candidate;
             transferringLane = lane;
@@ -67,7 +67,7 @@ void MasterEditor::showTransfers()
     {
         // The transfer ended: its outcome replaces its last progress line, unless the line shows
         // something newer (a copy's own report of its result).
-        const auto* ended = laneProcessor(shownTransfer->lane);
+        const auto* ended = usedLane(shownTransfer->lane);
         if (ended != nullptr && statusLabel.getText() == shownTransfer->line)
             showStatus(ended->bspTransferStatus());
         shownTransfer.reset();
@@ -79,7 +79,7 @@ void MasterEditor::showTransfers()
 void MasterEditor::cancelTransfers()
 {
     for (int lane = 0; lane < laneCount; ++lane)
-        if (auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+        if (auto* candidate = usedLane(lane); candidate != nullptr && candidate->bspTransferBusy())
             candidate->cancelBspTransfer();
 }
 
@@ -88,7 +88,7 @@ void MasterEditor::enableControls()
     const bool stopped = processor.lane(0).hostPosition() < 0.0;
     bool transferRunning = selectedLaneBusy();
     for (int lane = 0; lane < laneCount && !transferRunning; ++lane)
-        if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->bspTransferBusy())
+        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->bspTransferBusy())
             transferRunning = true;
 
     setEnabledIfChanged(removeLaneButton, stopped && selection >= 0 && !transferRunning);
@@ -105,7 +105,7 @@ double MasterEditor::timelineBars()
     double bars = 64.0;
     for (int lane = 0; lane < laneCount; ++lane)
     {
-        const auto* candidate = laneProcessor(lane);
+        const auto* candidate = usedLane(lane);
         if (candidate == nullptr)
             continue;
         const auto i = static_cast<size_t>(lane);
