@@ -44,19 +44,19 @@ set(QUILLMARCH_PRECOMPILED_STANDARD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstring> <functional> <map>
   <memory> <mutex> <optional> <set> <string> <string_view> <thread> <utility> <vector>)
 
-# The framework's module sources are compiled in the plug-in's shared-code library beside our
-# sources; they define the module's configuration before including its header, so they take no
-# precompiled header.
+# The framework's module sources are compiled once, in quillmarch_framework (CMakeLists.txt), and
+# the plug-in client's in each plug-in's own targets; they define the module's configuration before
+# including its header, so they take no precompiled header.
 file(GLOB quillmarch_framework_module_sources
   ${JUCE_MODULES_DIR}/juce_*/juce_*.cpp ${JUCE_MODULES_DIR}/juce_*/juce_*.mm)
 # They compile without showing warnings (-w): what the compiler finds in the framework's code
 # (GCC 12's -Wdangling-pointer in juce_ListenerList.h, dozens of times) is not ours to mend and
-# would hide our own warnings. Our sources beside them keep -Wall -Wextra -Werror.
+# would hide our own warnings. Our sources keep -Wall -Wextra -Werror.
 set_source_files_properties(${quillmarch_framework_module_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
   SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -w)
 
-# quillmarch_quiet_framework(target...): the same for targets of other folders that compile the
-# framework's modules themselves (a source's properties belong to the folder that sets them).
+# quillmarch_quiet_framework(target...): the same for the plug-in client of the plug-ins that
+# other folders define (a source's properties belong to the folder that sets them).
 function(quillmarch_quiet_framework)
   set_source_files_properties(${quillmarch_framework_module_sources} TARGET_DIRECTORY ${ARGN}
     PROPERTIES COMPILE_OPTIONS -w)

@@ -3,7 +3,7 @@
 #   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
 #      detector on (an assertion that fires fails its test), with line tables as its debug
 #      information: every test;
-#   2. ThreadSanitizer, building only the test executable, from the threaded tests' sources alone,
+#   2. ThreadSanitizer, building only the test executables, from the threaded tests' sources alone,
 #      and what it runs: the threaded tests (CTest label "threads");
 #   3. Release: every test, last, so the output ends with CTest's summary.
 # tests/TestLabels.cmake gives every test its labels (its folder, "threads", "timing", "slow",
@@ -28,7 +28,7 @@ ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=
   "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900 \
   --no-tests=error
 
-QUILLMARCH_BUILD_TARGETS="quillmarch_tests" \
+QUILLMARCH_BUILD_TARGETS="quillmarch_tests quillmarch_engine_tests" \
   "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF \
   -DQUILLMARCH_THREADED_TESTS_ONLY=ON
 echo "==> Running the threaded tests under ThreadSanitizer"

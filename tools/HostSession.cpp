@@ -1,5 +1,6 @@
 #include "tools/HostSession.h"
 
+#include "tools/MessagePump.h"
 #include "tools/PluginReport.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ public:
         jobPending.store(true, std::memory_order_release);
         wake.signal();
         while (!finished.wait(2))
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            dispatchMessagesFor(1);
         job = nullptr;
         if (failure)
             std::rethrow_exception(failure);

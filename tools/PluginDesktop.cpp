@@ -210,6 +210,8 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     const auto base = loadAddress(library);
     if (!base)
         throw std::runtime_error("The library " + library.getFullPathName().toStdString() + " is not loaded.");
+    // A bundle keeps these whether or not its plug-in calls them (QUILLMARCH_HOST_GUI_SYMBOLS in
+    // CMakeLists.txt lists them, with getNumCurrentlyModalComponents below).
     const auto values = symbolValues(
         library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
                   "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",

@@ -4,6 +4,7 @@
 #include "benchmarks/hosting/HostedBlocks.h"
 
 #include "tools/HostSession.h"
+#include "tools/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -104,10 +105,7 @@ public:
         return std::make_unique<SessionPlugin>(bundlePath, stateFile, sampleRate, blockSize);
     }
 
-    void dispatchMessages(int milliseconds) override
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-    }
+    void dispatchMessages(int milliseconds) override { quillmarch::host::dispatchMessagesFor(milliseconds); }
 
 private:
     juce::ScopedJuceInitialiser_GUI juce;

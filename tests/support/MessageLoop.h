@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-// The plug-in's build of JUCE runs no modal loops, so MessageManager::runDispatchLoopUntil does
+// The framework is built without modal loops, so MessageManager::runDispatchLoopUntil does
 // not exist in it; tests drive the message queue through the function that loop is built on.
 namespace juce
 {
