@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_store_test
 {
 namespace
 {
@@ -708,4 +708,4 @@ TEST_F(PatternStore, CancelDiscoveryKeepsCompletedRecords)
     EXPECT_EQ(store.rytmStore().patternLibrary().count(2), 1u);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_store_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_arrangement_test
 {
 namespace
 {
@@ -229,9 +229,9 @@ TEST(ProcessorArrangement, CuesBySlotId)
     EXPECT_EQ(Lane::definitionCueState("0 A01\n", ""), juce::String());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_arrangement_test
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_arrangement_test
 {
 
 TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
@@ -278,4 +278,4 @@ TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
     EXPECT_EQ(drum.arrangementEditCount(), 1);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_arrangement_test

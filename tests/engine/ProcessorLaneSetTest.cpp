@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_lane_set_test
 {
 namespace
 {
@@ -627,4 +627,4 @@ TEST(ProcessorInstrument, ClockGroupRowsRefuseAnotherInstrument)
               "Remove the clock group before changing its instrument.");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_lane_set_test

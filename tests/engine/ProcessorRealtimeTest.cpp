@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_realtime_test
 {
 namespace
 {
@@ -410,4 +410,4 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_realtime_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_routing_test
 {
 
 TEST(ProcessorRouting, LanePortsAreNamedAfterTheMasterId)
@@ -164,4 +164,4 @@ TEST(ProcessorRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
     EXPECT_EQ(static_cast<int>(settings["device"]), 4);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_routing_test

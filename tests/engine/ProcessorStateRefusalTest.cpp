@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_state_refusal_test
 {
 namespace
 {
@@ -237,9 +237,9 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
         EXPECT_EQ(saved.getProperty(name).toString(), deep) << name;
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_state_refusal_test
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_state_refusal_test
 {
 namespace
 {
@@ -280,4 +280,4 @@ TEST(ProcessorStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
     EXPECT_GT(saved.getSize(), 0u) << "the plug-in still saves";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_state_refusal_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace processor_surface_test
+{
 using kestrova::tamberlin::Processor;
 
 TEST(ProcessorSurface, NameAndMidiFlags)
@@ -11,3 +13,5 @@ TEST(ProcessorSurface, NameAndMidiFlags)
     EXPECT_TRUE(master.acceptsMidi());
     EXPECT_TRUE(master.producesMidi());
 }
+
+} // namespace processor_surface_test

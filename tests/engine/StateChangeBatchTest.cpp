@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::state_change_batch_test
 {
 
 TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
@@ -43,4 +43,4 @@ TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
     rig.plugin->removeListener(&host);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::state_change_batch_test

@@ -97,7 +97,7 @@ inline void editDrumSteps(BspProjectDraft& draft, int slot, const std::vector<Dr
 }
 
 // The preview draft of one DRUM pattern with the default drum notes and some steps on.
-inline BspProjectDraft drumDraft(int slot, const std::vector<DrumStep>& steps = {},
+inline BspProjectDraft drumSlotDraft(int slot, const std::vector<DrumStep>& steps = {},
                                  const std::vector<int>& notes = defaultDrumNotes())
 {
     auto draft = bsp::previewDrum(slot, drumMapOf(notes));

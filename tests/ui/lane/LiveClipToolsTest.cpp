@@ -24,7 +24,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::live_clip_tools_test
 {
 namespace
 {
@@ -815,4 +815,4 @@ TEST_F(LiveClipToolsThreads, ARytmTransferKeepsTheToolsQuiet)
     EXPECT_EQ(tools->hint(), LiveClipTools::initialHint);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::live_clip_tools_test
