@@ -35,7 +35,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 class Lane;
@@ -469,7 +469,7 @@ public:
     void clearMidiErrorCounts() noexcept;
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }

@@ -3,7 +3,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BspProjectFixture.h"
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::tamberlin::test::processor_realtime_test
+namespace kestrova::tamberlin::test::master_realtime_test
 {
 namespace
 {
@@ -140,7 +140,7 @@ std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<
 }
 } // namespace
 
-TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
+TEST(MasterRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
 {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "the sanitizer owns the allocator";
@@ -193,7 +193,7 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     EXPECT_GT(countSent(rig, "late", isStart), 0u) << "the delayed start reached its bar";
 }
 
-TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
+TEST(MasterThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -270,7 +270,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
 
 // Lanes built for the first time while the audio thread runs: additions and a restore each build
 // secondary lanes that the callback then finds in use and takes up.
-TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
+TEST(MasterThreads, LanesBuiltWhileTheAudioThreadRuns)
 {
     juce::MemoryBlock eightLanes;
     {
@@ -314,7 +314,7 @@ TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
 // lanes 1 to 3 Rytm lanes with arrangements (lane 2 direct to a hardware output), lane 4 from an
 // instrument definition, lane 5 another Rytm lane, lanes 6 to 8 a BeatStep Pro group holding an
 // imported project draft and its timing.
-TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
+TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -410,4 +410,4 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }
 
-} // namespace kestrova::tamberlin::test::processor_realtime_test
+} // namespace kestrova::tamberlin::test::master_realtime_test

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test::pattern_store_host_test
+namespace kestrova::tamberlin::test::rytm_store_host_test
 {
 namespace
 {
@@ -22,7 +22,7 @@ juce::String draftSteps(int cell, char value)
 }
 } // namespace
 
-TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
+TEST(HeadlessHostRytmStore, RestoredStoreIsSavedBackUnchanged)
 {
     const auto folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-store-host");
     ASSERT_TRUE(folder.createDirectory());
@@ -82,4 +82,4 @@ TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
     folder.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test::pattern_store_host_test
+} // namespace kestrova::tamberlin::test::rytm_store_host_test
