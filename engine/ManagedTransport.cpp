@@ -204,8 +204,9 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
     // tempo, and reckoning afresh would lose the tick in such a gap (the tempo rising) or send the
     // one in such an overlap twice (the tempo falling). A tick already due goes out at offset 0.
     // What a full span leaves out is not carried, so a backlog cannot build up.
-    const auto firstTick =
-        continued && nextClockTick ? *nextClockTick : std::ceil(block.ppq * ticksPerQuarterNote - transportPositionTolerance);
+    const auto firstTick = continued && nextClockTick
+                               ? *nextClockTick
+                               : std::ceil(block.ppq * ticksPerQuarterNote - transportPositionTolerance);
     const auto endTick = end * ticksPerQuarterNote - transportPositionTolerance;
     for (auto tick = firstTick; tick < endTick && writer.count < out.size(); tick += 1.0)
         writer.emit(midiClock, clampedOffset(tick / ticksPerQuarterNote, block.ppq, qnPerSample, 0, lastSample));

@@ -223,7 +223,8 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     if (!block.playing)
     {
         // Sit on the right pattern before playback.
-        if (const auto* cue = softwareCueAtOrBefore(arrangement, std::max(ppq, startPosition) + softwarePositionTolerance))
+        if (const auto* cue =
+                softwareCueAtOrBefore(arrangement, std::max(ppq, startPosition) + softwarePositionTolerance))
             select(cue->program, 0);
         return writer.sorted();
     }
@@ -259,8 +260,8 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     // Pattern switches at the cue positions themselves, without a lead.
     const auto low = std::max(startPosition, covered) - softwarePositionTolerance;
     const auto high = std::min(stopPosition - softwarePositionTolerance, end - endTolerance);
-    const auto* cue = std::lower_bound(arrangement.cues.data(), arrangement.cues.data() + softwareCuesUsed(arrangement), low,
-                                       [](const ArrangementCue& c, double value) { return c.position < value; });
+    const auto* cue = std::lower_bound(arrangement.cues.data(), arrangement.cues.data() + softwareCuesUsed(arrangement),
+                                       low, [](const ArrangementCue& c, double value) { return c.position < value; });
     for (; cue != arrangement.cues.data() + softwareCuesUsed(arrangement) && cue->position < high; ++cue)
     {
         if (!validSlot(cue->program))

@@ -15,7 +15,7 @@ namespace
 {
 
 constexpr std::array<const char*, 3> draftSlotListKeys{"kestrovaBspSeq1Slots", "kestrovaBspSeq2Slots",
-                                                  "kestrovaBspDrumSlots"};
+                                                       "kestrovaBspDrumSlots"};
 
 constexpr size_t maximumSavedCharacters = 24u << 20;
 constexpr size_t maximumCompressedBytes = 16u << 20;

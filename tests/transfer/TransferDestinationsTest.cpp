@@ -329,7 +329,8 @@ BspProjectDraft afterWrites(const BspProjectDraft& base, const BspProjectDraft& 
 TEST(TransferRoundTrip, BspDrumPatternThroughTheModel)
 {
     // A pattern made in the editor on the preview draft: sixteenth triplets, gates, one shift.
-    auto source = drumSlotDraft(1, {{0, 0, 120, 50}, {0, 5, 30, 100}, {3, 2, 90, 25, 49}, {7, 11, 64, 0}, {15, 23, 1, 75}});
+    auto source =
+        drumSlotDraft(1, {{0, 0, 120, 50}, {0, 5, 30, 100}, {3, 2, 90, 25, 49}, {7, 11, 64, 0}, {15, 23, 1, 75}});
     (void)applyBspEdits(source, {{drumKey(1, 101), 1}, {drumKey(1, 100), 55}});
     (void)source.edit(drumKey(1, 99), 24);
 

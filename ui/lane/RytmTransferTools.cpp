@@ -172,10 +172,11 @@ NativePattern RytmTransferTools::readPatternBackup(const juce::File& file, int s
     catch (const std::exception& failure)
     {
         refuseRytmTransfer("Select a valid pattern backup: this file is not a Rytm pattern (" +
-               juce::String::fromUTF8(failure.what()) + ").");
+                           juce::String::fromUTF8(failure.what()) + ").");
     }
     if (pattern.header[6] != NativePattern::storedPatternDump)
-        refuseRytmTransfer("Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
+        refuseRytmTransfer(
+            "Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
     if (pattern.header[9] != slot)
         refuseRytmTransfer("Backup belongs to a different pattern slot.");
     return pattern;

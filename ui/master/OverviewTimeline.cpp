@@ -512,8 +512,8 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
             return;
         const auto offset = view.offsetOfBar(bar - 1.0);
         const auto x = offset + overviewLeft;
-        events.draw(g, x, {offset < 0 ? overviewLeft : std::min(markerX, x), y, markerWidth, 22}, bottom, text, markerColour,
-                    false);
+        events.draw(g, x, {offset < 0 ? overviewLeft : std::min(markerX, x), y, markerWidth, 22}, bottom, text,
+                    markerColour, false);
     };
     drawMarker(startBar, top + 3, "START", ui::startColour);
     drawMarker(stopBar, startBar == stopBar ? top + 27 : top + 3, "STOP", ui::stopColour);
@@ -631,7 +631,8 @@ void Overview::mouseUp(const juce::MouseEvent& event)
     {
         if (auto* arranger = arrangerOf(owner.selectedLane ? owner.selectedLane() : -1))
         {
-            const auto overRow = laneAtY(e.y) == pressedLane && e.x > overviewLeft - 1 && e.x < geometry().timelineRight();
+            const auto overRow =
+                laneAtY(e.y) == pressedLane && e.x > overviewLeft - 1 && e.x < geometry().timelineRight();
             if (arranger->markerBeingDragged() == 0 || overRow)
                 arranger->mouseUp(mapped(e));
             else
