@@ -29,7 +29,7 @@ using namespace lane_support;
 
 namespace
 {
-constexpr const char* transferCategory = "BeatStep Pro transfer";
+constexpr const char* bspTransferCategory = "BeatStep Pro transfer";
 constexpr const char* staleTransfer = "BSP transfer ended after the lane or connection changed; read again. ";
 constexpr const char* notYetRead =
     "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not required.";
@@ -404,7 +404,7 @@ void Lane::handleBspResult(NativeBsp::Result result)
         }
     }
 
-    logSupportActivity(transferCategory, completed ? "completed" : "failed");
+    logSupportActivity(bspTransferCategory, completed ? "completed" : "failed");
 
     if (auto done = data.takeCompletion())
     {

@@ -10,14 +10,14 @@ namespace kestrova::tamberlin
 namespace
 {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double positionTolerance = 1.0e-7;
-constexpr double sampleTolerance = 1.0e-6;
+constexpr double transportInfinity = std::numeric_limits<double>::infinity();
+constexpr double transportPositionTolerance = 1.0e-7;
+constexpr double transportSampleTolerance = 1.0e-6;
 constexpr double ticksPerQuarterNote = 24.0;
 constexpr std::size_t programClockCapacity = 256;
 
 // Appends events while the caller's span has room; what does not fit is dropped.
-struct EventWriter
+struct TransportEventWriter
 {
     std::span<TransportMIDI> out;
     std::size_t count = 0;
@@ -47,7 +47,7 @@ struct EventWriter
 // inside [low, high] before it is turned into an int.
 int clampedOffset(double position, double ppq, double qnPerSample, int low, int high) noexcept
 {
-    const auto offset = std::ceil((position - ppq) / qnPerSample - sampleTolerance);
+    const auto offset = std::ceil((position - ppq) / qnPerSample - transportSampleTolerance);
     if (!(offset >= low))
         return low;
     if (offset > high)
@@ -55,16 +55,16 @@ int clampedOffset(double position, double ppq, double qnPerSample, int low, int 
     return static_cast<int>(offset);
 }
 
-std::size_t usedCues(const Arrangement& arrangement) noexcept
+std::size_t transportCuesUsed(const Arrangement& arrangement) noexcept
 {
     return std::min(arrangement.count, arrangement.cues.size());
 }
 
 // The last cue whose position is at or before limit, or null.
-const ArrangementCue* lastCueAtOrBefore(const Arrangement& arrangement, double limit) noexcept
+const ArrangementCue* transportCueAtOrBefore(const Arrangement& arrangement, double limit) noexcept
 {
     const auto first = arrangement.cues.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(usedCues(arrangement));
+    const auto last = first + static_cast<std::ptrdiff_t>(transportCuesUsed(arrangement));
     const auto after = std::upper_bound(first, last, limit,
                                         [](double value, const ArrangementCue& cue) { return value < cue.position; });
     return after == first ? nullptr : &*(after - 1);
@@ -82,10 +82,10 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
     const std::optional<TransportBlock>& transport = context.transport;
     const int channel = in.channel;
     const double lead = in.lead;
-    EventWriter writer{out};
+    TransportEventWriter writer{out};
 
     if (!std::isfinite(newStopPosition) || newStopPosition < 0.0)
-        newStopPosition = infinity;
+        newStopPosition = transportInfinity;
     // A start that is not a number means no start; kept comparable so it is not a change every block.
     if (std::isnan(newStartPosition))
         newStartPosition = -1.0;
@@ -178,7 +178,7 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
 
     if (openingDue && !finished && opening < stopPosition)
     {
-        if (const auto* cue = lastCueAtOrBefore(arrangement, opening + positionTolerance))
+        if (const auto* cue = transportCueAtOrBefore(arrangement, opening + transportPositionTolerance))
         {
             const auto word = cue->program | channel << 7;
             if (word != openingWord)
@@ -204,9 +204,10 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
     // tempo, and reckoning afresh would lose the tick in such a gap (the tempo rising) or send the
     // one in such an overlap twice (the tempo falling). A tick already due goes out at offset 0.
     // What a full span leaves out is not carried, so a backlog cannot build up.
-    const auto firstTick =
-        continued && nextClockTick ? *nextClockTick : std::ceil(block.ppq * ticksPerQuarterNote - positionTolerance);
-    const auto endTick = end * ticksPerQuarterNote - positionTolerance;
+    const auto firstTick = continued && nextClockTick
+                               ? *nextClockTick
+                               : std::ceil(block.ppq * ticksPerQuarterNote - transportPositionTolerance);
+    const auto endTick = end * ticksPerQuarterNote - transportPositionTolerance;
     for (auto tick = firstTick; tick < endTick && writer.count < out.size(); tick += 1.0)
         writer.emit(midiClock, clampedOffset(tick / ticksPerQuarterNote, block.ppq, qnPerSample, 0, lastSample));
     nextClockTick = std::max(firstTick, std::ceil(endTick));
@@ -214,7 +215,7 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
     if (!finished && arrangement.count > 0)
     {
         Arrangement later;
-        for (std::size_t i = 0; i < usedCues(arrangement); ++i)
+        for (std::size_t i = 0; i < transportCuesUsed(arrangement); ++i)
         {
             const auto& cue = arrangement.cues[i];
             if (cue.position < stopPosition && cue.position > opening && cue.position - lead >= startPosition)

@@ -14,7 +14,7 @@ namespace
 {
 // Solo holds while any lane in use is soloed; soloedInUse(index) tells whether lane `index` is
 // in use and soloed.
-template <typename SoloedInUse> bool soloHolds(const SoloedInUse& soloedInUse) noexcept
+template <typename SoloedInUse> bool masterSoloHolds(const SoloedInUse& soloedInUse) noexcept
 {
     for (int index = 0; index < LaneSet::laneCount; ++index)
         if (soloedInUse(index))
@@ -81,7 +81,7 @@ void Master::takeLaneSettings() noexcept
         if (auto* lane = lanes.laneAt(index))
             lane->takeSettings(lanes.inUse(index));
 
-    const bool solo = soloHolds(
+    const bool solo = masterSoloHolds(
         [this](int index)
         {
             const auto* lane = lanes.laneAt(index);

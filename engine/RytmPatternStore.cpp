@@ -33,11 +33,6 @@ int readBigEndian(const NativePattern& pattern, int offset)
     return (pattern.raw[static_cast<size_t>(offset)] << 8) | pattern.raw[static_cast<size_t>(offset) + 1];
 }
 
-bool validSlot(int slot) noexcept
-{
-    return slot >= 0 && slot <= 127;
-}
-
 // A number as the saved state holds it, by the saved state's one rule; an absent property reads
 // as 0.
 std::optional<double> numberIn(const juce::var& value)
@@ -315,81 +310,6 @@ void RytmPatternStore::saveNativeSettings(const juce::String& input, const juce:
     nativeDevice = device;
 }
 
-void RytmPatternStore::startDiscovery(const std::vector<int>& slots, int device)
-{
-    if (run.active || run.awaitingReply || rytmWorker->busy() || device < 0 || device > 15 ||
-        lane.hostPosition() >= 0.0)
-        return;
-
-    run.queue.clear();
-    for (const int slot : slots)
-        if (validSlot(slot) && std::find(run.queue.begin(), run.queue.end(), slot) == run.queue.end())
-            run.queue.push_back(slot);
-    if (run.queue.empty())
-        return;
-
-    run.device = device;
-    run.done = 0;
-    run.slot = -1;
-    run.retries = 0;
-    run.total = static_cast<int>(run.queue.size());
-    run.active = true;
-    run.status = "Pattern library queued (read only)";
-}
-
-void RytmPatternStore::cancelDiscovery()
-{
-    run.queue.clear();
-    run.active = false;
-    if (run.awaitingReply)
-        rytmWorker->requestCancel();
-    run.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
-}
-
-void RytmPatternStore::clearDiscoveryStatus()
-{
-    if (!run.active && !run.awaitingReply)
-        run.status.clear();
-}
-
-int RytmPatternStore::takeDiscoverySlot()
-{
-    const int slot = run.queue.front();
-    run.queue.pop_front();
-    if (slot != run.slot)
-        run.retries = 0;
-    run.awaitingReply = true;
-    run.slot = slot;
-    run.laneRevision = lane.laneRevision();
-    return slot;
-}
-
-void RytmPatternStore::stepDiscovery()
-{
-    if (lane.auditionActive())
-        return;
-    if (lane.hostPosition() >= 0.0 && run.active)
-    {
-        cancelDiscovery();
-        return;
-    }
-    if (!run.active || rytmWorker->busy() || run.awaitingReply || run.queue.empty())
-        return;
-    const int slot = takeDiscoverySlot();
-    if (rytmWorker->read(slot, run.device, true))
-    {
-        run.status = "Reading pattern library " + juce::String(run.done + 1) + "/" + juce::String(run.total) + " - " +
-                     slotLabel(slot) + " (read only)";
-    }
-    else
-    {
-        run.awaitingReply = false;
-        run.queue.clear();
-        run.active = false;
-        run.status = rytmWorker->status();
-    }
-}
-
 bool RytmPatternStore::validPatternDraft(const juce::String& text)
 {
     // Byte by byte while the text is ASCII, where a byte is a character; a text with other bytes
@@ -448,61 +368,6 @@ void RytmPatternStore::handleRytmResult(const NativeRytm::Result& result)
     }
     if (result.ok)
         storeRytmResult(result);
-}
-
-void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
-{
-    run.awaitingReply = false;
-    if (run.laneRevision != lane.laneRevision())
-    {
-        run.queue.clear();
-        run.active = false;
-        return;
-    }
-
-    if (result.ok)
-    {
-        try
-        {
-            const auto record = libraryRecordOf(NativePattern::decode(result.syx));
-            const juce::ScopedLock scoped(storeLock);
-            library[result.slot] = record;
-            ++contentRevision;
-        }
-        catch (const std::exception& error)
-        {
-            run.queue.clear();
-            if (run.active)
-                run.status = error.what();
-            run.active = false;
-            return;
-        }
-        ++run.done;
-        ++revisionCount;
-        lane.notifyHost();
-        // After Cancel the reply in flight is kept as a record, and the cancellation stays what
-        // the status line says.
-        if (run.queue.empty() && run.active)
-        {
-            run.active = false;
-            run.status = "Pattern library: " + juce::String(run.done) + "/" + juce::String(run.total) +
-                         " read. Hardware and local drafts unchanged.";
-        }
-        return;
-    }
-
-    if (run.active && run.retries < 1)
-    {
-        ++run.retries;
-        run.queue.push_front(result.slot);
-        run.status = "Retrying pattern timing read after missing reply";
-        return;
-    }
-    run.queue.clear();
-    if (!run.active)
-        return;
-    run.active = false;
-    run.status = "Pattern discovery stopped: " + result.message;
 }
 
 void RytmPatternStore::storeRytmResult(const NativeRytm::Result& result)

@@ -11,10 +11,10 @@ namespace kestrova::tamberlin
 namespace
 {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double positionTolerance = 1.0e-7;
+constexpr double softwareInfinity = std::numeric_limits<double>::infinity();
+constexpr double softwarePositionTolerance = 1.0e-7;
 constexpr double endTolerance = 1.0e-9;
-constexpr double sampleTolerance = 1.0e-6;
+constexpr double softwareSampleTolerance = 1.0e-6;
 constexpr int releaseVelocity = 100;
 
 bool publishedCustom(int index) noexcept
@@ -50,15 +50,15 @@ int selectNote(const InstrumentProfile& profile, int slot) noexcept
     return profile.hardware() ? -1 : slotValue(profile, slot);
 }
 
-std::size_t usedCues(const Arrangement& arrangement) noexcept
+std::size_t softwareCuesUsed(const Arrangement& arrangement) noexcept
 {
     return std::min(arrangement.count, arrangement.cues.size());
 }
 
-const ArrangementCue* lastCueAtOrBefore(const Arrangement& arrangement, double limit) noexcept
+const ArrangementCue* softwareCueAtOrBefore(const Arrangement& arrangement, double limit) noexcept
 {
     const auto* first = arrangement.cues.data();
-    const auto* after = std::upper_bound(first, first + usedCues(arrangement), limit,
+    const auto* after = std::upper_bound(first, first + softwareCuesUsed(arrangement), limit,
                                          [](double value, const ArrangementCue& cue) { return value < cue.position; });
     return after == first ? nullptr : after - 1;
 }
@@ -204,17 +204,17 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
         stop();
     const auto restart = block.playing && !continuing;
 
-    auto stopPosition = stopBar > 0 ? (stopBar - 1) * barLength : infinity;
+    auto stopPosition = stopBar > 0 ? (stopBar - 1) * barLength : softwareInfinity;
     if (std::isnan(stopPosition))
-        stopPosition = infinity;
-    if (block.playing && std::max(ppq, covered) >= stopPosition - positionTolerance)
+        stopPosition = softwareInfinity;
+    if (block.playing && std::max(ppq, covered) >= stopPosition - softwarePositionTolerance)
     {
         stop();
         return writer.sorted();
     }
 
     const auto startPosition = newDelayedStart ? (startBar > 0 ? (startBar - 1) * barLength : -1.0) : 0.0;
-    if (!(startPosition >= 0.0) || usedCues(arrangement) == 0)
+    if (!(startPosition >= 0.0) || softwareCuesUsed(arrangement) == 0)
     {
         stop(); // a delayed start without a bar never starts the instrument
         return writer.sorted();
@@ -223,7 +223,8 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     if (!block.playing)
     {
         // Sit on the right pattern before playback.
-        if (const auto* cue = lastCueAtOrBefore(arrangement, std::max(ppq, startPosition) + positionTolerance))
+        if (const auto* cue =
+                softwareCueAtOrBefore(arrangement, std::max(ppq, startPosition) + softwarePositionTolerance))
             select(cue->program, 0);
         return writer.sorted();
     }
@@ -236,7 +237,7 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     // on the last sample instead of being lost.
     const auto offsetOf = [&](double position)
     {
-        const auto offset = std::ceil((position - ppq) / qnPerSample - sampleTolerance);
+        const auto offset = std::ceil((position - ppq) / qnPerSample - softwareSampleTolerance);
         return offset > 0.0 ? static_cast<int>(std::min(offset, double(blockLength - 1))) : 0;
     };
 
@@ -245,7 +246,7 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
         const auto opening = std::max(ppq, startPosition);
         if (opening < std::min(stopPosition, end) - endTolerance)
         {
-            const auto* cue = lastCueAtOrBefore(arrangement, opening + positionTolerance);
+            const auto* cue = softwareCueAtOrBefore(arrangement, opening + softwarePositionTolerance);
             if (cue && validSlot(cue->program))
             {
                 const auto offset = offsetOf(opening);
@@ -257,11 +258,11 @@ std::size_t SoftwarePatternClock::process(const Inputs& in, std::span<SoftwareNo
     }
 
     // Pattern switches at the cue positions themselves, without a lead.
-    const auto low = std::max(startPosition, covered) - positionTolerance;
-    const auto high = std::min(stopPosition - positionTolerance, end - endTolerance);
-    const auto* cue = std::lower_bound(arrangement.cues.data(), arrangement.cues.data() + usedCues(arrangement), low,
-                                       [](const ArrangementCue& c, double value) { return c.position < value; });
-    for (; cue != arrangement.cues.data() + usedCues(arrangement) && cue->position < high; ++cue)
+    const auto low = std::max(startPosition, covered) - softwarePositionTolerance;
+    const auto high = std::min(stopPosition - softwarePositionTolerance, end - endTolerance);
+    const auto* cue = std::lower_bound(arrangement.cues.data(), arrangement.cues.data() + softwareCuesUsed(arrangement),
+                                       low, [](const ArrangementCue& c, double value) { return c.position < value; });
+    for (; cue != arrangement.cues.data() + softwareCuesUsed(arrangement) && cue->position < high; ++cue)
     {
         if (!validSlot(cue->program))
             continue;

@@ -23,7 +23,7 @@ constexpr const char* oldSq1Notes = "SQ-1: set notes, playback order and step re
                                     "Live SQ-1 output: Track OFF, Sync OFF, Remote OFF for Direct MIDI.\n"
                                     "Leave SQ-1 SYNC IN unplugged. Apply hardware and Live settings manually.";
 
-[[noreturn]] void refuse(const char* sentence)
+[[noreturn]] void refuseConfiguration(const char* sentence)
 {
     throw std::runtime_error(sentence);
 }
@@ -72,25 +72,25 @@ Configuration Configuration::parse(const juce::var& json)
 {
     const auto* object = json.getDynamicObject();
     if (object == nullptr || object->getProperty("format").toString() != formatName)
-        refuse("Not a supported Quillmarch configuration.");
+        refuseConfiguration("Not a supported Quillmarch configuration.");
     const auto& version = object->getProperty("version");
     const juce::int64 versionNumber = isInteger(version) ? static_cast<juce::int64>(version) : 0;
     if (versionNumber < 1 || versionNumber > currentVersion)
-        refuse("Not a supported Quillmarch configuration.");
+        refuseConfiguration("Not a supported Quillmarch configuration.");
 
     for (const char* member : {"name", "routing", "output", "nativeInput", "nativeOutput", "notes"})
         if (!object->getProperty(member).isString())
-            refuse("Configuration has a missing or invalid text field.");
+            refuseConfiguration("Configuration has a missing or invalid text field.");
 
     const auto& channelValue = object->getProperty("channel");
     const auto& deviceValue = object->getProperty("device");
     if (!isInteger(channelValue) || !isInteger(deviceValue))
-        refuse("Configuration has an invalid numeric field.");
+        refuseConfiguration("Configuration has an invalid numeric field.");
 
     const auto& delayedStartValue = object->getProperty("delayedStart");
     const auto& leadValue = object->getProperty("lead");
     if (!delayedStartValue.isBool() || !(isInteger(leadValue) || leadValue.isDouble()))
-        refuse("Configuration has invalid start/lead settings.");
+        refuseConfiguration("Configuration has invalid start/lead settings.");
 
     int profile = 0;
     if (versionNumber == 3)
@@ -98,7 +98,7 @@ Configuration Configuration::parse(const juce::var& json)
         const auto& instrument = object->getProperty("instrument");
         profile = instrument.isString() ? tamberlin::profileIndex(instrument.toString().toStdString()) : -1;
         if (profile < 0)
-            refuse("Unknown instrument profile.");
+            refuseConfiguration("Unknown instrument profile.");
     }
 
     Configuration result;
@@ -128,7 +128,7 @@ Configuration Configuration::parse(const juce::var& json)
                             (result.direct && !instrument.hardware()) ||
                             (!result.direct && (instrument.transportOnly() || instrument.bsp()));
     if (outOfRange)
-        refuse("Configuration values are out of range or delayed Start lacks Direct MIDI.");
+        refuseConfiguration("Configuration values are out of range or delayed Start lacks Direct MIDI.");
     result.channel = static_cast<int32_t>(channel);
     result.device = static_cast<int32_t>(device);
     return result;
@@ -137,7 +137,7 @@ Configuration Configuration::parse(const juce::var& json)
 Configuration Configuration::parseText(std::string_view bytes)
 {
     if (bytes.size() > maximumFileBytes)
-        refuse("Configuration file is too large.");
+        refuseConfiguration("Configuration file is too large.");
 
     juce::var json;
 
@@ -148,7 +148,7 @@ Configuration Configuration::parseText(std::string_view bytes)
     catch (const std::runtime_error&)
     {
         // An unreadable text is no configuration, as an unreadable file is none.
-        refuse("Not a supported Quillmarch configuration.");
+        refuseConfiguration("Not a supported Quillmarch configuration.");
     }
 
     return parse(json);

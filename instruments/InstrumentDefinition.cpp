@@ -1,5 +1,6 @@
 #include "instruments/InstrumentDefinition.h"
 
+#include "instruments/DefinitionSchema.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/LanePalette.h"
 #include "platform/Json.h"
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -17,200 +17,24 @@
 
 namespace kestrova::tamberlin
 {
-namespace
+namespace definition_parser
 {
+using definition_schema::array;
+using definition_schema::choice;
+using definition_schema::choices;
+using definition_schema::contains;
+using definition_schema::has;
+using definition_schema::integer;
+using definition_schema::invalid;
+using definition_schema::isLowercaseId;
+using definition_schema::isNumber;
+using definition_schema::key;
+using definition_schema::member;
+using definition_schema::object;
+using definition_schema::required;
+using definition_schema::string;
 
 constexpr size_t maximumDocumentBytes = 1048576;
-
-using Keys = std::initializer_list<std::string_view>;
-
-[[noreturn]] void invalid(const std::string& path, std::string_view message)
-{
-    throw std::runtime_error(path + ": " + std::string(message));
-}
-
-std::string_view nameOf(const juce::Identifier& name)
-{
-    return name.getCharPointer().getAddress();
-}
-
-// The member of an object by name, without going through the framework's pool of identifiers:
-// the objects of a definition have a handful of members each.
-const juce::var* find(const juce::var& value, std::string_view name)
-{
-    if (auto* object = value.getDynamicObject())
-    {
-        const auto& properties = object->getProperties();
-
-        for (int i = 0; i < properties.size(); ++i)
-            if (nameOf(properties.getName(i)) == name)
-                return properties.getVarPointerAt(i);
-    }
-
-    return nullptr;
-}
-
-juce::var member(const juce::var& value, std::string_view name)
-{
-    const auto* found = find(value, name);
-    return found != nullptr ? *found : juce::var();
-}
-
-bool has(const juce::var& value, std::string_view name)
-{
-    return find(value, name) != nullptr;
-}
-
-bool contains(Keys keys, std::string_view key)
-{
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-bool contains(const std::vector<std::string>& texts, std::string_view text)
-{
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-// Arrays are objects too as far as juce::var is concerned; only a DynamicObject counts here.
-const juce::DynamicObject& object(const juce::var& value, const std::string& path, Keys allowed)
-{
-    auto* dynamic = value.getDynamicObject();
-
-    if (dynamic == nullptr)
-        invalid(path, "expected an object");
-
-    const auto& properties = dynamic->getProperties();
-
-    for (int i = 0; i < properties.size(); ++i)
-    {
-        const auto name = nameOf(properties.getName(i));
-
-        if (!contains(allowed, name))
-            invalid(path + "." + std::string(name), "unknown field");
-    }
-
-    return *dynamic;
-}
-
-void required(const juce::var& value, const std::string& path, Keys keys)
-{
-    for (auto key : keys)
-        if (!has(value, key))
-            invalid(path + "." + std::string(key), "required field is missing");
-}
-
-std::string string(const juce::var& value, const std::string& path, int maximum)
-{
-    if (!value.isString())
-        invalid(path, "expected text");
-
-    const auto text = value.toString();
-
-    if (text.length() > maximum || text.trim().isEmpty())
-        invalid(path, "text is empty or too long");
-
-    return text.toStdString();
-}
-
-std::string choice(const juce::var& value, const std::string& path, Keys allowed)
-{
-    auto text = string(value, path, 80);
-
-    if (!contains(allowed, text))
-        invalid(path, "unsupported value '" + text + "'");
-
-    return text;
-}
-
-bool isNumber(const juce::var& value)
-{
-    return value.isInt() || value.isInt64() || value.isDouble();
-}
-
-int32_t integer(const juce::var& value, const std::string& path, double minimum, double maximum)
-{
-    if (!isNumber(value))
-        invalid(path, "expected a number");
-
-    const auto number = static_cast<double>(value);
-
-    if (number < minimum || number > maximum)
-        invalid(path, "number out of range");
-
-    if (number != std::floor(number))
-        invalid(path, "expected a whole number");
-
-    return static_cast<int32_t>(number);
-}
-
-bool isLowercaseId(std::string_view text)
-{
-    if (text.empty() || text.front() < 'a' || text.front() > 'z')
-        return false;
-
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
-bool isNamespacedId(std::string_view text)
-{
-    int segments = 0;
-
-    for (size_t begin = 0;;)
-    {
-        const auto dot = text.find('.', begin);
-        const auto segment = text.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
-
-        if (!isLowercaseId(segment))
-            return false;
-
-        ++segments;
-
-        if (dot == std::string_view::npos)
-            break;
-
-        begin = dot + 1;
-    }
-
-    return segments >= 3;
-}
-
-std::string key(const juce::var& value, const std::string& path, bool namespaced)
-{
-    auto text = string(value, path, namespaced ? 128 : 32);
-
-    if (namespaced ? !isNamespacedId(text) : !isLowercaseId(text))
-        invalid(path, namespaced ? "expected a namespaced ID" : "expected a lowercase ID");
-
-    return text;
-}
-
-const juce::Array<juce::var>& array(const juce::var& value, const std::string& path, int maximum)
-{
-    auto* items = value.getArray();
-
-    if (items == nullptr || items->isEmpty() || items->size() > maximum)
-        invalid(path, "expected an array with 1\xE2\x80\x93" + std::to_string(maximum) + " items");
-
-    return *items;
-}
-
-std::vector<std::string> choices(const juce::var& value, const std::string& path, int maximum, Keys allowed)
-{
-    std::vector<std::string> texts;
-
-    for (const auto& item : array(value, path, maximum))
-    {
-        auto text = choice(item, path, allowed);
-
-        if (contains(texts, text))
-            invalid(path, "duplicate value");
-
-        texts.push_back(std::move(text));
-    }
-
-    return texts;
-}
 
 juce::StringArray parseSetup(const juce::var& value, const std::string& path)
 {
@@ -747,57 +571,6 @@ bool slotsMatch(const DefinedPart& part, const InstrumentProfile& profile)
     return true;
 }
 
-std::unique_ptr<CustomProfileEntry> makeEntry(const InstrumentDefinition& definition, size_t partIndex,
-                                              const std::string& profileKey)
-{
-    using Mode = DefinedPlayback::Mode;
-    const auto& part = definition.parts[partIndex];
-    const auto& entry = definition.playback.front();
-    auto custom = std::make_unique<CustomProfileEntry>();
-
-    custom->key = profileKey;
-    custom->name = definition.parts.size() == 1 ? definition.name : part.name;
-    custom->source = definition.source;
-    custom->definitionName = definition.name;
-
-    for (size_t j = 0; j < part.slots.size(); ++j)
-    {
-        custom->slotValues[j] = part.slots[j].value;
-        custom->slotLabels[j] = part.slots[j].label;
-    }
-
-    custom->colour = part.colour;
-    custom->hasColour = part.hasColour;
-    custom->noteVelocity = entry.velocity;
-    custom->noteGateMs = entry.gateMilliseconds;
-    custom->transportOnly = entry.mode == Mode::midiClock && part.slots.empty();
-
-    if (entry.mode == Mode::midiClock && !part.slots.empty())
-    {
-        custom->definitionKey = definition.libraryKey().toStdString();
-        custom->partCount = static_cast<int32_t>(definition.parts.size());
-        custom->partIndex = static_cast<int32_t>(partIndex);
-
-        for (size_t p = 0; p < definition.parts.size(); ++p)
-            if (definition.parts[p].id == entry.ownerPart)
-                custom->ownerPart = static_cast<int32_t>(p);
-
-        custom->linkModes =
-            1 | (contains(entry.linkModes, "absolute") ? 2 : 0) | (contains(entry.linkModes, "relative") ? 4 : 0);
-    }
-
-    custom->directRoute = entry.directMidi;
-    custom->dawRoute = entry.dawMidi;
-    custom->startCueEntry = entry.onStartCue;
-    custom->hostEntry = entry.withHost;
-
-    custom->profile.patternCount = static_cast<int32_t>(part.slots.size());
-    custom->profile.runNote = entry.run;
-    custom->profile.stopNote = entry.stop;
-    custom->profile.noteTable = false;
-    return custom;
-}
-
 InstrumentDefinition definitionOf(OutsideText text)
 {
     // The strict scan and the framework's reader (with surrogate pairs joined).
@@ -835,10 +608,11 @@ InstrumentDefinition definitionOf(OutsideText text)
     return definition;
 }
 
-} // namespace
+} // namespace definition_parser
 
 InstrumentDefinition InstrumentDefinition::load(const juce::File& file)
 {
+    using namespace definition_parser;
     std::unique_ptr<juce::FileInputStream> stream;
 
     if (!file.isDirectory())
@@ -887,12 +661,14 @@ InstrumentDefinition InstrumentDefinition::load(const juce::File& file)
 
 InstrumentDefinition InstrumentDefinition::parse(const juce::String& text)
 {
+    using namespace definition_parser;
     // A juce::String holds no NUL, so its UTF-8 length is that of a C string.
     return definitionOf(documentText(std::string_view(text.toRawUTF8()), "JSON"));
 }
 
 int InstrumentDefinition::builtInBinding() const
 {
+    using namespace definition_parser;
     using Mode = DefinedPlayback::Mode;
 
     for (int i = 0; i < static_cast<int>(reservedIds.size()); ++i)
@@ -963,6 +739,7 @@ int InstrumentDefinition::builtInBinding() const
 
 int InstrumentDefinition::validateRuntimeSupport() const
 {
+    using namespace definition_parser;
     using Mode = DefinedPlayback::Mode;
     const auto binding = builtInBinding();
 
@@ -1000,52 +777,6 @@ int InstrumentDefinition::validateRuntimeSupport() const
     return -1;
 }
 
-int InstrumentDefinition::runtimeProfile(size_t partIndex) const
-{
-    const auto binding = validateRuntimeSupport();
-
-    if (binding >= 0)
-        return binding;
-
-    if (partIndex >= parts.size())
-        invalid("parts", "invalid playback part");
-
-    const auto identity = libraryKey().toStdString();
-    const auto profileKey = parts.size() == 1 ? identity : identity + "/" + parts[partIndex].id;
-    const auto partPrefix = identity + "/";
-
-    // One process-wide lock for every plug-in instance: the search and the creation are one step,
-    // so two instances asking for the same part get the same index.
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> guard(lock);
-
-    for (int slot = 0; slot < maxCustomProfiles; ++slot)
-    {
-        const auto* entry = customProfileEntry(slot);
-
-        if (entry == nullptr)
-        {
-            const auto index = publishCustomProfile(makeEntry(*this, partIndex, profileKey));
-
-            if (index < 0)
-                break;
-
-            return index;
-        }
-
-        if (entry->key == profileKey || entry->key == identity || entry->key.rfind(partPrefix, 0) == 0)
-        {
-            if (!sameDefinition(entry->source))
-                invalid("revision", "this instrument ID and revision already identify a different definition");
-
-            if (entry->key == profileKey)
-                return firstCustomProfileIndex + slot;
-        }
-    }
-
-    invalid("id", "the session's custom definition limit has been reached");
-}
-
 juce::String InstrumentDefinition::libraryKey() const
 {
     return juce::String::fromUTF8(id.c_str()) + "@" + juce::String(revision);
@@ -1053,6 +784,7 @@ juce::String InstrumentDefinition::libraryKey() const
 
 bool InstrumentDefinition::sameDefinition(const juce::String& otherSource) const
 {
+    using namespace definition_parser;
     const auto mine = withoutSchema(source);
     const auto theirs = withoutSchema(otherSource);
 

@@ -14,8 +14,8 @@ namespace kestrova::tamberlin
 namespace
 {
 
-constexpr std::array<const char*, 3> slotListKeys{"kestrovaBspSeq1Slots", "kestrovaBspSeq2Slots",
-                                                  "kestrovaBspDrumSlots"};
+constexpr std::array<const char*, 3> draftSlotListKeys{"kestrovaBspSeq1Slots", "kestrovaBspSeq2Slots",
+                                                       "kestrovaBspDrumSlots"};
 
 constexpr size_t maximumSavedCharacters = 24u << 20;
 constexpr size_t maximumCompressedBytes = 16u << 20;
@@ -235,7 +235,7 @@ void BspProjectDraft::load(BspProjectText text, const juce::String& name, Import
     const auto caches = readBspProject(text, name, {});
     auto& importedValues = into.values;
 
-    for (const auto* listKey : slotListKeys)
+    for (const auto* listKey : draftSlotListKeys)
         if (text.integerArray(listKey))
             into.scoped = true;
 
@@ -523,7 +523,7 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
             members.setFromJson(memberKey, valueText);
 
         for (const auto& [memberKey, valueText] : BspProjectText::read(draft.imported->source).membersInOrder())
-            if (std::find(slotListKeys.begin(), slotListKeys.end(), memberKey) == slotListKeys.end())
+            if (std::find(draftSlotListKeys.begin(), draftSlotListKeys.end(), memberKey) == draftSlotListKeys.end())
                 members.setFromJson(memberKey, valueText);
 
         if (previous->imported->scoped)
@@ -544,7 +544,7 @@ BspProjectDraft BspProjectDraft::mergeSnapshot(BspProjectText&& snapshot, const 
                 }
 
                 if (!list.isEmpty())
-                    members.set(slotListKeys[static_cast<size_t>(part)], juce::var(list));
+                    members.set(draftSlotListKeys[static_cast<size_t>(part)], juce::var(list));
             }
         }
 

@@ -11,7 +11,7 @@ namespace kestrova::tamberlin
 namespace
 {
 
-constexpr const char* notAProject =
+constexpr const char* textNotAProject =
     "Choose an MCC BeatStep Pro project (.beatsteppro), not a settings export or another device";
 
 bool isCSpace(char c) noexcept
@@ -246,7 +246,7 @@ BspProjectText BspProjectText::read(std::string_view utf8Text)
         throw std::runtime_error("BSP project exceeds 8 MiB");
 
     if (!isWellFormedUtf8(utf8Text))
-        throw std::runtime_error(notAProject);
+        throw std::runtime_error(textNotAProject);
 
     const auto normalised = normaliseMccJSON(utf8Text);
 
@@ -256,13 +256,13 @@ BspProjectText BspProjectText::read(std::string_view utf8Text)
     }
     catch (const std::runtime_error&)
     {
-        throw std::runtime_error(notAProject);
+        throw std::runtime_error(textNotAProject);
     }
 
     const auto first = normalised.find_first_not_of(" \t\n\r");
 
     if (first == std::string::npos || normalised[first] != '{')
-        throw std::runtime_error(notAProject);
+        throw std::runtime_error(textNotAProject);
 
     // The strict scan has seen one well-formed object, so indexing the original text cannot
     // fail; its messages still stand should it ever do.

@@ -14,7 +14,7 @@ namespace kestrova::tamberlin
 namespace
 {
 
-double nowMs()
+double jobNowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
@@ -61,7 +61,7 @@ NativeBsp::Result NativeBsp::runJob(const Job& task)
     outcome.part = task.part;
     outcome.map = task.map;
     outcome.copy = task.transfer.has_value();
-    const auto start = nowMs();
+    const auto start = jobNowMs();
     JobState state;
 
     try
@@ -69,7 +69,7 @@ NativeBsp::Result NativeBsp::runJob(const Job& task)
         // Held from before the first message until the result is ready to publish; released on
         // every way out of this block.
         const ProcessLease portLock(outputId);
-        nextSendMs = std::max(nextSendMs, nowMs() + worker.timing().settleMs);
+        nextSendMs = std::max(nextSendMs, jobNowMs() + worker.timing().settleMs);
         clearQueue();
 
         if (task.map)
@@ -103,12 +103,12 @@ NativeBsp::Result NativeBsp::runJob(const Job& task)
         if (state.partial)
             outcome.message << " Hardware may be partially changed. Recovery backup: "
                             << state.backupDir.getFullPathName();
-        nextSendMs = nowMs() + worker.timing().settleMs;
+        nextSendMs = jobNowMs() + worker.timing().settleMs;
     }
 
     outcome.partial = state.partial;
     outcome.backupDir = state.backupDir;
-    outcome.elapsedMs = nowMs() - start;
+    outcome.elapsedMs = jobNowMs() - start;
     return outcome;
 }
 

@@ -18,7 +18,7 @@ namespace kestrova::tamberlin
 namespace
 {
 
-constexpr int drumPart = 2;
+constexpr int sourceDrumPart = 2;
 
 // The user names of the conversion's warning counters, in the order it reports them.
 juce::String rytmWarningLabel(const juce::String& key)
@@ -114,7 +114,7 @@ TransferPattern transferFromBsp(const BspProjectDraft& draft, int pattern)
         throw std::runtime_error("Choose a BSP pattern from 1 to 16.");
 
     const auto keyOf = [&](int param, int track = -1, int step = -1)
-    { return BspProjectDraft::key(drumPart, param, pattern, track, step).toStdString(); };
+    { return BspProjectDraft::key(sourceDrumPart, param, pattern, track, step).toStdString(); };
 
     const auto required = [&](const std::string& key)
     {

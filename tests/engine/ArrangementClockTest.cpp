@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace arrangement_clock_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -465,3 +467,5 @@ TEST(ArrangementClock, ContinuityNeedsTheSampleTimeAndThePositionToFollow)
     EXPECT_EQ(clock.process(arrangement, feed(first), 1, 1.0, out, false), 0u);
     EXPECT_EQ(clock.process(arrangement, feed(second), 1, 1.0, out, false), 0u);
 }
+
+} // namespace arrangement_clock_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace arrangement_text_test
+{
 using namespace kestrova::tamberlin;
 
 namespace
@@ -191,3 +193,5 @@ TEST(CueStatusText, EveryStatusHasItsText)
     for (const auto& [value, text] : texts)
         EXPECT_EQ(statusText(static_cast<CueStatus>(value)), juce::String(text)) << value;
 }
+
+} // namespace arrangement_text_test

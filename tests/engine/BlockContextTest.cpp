@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+namespace block_context_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -422,3 +424,5 @@ TEST(BlockContext, ReadsTheHostTransportOnce)
     EXPECT_FALSE(noTempo.transport);
     EXPECT_EQ(noTempo.meterLength, 3.0) << "the meter stays known without a tempo";
 }
+
+} // namespace block_context_test

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_clock_test
 {
 namespace
 {
@@ -537,4 +537,4 @@ TEST(BspClockAudioThread, ProcessNeitherAllocatesNorLocks)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_clock_test

@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_copy_undo_test
 {
 namespace
 {
@@ -286,4 +286,4 @@ TEST_F(BspCopyUndoThreads, TheCopysStepIsDroppedLikeAnyOtherBeyondTheStepsKept)
     EXPECT_EQ(rig.draftValue(key.toStdString()), first);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_copy_undo_test

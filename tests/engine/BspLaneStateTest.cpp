@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_lane_state_test
 {
 namespace
 {
@@ -439,4 +439,4 @@ TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)
     EXPECT_EQ(BspProjectDraft::deserialise(afterImport).name(), "Kit.beatsteppro");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_lane_state_test

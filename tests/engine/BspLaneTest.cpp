@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_lane_test
 {
 namespace
 {
@@ -411,4 +411,4 @@ TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_lane_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace clock_invariance_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -450,3 +452,5 @@ TEST(ClockInvariance, ClocksNeitherAllocateNorLockOverAWholeStream)
     EXPECT_GT(clockEvents, 80u);
     EXPECT_GT(schedulerEvents, 0u);
 }
+
+} // namespace clock_invariance_test

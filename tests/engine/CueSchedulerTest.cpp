@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace cue_scheduler_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -312,3 +314,5 @@ TEST(CueScheduler, ContinuityNeedsTheSampleTimeAndThePositionToFollow)
         EXPECT_EQ(scheduler.status, c.status) << c.name;
     }
 }
+
+} // namespace cue_scheduler_test

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::definition_lane_state_test
 {
 namespace
 {
@@ -488,4 +488,4 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::definition_lane_state_test

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+namespace direct_midi_output_test
+{
 using namespace kestrova::tamberlin;
 
 namespace
@@ -1006,3 +1008,5 @@ TEST_F(DirectMidiOutputThreads, DestructionWakesTheSleepingThreadAtOnce)
         EXPECT_EQ(midi->openCount(rytmOut), 0);
     }
 }
+
+} // namespace direct_midi_output_test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::instance_threads_test
 {
 namespace
 {
@@ -127,4 +127,4 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
     EXPECT_TRUE(waitUntil([&] { return processThreads() == before; })) << processThreads() << " threads after release";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::instance_threads_test

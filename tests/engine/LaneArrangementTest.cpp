@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_arrangement_test
 {
 namespace
 {
@@ -229,9 +229,9 @@ TEST(LaneArrangement, CuesBySlotId)
     EXPECT_EQ(Lane::definitionCueState("0 A01\n", ""), juce::String());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_arrangement_test
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_arrangement_test
 {
 
 TEST(LaneArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
@@ -278,4 +278,4 @@ TEST(LaneArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
     EXPECT_EQ(drum.arrangementEditCount(), 1);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_arrangement_test

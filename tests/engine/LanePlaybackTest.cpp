@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_playback_test
 {
 namespace
 {
@@ -675,4 +675,4 @@ TEST(LanePlaybackThreads, SoloSilencesTheOtherLanes)
     EXPECT_TRUE(rig.ports->waitForSent(rig.lanePortId(1), 1, 2000));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_playback_test

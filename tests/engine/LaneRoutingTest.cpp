@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-namespace kestrova::tamberlin
+namespace kestrova::tamberlin::lane_routing_test
 {
 namespace
 {
@@ -151,4 +151,4 @@ TEST(LaneRoutingThreads, AGroupPortThatRefusesAMessageKeepsTheClockStoppedWhileT
     EXPECT_TRUE(waitFor(started)) << "the Start reaches the device";
 }
 
-} // namespace kestrova::tamberlin
+} // namespace kestrova::tamberlin::lane_routing_test

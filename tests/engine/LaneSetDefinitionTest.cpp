@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_set_definition_test
 {
 namespace
 {
@@ -120,4 +120,4 @@ TEST(LaneSetDefinition, MultiPartDefinitionIsAddedAllOrNothing)
               "No shared clock group identifiers available.");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_set_definition_test

@@ -16,7 +16,7 @@
 #include <functional>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_settings_test
 {
 namespace
 {
@@ -437,4 +437,4 @@ TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_settings_test

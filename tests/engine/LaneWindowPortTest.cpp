@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_window_port_test
 {
 namespace
 {
@@ -328,4 +328,4 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
     EXPECT_FALSE(laneStateIn(stateOf(*rig.master), 0).isValid());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_window_port_test

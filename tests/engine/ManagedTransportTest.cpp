@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::managed_transport_test
 {
 namespace
 {
@@ -591,4 +591,4 @@ TEST(ManagedTransportAudioThread, ProcessNeitherAllocatesNorLocks)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::managed_transport_test

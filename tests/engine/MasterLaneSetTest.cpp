@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_lane_set_test
 {
 namespace
 {
@@ -584,4 +584,4 @@ TEST(LaneInstrument, ClockGroupRowsRefuseAnotherInstrument)
               "Remove the clock group before changing its instrument.");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_lane_set_test

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_realtime_test
 {
 namespace
 {
@@ -408,4 +408,4 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_realtime_test

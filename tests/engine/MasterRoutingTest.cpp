@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_routing_test
 {
 
 TEST(MasterRouting, LanePortsAreNamedAfterTheMasterId)
@@ -164,4 +164,4 @@ TEST(MasterRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
     EXPECT_EQ(static_cast<int>(settings["device"]), 4);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_routing_test

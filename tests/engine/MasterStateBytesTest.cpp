@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_state_bytes_test
 {
 namespace
 {
@@ -245,4 +245,4 @@ TEST(MasterStateBytes, TheLanesParameterTreeIsWrittenAsTheFrameworkWritesIt)
     EXPECT_TRUE(written == framework) << blockDifference(framework, written);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_state_bytes_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_state_refusal_test
 {
 namespace
 {
@@ -237,9 +237,9 @@ TEST(MasterStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
         EXPECT_EQ(saved.getProperty(name).toString(), deep) << name;
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_state_refusal_test
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_state_refusal_test
 {
 namespace
 {
@@ -281,4 +281,4 @@ TEST(MasterStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
     EXPECT_GT(saved.getSize(), 0u) << "the master still saves";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_state_refusal_test

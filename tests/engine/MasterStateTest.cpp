@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_state_test
 {
 namespace
 {
@@ -328,4 +328,4 @@ TEST(MasterState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
     EXPECT_FALSE(rig.master->laneInUse(1));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_state_test

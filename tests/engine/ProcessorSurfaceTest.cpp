@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::processor_surface_test
 {
 
 TEST(ProcessorSurface, NameAndMidiFlags)
@@ -134,4 +134,4 @@ TEST(ProcessorSurface, BlocksReachTheMasterWithThePlayHeadAndTheRenderMode)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::processor_surface_test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_store_state_test
 {
 namespace
 {
@@ -264,4 +264,4 @@ TEST(RytmStoreState, SaveRestoreSaveWritesTheSameStore)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_store_state_test

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_store_test
 {
 namespace
 {
@@ -702,4 +702,4 @@ TEST_F(RytmStore, CancelDiscoveryKeepsCompletedRecords)
     EXPECT_EQ(store.rytmStore().patternLibrary().count(2), 1u);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_store_test

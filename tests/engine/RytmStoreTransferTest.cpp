@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <map>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_store_transfer_test
 {
 namespace
 {
@@ -445,4 +445,4 @@ TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDra
     EXPECT_EQ(backups().findChildFiles(juce::File::findFiles, false, "B05-*.syx").size(), 1);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_store_transfer_test

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::software_pattern_clock_test
 {
 namespace
 {
@@ -766,4 +766,4 @@ TEST(SoftwarePatternClockAudioThread, ProcessNeitherAllocatesNorLocks)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::software_pattern_clock_test

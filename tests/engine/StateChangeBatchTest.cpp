@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::state_change_batch_test
 {
 
 TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
@@ -41,4 +41,4 @@ TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
     EXPECT_EQ(host.count(), 2) << "outside a batch every change tells at once";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::state_change_batch_test

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::state_restore_table_test
 {
 namespace
 {
@@ -582,4 +582,4 @@ TEST_P(StateRestoreTable, RestoresTheSavedValue)
 INSTANTIATE_TEST_SUITE_P(Rows, StateRestoreTable, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& row) { return row.param.name; });
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::state_restore_table_test

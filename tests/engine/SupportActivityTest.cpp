@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace support_activity_test
+{
 using kestrova::tamberlin::SupportActivity;
 
 namespace
@@ -71,3 +73,5 @@ TEST(SupportActivity, RecentLeavesOutOldEventsAndTheLaneOfLaneZero)
     EXPECT_FALSE(recent[1].hasProperty("lane"));
     EXPECT_EQ(recent[1]["time"].toString(), fixture.time.toISO8601(true));
 }
+
+} // namespace support_activity_test

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+namespace configuration_test
+{
 using namespace kestrova::tamberlin;
 namespace test = kestrova::tamberlin::test;
 
@@ -409,3 +411,5 @@ TEST(Configuration, ALoneSurrogateInATextMemberIsReadAsTheReplacementCharacter)
         EXPECT_EQ(Configuration::parse(held.toJSON()).*member, expected);
     }
 }
+
+} // namespace configuration_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace instrument_definition_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -561,3 +563,5 @@ TEST(InstrumentDefinition, ParseTakesAnyStringAndLoadAnyFile)
     // Deep nesting stops at the scanner, wherever it stands.
     EXPECT_EQ(parseError(juce::String::repeatedString("[", 65536)), "JSON byte 26: JSON nesting is too deep");
 }
+
+} // namespace instrument_definition_test

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace instrument_library_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -261,3 +263,5 @@ TEST(InstrumentLibraryThreads, ConcurrentImportsWriteEachDefinitionOnce)
     EXPECT_EQ(InstrumentLibrary::changeCount(), counter + definitions) << "each file written once";
     EXPECT_EQ(InstrumentLibrary(folder.file()).list().size(), static_cast<size_t>(definitions));
 }
+
+} // namespace instrument_library_test

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace instrument_profile_test
+{
 using namespace kestrova::tamberlin;
 
 namespace
@@ -397,3 +399,5 @@ TEST(InstrumentProfilesThreads, ReadersSeeOnlyCompleteProfilesWhileWritersPublis
     for (int i = 0; i < available; ++i)
         EXPECT_EQ(accepted[static_cast<size_t>(i)], start + i);
 }
+
+} // namespace instrument_profile_test

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace lane_palette_test
+{
 using namespace kestrova::tamberlin;
 
 TEST(LanePalette, NamesLookUpExactly)
@@ -36,3 +38,5 @@ TEST(LanePalette, ClosestColour)
     for (const auto& row : lanePalette)
         EXPECT_EQ(closestLaneColour(row.argb & 0xFFFFFFu), row.argb) << row.name;
 }
+
+} // namespace lane_palette_test

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+namespace runtime_profile_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -424,3 +426,5 @@ TEST(RuntimeProfileThreads, ConcurrentReadersSeeOnlyCompleteProfiles)
     EXPECT_EQ(std::set<int>(forward.begin(), forward.end()).size(), static_cast<size_t>(definitions));
     EXPECT_EQ(customProfileEntry(definitions), nullptr);
 }
+
+} // namespace runtime_profile_test

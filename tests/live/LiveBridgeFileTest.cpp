@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace live_bridge_file_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -320,3 +322,5 @@ TEST(PrivateFile, TemporaryFileIsOwnerOnlyBeforeItHoldsAnything)
     EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*").size(), 1);
     folder.deleteRecursively();
 }
+
+} // namespace live_bridge_file_test

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace live_bridge_ops_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -322,3 +324,5 @@ TEST_F(LiveScriptOpsThreads, UnknownOpIsRefusedByTheScript)
     expectRefused(ask(operation("rename_set")),
                   "QuillmarchBridge does not know the operation \"rename_set\". Install the updated bridge.");
 }
+
+} // namespace live_bridge_ops_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace live_bridge_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -539,3 +541,5 @@ TEST_F(LiveBridgeThreads, BackToBackExchangesOfThreeBridgesEachGetTheirReply)
     }
     EXPECT_LT(longestUnsentMs, longestWaitMs);
 }
+
+} // namespace live_bridge_test

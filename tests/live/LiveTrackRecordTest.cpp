@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace live_track_record_test
+{
 using namespace kestrova::tamberlin;
 
 namespace
@@ -226,3 +228,5 @@ TEST(LiveTrackRecord, AssignedTrackCountsOnlyInItsEpoch)
     EXPECT_EQ(assignedTrackId(readLiveTrackRecord(R"({"epoch": "set-1", "id": ""})"), "set-1"), std::nullopt);
     EXPECT_EQ(assignedTrackId(readLiveTrackRecord(""), "set-1"), std::nullopt);
 }
+
+} // namespace live_track_record_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::base64_text_test
 {
 namespace
 {
@@ -181,4 +181,4 @@ TEST(MemoryBlockText, RefusesAForeignCharacterAnywhere)
         }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::base64_text_test

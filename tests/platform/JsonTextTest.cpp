@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace json_text_test
+{
 using namespace kestrova::tamberlin;
 using kestrova::tamberlin::test::brokenUtf8Shapes;
 using kestrova::tamberlin::test::heldAsString;
@@ -201,3 +203,5 @@ TEST(JsonText, RefusesTextThatIsNotUtf8BeforeTheFrameworkReadsIt)
             EXPECT_EQ(value.toString(), "untouched") << placed.where;
         }
 }
+
+} // namespace json_text_test

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace midi_ports_test
+{
 using namespace kestrova::tamberlin;
 
 namespace
@@ -479,3 +481,5 @@ TEST(MidiPortsInProcessThreads, ConcurrentSendersLoseNothingAndWaitersWake)
     }
     EXPECT_FALSE(midi->waitForSent("out-dev", 4 * perThread + 1, 20));
 }
+
+} // namespace midi_ports_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::new_file_test
 {
 namespace
 {
@@ -81,4 +81,4 @@ TEST(NewFile, AFailedWriteLeavesNoFile)
     folder.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::new_file_test

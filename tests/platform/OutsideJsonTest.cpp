@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace outside_json_test
+{
 using namespace kestrova::tamberlin;
 using kestrova::tamberlin::test::errorOf;
 using kestrova::tamberlin::test::parseError;
@@ -321,3 +323,5 @@ TEST(StrictJson, ExactNumbersKeepTheirPlacesInTheDocument)
     for (const char* refused : {"[4.9e-324]", "[1e400]", "[0e5555555555]", "[12345678901234567890.5]"})
         EXPECT_FALSE(OutsideJson::read(refused, 100).has_value()) << refused;
 }
+
+} // namespace outside_json_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::utf8_text_test
 {
 
 TEST(Utf8Text, ReplacesEveryIllFormedPartWithOneReplacementCharacter)
@@ -69,4 +69,4 @@ TEST(Utf8Text, AppendsEachCodePointInItsShortestForm)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::utf8_text_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace wake_signal_test
+{
 using namespace kestrova::tamberlin;
 
 namespace
@@ -130,3 +132,5 @@ TEST(WakeSignalThreads, NotifyNeitherLocksNorAllocates)
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.locks, 0u);
 }
+
+} // namespace wake_signal_test

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::xml_text_test
 {
 namespace
 {
@@ -388,4 +388,4 @@ TEST(MemoryBlockText, ReadsWhatTheFrameworkWritesAndNothingElse)
     EXPECT_TRUE(memoryBlockFromBase64Text(large.toBase64Encoding().toRawUTF8(), 2048).has_value());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::xml_text_test

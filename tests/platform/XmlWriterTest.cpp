@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::xml_writer_test
 {
 namespace
 {
@@ -589,4 +589,4 @@ TEST(XmlWriter, WritesAStateTheFrameworkReadsBack)
     EXPECT_TRUE(juce::ValueTree::fromXml(*xml).isEquivalentTo(tree));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::xml_writer_test

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace bsp_simulator_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -110,3 +112,5 @@ TEST_F(BspSimulatorThreads, SettingsGroupsCarryFortyEightParametersAndEndWithAnA
 
     EXPECT_TRUE(midi->sameDevice(ports.editorInput, ports.output)) << "the editor pair is of the same device";
 }
+
+} // namespace bsp_simulator_test

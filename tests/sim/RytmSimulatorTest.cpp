@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+namespace rytm_simulator_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -266,3 +268,5 @@ TEST_F(RytmSimulatorThreads, DelaysAnswersAndDropsThemOnDestruction)
     const std::lock_guard<std::mutex> hold(mutex);
     EXPECT_EQ(heard.size(), 1u);
 }
+
+} // namespace rytm_simulator_test

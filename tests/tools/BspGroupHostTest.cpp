@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_group_host_test
 {
 namespace
 {
@@ -195,4 +195,4 @@ TEST(HeadlessHostBspGroup, TwoInstancesPlayAndSaveTheRestoredSongAlike)
     folder.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_group_host_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::conducted_song_test
 {
 namespace
 {
@@ -140,4 +140,4 @@ TEST_F(ConductedSong, LaneOneProgramChangesLandOnTheirSamples)
     EXPECT_TRUE(folder.getChildFile("quillmarch-demo.state").existsAsFile());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::conducted_song_test

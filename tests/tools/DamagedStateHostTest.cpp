@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::damaged_state_host_test
 {
 namespace
 {
@@ -110,4 +110,4 @@ TEST(HeadlessHostDamagedState, RestoresReturnAndKeepThePluginAsItWas)
     folder.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::damaged_state_host_test

@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::headless_host_gui_pictures_test
 {
 namespace
 {
@@ -110,4 +110,4 @@ TEST_F(HeadlessHostGuiPicturesDesktop, BothPicturesAreTakenWhileTheSongPlaysAndT
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::headless_host_gui_pictures_test

@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::headless_host_gui_test
 {
 namespace
 {
@@ -193,4 +193,4 @@ TEST_F(HeadlessHostGuiDesktop, TheGuiModeNeedsItsScript)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::headless_host_gui_test

@@ -6,9 +6,7 @@
 
 #include "tests/support/HostGuiFixture.h"
 #include "tests/support/MessageLoop.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/support/WindowManagerCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::headless_host_gui_typing_test
 {
 namespace
 {
@@ -51,26 +49,6 @@ public:
         }
     }
 
-    // Whether a window manager has announced itself on the root window.
-    static bool running()
-    {
-        auto* display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return false;
-        const auto check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                              &format, &count, &left, &data) == Success &&
-                           count == 1;
-        if (data != nullptr)
-            XFree(data);
-        XCloseDisplay(display);
-        return found;
-    }
-
 private:
     pid_t process = -1;
 };
@@ -90,7 +68,7 @@ protected:
             return;
         // The window manager's settings and log live in the test's folder too.
         windowManager = std::make_unique<WindowManager>(folder);
-        ASSERT_TRUE(pumpUntil([] { return WindowManager::running(); }, 20000)) << "openbox did not start";
+        ASSERT_TRUE(pumpUntil([] { return windowManagerRunning(); }, 20000)) << "openbox did not start";
     }
 
     void TearDown() override
@@ -148,4 +126,4 @@ TEST_F(HeadlessHostGuiTypingDesktop, EveryTextFieldOfTheMasterWindowAndTheLaneEd
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::headless_host_gui_typing_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::headless_host_test
 {
 namespace
 {
@@ -537,4 +537,4 @@ TEST_F(HeadlessHost, DemoScriptRunsThrough)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::headless_host_test

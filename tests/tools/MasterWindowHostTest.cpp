@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_window_host_test
 {
 namespace
 {
@@ -255,4 +255,4 @@ TEST_F(MasterWindowHostDesktop, HostOpensAndClosesTheWindowWhileTheAudioRunsAndC
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_window_host_test

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_store_host_test
 {
 namespace
 {
@@ -82,4 +82,4 @@ TEST(HeadlessHostRytmStore, RestoredStoreIsSavedBackUnchanged)
     folder.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_store_host_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_draft_state_test
 {
 namespace
 {
@@ -386,4 +386,4 @@ TEST(BspDraftSavedForm, InflatedSizeIsLimited)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_draft_state_test

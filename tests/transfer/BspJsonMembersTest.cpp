@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_json_members_test
 {
 
 TEST(BspJsonMembers, WritesEveryKeyOfAProjectTextSoThatItReadsBack)
@@ -51,4 +51,4 @@ TEST(BspJsonMembers, WritesEveryKeyOfAProjectTextSoThatItReadsBack)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_json_members_test

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+namespace bsp_port_lease_test
+{
 using kestrova::tamberlin::BspPortLease;
 using kestrova::tamberlin::ProcessLease;
 
@@ -149,3 +151,5 @@ TEST(ProcessLease, RefusesASymbolicLinkAndAKeyThatLeavesTheFolder)
     EXPECT_FALSE(juce::File("/tmp/kestrova-rigworks-midi-..lock").exists()) << "no file was opened for \".\"";
     EXPECT_EQ(ProcessLease::lockKey("Port .hidden"), juce::String(".hidden")) << "a dot inside a name is fine";
 }
+
+} // namespace bsp_port_lease_test

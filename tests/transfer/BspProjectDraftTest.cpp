@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_project_draft_test
 {
 namespace
 {
@@ -360,4 +360,4 @@ TEST(BspDraftEdits, RefusedBatchPutsBackEarlierEditsOfItsKeys)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_project_draft_test

@@ -9,7 +9,7 @@
 
 #include <tuple>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_project_test
 {
 namespace
 {
@@ -368,4 +368,4 @@ TEST(BspMccProjectFile, ReadsUtf8TextUpToEightMebibytes)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_project_test

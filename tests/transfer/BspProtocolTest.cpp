@@ -9,7 +9,7 @@
 
 #include <set>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_protocol_test
 {
 namespace
 {
@@ -433,4 +433,4 @@ TEST(BspPreviewDraft, EveryPreviewStartsFromItsOwnSlotAndNoteMap)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_protocol_test

@@ -18,6 +18,8 @@
 #include <set>
 #include <stdexcept>
 
+namespace native_bsp_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -1040,3 +1042,5 @@ TEST_F(NativeBspThreads, AWriteFromAnMccProjectKeepsItsOtherMembersAndSendsStepS
     const auto reimported = BspProjectDraft::import(result.json, "after write");
     EXPECT_EQ(reimported.values().size(), draft.values().size());
 }
+
+} // namespace native_bsp_test

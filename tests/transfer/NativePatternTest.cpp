@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::native_pattern_test
 {
 namespace
 {
@@ -529,4 +529,4 @@ TEST(NativePatternCycle, LengthFromModeTrackOneAndMasterSpeed)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::native_pattern_test

@@ -15,6 +15,8 @@
 #include <functional>
 #include <regex>
 
+namespace native_rytm_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -671,3 +673,5 @@ TEST_F(NativeRytmThreads, PortsThatCannotOpenLeaveNoPortsOpen)
     EXPECT_EQ(worker->status(), "kept");
     EXPECT_TRUE(readSlot(0).ok);
 }
+
+} // namespace native_rytm_test

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_conversion_reuse_test
 {
 namespace
 {
@@ -399,4 +399,4 @@ TEST(ReusedEngineThreads, EveryThreadConvertsAlike)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_conversion_reuse_test

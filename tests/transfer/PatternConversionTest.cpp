@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_conversion_test
 {
 namespace
 {
@@ -255,4 +255,4 @@ TEST(RytmNoteConversion, LateMicroTimingComesBackOnTheNextStep)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_conversion_test

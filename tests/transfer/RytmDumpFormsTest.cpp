@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_dump_forms_test
 {
 namespace
 {
@@ -266,4 +266,4 @@ TEST(RytmDumpForms, WriteDumpGivesWhatFromNotesGives)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_dump_forms_test

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_script_test
 {
 namespace
 {
@@ -646,4 +646,4 @@ TEST(RytmScriptMidi, ScriptsLeaveOnlyTheirTwoGlobals)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_script_test

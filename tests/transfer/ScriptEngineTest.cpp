@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::script_engine_test
 {
 namespace
 {
@@ -331,4 +331,4 @@ TEST(ScriptEngine, CallForPartsHandsOverBytesAndValuesAsTypedArrays)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::script_engine_test

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::seven_bit_loops_test
 {
 namespace
 {
@@ -245,4 +245,4 @@ TEST(SevenBitLoops, ReachTheScriptsOnlyWhereTheEngineOffersThem)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::seven_bit_loops_test

@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::transfer_destinations_test
 {
 namespace
 {
@@ -250,7 +250,7 @@ TEST(TransferToBsp, SwingIsResetOnlyWhereTheProjectHasIt)
     EXPECT_FALSE(result.draft.value("26_100_2").has_value());
     EXPECT_EQ(result.draft.exportBytes().find("\"26_100_2\""), std::string::npos);
 
-    auto swung = drumDraft(1);
+    auto swung = drumSlotDraft(1);
     (void)swung.edit(drumKey(1, 100), 70);
     EXPECT_EQ(valueOf(transferToBsp(pattern, swung, 1, {0}).draft, drumKey(1, 100)), 50);
 }
@@ -296,7 +296,7 @@ TEST(TransferToBsp, Refusals)
     // A draft without the destination pattern refuses with the draft's own message.
     EXPECT_EQ(errorOf(
                   [&] {
-                      (void)transferToBsp(twoTracks, drumDraft(2), 0, {0, 1});
+                      (void)transferToBsp(twoTracks, drumSlotDraft(2), 0, {0, 1});
                   }),
               "Invalid BSP editor selection");
 
@@ -329,7 +329,8 @@ BspProjectDraft afterWrites(const BspProjectDraft& base, const BspProjectDraft& 
 TEST(TransferRoundTrip, BspDrumPatternThroughTheModel)
 {
     // A pattern made in the editor on the preview draft: sixteenth triplets, gates, one shift.
-    auto source = drumDraft(1, {{0, 0, 120, 50}, {0, 5, 30, 100}, {3, 2, 90, 25, 49}, {7, 11, 64, 0}, {15, 23, 1, 75}});
+    auto source =
+        drumSlotDraft(1, {{0, 0, 120, 50}, {0, 5, 30, 100}, {3, 2, 90, 25, 49}, {7, 11, 64, 0}, {15, 23, 1, 75}});
     (void)applyBspEdits(source, {{drumKey(1, 101), 1}, {drumKey(1, 100), 55}});
     (void)source.edit(drumKey(1, 99), 24);
 
@@ -699,4 +700,4 @@ TEST(TransferRoundTrip, LiveClipThroughTheModel)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::transfer_destinations_test

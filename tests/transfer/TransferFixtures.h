@@ -97,8 +97,8 @@ inline void editDrumSteps(BspProjectDraft& draft, int slot, const std::vector<Dr
 }
 
 // The preview draft of one DRUM pattern with the default drum notes and some steps on.
-inline BspProjectDraft drumDraft(int slot, const std::vector<DrumStep>& steps = {},
-                                 const std::vector<int>& notes = defaultDrumNotes())
+inline BspProjectDraft drumSlotDraft(int slot, const std::vector<DrumStep>& steps = {},
+                                     const std::vector<int>& notes = defaultDrumNotes())
 {
     auto draft = bsp::previewDrum(slot, drumMapOf(notes));
     editDrumSteps(draft, slot, steps);

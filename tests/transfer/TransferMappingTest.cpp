@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::transfer_mapping_test
 {
 namespace
 {
@@ -125,7 +125,7 @@ TEST(TransferTrackLists, BspTracksFromTheDrumMap)
     auto notes = defaultDrumNotes();
     notes[0] = 60;
     notes[15] = -1;
-    const auto tracks = bspTransferTracks(drumDraft(3, {}, notes));
+    const auto tracks = bspTransferTracks(drumSlotDraft(3, {}, notes));
     ASSERT_EQ(tracks.size(), 16u);
     EXPECT_EQ(tracks[0].id, "bsp-drum-0");
     EXPECT_EQ(tracks[0].label, "Drum 1");
@@ -301,7 +301,7 @@ TEST(TransferDefaultMapping, RytmOntoRytmIsTheIdentity)
 
 TEST(TransferDefaultMapping, RytmOntoBspDrumNotes)
 {
-    const auto destination = bspTransferTracks(drumDraft(0));
+    const auto destination = bspTransferTracks(drumSlotDraft(0));
     const auto pattern = rytmPattern();
     const auto mapping = defaultTransferMapping(pattern, destination);
     // BD 36, SD 38, RS 37, CP 39, BT 41, LT 43, MT 45, HT 47, CH 42, OH 46, CY 49 by note; CB (56)
@@ -451,4 +451,4 @@ TEST(TransferMappingCheck, RefusalsAndReport)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::transfer_mapping_test

@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::transfer_pattern_test
 {
 namespace
 {
@@ -154,4 +154,4 @@ TEST(TransferReportText, CountsAndWarningsInOrder)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::transfer_pattern_test

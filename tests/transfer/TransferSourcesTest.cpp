@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::transfer_sources_test
 {
 namespace
 {
@@ -123,7 +123,7 @@ TEST(TransferFromRytm, CycleLimits)
 
 TEST(TransferFromBsp, StepsGatesAndTrackOrder)
 {
-    const auto draft = drumDraft(4, {{3, 2, 90, 100}, {0, 5, 127, 0}, {0, 1, 1, 50}, {15, 15, 64, 25}});
+    const auto draft = drumSlotDraft(4, {{3, 2, 90, 100}, {0, 5, 127, 0}, {0, 1, 1, 50}, {15, 15, 64, 25}});
     const auto pattern = transferFromBsp(draft, 4);
     EXPECT_EQ(pattern.name, "BSP pattern 5");
     EXPECT_DOUBLE_EQ(pattern.length, 4.0);
@@ -154,7 +154,7 @@ TEST(TransferFromBsp, GridLengths)
 
     for (const auto& c : cases)
     {
-        auto draft = drumDraft(0, {{0, 0}});
+        auto draft = drumSlotDraft(0, {{0, 0}});
         (void)applyBspEdits(draft, {{drumKey(0, 98), c.division}, {drumKey(0, 101), c.triplet}});
         (void)draft.edit(drumKey(0, 99), c.steps);
         const auto pattern = transferFromBsp(draft, 0);
@@ -167,7 +167,7 @@ TEST(TransferFromBsp, GridLengths)
 // below a hundredth of a quarter note.
 TEST(TransferFromBsp, TripletGridWithShortGatesGivesAClipTheDoorReadsBack)
 {
-    auto draft = drumDraft(1);
+    auto draft = drumSlotDraft(1);
     std::vector<DrumStep> steps;
     for (int gate = 1; gate <= 9; ++gate)
         steps.push_back({gate % 4, gate * 5, 100, gate});
@@ -190,7 +190,7 @@ TEST(TransferFromBsp, TripletGridWithShortGatesGivesAClipTheDoorReadsBack)
 
 TEST(TransferFromBsp, Refusals)
 {
-    const auto base = drumDraft(2, {{0, 0}});
+    const auto base = drumSlotDraft(2, {{0, 0}});
     const auto with = [&](std::vector<std::pair<juce::String, int>> values)
     {
         auto draft = base;
@@ -218,7 +218,7 @@ TEST(TransferFromBsp, Refusals)
     // A drum map outside the notes is refused while the tracks are made.
     auto notes = defaultDrumNotes();
     notes[5] = 130;
-    EXPECT_EQ(errorOf([&] { (void)transferFromBsp(drumDraft(2, {}, notes), 2); }),
+    EXPECT_EQ(errorOf([&] { (void)transferFromBsp(drumSlotDraft(2, {}, notes), 2); }),
               "Invalid BSP drum MIDI note assignment.");
 
     // 64 steps on every track are 1,024 hits, more than a pattern carries.
@@ -226,7 +226,7 @@ TEST(TransferFromBsp, Refusals)
     for (int track = 0; track < 16; ++track)
         for (int step = 0; step < 64; ++step)
             all.push_back({track, step});
-    auto full = drumDraft(2, all);
+    auto full = drumSlotDraft(2, all);
     (void)full.edit(drumKey(2, 99), 64);
     EXPECT_EQ(errorOf([&] { (void)transferFromBsp(full, 2); }), "Pattern has too many tracks or notes.");
 }
@@ -234,15 +234,15 @@ TEST(TransferFromBsp, Refusals)
 TEST(TransferFromBsp, ShiftAndSwingWarnings)
 {
     // Shift 50 is on the step; 49 is counted; the shift of a step that is off never is.
-    auto draft = drumDraft(0, {{0, 0, 100, 50, 50}, {1, 1, 100, 50, 49}, {2, 2, 100, 50, 100}});
+    auto draft = drumSlotDraft(0, {{0, 0, 100, 50, 50}, {1, 1, 100, 50, 49}, {2, 2, 100, 50, 100}});
     (void)applyBspEdits(draft, {{drumKey(0, 104, 3, 3), 10}});
     auto pattern = transferFromBsp(draft, 0);
     EXPECT_EQ(pattern.warnings, juce::StringArray({"2 BSP step shifts are quantized to the step grid."}));
     EXPECT_DOUBLE_EQ(pattern.notes[1].start, 0.25);
 
     const auto swingWarning = "BSP swing is not reproduced in the static note snapshot.";
-    EXPECT_TRUE(transferFromBsp(drumDraft(0, {{0, 0}}), 0).warnings.isEmpty()); // swing 50
-    auto swung = drumDraft(0, {{0, 0}});
+    EXPECT_TRUE(transferFromBsp(drumSlotDraft(0, {{0, 0}}), 0).warnings.isEmpty()); // swing 50
+    auto swung = drumSlotDraft(0, {{0, 0}});
     (void)applyBspEdits(swung, {{drumKey(0, 100), 60}});
     EXPECT_EQ(transferFromBsp(swung, 0).warnings, juce::StringArray({swingWarning}));
 
@@ -377,7 +377,7 @@ TEST(TransferSources, AHitThePatternCannotHoldIsLeftOutAndEveryOtherIsKept)
     {
         return [steps]
         {
-            auto draft = drumDraft(0, {{0, 0}, {1, 4}});
+            auto draft = drumSlotDraft(0, {{0, 0}, {1, 4}});
             editDrumSteps(draft, 0, steps);
             return transferFromBsp(draft, 0);
         };
@@ -459,4 +459,4 @@ TEST(TransferSources, AHitThePatternCannotHoldIsLeftOutAndEveryOtherIsKept)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::transfer_sources_test

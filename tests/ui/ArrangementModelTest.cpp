@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::arrangement_model_test
 {
 namespace
 {
@@ -143,4 +143,4 @@ TEST(ArrangementModel, ADraggedCueIsComparedAtItsPendingPosition)
     EXPECT_TRUE(sameCues(cues, stale));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::arrangement_model_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::arranger_host_test
 {
 namespace
 {
@@ -90,4 +90,4 @@ TEST(ArrangerHost, TheBundlePlaysThePublishedArrangement)
     EXPECT_EQ(changes[2].program, 16);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::arranger_host_test

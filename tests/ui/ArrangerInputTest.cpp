@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::arranger_input_test
 {
 namespace
 {
@@ -548,4 +548,4 @@ TEST(ArrangerPaint, ARefreshThatChangesNothingRepaintsNothing)
     EXPECT_GT(repaints.take(), 0);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::arranger_input_test

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::arranger_lane_test
 {
 namespace
 {
@@ -134,4 +134,4 @@ TEST(ArrangerLaneThreads, AnEightSlotLaneTakesWhatItsSlotBoxOffers)
     EXPECT_EQ(lane.cueCount(), 1);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::arranger_lane_test

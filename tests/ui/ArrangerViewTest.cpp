@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::arranger_view_test
 {
 namespace
 {
@@ -808,4 +808,4 @@ TEST(ArrangerLayout, ControlsCarryTheirTitlesTipsAndColours)
     EXPECT_FALSE(v.addRestButton.isEnabled());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::arranger_view_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_drum_grid_test
 {
 namespace
 {
@@ -180,4 +180,4 @@ TEST(BspDrumGrid, PaintsHitsAndTheSelectedCell)
     EXPECT_EQ(second.getPixelAt(p.x, p.y), hit);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_drum_grid_test

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_pattern_editor_test
 {
 namespace
 {
@@ -467,4 +467,4 @@ TEST(BspPatternEditor, BatchesAreOneUndoStepOnTheWholeProject)
     EXPECT_EQ(owner.singleWrites, 2);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_pattern_editor_test

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_piano_roll_commands_test
 {
 namespace
 {
@@ -574,4 +574,4 @@ TEST(BspPianoRollMenuDesktop, TheMenuOpensOnItsFirstItemWhichReturnTakes)
     r.editor.removeFromDesktop();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_piano_roll_commands_test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_piano_roll_keys_test
 {
 namespace
 {
@@ -152,4 +152,4 @@ TEST(BspPianoRollKeysDesktop, EveryShortcutWorksFromTheKeyboard)
     pressShortcuts(user, cases, [](RollKeysScene& s) { return s.roll().hasKeyboardFocus(false); });
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_piano_roll_keys_test

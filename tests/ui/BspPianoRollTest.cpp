@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::bsp_piano_roll_test
 {
 namespace
 {
@@ -482,4 +482,4 @@ TEST(BspPianoRoll, TheSelectedVelocityValueStaysClearOfItsBarAndTheDivider)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::bsp_piano_roll_test

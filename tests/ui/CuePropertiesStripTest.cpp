@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::cue_properties_strip_test
 {
 namespace
 {
@@ -217,4 +217,4 @@ TEST(DetailViewControls, TheToggleThePointsTheWayTheEditorGoes)
     EXPECT_EQ(colourOf(stop.getNormalImage()), juce::Colour(0xffedf3f5));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::cue_properties_strip_test

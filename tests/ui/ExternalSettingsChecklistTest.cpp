@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::external_settings_checklist_test
 {
 namespace
 {
@@ -136,4 +136,4 @@ TEST(ExternalChecklist, RowsAreRebuiltOnlyWhenTheTextChanged)
     EXPECT_EQ(image.getPixelAt(320, 200), juce::Colour(0xff1c2227));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::external_settings_checklist_test

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::hover_hints_test
 {
 namespace
 {
@@ -306,4 +306,4 @@ TEST(HoverHints, ARestingPointerWhereNoTipCanShowStopsThePollingUntilItMovesOrTh
     EXPECT_EQ(hints.state().target, &window.tipped);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::hover_hints_test

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::instrument_library_model_test
 {
 namespace
 {
@@ -323,4 +323,4 @@ TEST(InstrumentLibraryModel, ChooserMenuSelectsWhatItShowed)
     EXPECT_EQ(chosen, 1);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::instrument_library_model_test

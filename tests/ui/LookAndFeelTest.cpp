@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::look_and_feel_test
 {
 namespace
 {
@@ -428,4 +428,4 @@ TEST(QuillmarchAssets, LogoLockupDrawsOnTheBackground)
     EXPECT_GT(pixelsOf(image, whole, ui::accentColour, 30), 200) << "the mark in the accent";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::look_and_feel_test

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_editor_view_test
 {
 namespace
 {
@@ -192,4 +192,4 @@ TEST(PatternEditor, ARefreshOfAnUnchangedGridRepaintsNothing)
     EXPECT_GT(repaints.take(), 0);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_editor_view_test

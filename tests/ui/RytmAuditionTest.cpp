@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_audition_test
 {
 namespace
 {
@@ -213,4 +213,4 @@ TEST_F(RytmAuditionThreads, ClosingTheToolsStopsARunningAudition)
     EXPECT_LT(sent.size(), static_cast<std::size_t>(8 * 96));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_audition_test

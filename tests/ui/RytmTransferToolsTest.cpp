@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::rytm_transfer_tools_test
 {
 namespace
 {
@@ -431,4 +431,4 @@ TEST(RytmTools, EnabledStatesFollowTheLane)
     EngineHooks::setAuditionRunning(lane, false);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::rytm_transfer_tools_test

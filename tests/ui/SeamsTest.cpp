@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::seams_test
 {
 namespace
 {
@@ -203,4 +203,4 @@ TEST(UrlSeam, OnlyWebAddressesReachTheBrowser)
     EXPECT_EQ(delivered.size(), 3u);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::seams_test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::snapshot_test
 {
 namespace
 {
@@ -110,4 +110,4 @@ TEST(ComponentSnapshot, TheBspEditorPicturesShowTheirScenes)
     EXPECT_EQ(refusal.owner.editor.statusLabel.getText(), "Not enough steps to paste here. Select an earlier step.");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::snapshot_test

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::text_fit_test
 {
 namespace
 {
@@ -578,4 +578,4 @@ TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::text_fit_test

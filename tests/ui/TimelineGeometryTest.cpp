@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::timeline_geometry_test
 {
 namespace
 {
@@ -275,4 +275,4 @@ TEST(TimelineGeometry, DegenerateViewsNeitherDivideByZeroNorOverflow)
     EXPECT_EQ(TimelineGeometry(316, 0.0, 16.0, 4.0).toArranger({307, T}, true, 306, 500).position.x, 0.0f);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::timeline_geometry_test

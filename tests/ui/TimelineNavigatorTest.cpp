@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::timeline_navigator_test
 {
 namespace
 {
@@ -209,4 +209,4 @@ TEST(TimelineNavigator, PaintsTheStripTheThumbAndItsGrips)
     EXPECT_EQ(image.getPixelAt(295, 12).getBrightness() > 0.8f, true) << "right grip at tx + tw - 5";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::timeline_navigator_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::timing_discovery_pump_test
 {
 namespace
 {
@@ -231,4 +231,4 @@ TEST_F(TimingDiscoveryThreads, ReadLibraryAndCancel)
     EXPECT_TRUE(rig.tools->states(0, false).readLibrary);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::timing_discovery_pump_test

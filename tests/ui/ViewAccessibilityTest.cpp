@@ -13,7 +13,7 @@
 #include <set>
 #include <typeinfo>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::view_accessibility_test
 {
 namespace
 {
@@ -94,4 +94,4 @@ TEST(ViewAccessibility, EveryControlHasItsTitle)
     expectTitles(checklist, {});
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::view_accessibility_test

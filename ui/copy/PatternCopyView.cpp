@@ -20,14 +20,14 @@ constexpr float titleFontHeight = 22.0f;
 constexpr float textFontHeight = 16.0f;
 constexpr float previewFontHeight = 15.0f;
 
-constexpr int margin = 16;
+constexpr int copyViewMargin = 16;
 constexpr int titleHeight = 30;
 constexpr int subtitleHeight = 40;
 constexpr int lineHeight = 30;
 constexpr int captionWidth = 160;
 constexpr int slotBoxWidth = 220;
 constexpr int kitGap = 6;
-constexpr int gap = 8;
+constexpr int copyViewGap = 8;
 constexpr int buttonHeight = 32;
 constexpr int copyButtonWidth = 190;
 constexpr int cancelButtonWidth = 100;
@@ -40,7 +40,7 @@ constexpr int rowBoxX = 250;
 constexpr int narrowRows = 357;
 constexpr int narrowBoxWidth = 100;
 
-juce::String messageOf(const std::exception& error)
+juce::String copyViewMessageOf(const std::exception& error)
 {
     return juce::String::fromUTF8(error.what());
 }
@@ -275,7 +275,7 @@ void PatternCopyView::refresh()
     }
     catch (const std::exception& error)
     {
-        showPreview(messageOf(error));
+        showPreview(copyViewMessageOf(error));
         copyButton.setEnabled(false);
     }
 }
@@ -398,7 +398,7 @@ void PatternCopyView::copy()
         catch (const std::exception& error)
         {
             // A refusal thrown instead of reported ends the copy the same way.
-            finishAsync(messageOf(error));
+            finishAsync(copyViewMessageOf(error));
         }
         return;
     }
@@ -411,7 +411,7 @@ void PatternCopyView::copy()
     }
     catch (const std::exception& error)
     {
-        showPreview(messageOf(error));
+        showPreview(copyViewMessageOf(error));
     }
 }
 
@@ -511,15 +511,15 @@ void PatternCopyView::paint(juce::Graphics& g)
 
 void PatternCopyView::resized()
 {
-    auto area = getLocalBounds().reduced(margin);
+    auto area = getLocalBounds().reduced(copyViewMargin);
     titleLabel.setBounds(takeTop(area, titleHeight));
 
     if (messageOnly)
     {
         auto buttons = takeBottom(area, buttonHeight);
         cancelButton.setBounds(takeRight(buttons, cancelButtonWidth));
-        takeBottom(area, gap);
-        takeTop(area, gap);
+        takeBottom(area, copyViewGap);
+        takeTop(area, copyViewGap);
         preview.setBounds(area);
         return;
     }
@@ -535,15 +535,15 @@ void PatternCopyView::resized()
         kitLabel.setBounds(takeLeft(kitRow, captionWidth));
         kitBox.setBounds(kitRow);
     }
-    takeTop(area, gap);
+    takeTop(area, copyViewGap);
 
     auto buttons = takeBottom(area, buttonHeight);
     copyButton.setBounds(takeRight(buttons, copyButtonWidth));
-    takeRight(buttons, gap);
+    takeRight(buttons, copyViewGap);
     cancelButton.setBounds(takeRight(buttons, cancelButtonWidth));
-    takeBottom(area, gap);
+    takeBottom(area, copyViewGap);
     auto report = takeBottom(area, previewHeight);
-    takeBottom(area, gap);
+    takeBottom(area, copyViewGap);
     // A list that scrolls ends on a whole row: what a part of a row would take goes to the report.
     const auto rowsHeight = CopyMappingRows::rowHeight * static_cast<int>(rows.size());
     if (rowsHeight > area.getHeight() && area.getHeight() >= CopyMappingRows::rowHeight)

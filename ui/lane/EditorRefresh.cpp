@@ -14,7 +14,7 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-juce::String displayName(const InstrumentProfile& profile)
+juce::String refreshDisplayName(const InstrumentProfile& profile)
 {
     return juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
 }
@@ -68,7 +68,7 @@ void Editor::takeInstrument(const InstrumentFacts& facts)
         // The look's colours until an instrument's texts set their own.
         destination.removeColour(juce::TextButton::buttonColourId);
         destination.removeColour(juce::TextButton::textColourOffId);
-        destination.setTooltip(displayName(profile) + " - open instrument setup");
+        destination.setTooltip(refreshDisplayName(profile) + " - open instrument setup");
     }
     showPage(navigation.currentPage);
 }
@@ -102,7 +102,7 @@ void Editor::refreshExternalChecklist(const RefreshTerms& terms)
     facts.inClockGroup = terms.inGroup();
     facts.ownsClockGroup = status.ownsClockGroup;
     facts.ownerMissing = terms.inGroup() && !status.ownsClockGroup && owner == &processor;
-    facts.ownerProfileName = displayName(profileAt(owner->profileIndex()));
+    facts.ownerProfileName = refreshDisplayName(profileAt(owner->profileIndex()));
     facts.delayedStart = status.delayedStart;
     facts.ownerOutputId = owner->midiOutputId();
     facts.channel = static_cast<int>(terms.channel);

@@ -39,7 +39,7 @@ struct Terms
     const bool idle;
 };
 
-juce::String displayName(const InstrumentProfile& profile)
+juce::String statusDisplayName(const InstrumentProfile& profile)
 {
     return juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
 }
@@ -78,7 +78,7 @@ juce::String softwareCompactLine(const InstrumentStatusFacts& facts, const Terms
         return "Native sequencer: start submitted | Variation cues follow Live";
     if (!terms.stopped)
         return "Waiting | Native sequencer starts at the song cue";
-    return displayName(facts.profile) + " | Stopped | Output via Live; instrument response unverified";
+    return statusDisplayName(facts.profile) + " | Stopped | Output via Live; instrument response unverified";
 }
 
 InstrumentStatusChange transportOnlyTexts(const InstrumentStatusFacts& facts, const Terms& terms)
@@ -340,7 +340,7 @@ std::optional<juce::String> lanePortLine(const InstrumentStatusFacts& facts)
     const Terms terms(facts);
     if (!facts.secondaryLane || terms.inGroup || terms.sendsDirect || terms.transportOnly)
         return std::nullopt;
-    return displayName(facts.profile) + " | " + facts.lanePortName + " | " +
+    return statusDisplayName(facts.profile) + " | " + facts.lanePortName + " | " +
            (facts.status.lanePortStatus == DirectMidiOutput::ready ? "Port open; instrument response unverified"
                                                                    : "OUTPUT UNAVAILABLE - reload instance");
 }

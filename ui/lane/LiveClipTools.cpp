@@ -28,12 +28,12 @@ const juce::String invalidCues = "Invalid imported cue arrangement";
 const juce::String unreadableTracks = "Live sent a track list this lane cannot read. Install the updated Live bridge "
                                       "and restart Live.";
 
-[[noreturn]] void refuse(const juce::String& sentence)
+[[noreturn]] void refuseClip(const juce::String& sentence)
 {
     throw std::runtime_error(sentence.toStdString());
 }
 
-void put(juce::var& object, const juce::Identifier& key, const juce::var& value)
+void putClipMember(juce::var& object, const juce::Identifier& key, const juce::var& value)
 {
     object.getDynamicObject()->setProperty(key, value);
 }
@@ -71,7 +71,7 @@ juce::String positionText(double position)
     const auto written =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), position, std::chars_format::fixed, 10);
     if (written.ec != std::errc())
-        refuse(invalidCues);
+        refuseClip(invalidCues);
     return juce::String(buffer.data(), static_cast<size_t>(written.ptr - buffer.data()));
 }
 
@@ -131,8 +131,8 @@ juce::var draftNotes(const juce::String& draft)
         }
     }
     auto result = juce::var(new juce::DynamicObject());
-    put(result, "notes", notes);
-    put(result, "duration", 16);
+    putClipMember(result, "notes", notes);
+    putClipMember(result, "duration", 16);
     return result;
 }
 
@@ -140,11 +140,11 @@ juce::var draftNotes(const juce::String& draft)
 juce::var nativeNotes(const NativePattern& pattern)
 {
     if (!pattern.hasValidImage())
-        refuse("Invalid pattern image");
+        refuseClip("Invalid pattern image");
     const auto& raw = pattern.raw;
     const int speed = raw[static_cast<size_t>(NativePattern::Offset::masterSpeed)];
     if (speed > 6)
-        refuse("Unknown native pattern speed");
+        refuseClip("Unknown native pattern speed");
     const int at = NativePattern::Offset::masterLength;
     const int steps = (raw[static_cast<size_t>(at)] << 8) | raw[static_cast<size_t>(at + 1)];
     const int length = steps >= 1 && steps <= 1024 ? steps : 64;
@@ -167,7 +167,7 @@ LiveClipTools::LiveClipTools(Lane& laneToServe, LiveBridge& liveBridge, Views ed
 juce::var LiveClipTools::command(const juce::String& op)
 {
     auto request = juce::var(new juce::DynamicObject());
-    put(request, "op", op);
+    putClipMember(request, "op", op);
     return request;
 }
 
@@ -181,14 +181,14 @@ void LiveClipTools::readCues()
     auto request = command("read_cues");
     try
     {
-        put(request, "track", selectedTrack());
+        putClipMember(request, "track", selectedTrack());
     }
     catch (const std::exception& e)
     {
         setHint(e.what());
         return;
     }
-    put(request, "instrument", profileKey(lane));
+    putClipMember(request, "instrument", profileKey(lane));
     sendLive(request);
 }
 
@@ -204,16 +204,16 @@ void LiveClipTools::exportCues()
         {
             const auto& cue = parsed.arrangement.cues[i];
             auto entry = juce::var(new juce::DynamicObject());
-            put(entry, "op", "cue");
-            put(entry, "position", cue.position);
-            put(entry, "program", cue.program);
+            putClipMember(entry, "op", "cue");
+            putClipMember(entry, "position", cue.position);
+            putClipMember(entry, "program", cue.program);
             const auto label = slotLabel(cue.program);
-            put(entry, "name", names.hasProperty(label) ? names[juce::Identifier(label)] : juce::var());
+            putClipMember(entry, "name", names.hasProperty(label) ? names[juce::Identifier(label)] : juce::var());
             cues.add(entry);
         }
         auto request = command("export_cues");
-        put(request, "instrument", profileKey(lane));
-        put(request, "cues", cues);
+        putClipMember(request, "instrument", profileKey(lane));
+        putClipMember(request, "cues", cues);
         sendLive(request);
     }
     catch (const std::exception& e)
@@ -252,20 +252,20 @@ void LiveClipTools::writeLiveClip(bool newClip)
             const auto draft = data->drafts.find(slot);
             notes = draftNotes(draft != data->drafts.end() ? draft->second : juce::String());
         }
-        put(request, "notes", notes["notes"]);
-        put(request, "duration", notes["duration"]);
+        putClipMember(request, "notes", notes["notes"]);
+        putClipMember(request, "duration", notes["duration"]);
 
         if (newClip)
         {
-            put(request, "track", selectedTrack());
-            put(request, "name", slotLabel(slot));
+            putClipMember(request, "track", selectedTrack());
+            putClipMember(request, "name", slotLabel(slot));
         }
         else
         {
             if (slot != clipReadSlot || !clip.isObject())
-                refuse("Read a Live clip into this pattern before replacing its notes.");
-            put(request, "clip", clip["id"]);
-            put(request, "snapshot", clip["snapshot"]);
+                refuseClip("Read a Live clip into this pattern before replacing its notes.");
+            putClipMember(request, "clip", clip["id"]);
+            putClipMember(request, "snapshot", clip["snapshot"]);
         }
         sendLive(request, slot);
     }
@@ -322,7 +322,7 @@ void LiveClipTools::selectTrack(int index)
 juce::String LiveClipTools::selectedTrack() const
 {
     if (selectedIndex < 0 || selectedIndex >= trackIds.size())
-        refuse(noTrackMessage);
+        refuseClip(noTrackMessage);
     return trackIds[selectedIndex];
 }
 
@@ -380,7 +380,7 @@ void LiveClipTools::refreshEditor()
 void LiveClipTools::requireStopped(const char* sentence) const
 {
     if (lane.hostPosition() >= 0.0)
-        refuse(sentence);
+        refuseClip(sentence);
 }
 
 void LiveClipTools::readTracks(const juce::var& data)
@@ -388,13 +388,13 @@ void LiveClipTools::readTracks(const juce::var& data)
     if (lane.profileIndex() != 0 && wholeNumber(data["cue_profiles"]).value_or(0) <= 0)
     {
         connected = false;
-        refuse("Install the updated Live bridge and restart Live for software instrument cue transfers.");
+        refuseClip("Install the updated Live bridge and restart Live for software instrument cue transfers.");
     }
     const auto* tracks = data["tracks"].getArray();
     if (tracks == nullptr)
     {
         connected = false;
-        refuse(unreadableTracks);
+        refuseClip(unreadableTracks);
     }
 
     juce::StringArray ids, names;
@@ -427,11 +427,11 @@ void LiveClipTools::readTracks(const juce::var& data)
 void LiveClipTools::importCues(const juce::var& data)
 {
     if (lane.profileIndex() != 0 && data["instrument"].toString() != profileKey(lane))
-        refuse("Instrument profile changed or bridge is outdated. Reconnect and read cues again.");
+        refuseClip("Instrument profile changed or bridge is outdated. Reconnect and read cues again.");
 
     const auto* cues = data["cues"].getArray();
     if (cues == nullptr)
-        refuse(invalidCues);
+        refuseClip(invalidCues);
 
     juce::String text;
     auto names = juce::var(new juce::DynamicObject());
@@ -444,7 +444,7 @@ void LiveClipTools::importCues(const juce::var& data)
             static_cast<double>(position) < 0.0 || !program ||
             static_cast<double>(cue["program"]) != static_cast<double>(*program) || *program < 0 ||
             *program >= maxPatternSlots || !name.isString())
-            refuse(invalidCues);
+            refuseClip(invalidCues);
 
         const int slot = static_cast<int>(*program);
         const auto label = slotLabel(slot);
@@ -455,11 +455,11 @@ void LiveClipTools::importCues(const juce::var& data)
         if (cueName.startsWithIgnoreCase(prefix))
             cueName = cueName.substring(prefix.length()).trim();
         if (cueName.isNotEmpty())
-            put(names, juce::Identifier(label), cueName);
+            putClipMember(names, juce::Identifier(label), cueName);
     }
 
     if (lane.setArrangement(text) != 0)
-        refuse(invalidCues);
+        refuseClip(invalidCues);
     lane.rytmStore().setPatternNames(JsonText::write(names));
     views.arranger.importArrangement(parseArrangement(text.toStdString()).arrangement, lane.rytmStore().patternNames());
     lane.stateChanged();

@@ -17,7 +17,7 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-[[noreturn]] void refuse(const juce::String& sentence)
+[[noreturn]] void refuseRytmTransfer(const juce::String& sentence)
 {
     throw std::runtime_error(sentence.toStdString());
 }
@@ -142,26 +142,26 @@ NativePattern RytmTransferTools::readPatternBackup(const juce::File& file, int s
     const std::filesystem::path path(file.getFullPathName().toStdString());
     if (file.getFullPathName().isEmpty() || !std::filesystem::is_regular_file(path, error) ||
         file.getSize() > largestBackupBytes)
-        refuse("Select a valid pattern backup.");
+        refuseRytmTransfer("Select a valid pattern backup.");
 
     juce::FileInputStream in(file);
     if (!in.openedOk())
-        refuse("Cannot read the backup file.");
+        refuseRytmTransfer("Cannot read the backup file.");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largestBackupBytes) + 1);
     std::size_t taken = 0;
     while (taken < bytes.size())
     {
         const int got = in.read(bytes.data() + taken, static_cast<int>(bytes.size() - taken));
         if (got < 0)
-            refuse("Cannot read the backup file.");
+            refuseRytmTransfer("Cannot read the backup file.");
         if (got == 0)
             break;
         taken += static_cast<std::size_t>(got);
     }
     if (in.getStatus().failed())
-        refuse("Cannot read the backup file.");
+        refuseRytmTransfer("Cannot read the backup file.");
     if (taken > static_cast<std::size_t>(largestBackupBytes))
-        refuse("Select a valid pattern backup.");
+        refuseRytmTransfer("Select a valid pattern backup.");
     bytes.resize(taken);
 
     NativePattern pattern;
@@ -171,13 +171,14 @@ NativePattern RytmTransferTools::readPatternBackup(const juce::File& file, int s
     }
     catch (const std::exception& failure)
     {
-        refuse("Select a valid pattern backup: this file is not a Rytm pattern (" +
-               juce::String::fromUTF8(failure.what()) + ").");
+        refuseRytmTransfer("Select a valid pattern backup: this file is not a Rytm pattern (" +
+                           juce::String::fromUTF8(failure.what()) + ").");
     }
     if (pattern.header[6] != NativePattern::storedPatternDump)
-        refuse("Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
+        refuseRytmTransfer(
+            "Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
     if (pattern.header[9] != slot)
-        refuse("Backup belongs to a different pattern slot.");
+        refuseRytmTransfer("Backup belongs to a different pattern slot.");
     return pattern;
 }
 
@@ -200,7 +201,7 @@ void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, i
         const auto data = store.patternData();
         const auto record = data->natives.find(slot);
         if (record == data->natives.end())
-            refuse("Read this Rytm slot before restoring its backup.");
+            refuseRytmTransfer("Read this Rytm slot before restoring its backup.");
         // A refused job is told by the worker's status, which the refresh shows.
         lane.rytmTransfer().write(slot, device, record->second.confirmed, pattern.encode(-1), pattern.draft());
     }

@@ -13,7 +13,7 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-constexpr int rytmProfile = 0;
+constexpr int wiringRytmProfile = 0;
 constexpr int maxMarkerBar = 32768;
 constexpr int minVelocityHeight = 30, maxVelocityHeight = 300;
 constexpr const char* projectPattern = "*.beatsteppro";
@@ -24,7 +24,7 @@ constexpr const char* projectExtension = ".beatsteppro";
     throw std::runtime_error(sentence);
 }
 
-juce::String textOf(const std::exception& error)
+juce::String wiringTextOf(const std::exception& error)
 {
     return juce::String::fromUTF8(error.what());
 }
@@ -115,7 +115,7 @@ void ViewWiring::bindBspEditor()
         }
         catch (const std::exception& error)
         {
-            bspText = textOf(error);
+            bspText = wiringTextOf(error);
         }
     };
     editor.writeValues = [this](const BspPatternEditor::Edits& values)
@@ -128,7 +128,7 @@ void ViewWiring::bindBspEditor()
         }
         catch (const std::exception& error)
         {
-            bspText = textOf(error);
+            bspText = wiringTextOf(error);
         }
     };
     editor.importProject = [this] { importProject(); };
@@ -211,7 +211,7 @@ void ViewWiring::publishNames(const juce::String& json)
 
 void ViewWiring::selectPattern(int slot, bool refresh)
 {
-    if (lane.profileIndex() != rytmProfile)
+    if (lane.profileIndex() != wiringRytmProfile)
         return;
     if (!refresh)
     {
@@ -259,7 +259,7 @@ void ViewWiring::writeBsp()
     }
     catch (const std::exception& error)
     {
-        bspText = textOf(error);
+        bspText = wiringTextOf(error);
     }
     refresh();
 }
@@ -283,7 +283,7 @@ void ViewWiring::setVelocityHeight(int height)
     }
     catch (const std::exception& error)
     {
-        bspText = textOf(error);
+        bspText = wiringTextOf(error);
     }
 }
 
@@ -323,7 +323,7 @@ void ViewWiring::importProjectFile(const juce::File& file)
     }
     catch (const std::exception& error)
     {
-        bspText = textOf(error);
+        bspText = wiringTextOf(error);
     }
     refresh();
 }
@@ -372,7 +372,7 @@ void ViewWiring::exportProjectFile(const juce::File& chosen)
     }
     catch (const std::exception& error)
     {
-        bspText = textOf(error);
+        bspText = wiringTextOf(error);
     }
     refresh();
 }
@@ -399,7 +399,7 @@ void ViewWiring::importLengthsFile(const juce::File& file)
     }
     catch (const std::exception& error)
     {
-        configText = textOf(error);
+        configText = wiringTextOf(error);
     }
     refresh();
 }

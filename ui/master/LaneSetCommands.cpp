@@ -11,13 +11,13 @@ namespace kestrova::tamberlin
 namespace
 {
 
-juce::String profileName(int profileIndex)
+juce::String laneSetProfileName(int profileIndex)
 {
     const auto name = profileAt(profileIndex).name;
     return juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
 }
 
-juce::String textOf(const std::exception& error)
+juce::String laneSetTextOf(const std::exception& error)
 {
     return juce::String::fromUTF8(error.what());
 }
@@ -52,7 +52,7 @@ void LaneSetCommands::addLane(int chooserId)
         if (chooserId < InstrumentLibraryModel::firstLibraryId)
         {
             added = master.addLane(chooserId - 1);
-            name = profileName(chooserId - 1);
+            name = laneSetProfileName(chooserId - 1);
         }
         else
         {
@@ -67,7 +67,7 @@ void LaneSetCommands::addLane(int chooserId)
     }
     catch (const std::exception& refusal)
     {
-        report(textOf(refusal));
+        report(laneSetTextOf(refusal));
         return;
     }
 
@@ -122,7 +122,7 @@ void LaneSetCommands::removeLane()
     }
     catch (const std::exception& refusal)
     {
-        report(textOf(refusal));
+        report(laneSetTextOf(refusal));
         if (asGroup && !master.laneInUse(selected)) // taken before a later lane of its group was refused
             settleSelection(selected);
         return;
@@ -198,7 +198,7 @@ void LaneSetCommands::undoRemove()
     }
     catch (const std::exception& refusal)
     {
-        report(textOf(refusal));
+        report(laneSetTextOf(refusal));
         return;
     }
     if (hooks.selectLane)

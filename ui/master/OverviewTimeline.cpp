@@ -24,7 +24,7 @@ namespace
 {
 using Geometry = TimelineGeometry;
 
-constexpr int left = Geometry::timelineLeft;
+constexpr int overviewLeft = Geometry::timelineLeft;
 constexpr int bandHeight = Geometry::rowHeight;
 constexpr int controlWidth = 303;
 // The largest whole number a double holds exactly: loop indices beyond it no longer step.
@@ -50,7 +50,7 @@ const juce::Colour beatLineColour{0xff24282d};
 const juce::Colour barLineColour{0xff535b62};
 const juce::Colour subBarLineColour{0xff30363c};
 
-bool popupClick(const juce::MouseEvent& e)
+bool timelinePopupClick(const juce::MouseEvent& e)
 {
     return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
 }
@@ -317,7 +317,7 @@ void Overview::paint(juce::Graphics& g)
                 continue;
             const auto top = Geometry::rowTop(static_cast<int>(row));
             g.excludeClipRegion({0, top, controlWidth, bandHeight});
-            g.excludeClipRegion({left, top, W - left, bandHeight});
+            g.excludeClipRegion({overviewLeft, top, W - overviewLeft, bandHeight});
         }
         g.fillAll(ui::backgroundColour);
     }
@@ -328,7 +328,7 @@ void Overview::paint(juce::Graphics& g)
                  juce::Justification::centredLeft, true);
     for (const auto bar : view.rulerBars())
         ui::drawText(g, wholeText(bar + 1.0),
-                     juce::Rectangle<int>(view.offsetOfBar(bar) + left + 4, 0, 65, Geometry::rulerHeight),
+                     juce::Rectangle<int>(view.offsetOfBar(bar) + overviewLeft + 4, 0, 65, Geometry::rulerHeight),
                      juce::Justification::centredLeft, false);
 
     int row = 0;
@@ -366,7 +366,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     g.setColour(selected ? selectedControlColour : ui::panelColour);
     g.fillRect(0, top, controlWidth, bandHeight);
     g.setColour(selected ? selectedTimelineColour : timelineColour);
-    g.fillRect(left, top, W - left, bandHeight);
+    g.fillRect(overviewLeft, top, W - overviewLeft, bandHeight);
     if (ownColour)
     {
         g.setColour(colour);
@@ -511,9 +511,9 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
         if (bar <= 0 || !(view.viewStart() <= bar - 1.0 && bar - 1.0 < view.viewEnd()))
             return;
         const auto offset = view.offsetOfBar(bar - 1.0);
-        const auto x = offset + left;
-        events.draw(g, x, {offset < 0 ? left : std::min(markerX, x), y, markerWidth, 22}, bottom, text, markerColour,
-                    false);
+        const auto x = offset + overviewLeft;
+        events.draw(g, x, {offset < 0 ? overviewLeft : std::min(markerX, x), y, markerWidth, 22}, bottom, text,
+                    markerColour, false);
     };
     drawMarker(startBar, top + 3, "START", ui::startColour);
     drawMarker(stopBar, startBar == stopBar ? top + 27 : top + 3, "STOP", ui::stopColour);
@@ -541,7 +541,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
 juce::MouseCursor::StandardCursorType Overview::cursorAt(juce::Point<int> point) const
 {
     const auto lane = laneAtY(point.y);
-    if (lane < 0 || point.x < left)
+    if (lane < 0 || point.x < overviewLeft)
         return juce::MouseCursor::NormalCursor;
     const auto arrangement = master.lane(lane).parsedArrangement();
     Cycles cycles(master.lane(lane));
@@ -573,13 +573,13 @@ void Overview::mouseDown(const juce::MouseEvent& event)
     pressX = static_cast<float>(e.x);
 
     const auto view = geometry();
-    if (e.x < left && popupClick(e))
+    if (e.x < overviewLeft && timelinePopupClick(e))
     {
         if (owner.openLaneMenu)
             owner.openLaneMenu();
         return;
     }
-    if (e.x >= left && e.x < view.timelineRight())
+    if (e.x >= overviewLeft && e.x < view.timelineRight())
     {
         timeline.cursorBar = view.cursorBarAtX(e.x);
         if (auto* arranger = arrangerOf(lane))
@@ -587,7 +587,7 @@ void Overview::mouseDown(const juce::MouseEvent& event)
             showSharedView(*arranger);
             const auto top = TimelineGeometry::rowTopAtY(e.y);
             const auto marker = markerAt(e.getPosition(), lane, top);
-            if (popupClick(e) && marker.has_value())
+            if (timelinePopupClick(e) && marker.has_value())
             {
                 const auto [startBar, stopBar] = markerBars(lane);
                 arranger->setCursorBar(*marker ? stopBar : startBar);
@@ -595,7 +595,7 @@ void Overview::mouseDown(const juce::MouseEvent& event)
                                               : ArrangerView::MenuTarget::startMarker);
                 return;
             }
-            if (!popupClick(e) && marker.has_value() && arranger->beginMarkerDrag(*marker))
+            if (!timelinePopupClick(e) && marker.has_value() && arranger->beginMarkerDrag(*marker))
             {
                 repaint();
                 return;
@@ -615,7 +615,7 @@ void Overview::mouseDown(const juce::MouseEvent& event)
 
 void Overview::mouseDrag(const juce::MouseEvent& event)
 {
-    if (pressedLane < 0 || pressX < left)
+    if (pressedLane < 0 || pressX < overviewLeft)
         return;
     if (auto* arranger = arrangerOf(owner.selectedLane ? owner.selectedLane() : -1))
     {
@@ -627,11 +627,12 @@ void Overview::mouseDrag(const juce::MouseEvent& event)
 void Overview::mouseUp(const juce::MouseEvent& event)
 {
     const auto e = event.getEventRelativeTo(this);
-    if (pressedLane >= 0 && pressX >= left)
+    if (pressedLane >= 0 && pressX >= overviewLeft)
     {
         if (auto* arranger = arrangerOf(owner.selectedLane ? owner.selectedLane() : -1))
         {
-            const auto overRow = laneAtY(e.y) == pressedLane && e.x > left - 1 && e.x < geometry().timelineRight();
+            const auto overRow =
+                laneAtY(e.y) == pressedLane && e.x > overviewLeft - 1 && e.x < geometry().timelineRight();
             if (arranger->markerBeingDragged() == 0 || overRow)
                 arranger->mouseUp(mapped(e));
             else
@@ -647,7 +648,7 @@ void Overview::mouseDoubleClick(const juce::MouseEvent& event)
     const auto e = event.getEventRelativeTo(this);
     const auto lane = owner.selectedLane ? owner.selectedLane() : -1;
     auto* arranger = arrangerOf(lane);
-    if (laneAtY(e.y) < 0 || e.x <= left - 1 || arranger == nullptr)
+    if (laneAtY(e.y) < 0 || e.x <= overviewLeft - 1 || arranger == nullptr)
         return;
     if (arranger->selection().has_value())
     {

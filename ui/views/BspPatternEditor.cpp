@@ -13,7 +13,7 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-constexpr int rowHeight = 30;
+constexpr int editorRowHeight = 30;
 const juce::Colour editorBackground{0xff111315};
 const juce::Colour quietButtonColour = juce::Colour(0xff9da3ab).darker(0.7f);
 
@@ -43,7 +43,7 @@ void setUpSlider(juce::Slider& slider, const juce::String& title, int low, int h
 }
 
 // Takes a width from the left of a row, never more than remains.
-juce::Rectangle<int> take(juce::Rectangle<int>& row, int width)
+juce::Rectangle<int> takeEditorRow(juce::Rectangle<int>& row, int width)
 {
     return row.removeFromLeft(std::min(width, row.getWidth()));
 }
@@ -417,53 +417,53 @@ void BspPatternEditor::resized()
     auto area = getLocalBounds().reduced(8);
     const bool drum = shownPart == drumPart;
 
-    auto top = area.removeFromTop(rowHeight);
-    patternBox.setBounds(take(top, 145));
+    auto top = area.removeFromTop(editorRowHeight);
+    patternBox.setBounds(takeEditorRow(top, 145));
     skip(top, 8);
-    projectLabel.setBounds(take(top, 68));
+    projectLabel.setBounds(takeEditorRow(top, 68));
     skip(top, 8);
-    readButton.setBounds(take(top, 95));
+    readButton.setBounds(takeEditorRow(top, 95));
     skip(top, 8);
-    writeButton.setBounds(take(top, 95));
+    writeButton.setBounds(takeEditorRow(top, 95));
     skip(top, 8);
-    undoButton.setBounds(take(top, 65));
+    undoButton.setBounds(takeEditorRow(top, 65));
     skip(top, 8);
     menuButton.setBounds(top.removeFromRight(std::min(32, top.getWidth())));
     if (cancelButton.isVisible())
     {
-        cancelButton.setBounds(take(top, 75));
+        cancelButton.setBounds(takeEditorRow(top, 75));
         skip(top, 8);
     }
     top.removeFromRight(std::min(8, top.getWidth()));
     statusLabel.setBounds(top);
 
     area.removeFromTop(std::min(6, area.getHeight()));
-    auto second = area.removeFromTop(std::min(rowHeight, area.getHeight()));
-    pageBox.setBounds(take(second, 145));
+    auto second = area.removeFromTop(std::min(editorRowHeight, area.getHeight()));
+    pageBox.setBounds(takeEditorRow(second, 145));
     skip(second, 8);
-    lengthLabel.setBounds(take(second, 48));
-    lengthSlider.setBounds(take(second, 105));
+    lengthLabel.setBounds(takeEditorRow(second, 48));
+    lengthSlider.setBounds(takeEditorRow(second, 105));
     skip(second, 12);
-    divisionBox.setBounds(take(second, 95));
+    divisionBox.setBounds(takeEditorRow(second, 95));
     skip(second, 8);
-    tripletToggle.setBounds(take(second, 80));
+    tripletToggle.setBounds(takeEditorRow(second, 80));
     skip(second, 8);
-    drumBox.setBounds(take(second, drum ? 130 : 0));
-    fitButton.setBounds(take(second, drum ? 0 : 85));
+    drumBox.setBounds(takeEditorRow(second, drum ? 130 : 0));
+    fitButton.setBounds(takeEditorRow(second, drum ? 0 : 85));
 
-    auto bottom = area.removeFromBottom(std::min(rowHeight, area.getHeight()));
-    noteOnToggle.setBounds(take(bottom, 80)); // its tick and "Note on" unsquashed
+    auto bottom = area.removeFromBottom(std::min(editorRowHeight, area.getHeight()));
+    noteOnToggle.setBounds(takeEditorRow(bottom, 80)); // its tick and "Note on" unsquashed
     if (!drum)
     {
-        noteLabel.setBounds(take(bottom, 75));
-        noteSlider.setBounds(take(bottom, 105));
+        noteLabel.setBounds(takeEditorRow(bottom, 75));
+        noteSlider.setBounds(takeEditorRow(bottom, 105));
         skip(bottom, 12);
     }
-    velocityLabel.setBounds(take(bottom, 65));
-    velocitySlider.setBounds(take(bottom, 105));
+    velocityLabel.setBounds(takeEditorRow(bottom, 65));
+    velocitySlider.setBounds(takeEditorRow(bottom, 105));
     skip(bottom, 12);
-    gateLabel.setBounds(take(bottom, 60));
-    gateSlider.setBounds(take(bottom, 105));
+    gateLabel.setBounds(takeEditorRow(bottom, 60));
+    gateSlider.setBounds(takeEditorRow(bottom, 105));
     skip(bottom, 12);
     selectionLabel.setBounds(bottom);
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+namespace allocation_counter_test
+{
 using kestrova::tamberlin::test::AllocationCounter;
 
 namespace
@@ -84,3 +86,5 @@ TEST(AllocationCounter, CountsOnlyTheCallingThread)
     keep(owned.get());
     EXPECT_EQ(counter.counts().allocations, afterJoin.allocations + 1);
 }
+
+} // namespace allocation_counter_test

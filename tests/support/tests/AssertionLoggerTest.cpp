@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+namespace assertion_logger_test
+{
 // In the builds where JUCE's assertions run, one that fires fails the test that hit it.
 TEST(JuceAssertions, AFiringAssertionFailsTheRunningTest)
 {
@@ -12,3 +14,5 @@ TEST(JuceAssertions, AFiringAssertionFailsTheRunningTest)
     GTEST_SKIP() << "JUCE's assertions are compiled out of this build.";
 #endif
 }
+
+} // namespace assertion_logger_test

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace host_x_error_handler_test
+{
 namespace
 {
 // Xlib's own types, declared here: its header's macros clash with the test framework's names.
@@ -50,3 +52,5 @@ TEST(HostXErrorHandler, AQueryOfAWindowThatIsGoneDoesNotEndTheProcess)
     SUCCEED() << "the process is still running";
 }
 } // namespace
+
+} // namespace host_x_error_handler_test

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::private_x_server_test
 {
 namespace
 {
@@ -141,4 +141,4 @@ TEST_F(PrivateXServerTest, AskedForItPointsTheEnvironmentAtIt)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::private_x_server_test

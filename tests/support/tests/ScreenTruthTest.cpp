@@ -9,7 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::screen_truth_test
 {
 namespace
 {
@@ -125,4 +125,4 @@ TEST(ScreenDifference, GathersTheDifferingPixelsOfOneLineOrTextIntoOneRectangle)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::screen_truth_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace transport_stream_test
+{
 using namespace kestrova::tamberlin;
 using namespace kestrova::tamberlin::test;
 
@@ -222,3 +224,5 @@ TEST(TransportStream, RepeatedAndMissingTransport)
     EXPECT_TRUE(blocks[5].offline);
     EXPECT_FALSE(blocks[4].offline);
 }
+
+} // namespace transport_stream_test

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <map>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_copy_flows_test
 {
 namespace
 {
@@ -523,4 +523,4 @@ TEST_F(PatternCopyFlowsThreads, ALaneSetChangedUnderAnOpenWindowRefusesTheCopyAn
     EXPECT_EQ(other.rytmStore().patternUndoCount(), 0u);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_copy_flows_test

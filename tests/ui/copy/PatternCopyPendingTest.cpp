@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_copy_pending_test
 {
 namespace
 {
@@ -270,4 +270,4 @@ TEST_F(PatternCopyPendingThreads, ARytmPreviewRefusesWhatTheApplyWouldRefuse)
         << view.preview.getText();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_copy_pending_test

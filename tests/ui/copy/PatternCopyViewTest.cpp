@@ -18,7 +18,7 @@
 #include <tuple>
 #include <typeinfo>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::pattern_copy_view_test
 {
 namespace
 {
@@ -730,4 +730,4 @@ TEST(PatternCopyViewDesktop, EveryControlCarriesItsAccessibleTitle)
     parent.removeFromDesktop();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::pattern_copy_view_test

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::about_dialog_test
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST(AboutDialogThreads, DestroyingTheWindowDuringACheckCancelsIt)
     ASSERT_TRUE(pumpPostedMessages()); // a posted call would land here and find nothing
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::about_dialog_test

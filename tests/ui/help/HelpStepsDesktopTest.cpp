@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::help_steps_desktop_test
 {
 namespace
 {
@@ -239,4 +239,4 @@ TEST(HelpStepsDesktop, ControlMultipleInstrumentsFromOneMaster)
     EXPECT_EQ(w.rig.lane(1).arrangementText(), "0 A01\n") << "it comes back with its cues";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::help_steps_desktop_test

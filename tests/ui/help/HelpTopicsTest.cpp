@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::help_topics_test
 {
 namespace
 {
@@ -455,4 +455,4 @@ TEST(HelpDecision, OpensTheTopicsThatHaveOne)
     EXPECT_FALSE(find(helpTopics(8), "start")->body.contains("How to do it")) << "the SQ-1 set has none";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::help_topics_test

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::help_view_test
 {
 namespace
 {
@@ -334,4 +334,4 @@ TEST(HelpArticle, ControlNamesStandOutInRegularText)
     EXPECT_EQ(heading.getAttribute(0).font.getTypefaceName(), "Space Grotesk");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::help_view_test

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::support_report_dialog_test
 {
 namespace
 {
@@ -131,4 +131,4 @@ TEST(SupportReportDialog, EscapeAndCloseHideTheWindowAndLeaveItToItsOwner)
     EXPECT_EQ(w.parent.getNumChildComponents(), 0);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::support_report_dialog_test

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::support_report_test
 {
 namespace
 {
@@ -313,4 +313,4 @@ TEST(SupportReport, HomeFolderIsMaskedAtEveryDepth)
     EXPECT_EQ(JsonText::write(masked), "[\"~/a ~/b\", 7, {\"~/key\": \"~\"}]");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::support_report_test

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::update_check_test
 {
 namespace
 {
@@ -295,4 +295,4 @@ TEST(UpdateCheck, ShipsTheMakersDownloadPage)
     EXPECT_EQ(shipped.requestDeadlineMs, 15000);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::update_check_test

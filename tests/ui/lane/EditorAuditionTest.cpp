@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_audition_test
 {
 namespace
 {
@@ -150,4 +150,4 @@ TEST_F(LaneEditorAuditionThreads, TheSecondPressStopsItAndRefusalsShowInTheStatu
         EXPECT_NE(message.bytes[0] & 0xF0, 0xC0) << "no Program Change";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_audition_test

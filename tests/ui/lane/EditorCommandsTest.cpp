@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_commands_test
 {
 namespace
 {
@@ -676,4 +676,4 @@ TEST(LaneStatusTexts, TheCompactLineTakesTheFirstRuleThatApplies)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_commands_test

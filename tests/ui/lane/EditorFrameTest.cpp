@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_frame_test
 {
 namespace
 {
@@ -395,4 +395,4 @@ TEST(LaneEditorFrame, ClosingCancelsARunningDiscovery)
     EXPECT_TRUE(lane.rytmStore().discovery().queue.empty());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_frame_test

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_live_tools_test
 {
 namespace
 {
@@ -98,4 +98,4 @@ TEST_F(LaneEditorLiveThreads, TheLiveToolsThatWriteRefuseWhileTheHostPlays)
     EXPECT_NE(live.liveHintLabel.getText(), LiveClipTools::initialHint);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_live_tools_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_navigation_test
 {
 namespace
 {
@@ -302,4 +302,4 @@ TEST(LaneEditorNavigation, ClosingHelpRedisplaysThePage)
     EXPECT_FALSE(editor->helpView().isVisible());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_navigation_test

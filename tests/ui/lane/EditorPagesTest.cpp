@@ -9,7 +9,7 @@
 #include <cmath>
 #include <functional>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_pages_test
 {
 namespace
 {
@@ -266,4 +266,4 @@ TEST(LaneEditorLayout, TinyEditorsLayOutInAnEmptyWorkingArea)
         }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_pages_test

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::editor_transfer_tools_test
 {
 namespace
 {
@@ -285,4 +285,4 @@ TEST(LaneEditorTransferThreads, ChoosingPortsAndDeviceStoresThemAndWithoutPortsN
     EXPECT_EQ(rig.editor->controls().connections.rytmInputBox.getText(), "IN: Rytm");
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::editor_transfer_tools_test

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::hidden_editor_clock_test
 {
 namespace
 {
@@ -83,4 +83,4 @@ TEST(HiddenEditorClock, HiddenEditorsRefreshOnTheSharedClockAndOnTheirOwnTimerWh
     EXPECT_FALSE(rytm->isTimerRunning());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::hidden_editor_clock_test

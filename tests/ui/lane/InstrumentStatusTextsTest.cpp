@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::instrument_status_texts_test
 {
 namespace
 {
@@ -771,4 +771,4 @@ TEST(InstrumentStatusTexts, ALaterChangeWinsOnlyWhereItSetsSomething)
                           {"bspEditor", "later"}});
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::instrument_status_texts_test

@@ -18,7 +18,7 @@
 #include <set>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_ports_test
 {
 namespace
 {
@@ -646,4 +646,4 @@ TEST(LanePorts, AMissingBackupFolderListsNothing)
     parent.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_ports_test

@@ -24,7 +24,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::live_clip_tools_test
 {
 namespace
 {
@@ -817,4 +817,4 @@ TEST_F(LiveClipToolsThreads, ARytmTransferKeepsTheToolsQuiet)
     EXPECT_EQ(tools->hint(), LiveClipTools::initialHint);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::live_clip_tools_test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::preset_commands_test
 {
 
 namespace
@@ -469,4 +469,4 @@ TEST_F(PresetCommandsTest, ComparisonBaseIsThePresetOfTheLanesName)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::preset_commands_test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::preset_folder_test
 {
 
 namespace
@@ -273,4 +273,4 @@ TEST_F(PresetFolderTest, ListHoldsTheJsonFilesDirectlyInTheFolderSorted)
         EXPECT_EQ(file.getParentDirectory(), dir);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::preset_folder_test

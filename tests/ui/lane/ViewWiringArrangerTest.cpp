@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::view_wiring_arranger_test
 {
 namespace
 {
@@ -348,4 +348,4 @@ TEST(ViewWiringThreads, ARefreshWithNothingNewRepaintsNothing)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::view_wiring_arranger_test

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::view_wiring_bsp_test
 {
 namespace
 {
@@ -510,4 +510,4 @@ TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
     folder.deleteRecursively();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::view_wiring_bsp_test

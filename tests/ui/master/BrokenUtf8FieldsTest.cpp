@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::broken_utf8_fields_test
 {
 namespace
 {
@@ -327,4 +327,4 @@ TEST(BrokenUtf8FieldsDesktop, PastingReadsTheWindowsClipboard)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::broken_utf8_fields_test

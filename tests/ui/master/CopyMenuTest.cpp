@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::copy_menu_test
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST_F(CopyMenu, DecodingKnowsEveryFamilyAndNothingElse)
         EXPECT_EQ(decodeCopyMenuItem(copyToLaneItem(lane)), (CopyMenuChoice{Kind::lane, lane}));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::copy_menu_test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::focused_caret_test
 {
 namespace
 {
@@ -106,4 +106,4 @@ TEST(FocusedCaretDesktop, OnlyTheFocusedEditorsCaretBlinks)
     EXPECT_FALSE(nameCaret->isVisible());
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::focused_caret_test

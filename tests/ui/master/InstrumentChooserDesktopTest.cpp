@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::instrument_chooser_desktop_test
 {
 
 TEST(InstrumentChooserDesktop, EscapeClosesTheOpenMenuAndChoosesNothing)
@@ -49,4 +49,4 @@ TEST(InstrumentChooserDesktop, EscapeClosesTheOpenMenuAndChoosesNothing)
     window.removeFromDesktop();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::instrument_chooser_desktop_test

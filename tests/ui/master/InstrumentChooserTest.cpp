@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::instrument_chooser_test
 {
 namespace
 {
@@ -278,4 +278,4 @@ TEST(InstrumentChooser, ARejectedOrCancelledChoiceLeavesTheBox)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::instrument_chooser_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_menu_test
 {
 namespace
 {
@@ -536,4 +536,4 @@ TEST(LaneMenu, ImportOpensOneDefinitionChooserAtATime)
     EXPECT_TRUE(rig.shown(LaneMenu::importDefinitionItem).enabled);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_menu_test

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::lane_set_commands_test
 {
 namespace
 {
@@ -430,4 +430,4 @@ TEST(LaneSetCommands, UndoRefusalsShowTheirTextAndKeepTheRemoval)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::lane_set_commands_test

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::live_link_test
 {
 namespace
 {
@@ -638,4 +638,4 @@ TEST_F(LiveLinkThreads, ALinkDestroyedWithRepliesWaitingHearsNothing)
     EXPECT_EQ(rig->master->supportActivity().events().size(), eventsBefore);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::live_link_test

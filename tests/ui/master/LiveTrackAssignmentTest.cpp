@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::live_track_assignment_test
 {
 namespace
 {
@@ -169,4 +169,4 @@ TEST(LiveTrackAssignment, EveryNameReadsBackAsItWasWritten)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::live_track_assignment_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_commands_test
 {
 namespace
 {
@@ -112,4 +112,4 @@ TEST_F(MasterCommands, AboutAndTheSupportReportOpenFromTheMenuOneWindowEach)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_commands_test

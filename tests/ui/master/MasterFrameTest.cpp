@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_frame_test
 {
 namespace
 {
@@ -351,4 +351,4 @@ TEST_F(MasterFrame, ThePlugInHandsOutTheMasterWindow)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_frame_test

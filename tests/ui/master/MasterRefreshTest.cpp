@@ -14,7 +14,7 @@
 
 #include <functional>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_refresh_test
 {
 namespace
 {
@@ -325,4 +325,4 @@ TEST_F(MasterRefresh, ATickThatFindsNothingChangedRepaintsNothing)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_refresh_test

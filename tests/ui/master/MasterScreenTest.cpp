@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_screen_test
 {
 namespace
 {
@@ -784,4 +784,4 @@ INSTANTIATE_TEST_SUITE_P(LowerEditor, MasterScreenDesktop, testing::Bool(),
                          { return instance.param ? std::string("Open") : std::string("Closed"); });
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_screen_test

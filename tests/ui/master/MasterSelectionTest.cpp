@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_selection_test
 {
 namespace
 {
@@ -381,9 +381,9 @@ TEST_F(MasterSelection, ClosingTheWindowWithEditorsShownLeavesNothingBehind)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_selection_test
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_selection_test
 {
 namespace
 {
@@ -405,4 +405,4 @@ TEST_F(MasterSelection, TheOverviewRowsSelectTheirLanesAndTheOverviewGrowsWithTh
     EXPECT_EQ(overview.getWidth(), window.overviewViewport.getMaximumVisibleWidth());
 }
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_selection_test

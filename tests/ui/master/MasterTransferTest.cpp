@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_transfer_test
 {
 namespace
 {
@@ -81,4 +81,4 @@ TEST(MasterTransferThreads, ClosingTheLowerEditorStopsTheSelectedLanesAudition)
 }
 
 } // namespace
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_transfer_test

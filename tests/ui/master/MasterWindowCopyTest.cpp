@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <map>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_window_copy_test
 {
 namespace
 {
@@ -196,4 +196,4 @@ TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowA
     EXPECT_EQ(backupFolders().size(), 2) << "each write keeps a backup of its own";
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_window_copy_test

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::master_window_keys_test
 {
 namespace
 {
@@ -174,4 +174,4 @@ TEST(MasterWindowKeysDesktop, EscapeDuringACueDragPutsTheCueBack)
     EXPECT_EQ(s.rig.lane(0).parsedArrangement().cues[0].position, 0.0);
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::master_window_keys_test

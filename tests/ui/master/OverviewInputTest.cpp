@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::overview_input_test
 {
 namespace
 {
@@ -295,4 +295,4 @@ TEST_F(OverviewInput, KeysGoToTheSelectedLanesArranger)
     EXPECT_FALSE(view().keyPressed(juce::KeyPress('q')));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::overview_input_test

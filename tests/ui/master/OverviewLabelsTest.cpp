@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::overview_labels_test
 {
 namespace
 {
@@ -113,4 +113,4 @@ TEST_F(OverviewLanes, OwnColourComesFromGroupOverrideOrDefinition)
     EXPECT_FALSE(Overview::laneHasOwnColour(rig.lane(1)));
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::overview_labels_test

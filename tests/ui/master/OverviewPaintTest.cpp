@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::overview_paint_test
 {
 namespace
 {
@@ -421,4 +421,4 @@ TEST_F(OverviewPaint, DegenerateViewsPaintAndHitTestWithoutDividingByNothing)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::overview_paint_test

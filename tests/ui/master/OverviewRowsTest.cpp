@@ -25,7 +25,7 @@
 #include <set>
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::overview_rows_test
 {
 namespace
 {
@@ -983,4 +983,4 @@ TEST_F(OverviewRows, RefreshThatFindsNothingChangedRepaintsNothing)
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::overview_rows_test

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::shortcuts_test
 {
 namespace
 {
@@ -223,4 +223,4 @@ TEST(ShortcutTexts, NoTextOfTheMasterWindowOrItsLaneEditorsNamesAnotherPlatforms
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::shortcuts_test

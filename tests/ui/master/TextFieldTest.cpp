@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::text_field_test
 {
 namespace
 {
@@ -71,4 +71,4 @@ TEST(TextFieldsDesktop, EveryEditorOfTheMasterWindowFiltersItsText)
     window.removeFromDesktop();
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::text_field_test

@@ -18,7 +18,7 @@
 #include <functional>
 #include <set>
 
-namespace kestrova::tamberlin::test
+namespace kestrova::tamberlin::test::transfer_outcome_test
 {
 namespace
 {
@@ -279,4 +279,4 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
     }
 }
 
-} // namespace kestrova::tamberlin::test
+} // namespace kestrova::tamberlin::test::transfer_outcome_test
