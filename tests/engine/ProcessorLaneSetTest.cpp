@@ -502,7 +502,7 @@ TEST(ProcessorLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
     auto savedLane = [](Master& master, int laneIndex)
     {
         juce::MemoryBlock saved;
-        master.lane(laneIndex).saveBinary(saved);
+        ProcessorHooks::saveLane(master, laneIndex, saved);
         return saved;
     };
     for (const int laneIndex : {0, 1})
