@@ -31,7 +31,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 class Lane;
@@ -387,7 +387,7 @@ public:
     juce::String bspPatternLinkWarning() const;
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
     // The lane set's hands on the lane (engine/LaneLifecycle.h); it also hands the audio side
     // what the lane shares with it.
     friend class LaneLifecycle;

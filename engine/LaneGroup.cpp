@@ -2,7 +2,7 @@
 // clock groups and the delayed start.
 
 #include "engine/Lane.h"
-#include "engine/LaneSlots.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneSupport.h"
 
 namespace kestrova::tamberlin
@@ -15,7 +15,7 @@ namespace
 // in use and soloed.
 template <typename SoloedInUse> bool laneSoloHolds(const SoloedInUse& soloedInUse) noexcept
 {
-    for (int index = 0; index < masterLaneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         if (soloedInUse(index))
             return true;
     return false;
@@ -68,7 +68,7 @@ const Lane* Lane::bspOwner() const noexcept
         return this;
     const auto& root = neighbours;
     auto candidate = [this](const Lane& lane) { return lane.sharesClockGroup(*this) && lane.ownsClockGroup(); };
-    for (int index = 0; index < masterLaneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         if (root.laneInUse(index) && candidate(*root.laneAt(index)))
             return root.laneAt(index);
     return this;
@@ -119,7 +119,7 @@ void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional
 
 void Lane::openLanePort(int laneNumber)
 {
-    jassert(laneNumber >= 2 && laneNumber <= 8);
+    jassert(laneNumber >= 2 && laneNumber <= laneCount);
     routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
 }
 

@@ -8,8 +8,9 @@
 
 #include "engine/Lane.h"
 #include "engine/LaneAudio.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneLifecycle.h"
-#include "engine/LaneSlots.h"
+#include "engine/LaneSetTiming.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -26,7 +27,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // The lane set of a master: its seven secondary lanes, which of the eight lane slots are in use,
@@ -49,8 +50,8 @@ struct ProcessorHooks;
 class LaneSet
 {
 public:
-    static constexpr int laneCount = masterLaneCount;
-    static constexpr std::size_t secondaryCount = masterLaneCount - 1;
+    static constexpr int laneCount = tamberlin::laneCount;
+    static constexpr std::size_t secondaryCount = laneCount - 1;
 
     using Timing = LaneSetTiming;
 
@@ -226,7 +227,7 @@ private:
     std::optional<double> settleDeadlineMs;
 
     // Holds the audio thread seemingly inside a lane.
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LaneSet)
 };

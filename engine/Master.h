@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/Lane.h"
-#include "engine/LaneSlots.h"
+#include "engine/LaneCount.h"
+#include "engine/LaneSetTiming.h"
 #include "engine/SupportActivity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,7 +18,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 class LaneAudio;
@@ -113,7 +114,7 @@ public:
     void setWindowView(WindowView view);
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     juce::String masterId() const override;
     double laneSampleRate() const noexcept override { return blockRate; }
@@ -149,7 +150,7 @@ private:
     bool stateChangeGathered = false;
     juce::String id;
     SupportActivity activity;
-    std::array<LaneMonitor, 8> laneMonitor{};
+    std::array<LaneMonitor, laneCount> laneMonitor{};
     bool hostWasPlaying = false;
     std::atomic<double> preparedRate{0.0};
     std::atomic<int> preparedBlock{0};

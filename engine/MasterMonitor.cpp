@@ -40,7 +40,7 @@ void Master::timerCallback()
         activity.add("host transport", playing ? "started" : "stopped", 0);
     }
 
-    for (int index = 0; index < masterLaneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         monitorLane(index + 1, laneInUse(index) ? laneAt(index) : nullptr);
 }
 

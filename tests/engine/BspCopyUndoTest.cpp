@@ -6,7 +6,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "transfer/BspDraftEdits.h"
 #include "transfer/BspProjectDraft.h"
 

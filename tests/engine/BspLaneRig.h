@@ -6,7 +6,7 @@
 // every lane's worker runs with short waits.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/BspTransferFixture.h"

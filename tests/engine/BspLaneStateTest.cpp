@@ -6,7 +6,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectDraft.h"
 
@@ -92,10 +92,10 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
         {"lengths while Live plays", [&] { drum.importBspProject(wholeBspProject(), "x"); },
          "Stop Live before importing BSP project lengths."},
     };
-    ProcessorHooks::setHostPosition(drum, 1.0);
+    EngineHooks::setHostPosition(drum, 1.0);
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.import), c.error) << c.name;
-    ProcessorHooks::setHostPosition(drum, -1.0);
+    EngineHooks::setHostPosition(drum, -1.0);
 
     EXPECT_EQ(errorOf([&] { rytm.importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); }),
               "Stop Live and finish the BSP transfer before importing a project.");
@@ -109,12 +109,12 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
-    ProcessorHooks::setBspGroup(secondDrum, drum.bspGroup());
+    EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
     EXPECT_EQ(errorOf([&] { drum.importBspProject(wholeBspProject(), "x"); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
     EXPECT_EQ(errorOf([&] { drum.importBspDraft(wholeBspProject(), "x", -1, false, 2); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
-    ProcessorHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
+    EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
     EXPECT_EQ(errorOf([&] { seq1.importBspProject(wholeBspProject(), "x"); }),
               "Restore all three BSP rows before importing lengths.");
@@ -298,7 +298,7 @@ TEST_F(BspLanes, PatternLinkWarnings)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ProcessorHooks::setPatternLink(seq1, c.mode);
+        EngineHooks::setPatternLink(seq1, c.mode);
         ASSERT_EQ(seq1.setArrangement(c.seq1), 0);
         ASSERT_EQ(seq2.setArrangement(c.seq2), 0);
         ASSERT_EQ(drum.setArrangement(c.drum), 0);
@@ -306,7 +306,7 @@ TEST_F(BspLanes, PatternLinkWarnings)
             EXPECT_EQ(lane->bspPatternLinkWarning(), c.warning);
     }
 
-    ProcessorHooks::setPatternLink(seq1, BspLinkMode::absolute);
+    EngineHooks::setPatternLink(seq1, BspLinkMode::absolute);
     ASSERT_EQ(seq1.setArrangement({}), 0);
     ASSERT_EQ(seq2.setArrangement({}), 0);
     ASSERT_EQ(drum.setArrangement({}), 0);
@@ -319,12 +319,12 @@ TEST_F(BspLanes, PatternLinkWarnings)
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
-    ProcessorHooks::setBspGroup(secondDrum, drum.bspGroup());
+    EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
     EXPECT_EQ(seq2.bspPatternLinkWarning(), "Invalid clock group parts.");
-    ProcessorHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
+    EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
     EXPECT_EQ(seq2.bspPatternLinkWarning(), "Restore all group lanes before using pattern linking.");
-    ProcessorHooks::setPatternLink(seq1, BspLinkMode::off);
+    EngineHooks::setPatternLink(seq1, BspLinkMode::off);
     EXPECT_EQ(seq2.bspPatternLinkWarning(), "") << "linking off, even in an incomplete group";
 
     EXPECT_EQ(group.lane(group.master().addSingleLane(0)).bspPatternLinkWarning(), "") << "no clock group";

@@ -5,8 +5,8 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectDraft.h"
 #include "transfer/TransferPattern.h"
@@ -127,8 +127,8 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     };
     const auto nothing = [] {};
     const std::vector<Case> cases{
-        {"Live plays on the owner", [&] { ProcessorHooks::setHostPosition(owner, 0.0); },
-         [&] { ProcessorHooks::setHostPosition(owner, -1.0); }, &drum, 4,
+        {"Live plays on the owner", [&] { EngineHooks::setHostPosition(owner, 0.0); },
+         [&] { EngineHooks::setHostPosition(owner, -1.0); }, &drum, 4,
          "Stop playback and finish the current BSP transfer first."},
         {"not a BeatStep Pro lane", nothing, nothing, &rytm, 4,
          "Stop playback and finish the current BSP transfer first."},
@@ -174,8 +174,8 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"lane reset", [&] { ProcessorHooks::countLaneReset(owner); }},
-        {"output changed", [&] { ProcessorHooks::changeOutputDuringTransfer(owner, "another output"); }},
+        {"lane reset", [&] { EngineHooks::countLaneReset(owner); }},
+        {"output changed", [&] { EngineHooks::changeOutputDuringTransfer(owner, "another output"); }},
     };
     for (const auto& c : cases)
     {
@@ -193,7 +193,7 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
         EXPECT_FALSE(owner.bspLane().hasDraft());
         EXPECT_EQ(drum.patternStoreRevision(), storeRevision);
         EXPECT_EQ(group.transferCodes().back(), "failed");
-        ProcessorHooks::changeOutputDuringTransfer(owner, group.ports.output);
+        EngineHooks::changeOutputDuringTransfer(owner, group.ports.output);
     }
 }
 
@@ -266,10 +266,10 @@ TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefus
     auto& owner = group.seq1();
     CompletionLog read;
 
-    ProcessorHooks::setHostPosition(owner, 4.0);
+    EngineHooks::setHostPosition(owner, 4.0);
     EXPECT_FALSE(drum.readBspMidiMap(read.callback())) << "Live plays";
     EXPECT_EQ(drum.bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
-    ProcessorHooks::setHostPosition(owner, -1.0);
+    EngineHooks::setHostPosition(owner, -1.0);
 
     ASSERT_TRUE(drum.readBspMidiMap(read.callback()));
     EXPECT_FALSE(drum.readBspMidiMap(read.callback())) << "one transfer per group";
@@ -349,9 +349,9 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
 
     EXPECT_FALSE(group.seq2().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "only the DRUM row";
-    ProcessorHooks::setHostPosition(owner, 4.0);
+    EngineHooks::setHostPosition(owner, 4.0);
     EXPECT_FALSE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback())) << "Live plays";
-    ProcessorHooks::setHostPosition(owner, -1.0);
+    EngineHooks::setHostPosition(owner, -1.0);
     EXPECT_EQ(errorOf(
                   [&] {
                       drum.copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());

@@ -6,7 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/SavedTree.h"
 

@@ -5,9 +5,9 @@
 #include "engine/LaneSettings.h"
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -382,7 +382,7 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
     TransportStream stream(rig.rate);
     stream.tempo(120).meter(4, 4).stop(512 * 2);
     const auto blocks = stream.fixedBlocks(512);
-    head.action = [&] { ProcessorHooks::countLaneReset(lane); };
+    head.action = [&] { EngineHooks::countLaneReset(lane); };
     head.head.set(blocks[0]);
     rig.runBlock(blocks[0]);
     ASSERT_FALSE(head.action) << "the action ran";
@@ -410,7 +410,7 @@ TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
     const RestCase rests[] = {{127, 127, true}, {5, 5, false}, {300, 127, false}, {-4, 0, false}, {0, 0, true}};
     for (const auto& c : rests)
     {
-        ProcessorHooks::verifyRestSlot(lane);
+        EngineHooks::verifyRestSlot(lane);
         lane.setRestSlot(c.slot);
         EXPECT_EQ(lane.restSlot(), c.kept) << c.slot;
         EXPECT_EQ(lane.restIsOneBar(), c.verifiedAfter) << c.slot << ": only another slot loses its verification";

@@ -4,9 +4,9 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +87,11 @@ TEST(LaneWindowPort, PreparePlaybackIsTakenByTheNextStoppedBlock)
     auto& lane = rig.lane(0);
     rig.stopped();
 
-    ProcessorHooks::setHostPosition(lane, 8.0);
+    EngineHooks::setHostPosition(lane, 8.0);
     EXPECT_EQ(errorOf([&] { lane.commands().preparePlayback(); }), "Stop Live before preparing playback.");
     EXPECT_FALSE(lane.status().preparePlaybackPending);
 
-    ProcessorHooks::setHostPosition(lane, -1.0);
+    EngineHooks::setHostPosition(lane, -1.0);
     lane.commands().preparePlayback();
     EXPECT_TRUE(lane.status().preparePlaybackPending);
     rig.stopped();
@@ -303,7 +303,7 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, true, 0);
+    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, true, 0);
 
     std::atomic<bool> removalEnded{false};
     std::string removalError = "not ended";
@@ -320,7 +320,7 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
     juce::MemoryBlock saved;
     rig.plugin->getStateInformation(saved);
     const bool savedDuringTheWait = !removalEnded.load();
-    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, false, 0);
+    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
     remover.join();
 
     EXPECT_TRUE(savedDuringTheWait) << "the save waited for the lane set";

@@ -4,7 +4,7 @@
 #include "engine/Master.h"
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"

@@ -97,7 +97,7 @@ TEST_F(RytmAuditionThreads, EachRefusalInItsOrderStartsNothing)
         {"slot never read", [] {}, [] {}, 5, "Read this Rytm slot first. Audition plays the stored hardware pattern."},
         {"record that does not decode",
          [this] {
-             ProcessorHooks::putNativeRecord(lane(), 6, {{0xF0, 0x01, 0xF7}, {}});
+             EngineHooks::putNativeRecord(lane(), 6, {{0xF0, 0x01, 0xF7}, {}});
          },
          [] {}, 6, "Read this Rytm slot again before auditioning."},
         {"edited, unwritten steps", [this] { lane().rytmStore().setPatternDraft(9, juce::String(zeros)); },
@@ -129,7 +129,7 @@ TEST_F(RytmAuditionThreads, OnlyARytmLaneAuditionsAndSaysSoFirst)
     for (const int index : {bsp, bsp + 2, roland})
     {
         auto& other = rig.rig->master->lane(index);
-        ProcessorHooks::setHostPosition(other, 8.0); // a later rule would refuse too
+        EngineHooks::setHostPosition(other, 8.0); // a later rule would refuse too
         TimingDiscoveryPump pump(other, TimingDiscoveryPump::Hooks());
         juce::String said;
         RytmTransferTools::Hooks hooks;

@@ -443,7 +443,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
 {
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
     const auto previous = rytmPattern(0, 5, true);
-    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(previous), {}});
+    EngineHooks::putNativeRecord(other, 0, {dumpOf(previous), {}});
     ASSERT_EQ(other.setArrangement("0 A02\n"), 0);
     copy.rytmDevice->setSlot(2, grooveNative());
     copy.readRytmSlot(2);
@@ -476,7 +476,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
 TEST_F(PatternCopyFlowsThreads, ADraftedRytmPatternCopiesEveryHitItCanHoldAndCountsTheRestAsSkipped)
 {
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
-    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
+    EngineHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
     auto source = grooveNative();
     trackByte(source, 2, NativePattern::Offset::velocity + 3) = 0;
     copy.rytmDevice->setSlot(2, source);
@@ -505,7 +505,7 @@ TEST_F(PatternCopyFlowsThreads, ADraftedRytmPatternCopiesEveryHitItCanHoldAndCou
 TEST_F(PatternCopyFlowsThreads, ALaneSetChangedUnderAnOpenWindowRefusesTheCopyAndWritesNothing)
 {
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
-    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
+    EngineHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
     copy.rytmDevice->setSlot(2, grooveNative());
     copy.readRytmSlot(2);
     copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");

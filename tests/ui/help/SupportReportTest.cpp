@@ -5,7 +5,7 @@
 #include "ui/help/SupportReport.h"
 #include "live/LiveBridge.h"
 #include "platform/Json.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -3,7 +3,7 @@
 // undo, the velocity lane, and the project files through the file chooser seam.
 
 #include "tests/engine/BspLaneRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/lane/WiredViews.h"
 
@@ -135,7 +135,7 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
             group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         WiredViews views(group.seq1());
         if (c.playing)
-            ProcessorHooks::setHostPosition(group.seq1(), 8.0);
+            EngineHooks::setHostPosition(group.seq1(), 8.0);
         group.device->clearTranscript();
 
         if (c.write)
@@ -312,7 +312,7 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
                           Case{"a project while the host plays", project, true,
                                "Stop Live and finish the BSP transfer before importing a project."}})
     {
-        ProcessorHooks::setHostPosition(group.drum(), c.playing ? 4.0 : -1.0);
+        EngineHooks::setHostPosition(group.drum(), c.playing ? 4.0 : -1.0);
         views.bspEditor.importProject();
         views.seams.files.pick(c.file);
         if (c.message.isEmpty())
@@ -496,7 +496,7 @@ TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
     for (const auto& c : {Case{large, false, "Project exceeds 8 MiB"},
                           Case{project, true, "Stop Live before importing BSP project lengths."}})
     {
-        ProcessorHooks::setHostPosition(group.seq2(), c.playing ? 2.0 : -1.0);
+        EngineHooks::setHostPosition(group.seq2(), c.playing ? 2.0 : -1.0);
         views.wiring->importBspLengths();
         views.seams.files.pick(c.file);
         EXPECT_EQ(views.wiring->configMessage(), c.message);

@@ -8,7 +8,7 @@
 #include "instruments/LanePalette.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspTransferFixture.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "transfer/BspPortLease.h"
 #include "ui/master/InstrumentLibraryModel.h"
@@ -214,7 +214,7 @@ TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
             ASSERT_TRUE(rig.editors.lane(3).readBspHardware({}, -1, 2));
         }
         if (c.playing)
-            ProcessorHooks::setHostPosition(rig.editors.lane(0), 4.0);
+            EngineHooks::setHostPosition(rig.editors.lane(0), 4.0);
         rig.window.selected = 3; // DRUM
         rig.window.removeEnabled = c.removeEnabled;
         rig.window.undoEnabled = c.undoEnabled;
@@ -405,7 +405,7 @@ TEST(LaneMenu, ReadingTheWholeBspProjectShowsWhyItDidNotStart)
         if (c.playing)
         {
             for (int lane = 0; lane < 8; ++lane) // as every lane's block sees the host play
-                ProcessorHooks::setHostPosition(rig.editors.lane(lane), 4.0);
+                EngineHooks::setHostPosition(rig.editors.lane(lane), 4.0);
         }
         rig.choose(LaneMenu::readBspProjectItem);
 

@@ -5,7 +5,7 @@
 // script simulator. An area that differs was drawn anew in the window's state but never repainted
 // on the screen.
 
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"

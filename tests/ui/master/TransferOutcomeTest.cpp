@@ -6,7 +6,7 @@
 
 #include "tests/ui/master/MasterWindowRig.h"
 
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"

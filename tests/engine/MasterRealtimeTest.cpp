@@ -3,11 +3,11 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BspProjectFixture.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<
 }
 } // namespace
 
-TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
+TEST(MasterRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
 {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "the sanitizer owns the allocator";
@@ -194,7 +194,7 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     EXPECT_GT(countSent(rig, "late", isStart), 0u) << "the delayed start reached its bar";
 }
 
-TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
+TEST(MasterThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -271,7 +271,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
 
 // Lanes built for the first time while the audio thread runs: additions and a restore each build
 // secondary lanes that the callback then finds in use and takes up.
-TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
+TEST(MasterThreads, LanesBuiltWhileTheAudioThreadRuns)
 {
     juce::MemoryBlock eightLanes;
     {
@@ -307,7 +307,7 @@ TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
         done.store(true);
         audio.join();
         for (int lane = 1; lane < 8; ++lane)
-            EXPECT_TRUE(ProcessorHooks::inUseSinceTake(master, lane)) << lane;
+            EXPECT_TRUE(EngineHooks::inUseSinceTake(master, lane)) << lane;
     }
 }
 
@@ -315,7 +315,7 @@ TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
 // lanes 1 to 3 Rytm lanes with arrangements (lane 2 direct to a hardware output), lane 4 from an
 // instrument definition, lane 5 another Rytm lane, lanes 6 to 8 a BeatStep Pro group holding an
 // imported project draft and its timing.
-TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
+TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");

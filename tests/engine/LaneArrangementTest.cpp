@@ -3,9 +3,9 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ void readWrittenCues(const juce::String& text, std::size_t count, Arrangement& r
 }
 } // namespace
 
-TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
+TEST(LaneArrangement, InstallsOrReportsTheFirstBadCue)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -61,7 +61,7 @@ TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
 
 // The one writer of arrangement texts gives each position as the shortest decimal that reads back
 // to the same double, so every position survives a write and a parse exactly.
-TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
+TEST(LaneArrangement, WrittenArrangementReadsBackToTheSameCues)
 {
     const CueTextCase cases[] = {
         {"empty", {}, ""},
@@ -87,7 +87,7 @@ TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
 
 // The text of copied and restored cues gives each position with exactly ten decimals; it reads
 // back to the positions so written.
-TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
+TEST(LaneArrangement, CopiedCueTextHasTenDecimals)
 {
     const CueTextCase cases[] = {
         {"empty", {}, ""},
@@ -123,7 +123,7 @@ TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
 
 // A copy gives the destination's arrangement with the cue in the copied text form; a cue that is
 // there already leaves the text as it is.
-TEST(ProcessorArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
+TEST(LaneArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -133,7 +133,7 @@ TEST(ProcessorArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
     EXPECT_EQ(lane.arrangementWithCopiedCue({32.5, 34}), "0 A01\n32.5 C03\n");
 }
 
-TEST(ProcessorArrangement, OpeningProgram)
+TEST(LaneArrangement, OpeningProgram)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -145,13 +145,13 @@ TEST(ProcessorArrangement, OpeningProgram)
     EXPECT_EQ(master.lane(0).openingProgram(), -1) << "a delayed start without its bar never opens";
 
     master.lane(0).setDelayedStart(true, 5); // bar 5 in 4/4: position 16
-    ProcessorHooks::setHostPpq(master.lane(0), 0.0);
+    EngineHooks::setHostPpq(master.lane(0), 0.0);
     EXPECT_EQ(master.lane(0).openingProgram(), 4);
-    ProcessorHooks::setHostPpq(master.lane(0), 21.0);
+    EngineHooks::setHostPpq(master.lane(0), 21.0);
     EXPECT_EQ(master.lane(0).openingProgram(), 6) << "a host beyond the start bar opens where it stands";
 }
 
-TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
+TEST(LaneArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -165,7 +165,7 @@ TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
     EXPECT_FALSE(master.lane(0).canChangeInstrument());
 }
 
-TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
+TEST(LaneArrangement, PresetRoundTripAndRefusals)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
@@ -193,12 +193,12 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
     EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
-    ProcessorHooks::setHostPosition(master.lane(0), 3.0);
+    EngineHooks::setHostPosition(master.lane(0), 3.0);
     EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }
 
-TEST(ProcessorArrangement, LaneColours)
+TEST(LaneArrangement, LaneColours)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -212,7 +212,7 @@ TEST(ProcessorArrangement, LaneColours)
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFE57979u);
 }
 
-TEST(ProcessorArrangement, CuesBySlotId)
+TEST(LaneArrangement, CuesBySlotId)
 {
     const juce::String ids = R"(["intro","verse","chorus"])";
     const auto text = Lane::definitionCueState("0 A01\n8.5 A03\n", ids);
@@ -234,7 +234,7 @@ TEST(ProcessorArrangement, CuesBySlotId)
 namespace kestrova::tamberlin::test
 {
 
-TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
+TEST(LaneArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -263,7 +263,7 @@ TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
 
 // A cue a pattern copy added goes back out by the very position it was added at, however many
 // decimals that position has.
-TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
+TEST(LaneArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
 {
     BspGroupRig group;
     auto& drum = group.drum();
