@@ -232,7 +232,7 @@ int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
     if (playPosition() >= 0.0)
         refuse("Stop Live before loading an instrument definition.");
     if (lanes->freeLaneSlots() < static_cast<int>(definition.parts.size()))
-        refuse("The definition needs more free lanes->");
+        refuse("The definition needs more free lanes.");
     if (definition.parts.empty() || definition.playback.empty())
         refuse("Choose an instrument profile.");
     const auto& entry = definition.playback.front();
