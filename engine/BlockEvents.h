@@ -1,3 +1,9 @@
+// clang-format off
+#if defined(QUILLMARCH_WINDOW_CODE)
+#error "engine/BlockEvents.h is the engine's inside; windows reach a lane through LaneStatus, LaneCommands and its role objects"
+#endif
+// clang-format on
+
 #pragma once
 
 #include <cstddef>

@@ -1,19 +1,15 @@
 #pragma once
 
-#include "engine/ArrangementClock.h"
-#include "engine/BlockEvents.h"
+#include "engine/BlockContext.h"
 #include "engine/BspClock.h"
 #include "engine/BspLaneData.h"
 #include "engine/ClockGroups.h"
-#include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
 #include "engine/LaneReport.h"
 #include "engine/LaneRouting.h"
 #include "engine/LaneSettings.h"
 #include "engine/LaneStatus.h"
-#include "engine/ManagedTransport.h"
 #include "engine/RytmPatternStore.h"
-#include "engine/SoftwarePatternClock.h"
 #include "engine/TimingTypes.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
@@ -108,18 +104,13 @@ public:
 //
 // Every function runs on the message thread unless its comment says otherwise. Operations that
 // refuse throw std::runtime_error with a user sentence and leave the lane unchanged.
+//
+// The lane set's operations on the lane and its audio thread's side are not here: the engine's
+// inside reaches them through LaneLifecycle (engine/LaneLifecycle.h) and LaneAudio
+// (engine/LaneAudio.h), which the lane set builds over each lane.
 class Lane : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // The three refusals of a send, counted by the audio thread and logged by the monitor.
-    enum MidiError : int
-    {
-        hostBufferError = 0,
-        portUnavailableError = 1,
-        queueFullError = 2
-    };
-    using MidiErrorCounts = std::array<int, 3>;
-
     // The lane's parameters live on parameterOwner, the plug-in for lane 1, whose host sees them;
     // given none, the lane makes a holder of its own for them (lanes 2 to 8).
     Lane(LaneNeighbours& neighbours, juce::AudioProcessor* parameterOwner);
@@ -395,81 +386,25 @@ public:
                          juce::String mapKey, std::function<void(bool, juce::String)> completion);
     juce::String bspPatternLinkWarning() const;
 
-    // The lane set's part (engine/LaneSet.cpp calls these).
-    //
-    // Restores the lane to the state of a lane just constructed, in use or not as its slot is.
-    void resetToBlank();
-    // Prepares the lane at the master's rate and block size (message thread), or at these.
-    void prepareForUse();
-    void prepare(double sampleRate, int samplesPerBlock);
-    // Takes the lane out of use once the audio thread has left it: releases its output claim and
-    // closes its ports; lane 1 (whose lane port is never opened) closes its hardware port only.
-    void leaveUse(bool primary);
-    // Gives up the lane's claim on a hardware output (before a restore claims outputs anew).
-    void releaseOutputClaim() { routing.releaseClaim(); }
-    // A lane brought back by undo takes its direct route again.
-    void routeAsBeforeRemoval();
-    // The two steps of ending the lane's threads (its ports' and its transfer workers'), so that
-    // the master ends the threads of all its lanes together: tell every thread to end, then wait
-    // for each.
-    void signalThreadsToEnd() noexcept;
-    void joinThreads();
-    // Makes a row just added one of a BeatStep Pro group's rows on the channel.
-    void joinBspGroup(int group, float channel);
-    // Makes a lane just added a part of the definition group.
-    void joinDefinitionGroup(int group);
-    // Stops the lane's hardware transport and, for a note-pulse instrument on a lane port, its
-    // note (the host released the plug-in).
-    void release(bool primary);
-
-    // The saved state (any thread the host saves on). saveTree writes the lane's tree, addFirst
-    // adding what goes before the lane's own properties; restore reads one back (damaged values
-    // fall back as the restore table says), routed as a lane in use or not (present). A restore
-    // knows nothing of a master.
-    juce::ValueTree saveTree(const std::function<void(juce::ValueTree&)>& addFirst = {}) const;
-    void restore(juce::ValueTree tree, bool present);
-    // The lane's saved state in the framework's binary form, and a secondary lane's restore from
-    // its text in the framework's base-64 form; why not, when it holds no state of ours.
-    void saveBinary(juce::MemoryBlock& dest) const;
-    std::optional<juce::String> restoreBase64(const juce::String& encoded);
-
-    // The audio thread's side (lock-free, never throws).
-    //
-    // Once per callback: takes the lane's published settings and the parameters' values.
-    void takeSettings(bool inUse) noexcept;
-    // Whether the lane was in use when the settings were taken and was not reset since.
-    bool inUseSinceTake() const noexcept;
-    const LaneSettings& blockSettings() const noexcept { return settingsHandOff.current(); }
-    void setPlaysThisCallback(bool plays) noexcept { playsThisCallback = plays; }
-    bool takenInUse() const noexcept { return takenInUseFlag; }
-    // Lane 1's block into the host's buffer, or silence while it stands out.
-    void processPrimaryBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    void standStill(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    void dropRequests() noexcept;
-    // A secondary lane's block into scratch, forwarded to its lane port when it played.
-    void processSecondaryBlock(const BlockContext& block, double playPosition, juce::AudioBuffer<float>& buffer,
-                               juce::MidiBuffer& scratch);
-    // The lane as one part of its group's block: takes the host's transport and the lane's
-    // arrangement and gives what the owner's clock reads.
-    ClockGroupPart enterGroupBlock(const BlockContext& block) noexcept;
-    // On the group's owner: runs the group's clock over the parts.
-    ClockGroupOutcome runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
-                                         const BlockContext& block) noexcept;
-    // The part's report of the group's block.
-    void leaveGroupBlock(const ClockGroupOutcome& outcome, int part, bool offline) noexcept;
-    void countMidiError(int enqueueResult) noexcept;
-    // Whether the lane holds a clock group's state (made when it first took an owner's profile).
-    bool hasClockGroup() const noexcept { return routing.hasClockGroup(); }
-    // Keeps what the lane shows of the callback's host transport (its meter, position and tempo)
-    // and gives the transport.
-    const std::optional<TransportBlock>& noteTransport(const BlockContext& block) noexcept;
-    // Message thread: the refusals counted since the last call, taken out; the monitor logs them.
-    MidiErrorCounts takeMidiErrorCounts() noexcept;
-    // Message thread: the counters start from nothing (a lane out of use).
-    void clearMidiErrorCounts() noexcept;
-
 private:
     friend struct test::EngineHooks;
+    // The lane set's hands on the lane (engine/LaneLifecycle.h); it also hands the audio side
+    // what the lane shares with it.
+    friend class LaneLifecycle;
+
+    // The lane set's part, reached through LaneLifecycle (engine/LaneInstrument.cpp,
+    // engine/LaneState.cpp).
+    void leaveUse(bool primary);
+    void routeAsBeforeRemoval();
+    void signalThreadsToEnd() noexcept;
+    void joinThreads();
+    void joinBspGroup(int group, float channel);
+    void joinDefinitionGroup(int group);
+    void release(bool primary);
+    juce::ValueTree saveTree(const std::function<void(juce::ValueTree&)>& addFirst = {}) const;
+    void restore(juce::ValueTree tree, bool present);
+    void saveBinary(juce::MemoryBlock& dest) const;
+    std::optional<juce::String> restoreBase64(const juce::String& encoded);
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }
@@ -481,8 +416,6 @@ private:
 
     void takeProfile(int index);
     void applyRouting(bool direct, const juce::String& outputId, std::optional<bool> presentOverride);
-    void resetSoftwareClock() noexcept;
-    bool takeArrangement(bool resetClocks) noexcept;
     void publishSettings();
     void restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall);
     // Restores the lane from its saved state in the framework's binary form; why not, when it
@@ -504,30 +437,6 @@ private:
     void restoreBspState(juce::ValueTree& tree);
     void saveBspState(juce::ValueTree& tree) const;
 
-    void observeDirectTransport(const BlockContext& block) noexcept;
-    void forgetDirectTransport() noexcept;
-    void processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    void forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept;
-    std::optional<Cue> takeManualCue() noexcept;
-    bool silentWhileRenderingOffline(const LaneSettings& settings) const noexcept;
-    void standDownForOfflineRendering() noexcept;
-    void applyClockReset() noexcept;
-    bool followEnableState(const LaneSettings& settings, const BlockContext& block, int numSamples,
-                           juce::MidiBuffer& midi);
-    void takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept;
-    void guardHardwarePort(const LaneSettings& settings, const BlockContext& block) noexcept;
-    void playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
-                           const BlockContext& block, int numSamples, juce::MidiBuffer& midi) noexcept;
-    bool runSoftwareClock(const LaneSettings& settings, const BlockContext& block, int numSamples,
-                          juce::MidiBuffer& midi);
-    bool runTransportClock(const LaneSettings& settings, const BlockContext& block, juce::MidiBuffer& midi);
-    bool runManagedTransport(const LaneSettings& settings, bool active, const BlockContext& block,
-                             juce::MidiBuffer& midi);
-    void playCues(const LaneSettings& settings, const BlockContext& block, const std::optional<Cue>& request,
-                  juce::MidiBuffer& midi);
-    CueStatus sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct,
-                        double nowMs) noexcept;
-
     LaneNeighbours& neighbours;
     // The parameters' holder when they are not the plug-in's (lanes 2 to 8).
     std::unique_ptr<LaneParameterHost> ownParameterHost;
@@ -545,34 +454,19 @@ private:
     mutable juce::CriticalSection liveTrackLock;
     juce::String liveTrackText;
     std::atomic<bool> enabledOn{true};
-    bool laneWasEnabled = true;
-    int audioBlockSize = 512;
-    Arrangement audioArrangement;
     // Counts the arrangements installed, under arrangementLock; the audio thread reads it first to
     // leave the lock alone while nothing new came.
     std::atomic<uint64_t> arrangementGeneration{0};
-    uint64_t appliedGeneration = 0;
     juce::String configurationName{"Current configuration"};
     juce::String unresolvedProfileKey;
     juce::String unresolvedCues;
     juce::NamedValueSet unresolvedProperties;
     EditorView editorViewState;
     LaneRouting routing;
-    SoftwarePatternClock softwareClock;
-    BlockEvents<SoftwareNote, 4096> softwareNotes;
-    bool softwareClockActive = false;
-    ManagedTransport managedTransport;
-    BlockEvents<TransportMIDI, 4096> transportEvents;
-    bool managedTransportActive = false;
     std::atomic<bool> preparePlaybackRequest{false};
     std::atomic<double> lastHostTempo{120.0};
-    ArrangementClock arrangementClock;
     std::atomic<bool> clockResetRequest{false};
-    BlockEvents<ScheduledMIDI, 256> scheduled;
-    CueScheduler cueScheduler;
-    BlockFollower directTransportFollower; // the hardware port's watch for jumps
-    bool directTransportWatched = false;   // the watch saw the host play
-    double audioSampleRate = 48000.0;
+    // The refusals of a send by LaneMidiError (engine/LaneAudio.h), counted by the audio thread.
     std::array<std::atomic<int>, 3> midiErrorCounts{};
 
     juce::AudioProcessorValueTreeState parameters;
@@ -599,10 +493,6 @@ private:
     std::atomic<int> restPatternSlot{127};
     std::atomic<bool> restVerified{false};
     LaneSettingsHandOff settingsHandOff;
-    bool takenInUseFlag = false;
-    int revisionAtTake = 0;
-    bool playsThisCallback = true;
-    bool clockResetDue = false;
 
     std::atomic<uint32_t> manualCueRequest{0};
     std::atomic<uint32_t> sendNowRequest{0};

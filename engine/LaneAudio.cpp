@@ -2,9 +2,10 @@
 // group's owner, the group's clock. Nothing here allocates, locks (beyond a spin-lock try-enter)
 // or throws.
 
+#include "engine/LaneAudio.h"
+
 #include "engine/CueWords.h"
 #include "engine/Lane.h"
-#include "engine/LaneSet.h"
 #include "engine/LaneSupport.h"
 
 #include <cmath>
@@ -30,22 +31,12 @@ double playPosition(const std::optional<TransportBlock>& transport) noexcept
 
 int errorFor(int enqueueResult) noexcept
 {
-    return enqueueResult == DirectMidiOutput::notReady ? Lane::portUnavailableError : Lane::queueFullError;
+    return enqueueResult == DirectMidiOutput::notReady ? portUnavailableError : queueFullError;
 }
 
 CueStatus statusFor(int enqueueResult) noexcept
 {
     return enqueueResult == DirectMidiOutput::notReady ? CueStatus::portUnavailable : CueStatus::portQueueFull;
-}
-
-// Solo holds while any lane in use is soloed; soloedInUse(index) tells whether lane `index` is
-// in use and soloed.
-template <typename SoloedInUse> bool soloHolds(const SoloedInUse& soloedInUse) noexcept
-{
-    for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (soloedInUse(index))
-            return true;
-    return false;
 }
 
 // Publishes a value that other threads only read, as a release store, and only when it changed:
@@ -64,15 +55,23 @@ template <typename T> T takeRequest(std::atomic<T>& request) noexcept
     return request.load(std::memory_order_relaxed) == T{} ? T{} : request.exchange(T{});
 }
 
-// A lane plays when it is enabled and, while solo holds, soloed itself.
-bool playsUnderSolo(bool enabled, bool soloed, bool solo) noexcept
-{
-    return enabled && (!solo || soloed);
-}
-
 } // namespace
 
-void Lane::prepare(double sampleRate, int samplesPerBlock)
+LaneAudio::LaneAudio(const LaneShared& laneShared, bool primaryLane) noexcept : shared(laneShared), primary(primaryLane)
+{
+}
+
+int LaneAudio::channelParameter() const noexcept
+{
+    return static_cast<int>(shared.channel.load(std::memory_order_relaxed));
+}
+
+double LaneAudio::leadParameter() const noexcept
+{
+    return static_cast<double>(shared.lead.load(std::memory_order_relaxed));
+}
+
+void LaneAudio::prepare(double sampleRate, int samplesPerBlock)
 {
     // The master's rate also times its secondary lanes, which the audio thread may be running
     // while lane 1 alone is prepared again: an unchanged rate is not written.
@@ -82,45 +81,37 @@ void Lane::prepare(double sampleRate, int samplesPerBlock)
 
     resetSoftwareClock();
     softwareClockActive = false;
-    routing.hardwarePort().stopTransport();
+    shared.routing.hardwarePort().stopTransport();
     resetInPlace(managedTransport);
-    routing.resetClockGroup();
+    shared.routing.resetClockGroup();
     managedTransportActive = false;
-    report.transportStarted.store(false);
+    shared.report.transportStarted.store(false);
     forgetDirectTransport();
-    hostPlayPosition.store(-1.0);
+    shared.hostPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
-    manualCueRequest.store(0);
-    report.cueStatus.store(static_cast<int>(CueStatus::noRequest));
+    shared.manualCue.store(0);
+    shared.report.cueStatus.store(static_cast<int>(CueStatus::noRequest));
 }
 
-void Lane::release(bool primary)
-{
-    routing.hardwarePort().stopTransport();
-    const auto& profile = profileAt(profileIndex());
-    if (!primary && !profile.hardware())
-        routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
-}
-
-void Lane::resetSoftwareClock() noexcept
+void LaneAudio::resetSoftwareClock() noexcept
 {
     resetInPlace(softwareClock);
 }
 
-const std::optional<TransportBlock>& Lane::noteTransport(const BlockContext& block) noexcept
+const std::optional<TransportBlock>& LaneAudio::noteTransport(const BlockContext& block) noexcept
 {
     if (block.meterLength.has_value())
-        publish(lastBarLength, *block.meterLength);
+        publish(shared.barLength, *block.meterLength);
     if (const auto& transport = block.transport)
     {
-        publish(lastHostPpq, transport->ppq);
-        publish(lastHostTempo, transport->tempo);
+        publish(shared.hostPpq, transport->ppq);
+        publish(shared.hostTempo, transport->tempo);
     }
     return block.transport;
 }
 
-void Lane::observeDirectTransport(const BlockContext& block) noexcept
+void LaneAudio::observeDirectTransport(const BlockContext& block) noexcept
 {
     // Messages queued ahead for the hardware port belong to the timeline they were timed on: a
     // stop or a jump (as the block decides it) drops them.
@@ -128,78 +119,62 @@ void Lane::observeDirectTransport(const BlockContext& block) noexcept
         return forgetDirectTransport();
     const auto relation = directTransportFollower.follow(block);
     if (directTransportWatched && (relation == BlockRelation::fresh || relation == BlockRelation::unusable))
-        routing.hardwarePort().cancel();
+        shared.routing.hardwarePort().cancel();
     directTransportWatched = true;
 }
 
-void Lane::forgetDirectTransport() noexcept
+void LaneAudio::forgetDirectTransport() noexcept
 {
     if (directTransportWatched)
-        routing.hardwarePort().cancel();
+        shared.routing.hardwarePort().cancel();
     directTransportWatched = false;
     directTransportFollower.forget();
 }
 
-bool Lane::lanePlayingEnabled() const noexcept
-{
-    const auto& root = neighbours;
-    const bool solo = soloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->laneSolo(); });
-    return playsUnderSolo(enabledOn.load(), soloOn.load(), solo);
-}
-
-bool Lane::delayedStart() const noexcept
-{
-    return bspOwner()->delayedRytmStart();
-}
-
-int Lane::startBar() const noexcept
-{
-    return bspOwner()->rytmStartCueBar();
-}
-
-bool Lane::takeArrangement(bool resetClocks) noexcept
+bool LaneAudio::takeArrangement(bool resetClocks) noexcept
 {
     bool changed = false;
-    if (arrangementGeneration.load(std::memory_order_relaxed) != appliedGeneration && arrangementLock.tryEnter())
+    if (shared.arrangementGeneration.load(std::memory_order_relaxed) != appliedGeneration &&
+        shared.arrangementLock.tryEnter())
     {
-        if (const auto generation = arrangementGeneration.load(std::memory_order_relaxed);
+        if (const auto generation = shared.arrangementGeneration.load(std::memory_order_relaxed);
             appliedGeneration != generation)
         {
-            audioArrangement = pendingArrangement;
+            audioArrangement = shared.pendingArrangement;
             appliedGeneration = generation;
             changed = true;
         }
-        arrangementLock.exit();
+        shared.arrangementLock.exit();
     }
     if (changed && resetClocks)
     {
         resetInPlace(arrangementClock);
         resetInPlace(cueScheduler);
-        routing.hardwarePort().cancel();
+        shared.routing.hardwarePort().cancel();
     }
     return changed;
 }
 
-void Lane::takeSettings(bool inUse) noexcept
+void LaneAudio::takeSettings(bool inUse) noexcept
 {
     // The message thread publishes a change before it asks for the reset that goes with it, so a
     // reset taken here always comes with the settings that asked for it.
-    if (clockResetRequest.load(std::memory_order_acquire) && clockResetRequest.exchange(false))
+    if (shared.clockReset.load(std::memory_order_acquire) && shared.clockReset.exchange(false))
         clockResetDue = true;
-    revisionAtTake = laneRevisionCount.load();
-    settingsHandOff.take(channelParameter(), leadParameter());
+    revisionAtTake = shared.laneRevision.load();
+    shared.settings.take(channelParameter(), leadParameter());
     takenInUseFlag = inUse;
 }
 
-bool Lane::inUseSinceTake() const noexcept
+bool LaneAudio::inUseSinceTake() const noexcept
 {
     // A lane reset or restored after the take (taken out of use and brought back) may hold other
     // settings by now: it plays from the next callback on.
-    return takenInUseFlag && laneRevisionCount.load() == revisionAtTake;
+    return takenInUseFlag && shared.laneRevision.load() == revisionAtTake;
 }
 
-CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
-                          bool direct, double nowMs) noexcept
+CueStatus LaneAudio::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi,
+                               bool direct, double nowMs) noexcept
 {
     const int value = cueValue(profile, cue.program);
     if (value < 0)
@@ -209,7 +184,7 @@ CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI&
     CueStatus result;
     if (direct)
     {
-        const int queued = routing.hardwarePort().enqueue(Cue{cue.channel, value, cue.lead}, due);
+        const int queued = shared.routing.hardwarePort().enqueue(Cue{cue.channel, value, cue.lead}, due);
         if (queued == DirectMidiOutput::queued)
         {
             result = CueStatus::queuedForPort;
@@ -217,7 +192,7 @@ CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI&
         else
         {
             result = statusFor(queued);
-            ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+            ++shared.midiErrors[static_cast<size_t>(errorFor(queued))];
         }
     }
     else if (midi.addEvent(juce::MidiMessage::programChange(cue.channel, value), cue.sampleOffset))
@@ -227,18 +202,18 @@ CueStatus Lane::sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI&
     else
     {
         result = CueStatus::hostBufferRejected;
-        ++midiErrorCounts[hostBufferError];
+        ++shared.midiErrors[hostBufferError];
     }
 
-    lastCueWord.store(cue.program | (cue.channel << 7));
-    report.lastSendStatus.store(static_cast<int>(result));
-    ++cueAttempts;
-    if (hostPlayPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
-        routing.setLastDirectDue(due);
+    shared.lastCueWord.store(cue.program | (cue.channel << 7));
+    shared.report.lastSendStatus.store(static_cast<int>(result));
+    ++shared.cueAttempts;
+    if (shared.hostPosition.load() < 0.0 && (result == CueStatus::sentToHost || result == CueStatus::queuedForPort))
+        shared.routing.setLastDirectDue(due);
     return result;
 }
 
-void Lane::processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void LaneAudio::processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto& settings = blockSettings();
     const int numSamples = buffer.getNumSamples();
@@ -258,9 +233,9 @@ void Lane::processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>&
     if (!followEnableState(settings, block, numSamples, midi))
         return;
 
-    routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), settings.delayedStart || offline);
+    shared.routing.hardwarePort().setHostPlaying(offline || hostPlays(transport), settings.delayedStart || offline);
     takePreparePlaybackRequest(transport);
-    publish(hostPlayPosition, playPosition(transport));
+    publish(shared.hostPosition, playPosition(transport));
     guardHardwarePort(settings, block);
 
     if (runSoftwareClock(settings, block, numSamples, midi))
@@ -270,56 +245,56 @@ void Lane::processLaneBlock(const BlockContext& block, juce::AudioBuffer<float>&
     playCues(settings, block, request, midi);
 }
 
-void Lane::standStill(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void LaneAudio::standStill(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     buffer.clear();
     midi.clear();
-    publish(hostPlayPosition, playPosition(noteTransport(block)));
+    publish(shared.hostPosition, playPosition(noteTransport(block)));
 }
 
-void Lane::dropRequests() noexcept
+void LaneAudio::dropRequests() noexcept
 {
-    manualCueRequest.store(0);
-    sendNowRequest.store(0);
+    shared.manualCue.store(0);
+    shared.sendNow.store(0);
 }
 
-std::optional<Cue> Lane::takeManualCue() noexcept
+std::optional<Cue> LaneAudio::takeManualCue() noexcept
 {
-    if (const auto word = takeRequest(manualCueRequest); word != 0)
+    if (const auto word = takeRequest(shared.manualCue); word != 0)
         return cueOfManualCueWord(word);
     return std::nullopt;
 }
 
-bool Lane::silentWhileRenderingOffline(const LaneSettings& settings) const noexcept
+bool LaneAudio::silentWhileRenderingOffline(const LaneSettings& settings) const noexcept
 {
     // Lane 1 with a custom hardware profile routed through the host renders its Program Changes
     // into the host's MIDI.
-    return settings.hardware() && (!settings.custom() || settings.sendsDirect() || !isPrimary());
+    return settings.hardware() && (!settings.custom() || settings.sendsDirect() || !primary);
 }
 
-void Lane::standDownForOfflineRendering() noexcept
+void LaneAudio::standDownForOfflineRendering() noexcept
 {
-    routing.hardwarePort().stopTransport();
+    shared.routing.hardwarePort().stopTransport();
     resetInPlace(managedTransport);
-    report.transportStarted.store(false);
+    shared.report.transportStarted.store(false);
     forgetDirectTransport();
-    hostPlayPosition.store(-1.0);
+    shared.hostPosition.store(-1.0);
     resetInPlace(cueScheduler);
     resetInPlace(arrangementClock);
-    report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
+    shared.report.cueStatus.store(static_cast<int>(CueStatus::offlineRendering));
 }
 
-void Lane::applyClockReset() noexcept
+void LaneAudio::applyClockReset() noexcept
 {
     if (!std::exchange(clockResetDue, false))
         return;
     resetInPlace(arrangementClock);
-    routing.setLastDirectDue(-1.0);
+    shared.routing.setLastDirectDue(-1.0);
     resetInPlace(managedTransport);
 }
 
-bool Lane::followEnableState(const LaneSettings& settings, const BlockContext& block, int numSamples,
-                             juce::MidiBuffer& midi)
+bool LaneAudio::followEnableState(const LaneSettings& settings, const BlockContext& block, int numSamples,
+                                  juce::MidiBuffer& midi)
 {
     const bool enabled = playsThisCallback;
     auto reset = [&]
@@ -328,9 +303,9 @@ bool Lane::followEnableState(const LaneSettings& settings, const BlockContext& b
         resetInPlace(cueScheduler);
         resetInPlace(managedTransport);
         managedTransportActive = false;
-        report.transportStarted.store(false);
-        report.startBlocked.store(false);
-        routing.setLastDirectDue(-1.0);
+        shared.report.transportStarted.store(false);
+        shared.report.startBlocked.store(false);
+        shared.routing.setLastDirectDue(-1.0);
         laneWasEnabled = enabled;
     };
     if (enabled)
@@ -342,35 +317,35 @@ bool Lane::followEnableState(const LaneSettings& settings, const BlockContext& b
 
     if (laneWasEnabled)
     {
-        if (managedTransportActive || report.transportStarted.load())
-            routing.hardwarePort().stopTransport();
+        if (managedTransportActive || shared.report.transportStarted.load())
+            shared.routing.hardwarePort().stopTransport();
         else
-            routing.hardwarePort().cancel();
-        if (!isPrimary())
-            routing.lanePort().cancel();
+            shared.routing.hardwarePort().cancel();
+        if (!primary)
+            shared.routing.lanePort().cancel();
     }
     reset();
-    manualCueRequest.store(0);
-    sendNowRequest.store(0);
+    shared.manualCue.store(0);
+    shared.sendNow.store(0);
     // Profile 0 is no instrument: the clock stops the previous one and delivers what it owes.
     playSoftwareClock(settings, 0, -1, 0, block, numSamples, midi);
     softwareClockActive = false;
-    hostPlayPosition.store(playPosition(block.transport));
+    shared.hostPosition.store(playPosition(block.transport));
     return false;
 }
 
-void Lane::takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept
+void LaneAudio::takePreparePlaybackRequest(const std::optional<TransportBlock>& transport) noexcept
 {
-    if (!takeRequest(preparePlaybackRequest) || !transport.has_value() || transport->playing)
+    if (!takeRequest(shared.preparePlayback) || !transport.has_value() || transport->playing)
         return;
     resetInPlace(arrangementClock);
     resetInPlace(managedTransport);
-    routing.hardwarePort().cancel();
-    routing.setLastDirectDue(-1.0);
-    report.startBlocked.store(false);
+    shared.routing.hardwarePort().cancel();
+    shared.routing.setLastDirectDue(-1.0);
+    shared.report.startBlocked.store(false);
 }
 
-void Lane::guardHardwarePort(const LaneSettings& settings, const BlockContext& block) noexcept
+void LaneAudio::guardHardwarePort(const LaneSettings& settings, const BlockContext& block) noexcept
 {
     if (settings.sendsDirect())
         observeDirectTransport(block);
@@ -378,14 +353,14 @@ void Lane::guardHardwarePort(const LaneSettings& settings, const BlockContext& b
         forgetDirectTransport();
 }
 
-void Lane::playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
-                             const BlockContext& block, int numSamples, juce::MidiBuffer& midi) noexcept
+void LaneAudio::playSoftwareClock(const LaneSettings& settings, int profileIndex, int sendNowSlot, int stopBar,
+                                  const BlockContext& block, int numSamples, juce::MidiBuffer& midi) noexcept
 {
     const auto count = softwareClock.process({.profileIndex = profileIndex,
                                               .channel = settings.channel,
                                               .delayedStart = settings.delayedStart,
                                               .startBar = settings.startBar,
-                                              .barLength = lastBarLength.load(),
+                                              .barLength = shared.barLength.load(),
                                               .arrangement = audioArrangement,
                                               .block = block,
                                               .blockLength = numSamples,
@@ -403,8 +378,8 @@ void Lane::playSoftwareClock(const LaneSettings& settings, int profileIndex, int
     }
 }
 
-bool Lane::runSoftwareClock(const LaneSettings& settings, const BlockContext& block, int numSamples,
-                            juce::MidiBuffer& midi)
+bool LaneAudio::runSoftwareClock(const LaneSettings& settings, const BlockContext& block, int numSamples,
+                                 juce::MidiBuffer& midi)
 {
     const bool hardware = settings.hardware();
     if (hardware && !softwareClockActive)
@@ -414,30 +389,30 @@ bool Lane::runSoftwareClock(const LaneSettings& settings, const BlockContext& bl
     // send-now request stays for its own cueing below.
     int sendNowSlot = -1;
     if (!hardware)
-        if (const auto word = sendNowRequest.exchange(0); word != 0)
+        if (const auto word = shared.sendNow.exchange(0); word != 0)
             sendNowSlot = slotOfCueWord(word);
     playSoftwareClock(settings, hardware ? 0 : settings.profileIndex, sendNowSlot, settings.stopBar, block, numSamples,
                       midi);
     softwareClockActive = !hardware;
-    report.transportStarted.store(softwareClock.running);
+    shared.report.transportStarted.store(softwareClock.running);
     if (hardware)
         return false;
-    manualCueRequest.store(0);
-    report.cueStatus.store(
+    shared.manualCue.store(0);
+    shared.report.cueStatus.store(
         static_cast<int>(hostPlays(block.transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
     return true;
 }
 
-bool Lane::runTransportClock(const LaneSettings& settings, const BlockContext& block, juce::MidiBuffer& midi)
+bool LaneAudio::runTransportClock(const LaneSettings& settings, const BlockContext& block, juce::MidiBuffer& midi)
 {
     const bool direct = settings.sendsDirect();
     if (settings.transportOnly())
     {
-        if (routing.hardwarePort().status() != DirectMidiOutput::ready)
+        if (shared.routing.hardwarePort().status() != DirectMidiOutput::ready)
         {
             resetInPlace(managedTransport);
-            report.transportStarted.store(false);
-            sendNowRequest.store(0);
+            shared.report.transportStarted.store(false);
+            shared.sendNow.store(0);
             return true;
         }
         if (direct || managedTransportActive)
@@ -453,14 +428,14 @@ bool Lane::runTransportClock(const LaneSettings& settings, const BlockContext& b
     return false;
 }
 
-void Lane::playCues(const LaneSettings& settings, const BlockContext& block, const std::optional<Cue>& request,
-                    juce::MidiBuffer& midi)
+void LaneAudio::playCues(const LaneSettings& settings, const BlockContext& block, const std::optional<Cue>& request,
+                         juce::MidiBuffer& midi)
 {
     const auto& transport = block.transport;
     const double nowMs = block.nowMs;
     const auto& profile = *settings.profile;
     const bool direct = settings.sendsDirect();
-    if (const auto word = takeRequest(sendNowRequest); word != 0)
+    if (const auto word = takeRequest(shared.sendNow); word != 0)
         sendCueAs(profile, ScheduledMIDI{channelOfCueWord(word), slotOfCueWord(word), 0.0, 0}, midi, direct, nowMs);
 
     if (audioArrangement.count > 0)
@@ -486,27 +461,27 @@ void Lane::playCues(const LaneSettings& settings, const BlockContext& block, con
                 result == CueStatus::portQueueFull || status == CueStatus::followingHost)
                 status = result;
         }
-        publish(report.cueStatus, static_cast<int>(status));
+        publish(shared.report.cueStatus, static_cast<int>(status));
     }
     else if (const auto event = cueScheduler.process(block, request); event.has_value())
     {
-        report.cueStatus.store(static_cast<int>(sendCueAs(profile, *event, midi, direct, nowMs)));
+        shared.report.cueStatus.store(static_cast<int>(sendCueAs(profile, *event, midi, direct, nowMs)));
     }
     else
     {
-        report.cueStatus.store(static_cast<int>(cueScheduler.status));
+        shared.report.cueStatus.store(static_cast<int>(cueScheduler.status));
     }
 }
 
-bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const BlockContext& block,
-                               juce::MidiBuffer& midi)
+bool LaneAudio::runManagedTransport(const LaneSettings& settings, bool active, const BlockContext& block,
+                                    juce::MidiBuffer& midi)
 {
     const auto& transport = block.transport;
     const double nowMs = block.nowMs;
     const bool transportOnlyLane = settings.transportOnly();
     const int channel = settings.channel;
     const double lead = settings.lead;
-    const double length = lastBarLength.load();
+    const double length = shared.barLength.load();
     double startPosition = -1.0;
     if (transportOnlyLane && !settings.delayedStart)
         startPosition = 0.0;
@@ -515,10 +490,10 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const 
     const double stopPosition = settings.stopBar >= 1 ? length * (settings.stopBar - 1) : -1.0;
 
     if (!hostPlays(transport))
-        report.startBlocked.store(false);
-    if (active && !transportOnlyLane && report.startBlocked.load())
+        shared.report.startBlocked.store(false);
+    if (active && !transportOnlyLane && shared.report.startBlocked.load())
     {
-        report.transportStarted.store(false);
+        shared.report.transportStarted.store(false);
         return true;
     }
 
@@ -532,10 +507,10 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const 
                                                 transportEvents);
     managedTransportActive = active;
 
-    bool started = report.transportStarted.load();
+    bool started = shared.report.transportStarted.load();
     auto abandon = [this]
     {
-        routing.hardwarePort().stopTransport();
+        shared.routing.hardwarePort().stopTransport();
         resetInPlace(managedTransport);
     };
     for (size_t i = 0; i < count; ++i)
@@ -549,7 +524,7 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const 
             if (result != CueStatus::queuedForPort)
                 managedTransport.openingWord = -1;
             else if (!started)
-                routing.setLastDirectDue(due);
+                shared.routing.setLastDirectDue(due);
             continue;
         }
         if (event.kind == midiStart && !transportOnlyLane)
@@ -557,18 +532,18 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const 
             const double gap = transport.has_value() && transport->tempo > 0.0
                                    ? std::max(lead * 60000.0 / transport->tempo, 50.0)
                                    : 500.0;
-            const double opening = routing.lastDirectDue();
+            const double opening = shared.routing.lastDirectDue();
             if (opening < 0.0 || due - opening < gap)
             {
                 abandon();
-                report.startBlocked.store(true);
+                shared.report.startBlocked.store(true);
                 break;
             }
         }
-        const int queued = routing.hardwarePort().enqueueMessage(transportMessage(event.kind), due);
+        const int queued = shared.routing.hardwarePort().enqueueMessage(transportMessage(event.kind), due);
         if (queued != DirectMidiOutput::queued)
         {
-            ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+            ++shared.midiErrors[static_cast<size_t>(errorFor(queued))];
             abandon();
             break;
         }
@@ -577,19 +552,19 @@ bool Lane::runManagedTransport(const LaneSettings& settings, bool active, const 
         else if (event.kind == midiStop)
             started = false;
     }
-    report.transportStarted.store(managedTransport.started);
+    shared.report.transportStarted.store(managedTransport.started);
 
     if (active || transportOnlyLane)
     {
-        sendNowRequest.store(0);
-        report.cueStatus.store(
+        shared.sendNow.store(0);
+        shared.report.cueStatus.store(
             static_cast<int>(hostPlays(transport) ? CueStatus::followingHost : CueStatus::waitingForPlayback));
         return true;
     }
     return false;
 }
 
-void Lane::processPrimaryBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void LaneAudio::processPrimaryBlock(const BlockContext& block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // A lane 1 in a clock group plays in the group pass.
     if (inUseSinceTake() && !blockSettings().inClockGroup())
@@ -598,11 +573,11 @@ void Lane::processPrimaryBlock(const BlockContext& block, juce::AudioBuffer<floa
         standStill(block, buffer, midi);
 }
 
-void Lane::processSecondaryBlock(const BlockContext& block, double position, juce::AudioBuffer<float>& buffer,
-                                 juce::MidiBuffer& scratch)
+void LaneAudio::processSecondaryBlock(const BlockContext& block, double position, juce::AudioBuffer<float>& buffer,
+                                      juce::MidiBuffer& scratch)
 {
     const bool offline = block.offline;
-    publish(hostPlayPosition, position);
+    publish(shared.hostPosition, position);
     const auto& settings = blockSettings();
     if (settings.inClockGroup())
     {
@@ -612,10 +587,10 @@ void Lane::processSecondaryBlock(const BlockContext& block, double position, juc
     {
         resetSoftwareClock();
         softwareClockActive = false;
-        report.transportStarted.store(false);
-        routing.lanePort().cancel();
+        shared.report.transportStarted.store(false);
+        shared.routing.lanePort().cancel();
     }
-    else if (settings.hardware() || routing.lanePort().status() == DirectMidiOutput::ready)
+    else if (settings.hardware() || shared.routing.lanePort().status() == DirectMidiOutput::ready)
     {
         scratch.clear();
         processLaneBlock(block, buffer, scratch);
@@ -629,46 +604,46 @@ void Lane::processSecondaryBlock(const BlockContext& block, double position, juc
     }
 }
 
-void Lane::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept
+void LaneAudio::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept
 {
     bool refused = false;
     for (const auto metadata : scratch)
     {
         const auto message = metadata.getMessage();
         const int queued =
-            routing.lanePort().enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
+            shared.routing.lanePort().enqueueMessage(message, dueTime(nowMs, metadata.samplePosition, audioSampleRate));
         if (queued == DirectMidiOutput::queued)
             continue;
         refused = true;
-        ++midiErrorCounts[static_cast<size_t>(errorFor(queued))];
+        ++shared.midiErrors[static_cast<size_t>(errorFor(queued))];
         // The lane reported this Program Change as handed to the host; the lane port did not take it.
         if (message.isProgramChange())
         {
-            report.cueStatus.store(static_cast<int>(statusFor(queued)));
-            report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
+            shared.report.cueStatus.store(static_cast<int>(statusFor(queued)));
+            shared.report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
         }
     }
     const auto& settings = blockSettings();
     if (refused && !settings.hardware())
     {
-        routing.lanePort().cancel();
-        routing.lanePort().requestStopNote(settings.channel, settings.profile->stopNote);
+        shared.routing.lanePort().cancel();
+        shared.routing.lanePort().requestStopNote(settings.channel, settings.profile->stopNote);
         resetSoftwareClock();
         softwareClockActive = false;
     }
 }
 
-ClockGroupPart Lane::enterGroupBlock(const BlockContext& block) noexcept
+ClockGroupPart LaneAudio::enterGroupBlock(const BlockContext& block) noexcept
 {
     const auto& transport = block.transport;
-    hostPlayPosition.store(playPosition(transport));
+    shared.hostPosition.store(playPosition(transport));
     if (transport.has_value())
     {
         // A host that gives no bar start reports a bar length of 0; the lane keeps its last one.
         if (transport->barLength > 0.0)
-            lastBarLength.store(transport->barLength);
-        lastHostPpq.store(transport->ppq);
-        lastHostTempo.store(transport->tempo);
+            shared.barLength.store(transport->barLength);
+        shared.hostPpq.store(transport->ppq);
+        shared.hostTempo.store(transport->tempo);
     }
     takeArrangement(false);
     const auto& settings = blockSettings();
@@ -680,61 +655,47 @@ ClockGroupPart Lane::enterGroupBlock(const BlockContext& block) noexcept
     return part;
 }
 
-ClockGroupOutcome Lane::runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
-                                           const BlockContext& block) noexcept
+ClockGroupOutcome LaneAudio::runOwnedClockGroup(std::span<const ClockGroupPart> parts, bool complete,
+                                                const BlockContext& block) noexcept
 {
     const auto& ownerSettings = blockSettings();
-    const double length = lastBarLength.load();
+    const double length = shared.barLength.load();
     double startPosition = 0.0;
     if (ownerSettings.delayedStart)
         startPosition = ownerSettings.startBar >= 1 ? length * (ownerSettings.startBar - 1) : -1.0;
     const double stopPosition = ownerSettings.stopBar >= 1 ? length * (ownerSettings.stopBar - 1) : -1.0;
-    const bool transferBusy = bspTransferBusy();
+    const bool transferBusy = shared.lane.bspTransferBusy();
     // The group cannot run: a part is missing or doubled, its output is held elsewhere, or a
     // transfer holds its device.
-    groupBlocked.store(!complete || transferBusy || routing.outputElsewhere());
+    shared.groupBlocked.store(!complete || transferBusy || shared.routing.outputElsewhere());
 
-    return routing.runClockGroup({.parts = parts,
-                                  .complete = complete,
-                                  .resetClock = std::exchange(clockResetDue, false),
-                                  .transferBusy = transferBusy,
-                                  .startPosition = startPosition,
-                                  .stopPosition = stopPosition,
-                                  .context = block,
-                                  .sampleRate = audioSampleRate});
+    return shared.routing.runClockGroup({.parts = parts,
+                                         .complete = complete,
+                                         .resetClock = std::exchange(clockResetDue, false),
+                                         .transferBusy = transferBusy,
+                                         .startPosition = startPosition,
+                                         .stopPosition = stopPosition,
+                                         .context = block,
+                                         .sampleRate = audioSampleRate});
 }
 
-void Lane::leaveGroupBlock(const ClockGroupOutcome& outcome, int part, bool offline) noexcept
+void LaneAudio::leaveGroupBlock(const ClockGroupOutcome& outcome, int part, bool offline) noexcept
 {
     if (const int sent = outcome.cuesSent[static_cast<size_t>(part)]; sent > 0)
     {
-        lastCueWord.store(outcome.lastCue[static_cast<size_t>(part)]);
-        cueAttempts += sent;
-        report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
+        shared.lastCueWord.store(outcome.lastCue[static_cast<size_t>(part)]);
+        shared.cueAttempts += sent;
+        shared.report.lastSendStatus.store(static_cast<int>(CueStatus::queuedForPort));
     }
-    report.transportStarted.store(outcome.transportStarted);
-    manualCueRequest.store(0);
-    sendNowRequest.store(0);
-    report.cueStatus.store(static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
+    shared.report.transportStarted.store(outcome.transportStarted);
+    shared.manualCue.store(0);
+    shared.sendNow.store(0);
+    shared.report.cueStatus.store(static_cast<int>(offline ? CueStatus::offlineRendering : CueStatus::followingHost));
 }
 
-void Lane::countMidiError(int enqueueResult) noexcept
+void LaneAudio::countMidiError(int enqueueResult) noexcept
 {
-    ++midiErrorCounts[static_cast<size_t>(errorFor(enqueueResult))];
-}
-
-Lane::MidiErrorCounts Lane::takeMidiErrorCounts() noexcept
-{
-    MidiErrorCounts counts{};
-    for (size_t i = 0; i < counts.size(); ++i)
-        counts[i] = midiErrorCounts[i].exchange(0);
-    return counts;
-}
-
-void Lane::clearMidiErrorCounts() noexcept
-{
-    for (auto& count : midiErrorCounts)
-        count.store(0);
+    ++shared.midiErrors[static_cast<size_t>(errorFor(enqueueResult))];
 }
 
 } // namespace kestrova::tamberlin

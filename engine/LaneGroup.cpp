@@ -3,12 +3,31 @@
 
 #include "engine/Lane.h"
 #include "engine/LaneCount.h"
-#include "engine/LaneSet.h"
 #include "engine/LaneSupport.h"
 
 namespace kestrova::tamberlin
 {
 using namespace lane_support;
+
+namespace
+{
+// Solo holds while any lane in use is soloed; soloedInUse(index) tells whether lane `index` is
+// in use and soloed.
+template <typename SoloedInUse> bool laneSoloHolds(const SoloedInUse& soloedInUse) noexcept
+{
+    for (int index = 0; index < laneCount; ++index)
+        if (soloedInUse(index))
+            return true;
+    return false;
+}
+
+// A lane plays when it is enabled and, while solo holds, soloed itself.
+bool playsUnderSolo(bool enabled, bool soloed, bool solo) noexcept
+{
+    return enabled && (!solo || soloed);
+}
+
+} // namespace
 
 bool Lane::isBsp() const noexcept
 {
@@ -49,7 +68,7 @@ const Lane* Lane::bspOwner() const noexcept
         return this;
     const auto& root = neighbours;
     auto candidate = [this](const Lane& lane) { return lane.sharesClockGroup(*this) && lane.ownsClockGroup(); };
-    for (int index = 0; index < LaneSet::laneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         if (root.laneInUse(index) && candidate(*root.laneAt(index)))
             return root.laneAt(index);
     return this;
@@ -145,6 +164,24 @@ void Lane::setBspPatternLink(int mode)
     // The group pass reads the link from the owner's routing at its next block.
     owner->routing.setPatternLink(mode);
     notifyHostOfStateChange();
+}
+
+bool Lane::lanePlayingEnabled() const noexcept
+{
+    const auto& root = neighbours;
+    const bool solo =
+        laneSoloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->laneSolo(); });
+    return playsUnderSolo(enabledOn.load(), soloOn.load(), solo);
+}
+
+bool Lane::delayedStart() const noexcept
+{
+    return bspOwner()->delayedRytmStart();
+}
+
+int Lane::startBar() const noexcept
+{
+    return bspOwner()->rytmStartCueBar();
 }
 
 } // namespace kestrova::tamberlin

@@ -7,56 +7,6 @@ namespace kestrova::tamberlin
 {
 using namespace lane_support;
 
-namespace
-{
-// The neighbours of a lane of no lane set: no other lane, no host, nothing logged.
-class NoNeighbours final : public LaneNeighbours
-{
-public:
-    bool laneInUse(int) const noexcept override { return false; }
-    Lane* laneAt(int) noexcept override { return nullptr; }
-    const Lane* laneAt(int) const noexcept override { return nullptr; }
-    int laneIndexOf(const Lane&) const noexcept override { return -1; }
-    double playPosition() const noexcept override { return -1.0; }
-    bool hostRendersOffline() const noexcept override { return false; }
-    juce::String masterId() const override { return {}; }
-    double laneSampleRate() const noexcept override { return 48000.0; }
-    int laneBlockSize() const noexcept override { return 512; }
-    const MillisecondClock& laneClock() const noexcept override { return MillisecondClock::counter(); }
-    void logActivity(const juce::String&, const juce::String&, const Lane&) override {}
-    void stateChanged() override {}
-    void holdStateChanges() override {}
-    void releaseStateChanges() override {}
-};
-
-// The saved state of a lane just constructed. It holds nothing of a master, a slot or the
-// parameters' owner, so one lane of no set, saved the first time a reset needs it, gives it for
-// every lane of the process.
-const juce::MemoryBlock& blankLaneState()
-{
-    static const juce::MemoryBlock blank = []
-    {
-        NoNeighbours none;
-        juce::MemoryBlock saved;
-        Lane(none, nullptr).saveBinary(saved);
-        return saved;
-    }();
-    return blank;
-}
-} // namespace
-
-void Lane::resetToBlank()
-{
-    // Lane 1 comes back out of use, the others in use (their flag decides).
-    const auto& blank = blankLaneState();
-    restoreBinary(blank.getData(), blank.getSize(), !isPrimary());
-}
-
-void Lane::prepareForUse()
-{
-    prepare(neighbours.laneSampleRate(), neighbours.laneBlockSize());
-}
-
 void Lane::leaveUse(bool primary)
 {
     if (primary)
@@ -70,6 +20,14 @@ void Lane::leaveUse(bool primary)
         release(false);
         routing.closePorts();
     }
+}
+
+void Lane::release(bool primary)
+{
+    routing.hardwarePort().stopTransport();
+    const auto& profile = profileAt(profileIndex());
+    if (!primary && !profile.hardware())
+        routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
 }
 
 void Lane::signalThreadsToEnd() noexcept

@@ -4,7 +4,6 @@
 
 #include "engine/LaneSet.h"
 
-#include "engine/Lane.h"
 #include "engine/LaneSupport.h"
 #include "platform/Base64Text.h"
 
@@ -36,7 +35,14 @@ juce::String masterIdFromState(const juce::String& saved)
 } // namespace
 
 LaneSet::LaneSet(Owner setOwner, LaneNeighbours& laneNeighbours, Lane& primaryLane, juce::CriticalSection& lock)
-    : owner(std::move(setOwner)), neighbours(laneNeighbours), primary(primaryLane), stateLock(lock)
+    : owner(std::move(setOwner)), neighbours(laneNeighbours), primary(primaryLane),
+      primaryAudio(LaneLifecycle::sharedWithAudio(primaryLane), true), primaryLifecycle(primaryLane, primaryAudio),
+      stateLock(lock)
+{
+}
+
+LaneSet::BuiltLane::BuiltLane(LaneNeighbours& laneNeighbours)
+    : lane(laneNeighbours, nullptr), audio(LaneLifecycle::sharedWithAudio(lane), false), lifecycle(lane, audio)
 {
 }
 
@@ -49,11 +55,11 @@ LaneSet::~LaneSet()
     }
 }
 
-Lane& LaneSet::buildLane(std::size_t k)
+LaneSet::BuiltLane& LaneSet::buildLane(std::size_t k)
 {
     if (lanes[k] == nullptr)
     {
-        lanes[k] = std::make_unique<Lane>(neighbours, nullptr);
+        lanes[k] = std::make_unique<BuiltLane>(neighbours);
         built[k].store(lanes[k].get(), std::memory_order_release);
     }
     return *lanes[k];
@@ -110,7 +116,28 @@ const Lane* LaneSet::laneAt(int laneIndex) const noexcept
     if (laneIndex == 0)
         return &primary;
     if (laneIndex >= 1 && laneIndex < laneCount)
-        return built[static_cast<std::size_t>(laneIndex - 1)].load(std::memory_order_acquire);
+        if (const auto* slot = built[static_cast<std::size_t>(laneIndex - 1)].load(std::memory_order_acquire))
+            return &slot->lane;
+    return nullptr;
+}
+
+LaneAudio* LaneSet::audioAt(int laneIndex) noexcept
+{
+    if (laneIndex == 0)
+        return &primaryAudio;
+    if (laneIndex >= 1 && laneIndex < laneCount)
+        if (auto* slot = built[static_cast<std::size_t>(laneIndex - 1)].load(std::memory_order_acquire))
+            return &slot->audio;
+    return nullptr;
+}
+
+LaneLifecycle* LaneSet::lifecycleAt(int laneIndex) noexcept
+{
+    if (laneIndex == 0)
+        return &primaryLifecycle;
+    if (laneIndex >= 1 && laneIndex < laneCount)
+        if (auto* slot = built[static_cast<std::size_t>(laneIndex - 1)].load(std::memory_order_acquire))
+            return &slot->lifecycle;
     return nullptr;
 }
 
@@ -119,7 +146,8 @@ int LaneSet::indexOf(const Lane* lane) const noexcept
     if (lane == &primary)
         return 0;
     for (std::size_t k = 0; k < built.size(); ++k)
-        if (lane != nullptr && built[k].load(std::memory_order_acquire) == lane)
+        if (const auto* slot = built[k].load(std::memory_order_acquire);
+            lane != nullptr && slot != nullptr && &slot->lane == lane)
             return static_cast<int>(k) + 1;
     return -1;
 }
@@ -138,7 +166,7 @@ int LaneSet::nextGroupId() const noexcept
     int largest = std::max(0, primary.bspGroup());
     for (const auto& lane : lanes)
         if (lane != nullptr)
-            largest = std::max(largest, lane->bspGroup());
+            largest = std::max(largest, lane->lane.bspGroup());
     return largest;
 }
 
@@ -197,10 +225,10 @@ int LaneSet::addSingleLane(int index)
         if (removedLaneIndex == 0)
             removedLaneIndex = -1;
         waitForPrimaryIdle();
-        primary.resetToBlank();
+        primaryLifecycle.resetToBlank();
         waitForPrimaryIdle();
         primary.selectInstrument(index);
-        primary.prepareForUse();
+        primaryLifecycle.prepareForUse();
         primaryLaneCreated.store(true);
         ++layoutCount;
         owner.stateChanged();
@@ -218,11 +246,11 @@ int LaneSet::addSingleLane(int index)
     waitForLaneIdle(static_cast<int>(k));
     if (removedLaneIndex == laneIndex)
         removedLaneIndex = -1;
-    auto& lane = buildLane(k);
-    lane.resetToBlank();
-    lane.selectInstrument(index);
-    lane.prepareForUse();
-    lane.openLanePort(laneIndex + 1);
+    auto& slot = buildLane(k);
+    slot.lifecycle.resetToBlank();
+    slot.lane.selectInstrument(index);
+    slot.lifecycle.prepareForUse();
+    slot.lane.openLanePort(laneIndex + 1);
     laneActive[k].store(true);
     ++layoutCount;
     owner.stateChanged();
@@ -258,7 +286,7 @@ int LaneSet::addLane(int index)
             {
                 const int laneIndex = addSingleLane(row.profile);
                 lanesAdded.push_back(laneIndex);
-                laneAt(laneIndex)->joinBspGroup(group, row.channel);
+                lifecycleAt(laneIndex)->joinBspGroup(group, row.channel);
             }
         });
     owner.stateChanged();
@@ -300,7 +328,7 @@ void LaneSet::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        lanes[k]->leaveUse(false);
+        lanes[k]->lifecycle.leaveUse(false);
     }
     else
     {
@@ -311,7 +339,7 @@ void LaneSet::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        primary.leaveUse(true);
+        primaryLifecycle.leaveUse(true);
     }
     ++layoutCount;
     owner.stateChanged();
@@ -327,19 +355,19 @@ int LaneSet::undoSingleLaneRemoval()
     if (laneIndex > 0)
     {
         const int k = laneIndex - 1;
-        auto& lane = buildLane(static_cast<std::size_t>(k));
+        auto& slot = buildLane(static_cast<std::size_t>(k));
         waitForLaneIdle(k);
-        lane.prepareForUse();
-        lane.routeAsBeforeRemoval();
-        lane.openLanePort(laneIndex + 1);
+        slot.lifecycle.prepareForUse();
+        slot.lifecycle.routeAsBeforeRemoval();
+        slot.lane.openLanePort(laneIndex + 1);
         laneActive[static_cast<std::size_t>(k)].store(true);
     }
     else
     {
         waitForPrimaryIdle();
-        primary.prepareForUse();
+        primaryLifecycle.prepareForUse();
         primaryLaneCreated.store(true);
-        primary.routeAsBeforeRemoval();
+        primaryLifecycle.routeAsBeforeRemoval();
     }
     removedLaneIndex = -1;
     ++layoutCount;
@@ -373,13 +401,13 @@ void LaneSet::withdrawAddedLane(int laneIndex)
             const auto k = static_cast<std::size_t>(laneIndex - 1);
             laneActive[k].store(false);
             if (waitUntilIdle(laneBusy[k]))
-                lanes[k]->leaveUse(false);
+                lanes[k]->lifecycle.leaveUse(false);
         }
         else if (laneIndex == 0)
         {
             primaryLaneCreated.store(false);
             if (waitUntilIdle(primaryBusy))
-                primary.leaveUse(true);
+                primaryLifecycle.leaveUse(true);
         }
     }
     settleDeadlineMs = outer;
@@ -405,7 +433,7 @@ void LaneSet::save(juce::ValueTree& tree) const
         if (!savedInUse(static_cast<int>(k) + 1))
             continue;
         juce::MemoryBlock laneState;
-        lanes[k]->saveBinary(laneState);
+        lanes[k]->lifecycle.saveBinary(laneState);
         juce::ValueTree lane(laneType);
         lane.setProperty("index", static_cast<int>(k), nullptr);
         lane.setProperty("state", memoryBlockBase64Text(laneState), nullptr);
@@ -437,7 +465,7 @@ bool LaneSet::takeAllOutOfUse()
     removedGroup.clear();
     for (auto& lane : lanes)
         if (lane != nullptr)
-            lane->leaveUse(false);
+            lane->lifecycle.leaveUse(false);
     return true;
 }
 
@@ -457,13 +485,13 @@ void LaneSet::restore(const juce::ValueTree& masterTree)
                 laneActive[static_cast<std::size_t>(index)].load())
                 continue;
             auto& secondary = buildLane(static_cast<std::size_t>(index));
-            if (const auto refusal = secondary.restoreBase64(lane.getProperty("state").toString()))
+            if (const auto refusal = secondary.lifecycle.restoreBase64(lane.getProperty("state").toString()))
             {
                 owner.logRefusal("lane state restore refused: " + *refusal, index + 2);
                 continue;
             }
-            secondary.prepareForUse();
-            secondary.openLanePort(index + 2);
+            secondary.lifecycle.prepareForUse();
+            secondary.lane.openLanePort(index + 2);
             laneActive[static_cast<std::size_t>(index)].store(true);
         }
     }

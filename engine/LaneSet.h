@@ -1,6 +1,16 @@
+// clang-format off
+#if defined(QUILLMARCH_WINDOW_CODE)
+#error "engine/LaneSet.h is the engine's inside; windows reach a lane through LaneStatus, LaneCommands and its role objects"
+#endif
+// clang-format on
+
 #pragma once
 
+#include "engine/Lane.h"
+#include "engine/LaneAudio.h"
 #include "engine/LaneCount.h"
+#include "engine/LaneLifecycle.h"
+#include "engine/LaneSetTiming.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,9 +25,6 @@
 
 namespace kestrova::tamberlin
 {
-class Lane;
-class LaneNeighbours;
-
 namespace test
 {
 struct EngineHooks;
@@ -46,13 +53,7 @@ public:
     static constexpr int laneCount = tamberlin::laneCount;
     static constexpr std::size_t secondaryCount = laneCount - 1;
 
-    // How long the message thread waits, in all, for the audio thread to leave the lanes that one
-    // operation changes, and how often it looks meanwhile.
-    struct Timing
-    {
-        double settleLimitMs = 1000.0;
-        int pollMs = 1;
-    };
+    using Timing = LaneSetTiming;
 
     // What the set needs of its master: the host's notification, where the host plays and the
     // activity log of a lane state it refused to restore.
@@ -66,7 +67,8 @@ public:
     };
 
     // Message thread: a set with lane 1 only, not in use; the secondary lanes are built as they come
-    // into use. stateLock is the master's state lock, given up while the set waits.
+    // into use. stateLock is the master's state lock, given up while the set waits. The set builds
+    // each lane's audio side and lifecycle with it, lane 1's over the master's primary.
     LaneSet(Owner owner, LaneNeighbours& neighbours, Lane& primary, juce::CriticalSection& stateLock);
     // Message thread: destroys the secondary lanes built, from lane 8 down to lane 2.
     ~LaneSet();
@@ -121,6 +123,10 @@ public:
     // never in use. Any thread.
     Lane* laneAt(int laneIndex) noexcept;
     const Lane* laneAt(int laneIndex) const noexcept;
+    // The audio side of a slot's lane (audio thread, and the lane's lifecycle), and the lifecycle
+    // of a slot's lane (message thread); null where laneAt is.
+    LaneAudio* audioAt(int laneIndex) noexcept;
+    LaneLifecycle* lifecycleAt(int laneIndex) noexcept;
     // The lane index of a lane of this set, -1 for any other. Any thread.
     int indexOf(const Lane* lane) const noexcept;
     // Whether the slot was in use when the last whole operation ended (message thread, or a
@@ -170,9 +176,18 @@ public:
     void setPrimaryInUse(bool inUse) noexcept;
 
 private:
+    // A secondary lane with its audio side and its lifecycle, built together.
+    struct BuiltLane
+    {
+        explicit BuiltLane(LaneNeighbours& neighbours);
+        Lane lane;
+        LaneAudio audio;
+        LaneLifecycle lifecycle;
+    };
+
     // The secondary lane of slot k (0..6), built if it never was; message
     // thread, before the slot comes into use.
-    Lane& buildLane(std::size_t k);
+    BuiltLane& buildLane(std::size_t k);
     // Polls every pollMs until the audio thread has left the lane and the group pass, until the
     // operation's deadline; the state lock is given up while it polls.
     bool waitUntilIdle(const std::atomic<bool>& laneFlag) const;
@@ -187,12 +202,14 @@ private:
     const Owner owner;
     LaneNeighbours& neighbours;
     Lane& primary;
+    LaneAudio primaryAudio;
+    LaneLifecycle primaryLifecycle;
     juce::CriticalSection& stateLock;
     Timing pace;
     // The secondary lanes built, owned by the message thread; built publishes each to the other
     // threads once it is whole, and never changes again while the set lives.
-    std::array<std::unique_ptr<Lane>, secondaryCount> lanes;
-    std::array<std::atomic<Lane*>, secondaryCount> built{};
+    std::array<std::unique_ptr<BuiltLane>, secondaryCount> lanes;
+    std::array<std::atomic<BuiltLane*>, secondaryCount> built{};
     std::array<bool, laneCount> committedInUse{};
     // Set and cleared by the message thread, read by the audio thread.
     std::atomic<bool> primaryLaneCreated{false};

@@ -1,3 +1,9 @@
+// clang-format off
+#if defined(QUILLMARCH_WINDOW_CODE)
+#error "engine/LaneSupport.h is the engine's inside; windows reach a lane through LaneStatus, LaneCommands and its role objects"
+#endif
+// clang-format on
+
 #pragma once
 
 // Small functions and constants shared by the engine's source files.

@@ -3,6 +3,7 @@
 
 #include "engine/Master.h"
 
+#include "engine/LaneSet.h"
 #include "engine/LaneSupport.h"
 #include "platform/XmlWriter.h"
 
@@ -52,13 +53,14 @@ juce::String describe(const std::exception_ptr& caught)
 
 Master::Master(juce::AudioProcessor* primaryParameters, std::function<void()> onStateChanged)
     : notifyHost(std::move(onStateChanged)), primary(*this, primaryParameters),
-      lanes(
-          {.stateChanged = [this] { this->stateChanged(); },
-           .playPosition = [this] { return playPosition(); },
-           .logRefusal = [this](const juce::String& code, int laneNumber) { activity.add("plugin", code, laneNumber); },
-           .claimMasterId = [this](const juce::String& savedId) { claimMasterID(savedId); },
-           .masterId = [this] { return masterId(); }},
-          *this, primary, stateLock)
+      lanes(std::make_unique<LaneSet>(
+          LaneSet::Owner{.stateChanged = [this] { this->stateChanged(); },
+                         .playPosition = [this] { return playPosition(); },
+                         .logRefusal = [this](const juce::String& code, int laneNumber)
+                         { activity.add("plugin", code, laneNumber); },
+                         .claimMasterId = [this](const juce::String& savedId) { claimMasterID(savedId); },
+                         .masterId = [this] { return masterId(); }},
+          static_cast<LaneNeighbours&>(*this), primary, stateLock))
 {
     claimMasterID(juce::Uuid().toString().substring(0, 8));
     activity.add("plugin", "instance initialized", 0);
@@ -71,10 +73,10 @@ Master::~Master()
     // Every lane's threads end together: a join waits for one thread only while the others end
     // too.
     for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (auto* lane = laneAt(index))
+        if (auto* lane = lanes->lifecycleAt(index))
             lane->signalThreadsToEnd();
     for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (auto* lane = laneAt(index))
+        if (auto* lane = lanes->lifecycleAt(index))
             lane->joinThreads();
     const juce::ScopedLock registryLock(masterRegistryLock());
     auto& registry = masterRegistry();
@@ -103,22 +105,42 @@ juce::String Master::masterId() const
 
 Lane* Master::laneAt(int laneIndex) noexcept
 {
-    return lanes.laneAt(laneIndex);
+    return lanes->laneAt(laneIndex);
 }
 
 const Lane* Master::laneAt(int laneIndex) const noexcept
 {
-    return lanes.laneAt(laneIndex);
+    return lanes->laneAt(laneIndex);
 }
 
 bool Master::laneInUse(int laneIndex) const noexcept
 {
-    return lanes.inUse(laneIndex);
+    return lanes->inUse(laneIndex);
 }
 
 int Master::laneIndexOf(const Lane& lane) const noexcept
 {
-    return lanes.indexOf(&lane);
+    return lanes->indexOf(&lane);
+}
+
+int Master::laneLayoutRevision() const noexcept
+{
+    return lanes->layoutRevision();
+}
+
+int Master::removedLane() const noexcept
+{
+    return lanes->removedLane();
+}
+
+std::vector<int> Master::removedGroupLanes() const
+{
+    return lanes->removedGroupLanes();
+}
+
+void Master::setLaneSetTiming(const LaneSetTiming& timing) noexcept
+{
+    lanes->setTiming(timing);
 }
 
 double Master::playPosition() const noexcept
@@ -153,8 +175,8 @@ void Master::releaseStateChanges()
 
 int Master::laneNumberOf(const Lane& lane) const noexcept
 {
-    const int index = lanes.indexOf(&lane);
-    return index >= 0 && lanes.inUse(index) ? index + 1 : 0;
+    const int index = lanes->indexOf(&lane);
+    return index >= 0 && lanes->inUse(index) ? index + 1 : 0;
 }
 
 void Master::logActivity(const juce::String& category, const juce::String& code, const Lane& lane)
@@ -170,46 +192,46 @@ void Master::logSupportActivity(const juce::String& category, const juce::String
 int Master::addSingleLane(int profileIndex)
 {
     const juce::ScopedLock state(stateLock);
-    return lanes.addSingleLane(profileIndex);
+    return lanes->addSingleLane(profileIndex);
 }
 
 int Master::addLane(int profileIndex)
 {
     const juce::ScopedLock state(stateLock);
-    return lanes.addLane(profileIndex);
+    return lanes->addLane(profileIndex);
 }
 
 void Master::removeSingleLane(int laneIndex)
 {
     const juce::ScopedLock state(stateLock);
-    lanes.removeSingleLane(laneIndex);
+    lanes->removeSingleLane(laneIndex);
 }
 
 int Master::undoSingleLaneRemoval()
 {
     const juce::ScopedLock state(stateLock);
-    return lanes.undoSingleLaneRemoval();
+    return lanes->undoSingleLaneRemoval();
 }
 
 void Master::rememberRemovedGroup(std::vector<int> laneIndexes)
 {
     const juce::ScopedLock state(stateLock);
-    lanes.rememberRemovedGroup(std::move(laneIndexes));
+    lanes->rememberRemovedGroup(std::move(laneIndexes));
 }
 
 void Master::chooseRemovedLane(int laneIndex)
 {
     const juce::ScopedLock state(stateLock);
-    lanes.chooseRemovedLane(laneIndex);
+    lanes->chooseRemovedLane(laneIndex);
 }
 
 int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
 {
     const juce::ScopedLock state(stateLock);
-    const LaneSet::SettleDeadline settle(lanes);
+    const LaneSet::SettleDeadline settle(*lanes);
     if (playPosition() >= 0.0)
         refuse("Stop Live before loading an instrument definition.");
-    if (lanes.freeLaneSlots() < static_cast<int>(definition.parts.size()))
+    if (lanes->freeLaneSlots() < static_cast<int>(definition.parts.size()))
         refuse("The definition needs more free lanes.");
     if (definition.parts.empty() || definition.playback.empty())
         refuse("Choose an instrument profile.");
@@ -219,7 +241,7 @@ int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
     const auto* custom = profileAt(firstProfile).custom;
     if (custom == nullptr || custom->partCount == 0)
     {
-        const int targetIndex = lanes.addLane(firstProfile);
+        const int targetIndex = lanes->addLane(firstProfile);
         auto& target = lane(targetIndex);
         if (firstProfile == bspSeq1ProfileIndex)
         {
@@ -242,21 +264,21 @@ int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
     std::vector<int> profiles;
     for (size_t part = 0; part < definition.parts.size() && part < maxClockGroupParts; ++part)
         profiles.push_back(definition.runtimeProfile(part));
-    const auto largest = lanes.nextGroupId();
+    const auto largest = lanes->nextGroupId();
     if (largest >= maxGroupId)
         refuse("No shared clock group identifiers available.");
     const int group = largest + 1;
 
-    const auto added = lanes.addAllOrNothing(
+    const auto added = lanes->addAllOrNothing(
         [&](std::vector<int>& lanesAdded)
         {
             for (size_t part = 0; part < profiles.size(); ++part)
             {
-                const int laneIndex = lanes.addSingleLane(profiles[part]);
+                const int laneIndex = lanes->addSingleLane(profiles[part]);
                 lanesAdded.push_back(laneIndex);
                 auto& partLane = lane(laneIndex);
                 partLane.setUpDefinitionPart(definition, part, firstProfile);
-                partLane.joinDefinitionGroup(group);
+                lanes->lifecycleAt(laneIndex)->joinDefinitionGroup(group);
             }
             const auto ownerPart =
                 static_cast<size_t>(juce::jlimit(0, static_cast<int>(lanesAdded.size()) - 1, custom->ownerPart));
@@ -291,7 +313,7 @@ void Master::saveState(juce::MemoryBlock& dest) noexcept
 void Master::writeState(juce::MemoryBlock& dest)
 {
     const juce::ScopedLock state(stateLock);
-    const auto tree = primary.saveTree([this](juce::ValueTree& masterTree) { lanes.save(masterTree); });
+    const auto tree = lanes->lifecycleAt(0)->saveTree([this](juce::ValueTree& masterTree) { lanes->save(masterTree); });
     juce::MemoryBlock written;
     XmlWriter::toBinary(tree, written); // what copyXmlToBinary(*tree.createXml(), dest) writes
     dest = std::move(written);
@@ -328,22 +350,22 @@ void Master::readState(const void* data, int sizeInBytes)
     }
 
     const juce::ScopedLock state(stateLock);
-    const LaneSet::SettleDeadline settle(lanes);
+    const LaneSet::SettleDeadline settle(*lanes);
     // Every lane leaves use and the audio thread leaves every lane before anything is reset;
     // every output claim goes before the restored lanes claim theirs.
-    if (!lanes.takeAllOutOfUse())
+    if (!lanes->takeAllOutOfUse())
     {
         activity.add("plugin", "state restore skipped: audio processing did not settle", 0);
         return;
     }
-    primary.releaseOutputClaim();
+    lanes->lifecycleAt(0)->releaseOutputClaim();
 
     auto tree = std::move(reading.tree);
     const bool primaryInUse = static_cast<bool>(take(tree, "primaryLaneCreated", true));
-    primary.restore(tree, primaryInUse);
+    lanes->lifecycleAt(0)->restore(tree, primaryInUse);
     // The lane set's child stays in lane 1's tree until the next save writes it anew.
-    lanes.restore(primary.parameterState().state);
-    lanes.setPrimaryInUse(primaryInUse);
+    lanes->restore(primary.parameterState().state);
+    lanes->setPrimaryInUse(primaryInUse);
 }
 
 Master::WindowView Master::windowView() const

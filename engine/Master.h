@@ -2,7 +2,7 @@
 
 #include "engine/Lane.h"
 #include "engine/LaneCount.h"
-#include "engine/LaneSet.h"
+#include "engine/LaneSetTiming.h"
 #include "engine/SupportActivity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +20,9 @@ namespace test
 {
 struct EngineHooks;
 }
+
+class LaneAudio;
+class LaneSet;
 
 // One plug-in instance's engine: its eight lanes with the lane set, the audio callback over them
 // and the clock-group pass, the 4 Hz monitor with the activity log, the master id and the whole
@@ -49,9 +52,9 @@ public:
     bool laneInUse(int laneIndex) const noexcept override;
     int laneIndexOf(const Lane& lane) const noexcept override;
     bool primaryLaneCreated() const noexcept { return laneInUse(0); }
-    int laneLayoutRevision() const noexcept { return lanes.layoutRevision(); }
-    int removedLane() const noexcept { return lanes.removedLane(); }
-    std::vector<int> removedGroupLanes() const { return lanes.removedGroupLanes(); }
+    int laneLayoutRevision() const noexcept;
+    int removedLane() const noexcept;
+    std::vector<int> removedGroupLanes() const;
 
     // The lane set. Each waits for the audio thread to leave the lanes it changes, without the
     // state lock held while it waits.
@@ -66,7 +69,7 @@ public:
     void rememberRemovedGroup(std::vector<int> laneIndexes);
     void chooseRemovedLane(int laneIndex);
     // How long the lane set's operations wait for the audio thread to leave the lanes they change.
-    void setLaneSetTiming(const LaneSet::Timing& timing) noexcept { lanes.setTiming(timing); }
+    void setLaneSetTiming(const LaneSetTiming& timing) noexcept;
 
     // Master id: takes id unless another live master holds it.
     void claimMasterID(juce::String id);
@@ -126,7 +129,7 @@ private:
     void takeLaneSettings() noexcept;
     void runSecondaryLanes(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept;
     void runClockGroups(const BlockContext& block) noexcept;
-    void runClockGroup(Lane& owner, const BlockContext& block) noexcept;
+    void runClockGroup(LaneAudio& owner, const BlockContext& block) noexcept;
     void monitorLane(int laneNumber, Lane* lane);
     void writeState(juce::MemoryBlock& dest);
     void readState(const void* data, int sizeInBytes);
@@ -166,9 +169,10 @@ private:
     // the lane set waits for the audio thread (which never takes it).
     juce::CriticalSection stateLock;
 
-    // Lane 1, then the lane set with lanes 2 to 8; the lane set goes first.
+    // Lane 1, then the lane set with lanes 2 to 8 and every lane's audio side and lifecycle
+    // (engine/LaneSet.h, the engine's inside); the lane set goes first.
     Lane primary;
-    LaneSet lanes;
+    std::unique_ptr<LaneSet> lanes;
 };
 
 } // namespace kestrova::tamberlin

@@ -4,6 +4,8 @@
 
 #include "engine/Master.h"
 
+#include "engine/LaneSet.h"
+
 #include <algorithm>
 #include <span>
 
@@ -30,18 +32,18 @@ void Master::prepare(double sampleRate, int samplesPerBlock)
     preparedRate.store(sampleRate);
     preparedBlock.store(samplesPerBlock);
     laneMidiScratch.ensureSize(65536);
-    primary.prepare(sampleRate, samplesPerBlock);
+    lanes->lifecycleAt(0)->prepare(sampleRate, samplesPerBlock);
     // A lane built later is prepared as it comes into use.
     for (int index = 1; index < LaneSet::laneCount; ++index)
-        if (auto* lane = lanes.laneAt(index))
+        if (auto* lane = lanes->lifecycleAt(index))
             lane->prepare(sampleRate, samplesPerBlock);
 }
 
 void Master::release()
 {
-    primary.release(true);
+    lanes->lifecycleAt(0)->release(true);
     for (int index = 1; index < LaneSet::laneCount; ++index)
-        if (auto* lane = lanes.laneAt(index))
+        if (auto* lane = lanes->lifecycleAt(index))
             lane->release(false);
 }
 
@@ -53,23 +55,25 @@ void Master::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, c
     // The one reading of the host's transport and of the clock in this callback, after the
     // settings were taken.
     const auto block = timeline.next(readHostTransport(head, buffer.getNumSamples(), blockRate), clock.now(), offline);
-    if (!lanes.inUse(0))
+    auto& set = *lanes;
+    auto& primaryAudio = *set.audioAt(0);
+    if (!set.inUse(0))
     {
-        primary.standStill(block, buffer, midi);
-        primary.dropRequests();
+        primaryAudio.standStill(block, buffer, midi);
+        primaryAudio.dropRequests();
     }
     else
     {
-        const auto work = lanes.workOnPrimaryLane();
-        if (lanes.inUse(0))
-            primary.processPrimaryBlock(block, buffer, midi);
+        const auto work = set.workOnPrimaryLane();
+        if (set.inUse(0))
+            primaryAudio.processPrimaryBlock(block, buffer, midi);
         else
-            primary.standStill(block, buffer, midi);
+            primaryAudio.standStill(block, buffer, midi);
     }
     runSecondaryLanes(buffer, block);
 
-    const auto work = lanes.workOnClockGroups();
-    primary.noteTransport(block);
+    const auto work = set.workOnClockGroups();
+    primaryAudio.noteTransport(block);
     runClockGroups(block);
 }
 
@@ -77,19 +81,20 @@ void Master::takeLaneSettings() noexcept
 {
     // A slot never in use has no lane; one built after this takes its settings in the next
     // callback.
+    auto& set = *lanes;
     for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (auto* lane = lanes.laneAt(index))
-            lane->takeSettings(lanes.inUse(index));
+        if (auto* lane = set.audioAt(index))
+            lane->takeSettings(set.inUse(index));
 
     const bool solo = masterSoloHolds(
-        [this](int index)
+        [&set](int index)
         {
-            const auto* lane = lanes.laneAt(index);
+            const auto* lane = set.audioAt(index);
             return lane != nullptr && lane->takenInUse() && lane->blockSettings().solo;
         });
     for (int index = 0; index < LaneSet::laneCount; ++index)
     {
-        auto* lane = lanes.laneAt(index);
+        auto* lane = set.audioAt(index);
         if (lane == nullptr)
             continue;
         const auto& settings = lane->blockSettings();
@@ -100,38 +105,42 @@ void Master::takeLaneSettings() noexcept
 void Master::runSecondaryLanes(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
 {
     const double position = primary.hostPosition();
+    auto& set = *lanes;
     for (int index = 1; index < LaneSet::laneCount; ++index)
     {
-        const auto work = lanes.workOnLane(static_cast<size_t>(index - 1));
+        const auto work = set.workOnLane(static_cast<size_t>(index - 1));
         // A lane that came into use after the callback took the settings plays from the next one.
-        if (lanes.inUse(index) && lanes.laneAt(index)->inUseSinceTake())
-            lanes.laneAt(index)->processSecondaryBlock(block, position, buffer, laneMidiScratch);
+        if (set.inUse(index))
+            if (auto* lane = set.audioAt(index); lane->inUseSinceTake())
+                lane->processSecondaryBlock(block, position, buffer, laneMidiScratch);
     }
 }
 
 void Master::runClockGroups(const BlockContext& block) noexcept
 {
+    auto& set = *lanes;
     for (int index = 0; index < LaneSet::laneCount; ++index)
-        if (lanes.inUse(index))
-            if (auto* lane = lanes.laneAt(index); lane->inUseSinceTake() && lane->blockSettings().ownsGroup)
+        if (set.inUse(index))
+            if (auto* lane = set.audioAt(index); lane->inUseSinceTake() && lane->blockSettings().ownsGroup)
                 runClockGroup(*lane, block);
 }
 
-void Master::runClockGroup(Lane& owner, const BlockContext& block) noexcept
+void Master::runClockGroup(LaneAudio& owner, const BlockContext& block) noexcept
 {
     const auto& ownerSettings = owner.blockSettings();
     const int size = std::min(ownerSettings.groupSize, static_cast<int>(maxClockGroupParts));
     if (size <= 0 || !owner.hasClockGroup())
         return;
     bool complete = ownerSettings.group > 0;
-    std::array<Lane*, maxClockGroupParts> parts{};
+    std::array<LaneAudio*, maxClockGroupParts> parts{};
     std::array<ClockGroupPart, maxClockGroupParts> partInputs{};
 
+    auto& set = *lanes;
     for (int index = 0; index < LaneSet::laneCount; ++index)
     {
-        if (!lanes.inUse(index))
+        if (!set.inUse(index))
             continue;
-        auto& lane = *lanes.laneAt(index);
+        auto& lane = *set.audioAt(index);
         if (!lane.inUseSinceTake() || !ownerSettings.sharesClockGroupWith(lane.blockSettings()))
             continue;
         const int part = lane.blockSettings().groupPart;

@@ -3,6 +3,8 @@
 
 #include "engine/Master.h"
 
+#include "engine/LaneSet.h"
+
 namespace kestrova::tamberlin
 {
 
@@ -38,16 +40,19 @@ void Master::timerCallback()
         activity.add("host transport", playing ? "started" : "stopped", 0);
     }
 
-    for (int index = 0; index < LaneSet::laneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         monitorLane(index + 1, laneInUse(index) ? laneAt(index) : nullptr);
 }
 
 void Master::monitorLane(int laneNumber, Lane* lane)
 {
     auto& record = laneMonitor[static_cast<size_t>(laneNumber - 1)];
-    auto reportErrors = [this, laneNumber](Lane& source)
+    auto* lifecycle = lanes->lifecycleAt(laneNumber - 1);
+    if (lifecycle == nullptr)
+        return; // never in use
+    auto reportErrors = [this, laneNumber, lifecycle]
     {
-        const auto counts = source.takeMidiErrorCounts();
+        const auto counts = lifecycle->takeMidiErrorCounts();
         for (size_t i = 0; i < counts.size(); ++i)
             if (const int count = counts[i]; count != 0)
                 activity.add("MIDI error", statusText(errorStatuses[i]) + " (" + juce::String(count) + ")", laneNumber);
@@ -55,19 +60,16 @@ void Master::monitorLane(int laneNumber, Lane* lane)
 
     if (lane == nullptr)
     {
-        auto* slot = laneAt(laneNumber - 1);
-        if (slot == nullptr)
-            return; // never in use
         if (record.known)
         {
             // Refusals counted in the lane's last blocks before it went are still reported.
-            reportErrors(*slot);
+            reportErrors();
             activity.add("lane", "removed", laneNumber);
             record.known = false;
         }
         else
         {
-            slot->clearMidiErrorCounts();
+            lifecycle->clearMidiErrorCounts();
         }
         return;
     }
@@ -101,7 +103,7 @@ void Master::monitorLane(int laneNumber, Lane* lane)
     if (!record.known || route != record.route || direct != record.direct)
         activity.add("MIDI route", laneNumber == 1 && !direct ? juce::String("host-midi") : routeText(route),
                      laneNumber);
-    reportErrors(*lane);
+    reportErrors();
 
     record.profile = profile;
     record.cueStatus = status;

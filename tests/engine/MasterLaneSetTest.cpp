@@ -459,7 +459,7 @@ TEST(MasterLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
     auto savedLane = [](Master& master, int laneIndex)
     {
         juce::MemoryBlock saved;
-        master.lane(laneIndex).saveBinary(saved);
+        EngineHooks::saveLane(master, laneIndex, saved);
         return saved;
     };
     for (const int laneIndex : {0, 1})

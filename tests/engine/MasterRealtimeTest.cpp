@@ -7,6 +7,7 @@
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BspProjectFixture.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -304,7 +305,7 @@ TEST(MasterThreads, LanesBuiltWhileTheAudioThreadRuns)
         done.store(true);
         audio.join();
         for (int lane = 1; lane < 8; ++lane)
-            EXPECT_TRUE(master.lane(lane).inUseSinceTake()) << lane;
+            EXPECT_TRUE(EngineHooks::inUseSinceTake(master, lane)) << lane;
     }
 }
 

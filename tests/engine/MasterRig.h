@@ -133,7 +133,7 @@ private:
 
 // A settle limit for tests in which the audio thread seems never to leave a lane: the refusal
 // comes after this instead of the production second.
-inline constexpr LaneSet::Timing shortSettle{.settleLimitMs = 20.0, .pollMs = 1};
+inline constexpr LaneSetTiming shortSettle{.settleLimitMs = 20.0, .pollMs = 1};
 
 inline std::vector<HostEvent> programChanges(const std::vector<HostEvent>& events)
 {

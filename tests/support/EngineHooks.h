@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LaneSet.h"
 #include "engine/Master.h"
 
 #include <utility>
@@ -23,7 +24,7 @@ struct EngineHooks
     // do not end while it stays. Any thread.
     static void holdAudioThread(Master& master, AudioStage stage, bool held, int k = 0)
     {
-        auto& set = master.lanes;
+        auto& set = *master.lanes;
         switch (stage)
         {
         case AudioStage::primaryLane:
@@ -36,6 +37,19 @@ struct EngineHooks
             set.groupBusy.store(held);
             break;
         }
+    }
+
+    // Whether the audio thread's last settings take found the lane in use, the lane unreset since.
+    // Any thread.
+    static bool inUseSinceTake(Master& master, int laneIndex)
+    {
+        return master.lanes->audioAt(laneIndex)->inUseSinceTake();
+    }
+
+    // The lane's saved state in the framework's binary form, as the master's save writes it.
+    static void saveLane(Master& master, int laneIndex, juce::MemoryBlock& dest)
+    {
+        master.lanes->lifecycleAt(laneIndex)->saveBinary(dest);
     }
 
     // The lane's hardware output, for a test that queues on it between blocks as the audio

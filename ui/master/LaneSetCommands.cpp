@@ -90,7 +90,7 @@ std::vector<int> LaneSetCommands::lanesToRemove() const
         return {selected};
 
     std::vector<int> group;
-    for (int index = 0; index < LaneSet::laneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         if (master.laneInUse(index) && master.lane(index).sharesClockGroup(chosen))
             group.push_back(index);
     if (group.empty())
@@ -160,7 +160,7 @@ void LaneSetCommands::settleSelection(int removedLane)
 {
     if (hooks.forgetEditor)
         hooks.forgetEditor(removedLane);
-    for (int index = 0; index < LaneSet::laneCount; ++index)
+    for (int index = 0; index < laneCount; ++index)
         if (master.laneInUse(index))
         {
             if (hooks.selectLane)
