@@ -8,6 +8,7 @@
 #include "engine/CueScheduler.h"
 #include "engine/DirectMidiOutput.h"
 #include "engine/LaneReport.h"
+#include "engine/LaneRoles.h"
 #include "engine/LaneRouting.h"
 #include "engine/LaneSettings.h"
 #include "engine/LaneStatus.h"
@@ -129,149 +130,63 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The windows' port of the lane: its status, read in one call, and its commands.
+    // The windows' doors of the lane: its status, read in one call, its commands, and the role
+    // objects of its texts, pattern edits and BeatStep Pro draft and transfers
+    // (engine/LaneRoles.h). status() may run on any thread.
     LaneStatus status() const;
     LaneCommands commands();
+    LaneArrangementText arrangement() const;
+    LaneTexts texts() const;
+    LanePatterns patterns();
+    LaneBspDraft bspDraft();
+    LaneBspTransfers bspTransfers();
 
     // The lane's instrument profile (any thread) and its change.
     int profileIndex() const noexcept { return instrumentIndex.load(); }
     void selectInstrument(int profileIndex);
-    // The lane's settings as they were last published for the audio thread.
-    const LaneSettings& laneSettings() const noexcept { return settingsHandOff.published(); }
 
-    // Enable, solo and colour (read on any thread); the audio thread follows enable and solo from
-    // its next block. A colour row outside the palette gives -1; returns whether it changed.
-    bool laneEnabled() const noexcept { return enabledOn.load(); }
-    void setLaneEnabled(bool on);
-    bool laneSolo() const noexcept { return soloOn.load(); }
-    void setLaneSolo(bool on);
-    int laneColourOverride() const noexcept { return colourRow.load(); }
-    bool setLaneColourOverride(int row);
-
-    // The Rytm slot of the one-bar REST pattern, and whether its last read found one (any thread).
-    int restSlot() const noexcept { return restPatternSlot.load(); }
-    bool restIsOneBar() const noexcept { return restVerified.load(); }
-    // Takes the slot (clamped to 0..127); another slot than before is not verified.
-    void setRestSlot(int slot);
-    void forgetRestVerification() noexcept { restVerified.store(false); }
-
-    // The lane editor's requests, each taken by the lane's next block (any thread): a manual cue
-    // and an immediate program change (formats in engine/CueWords.h), 0 while none waits; and
-    // Prepare playback, which resends the opening program while the host stands.
-    void queueManualCue(uint32_t word) noexcept { manualCueRequest.store(word); }
-    void queueSendNow(uint32_t word) noexcept { sendNowRequest.store(word); }
-    uint32_t queuedCueWord() const noexcept { return manualCueRequest.load(); }
-    uint32_t sendNowWord() const noexcept { return sendNowRequest.load(); }
-    void requestPreparePlayback() noexcept { preparePlaybackRequest.store(true); }
-    bool preparePlaybackPending() const noexcept { return preparePlaybackRequest.load(); }
-
-    // What the host gave last (any thread): the bar length in quarter notes (4 until it gives
-    // one), the position of the last block with usable timing (NaN before one), the tempo in BPM,
-    // and where it plays, -1 while it stands or renders offline.
-    double barLength() const noexcept { return lastBarLength.load(); }
-    double hostPpq() const noexcept { return lastHostPpq.load(); }
-    double hostTempo() const noexcept { return lastHostTempo.load(); }
+    // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
     double hostPosition() const noexcept { return hostPlayPosition.load(); }
-    // Whether the host's last audio callback rendered offline (any thread).
-    bool hostRendersOffline() const noexcept { return neighbours.hostRendersOffline(); }
-    // The clock the lane's ports time their messages by (any thread).
-    const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
-
-    // What the audio thread last reported (any thread).
+    // The CueStatus the audio thread last reported (any thread).
     int cueStatus() const noexcept { return report.cueStatus.load(); }
-    int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
-    bool transportStarted() const noexcept { return report.transportStarted.load(); }
-    bool startBlocked() const noexcept { return report.startBlocked.load(); }
-    bool clockGroupBlocked() const noexcept { return groupBlocked.load(); }
-    // Program Change attempts, and program | channel << 7 of the last one (channel 1 to 16).
-    int cuesSent() const noexcept { return cueAttempts.load(); }
-    int lastCue() const noexcept { return lastCueWord.load(); }
-    // When the last cue queued on the hardware port while the host stood is due, -1 for none.
-    double lastDirectDueMs() const noexcept { return routing.lastDirectDue(); }
-    // Counts resets and restores of the lane, and changes of its pattern store (any thread).
-    int laneRevision() const noexcept { return laneRevisionCount.load(); }
-    int patternStoreRevision() const noexcept { return patternStore->revision(); }
 
     // Routing, ports and clock groups.
     bool isBsp() const noexcept;
     int clockGroupSize() const noexcept;
-    bool ownsClockGroup() const noexcept;
     bool sharesClockGroup(const Lane& other) const noexcept;
     // The lane in use that owns this lane's clock group; the lane itself when it has no group,
     // owns it or no owner is found. Never null.
     Lane* bspOwner() noexcept;
     const Lane* bspOwner() const noexcept;
-    bool transportOnly() const noexcept;
-    // One of lanes 2 to 8, which have a lane port of their own; lane 1 plays on the plug-in's
-    // output (any thread).
-    bool secondaryLane() const noexcept { return !isPrimary(); }
     // Direct hardware output with that id, or host routing; a group part forwards to its owner.
     void setRouting(bool direct, const juce::String& outputId);
     // The virtual lane port of lanes 2 to 8, named after the master and the lane number.
     void openLanePort(int laneNumber);
+    // Delayed start with its Start bar (clamped to 0..32768), on the lane or its group owner.
     void setDelayedStart(bool on, int bar);
-    // The lane's Stop bar (clamped to 0..32768, 0 none); the group owner's for a group part.
-    void setSongStopCueBar(int bar);
     int clockPart() const noexcept; // any thread
     bool directRouting() const noexcept { return routing.direct(); }
-    bool delayedRytmStart() const noexcept { return delayedStartOn.load(); }
-    int rytmStartCueBar() const noexcept { return startCueBar.load(); }
-    int songStopCueBar() const noexcept { return stopCueBar.load(); }
     int bspGroup() const noexcept { return routing.groupId(); }
-    int bspPatternLink() const noexcept;
-    // Sets the group's pattern link (a BspLinkMode) on its owner; a mode the group cannot link in
-    // is refused.
-    void setBspPatternLink(int mode);
     bool outputOwnedElsewhere() const noexcept { return routing.outputElsewhere(); }
-    // The last output id given to setRouting (any thread but the audio thread; locks).
-    juce::String midiOutputId() const { return routing.outputId(); }
-    juce::String lanePortName() const { return routing.lanePortName(); }
     const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
     DirectMidiOutput& hardwarePort() noexcept { return routing.hardwarePort(); }
     const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
-    const BspPortLease& bspLease() const noexcept { return routing.lease(); }
+    // Whether the lane may offer that BspLinkMode.
     bool supportsPatternLink(int mode) const noexcept;
-    bool lanePlayingEnabled() const noexcept;
-    bool delayedStart() const noexcept;
-    int startBar() const noexcept;
 
     // The parameters of the lane (the audio thread reads their raw values).
     juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
     const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
 
-    // The arrangement. setArrangement gives 0 when the text was installed for the audio thread,
-    // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
-    // slot the profile lacks).
-    int setArrangement(const juce::String& text);
     // The arrangement text of cues that a copy places or a definition lane restores: each cue in
     // array order, its position with exactly ten decimals (16.0000000000 B02); empty for none.
     // Any thread.
     static juce::String copyCueText(const Arrangement& arrangement);
-    // Takes every cue at that position (or at the position its copied text form reads back as)
-    // with that slot out of the arrangement and counts an outside edit; nothing when no cue
-    // matches.
-    void removeCopiedCue(ArrangementCue cue);
-    // The arrangement as installed, its text, shared and read-only; a new one comes with each
-    // change (any thread; no lock the audio thread takes).
-    std::shared_ptr<const juce::String> arrangementTextVersion() const;
-    Arrangement parsedArrangement() const;
-    juce::String arrangementText() const;
-    int cueCount() const noexcept { return arrangementCueCount.load(); }
-    int arrangementEditCount() const noexcept { return arrangementEdits.load(); }
-    int openingProgram() const;
+    // Whether the lane holds no musical data (cues, drafts, native records, pattern names).
     bool canChangeInstrument() const;
-
-    // Presets and display.
-    Configuration configuration() const;
-    void applyConfiguration(const Configuration& preset);
+    // The lane's colour: its override's, else its instrument's.
     juce::Colour displayLaneColour() const;
 
-    // A definition lane's texts, copied under the instrument lock.
-    juce::String instrumentDefinition() const;
-    juce::String instrumentDefinitionDigest() const;
-    juce::String instrumentSlotIds() const;
-    juce::String definitionProblem() const;
-    juce::StringArray setupLines() const;
     // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
     // lane; empty when there is nothing to save.
     static juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
@@ -279,20 +194,8 @@ public:
     static juce::String definitionSlotIds(const DefinedPart& part);
     void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
 
-    // The lane's Live-track assignment, a JSON object as text or empty (any thread but the audio
-    // thread; locks).
-    juce::String liveTrackAssignment() const;
-    void setLiveTrackAssignment(const juce::String& json);
-
     // The lane editor's page and Setup section to restore.
-    struct EditorView
-    {
-        bool saved = false;
-        int page = 1;
-        int setupSection = 2;
-    };
-    EditorView editorView() const;
-    void setEditorView(EditorView view);
+    using EditorView = LaneEditorView;
 
     // Tells the host that the lane's saved state changed.
     void stateChanged() { notifyHostOfStateChange(); }
@@ -310,90 +213,13 @@ public:
     private:
         LaneNeighbours& set;
     };
-    // Adds an event for the lane to the master's activity log.
-    void logSupportActivity(const juce::String& category, const juce::String& code);
 
-    // The Rytm pattern store with its transfer worker, and the BeatStep Pro data with its worker
-    // (their calls say which thread may make them).
+    // The Rytm pattern store with its transfer worker (their calls say which thread may make
+    // them).
     RytmPatternStore& rytmStore() noexcept { return *patternStore; }
     const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
     NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
     const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
-    bool rytmTransferBusy() const noexcept;
-    // Undo editor edit: takes the pattern store's last undo step back, and with it the cue a
-    // pattern copy added (lock order: the store's lock, then the arrangement's); tells the host.
-    // False when there was no step to take back.
-    bool undoPatternEdit();
-    // A pattern copy into a Rytm slot, kept as a local edit: the slot's edited dump and draft
-    // become the copy's, and the cue is added to the arrangement unless it is there already, as
-    // one undo step of the store that also takes that cue back. `base` is the slot's working
-    // dump the copy was converted from; another one now refuses with "Rytm draft changed. Review
-    // the copy again.", a cue that cannot be placed with the arrangement's refusal, and then
-    // nothing changes. Tells the host; true when the cue was added.
-    bool applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied);
-    // Live clip to Editor: the pattern a Live clip was converted into becomes the slot's edited
-    // dump and draft, as one undo step of the store; the slot's confirmed dump stays (a slot
-    // without a record gets one with an empty confirmed dump). Tells the host.
-    void applyLiveClip(int slot, const NativePattern& clip);
-    BspLaneData& bspLane() noexcept { return bspLaneData; }
-    const BspLaneData& bspLane() const noexcept { return bspLaneData; }
-    // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the
-    // Rytm's from its store; none for other instruments.
-    std::optional<double> patternCycle(int slot);
-
-    // BeatStep Pro rows (engine/LaneBsp.cpp). A row keeps its part's timing; the group's owner
-    // keeps the draft and runs the transfers. A BeatStep Pro transfer is busy, and is canceled,
-    // through the owner (busy: any thread, as the audio thread keeps a group silent meanwhile).
-    bool bspTransferBusy() const noexcept;
-    void cancelBspTransfer() noexcept;
-    // How often a BeatStep Pro transfer stopped this group owner's hardware transport (any
-    // thread).
-    int transportResetCount() const noexcept { return transportResets.load(); }
-    // Merges a project or a snapshot of one pattern (0..15, -1 for a whole project) into the
-    // group's draft and the timing of the rows of `part`.
-    void importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part);
-    // Replaces the timing of all three rows from a project; the draft and the device stay.
-    void importBspProject(const juce::String& text, const juce::String& name);
-    // Starts a USB read of a pattern (-1 the whole project) on the group owner's worker; done is
-    // called once when it ends. False, with the refusal as transfer message, when it does not
-    // start; then done is never called. Never throws.
-    bool readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part);
-    // Starts the verified USB write of a pattern (0..15) of a part (0..2) of the group's draft
-    // on the owner's worker; its result reaches the lane as a read's does. False, with the
-    // refusal as transfer message, when it does not start. Throws when the group holds no draft
-    // and the write builder's sentence when the draft's values cannot be written.
-    bool writeBspHardware(int pattern, int part);
-    // Starts a USB read of the BeatStep Pro's drum MIDI map on the group owner's worker; the map
-    // it finds becomes bspMidiMap() and done is called once when it ends. False, with the refusal
-    // as transfer message, when it does not start; then done is never called. Never throws.
-    bool readBspMidiMap(std::function<void(bool, juce::String)> done);
-    // The lane editor's edits of the group's draft, each one undo step of the owner's (the
-    // oldest of 512 dropped first) and each telling the host when it changed the draft: one
-    // value (a DRUM pattern length sets its track lengths too), or a batch, which is applied
-    // whole or not at all. Both change nothing while a transfer runs or without a draft, empty the group's transfer
-    // message after a change and throw "BSP value is outside its supported range" for a value outside its range. True
-    // when the draft changed.
-    bool editBspDraft(const juce::String& key, int value);
-    bool editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values);
-    // Takes the newest undo step of the group's draft back: its values, and a cue that a pattern
-    // copy added with it from every row of the group with the step's part, lane 1 first. False
-    // when there is no draft or no step.
-    bool undoBspDraftEdit();
-    juce::String bspTransferStatus() const;
-    // The group's draft as a shared read-only version with its revision, from the group's owner;
-    // the draft is copied only when it changed since the last version (any thread).
-    BspLaneData::DraftVersion bspDraftVersion() const;
-    BspProjectDraft bspDraftSnapshot() const;
-    juce::String bspDraftSummary() const;
-    juce::String bspTimingSummary() const;
-    juce::var bspMidiMap() const;
-    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
-    // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
-    // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
-    // the worker's refusals are thrown.
-    bool copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
-                         juce::String mapKey, std::function<void(bool, juce::String)> completion);
-    juce::String bspPatternLinkWarning() const;
 
     // The lane set's part (engine/LaneSet.cpp calls these).
     //
@@ -470,6 +296,206 @@ public:
 
 private:
     friend struct test::ProcessorHooks;
+    friend class LaneCommands;
+    friend class LaneArrangementText;
+    friend class LaneTexts;
+    friend class LanePatterns;
+    friend class LaneBspDraft;
+    friend class LaneBspTransfers;
+
+    // The windows' operations, reached through LaneStatus, LaneCommands and the role objects.
+    //
+    // The lane's settings as they were last published for the audio thread.
+    const LaneSettings& laneSettings() const noexcept { return settingsHandOff.published(); }
+
+    // Enable, solo and colour (read on any thread); the audio thread follows enable and solo from
+    // its next block. A colour row outside the palette gives -1; returns whether it changed.
+    bool laneEnabled() const noexcept { return enabledOn.load(); }
+    void setLaneEnabled(bool on);
+    bool laneSolo() const noexcept { return soloOn.load(); }
+    void setLaneSolo(bool on);
+    int laneColourOverride() const noexcept { return colourRow.load(); }
+    bool setLaneColourOverride(int row);
+
+    // The Rytm slot of the one-bar REST pattern, and whether its last read found one (any thread).
+    int restSlot() const noexcept { return restPatternSlot.load(); }
+    bool restIsOneBar() const noexcept { return restVerified.load(); }
+    void forgetRestVerification() noexcept { restVerified.store(false); }
+
+    // The lane editor's requests, each taken by the lane's next block (any thread): a manual cue
+    // and an immediate program change (formats in engine/CueWords.h), 0 while none waits; and
+    // Prepare playback, which resends the opening program while the host stands.
+    void queueManualCue(uint32_t word) noexcept { manualCueRequest.store(word); }
+    void queueSendNow(uint32_t word) noexcept { sendNowRequest.store(word); }
+    uint32_t queuedCueWord() const noexcept { return manualCueRequest.load(); }
+    uint32_t sendNowWord() const noexcept { return sendNowRequest.load(); }
+    void requestPreparePlayback() noexcept { preparePlaybackRequest.store(true); }
+    bool preparePlaybackPending() const noexcept { return preparePlaybackRequest.load(); }
+
+    // What the host gave last (any thread): the bar length in quarter notes (4 until it gives
+    // one), the position of the last block with usable timing (NaN before one), the tempo in BPM,
+    // and where it plays, -1 while it stands or renders offline.
+    double barLength() const noexcept { return lastBarLength.load(); }
+    double hostPpq() const noexcept { return lastHostPpq.load(); }
+    double hostTempo() const noexcept { return lastHostTempo.load(); }
+    // Whether the host's last audio callback rendered offline (any thread).
+    bool hostRendersOffline() const noexcept { return neighbours.hostRendersOffline(); }
+    // The clock the lane's ports time their messages by (any thread).
+    const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
+
+    // What the audio thread last reported (any thread).
+    int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
+    bool transportStarted() const noexcept { return report.transportStarted.load(); }
+    bool startBlocked() const noexcept { return report.startBlocked.load(); }
+    bool clockGroupBlocked() const noexcept { return groupBlocked.load(); }
+    // Program Change attempts, and program | channel << 7 of the last one (channel 1 to 16).
+    int cuesSent() const noexcept { return cueAttempts.load(); }
+    int lastCue() const noexcept { return lastCueWord.load(); }
+    // When the last cue queued on the hardware port while the host stood is due, -1 for none.
+    double lastDirectDueMs() const noexcept { return routing.lastDirectDue(); }
+    // Counts resets and restores of the lane, and changes of its pattern store (any thread).
+    int laneRevision() const noexcept { return laneRevisionCount.load(); }
+    int patternStoreRevision() const noexcept { return patternStore->revision(); }
+
+    // Routing, ports and clock groups.
+    bool ownsClockGroup() const noexcept;
+    bool transportOnly() const noexcept;
+    // One of lanes 2 to 8, which have a lane port of their own; lane 1 plays on the plug-in's
+    // output (any thread).
+    bool secondaryLane() const noexcept { return !isPrimary(); }
+    // The lane's Stop bar (clamped to 0..32768, 0 none); the group owner's for a group part.
+    void setSongStopCueBar(int bar);
+    bool delayedRytmStart() const noexcept { return delayedStartOn.load(); }
+    int rytmStartCueBar() const noexcept { return startCueBar.load(); }
+    int songStopCueBar() const noexcept { return stopCueBar.load(); }
+    int bspPatternLink() const noexcept;
+    // Sets the group's pattern link (a BspLinkMode) on its owner; a mode the group cannot link in
+    // is refused.
+    void setBspPatternLink(int mode);
+    // The last output id given to setRouting (any thread but the audio thread; locks).
+    juce::String midiOutputId() const { return routing.outputId(); }
+    juce::String lanePortName() const { return routing.lanePortName(); }
+    const BspPortLease& bspLease() const noexcept { return routing.lease(); }
+    bool lanePlayingEnabled() const noexcept;
+    bool delayedStart() const noexcept;
+    int startBar() const noexcept;
+
+    // The arrangement. setArrangement gives 0 when the text was installed for the audio thread,
+    // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
+    // slot the profile lacks).
+    int setArrangement(const juce::String& text);
+    // Takes every cue at that position (or at the position its copied text form reads back as)
+    // with that slot out of the arrangement and counts an outside edit; nothing when no cue
+    // matches.
+    void removeCopiedCue(ArrangementCue cue);
+    // The arrangement as installed, its text, shared and read-only; a new one comes with each
+    // change (any thread; no lock the audio thread takes).
+    std::shared_ptr<const juce::String> arrangementTextVersion() const;
+    Arrangement parsedArrangement() const;
+    juce::String arrangementText() const;
+    int cueCount() const noexcept { return arrangementCueCount.load(); }
+    int arrangementEditCount() const noexcept { return arrangementEdits.load(); }
+    int openingProgram() const;
+
+    // Presets and display.
+    Configuration configuration() const;
+    void applyConfiguration(const Configuration& preset);
+
+    // A definition lane's texts, copied under the instrument lock.
+    juce::String instrumentDefinition() const;
+    juce::String instrumentDefinitionDigest() const;
+    juce::String instrumentSlotIds() const;
+    juce::String definitionProblem() const;
+    juce::StringArray setupLines() const;
+
+    // The lane's Live-track assignment, a JSON object as text or empty (any thread but the audio
+    // thread; locks).
+    juce::String liveTrackAssignment() const;
+    void setLiveTrackAssignment(const juce::String& json);
+
+    // The lane editor's page and Setup section to restore.
+    EditorView editorView() const;
+    void setEditorView(EditorView view);
+
+    // Adds an event for the lane to the master's activity log.
+    void logSupportActivity(const juce::String& category, const juce::String& code);
+
+    bool rytmTransferBusy() const noexcept;
+    // Undo editor edit: takes the pattern store's last undo step back, and with it the cue a
+    // pattern copy added (lock order: the store's lock, then the arrangement's); tells the host.
+    // False when there was no step to take back.
+    bool undoPatternEdit();
+    // A pattern copy into a Rytm slot, kept as a local edit: the slot's edited dump and draft
+    // become the copy's, and the cue is added to the arrangement unless it is there already, as
+    // one undo step of the store that also takes that cue back. `base` is the slot's working
+    // dump the copy was converted from; another one now refuses with "Rytm draft changed. Review
+    // the copy again.", a cue that cannot be placed with the arrangement's refusal, and then
+    // nothing changes. Tells the host; true when the cue was added.
+    bool applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied);
+    // Live clip to Editor: the pattern a Live clip was converted into becomes the slot's edited
+    // dump and draft, as one undo step of the store; the slot's confirmed dump stays (a slot
+    // without a record gets one with an empty confirmed dump). Tells the host.
+    void applyLiveClip(int slot, const NativePattern& clip);
+    // The BeatStep Pro data with its worker (its calls say which thread may make them).
+    BspLaneData& bspLane() noexcept { return bspLaneData; }
+    const BspLaneData& bspLane() const noexcept { return bspLaneData; }
+    // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the
+    // Rytm's from its store; none for other instruments.
+    std::optional<double> patternCycle(int slot);
+
+    // BeatStep Pro rows (engine/LaneBsp.cpp). A row keeps its part's timing; the group's owner
+    // keeps the draft and runs the transfers. A BeatStep Pro transfer is busy, and is canceled,
+    // through the owner (busy: any thread, as the audio thread keeps a group silent meanwhile).
+    bool bspTransferBusy() const noexcept;
+    void cancelBspTransfer() noexcept;
+    // How often a BeatStep Pro transfer stopped this group owner's hardware transport (any
+    // thread).
+    int transportResetCount() const noexcept { return transportResets.load(); }
+    // Merges a project or a snapshot of one pattern (0..15, -1 for a whole project) into the
+    // group's draft and the timing of the rows of `part`.
+    void importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part);
+    // Replaces the timing of all three rows from a project; the draft and the device stay.
+    void importBspProject(const juce::String& text, const juce::String& name);
+    // Starts a USB read of a pattern (-1 the whole project) on the group owner's worker; done is
+    // called once when it ends. False, with the refusal as transfer message, when it does not
+    // start; then done is never called. Never throws.
+    bool readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part);
+    // Starts the verified USB write of a pattern (0..15) of a part (0..2) of the group's draft
+    // on the owner's worker; its result reaches the lane as a read's does. False, with the
+    // refusal as transfer message, when it does not start. Throws when the group holds no draft
+    // and the write builder's sentence when the draft's values cannot be written.
+    bool writeBspHardware(int pattern, int part);
+    // Starts a USB read of the BeatStep Pro's drum MIDI map on the group owner's worker; the map
+    // it finds becomes bspMidiMap() and done is called once when it ends. False, with the refusal
+    // as transfer message, when it does not start; then done is never called. Never throws.
+    bool readBspMidiMap(std::function<void(bool, juce::String)> done);
+    // The lane editor's edits of the group's draft, each one undo step of the owner's (the
+    // oldest of 512 dropped first) and each telling the host when it changed the draft: one
+    // value (a DRUM pattern length sets its track lengths too), or a batch, which is applied
+    // whole or not at all. Both change nothing while a transfer runs or without a draft, empty the group's transfer
+    // message after a change and throw "BSP value is outside its supported range" for a value outside its range. True
+    // when the draft changed.
+    bool editBspDraft(const juce::String& key, int value);
+    bool editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values);
+    // Takes the newest undo step of the group's draft back: its values, and a cue that a pattern
+    // copy added with it from every row of the group with the step's part, lane 1 first. False
+    // when there is no draft or no step.
+    bool undoBspDraftEdit();
+    juce::String bspTransferStatus() const;
+    // The group's draft as a shared read-only version with its revision, from the group's owner;
+    // the draft is copied only when it changed since the last version (any thread).
+    BspLaneData::DraftVersion bspDraftVersion() const;
+    BspProjectDraft bspDraftSnapshot() const;
+    juce::String bspDraftSummary() const;
+    juce::String bspTimingSummary() const;
+    juce::var bspMidiMap() const;
+    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
+    // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
+    // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
+    // the worker's refusals are thrown.
+    bool copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
+                         juce::String mapKey, std::function<void(bool, juce::String)> completion);
+    juce::String bspPatternLinkWarning() const;
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }

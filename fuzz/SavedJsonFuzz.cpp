@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto state = fuzz::binaryOf(tree);
     master.restoreState(state.getData(), static_cast<int>(state.getSize()));
     (void)master.lane(0).canChangeInstrument();
-    (void)master.lane(0).configuration();
+    (void)master.lane(0).texts().configuration();
     juce::MemoryBlock saved;
     master.saveState(saved);
     return 0;

@@ -3,6 +3,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/support/InProcessMidi.h"
+#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,10 @@ LaneThreads threadsByLane(const Master& master)
     LaneThreads running{};
     for (int index = 0; index < 8; ++index)
         if (const auto* lane = master.laneAt(index))
-            running[static_cast<std::size_t>(index)] =
-                int{lane->lanePort().outputThreadRunning()} + int{lane->hardwarePort().outputThreadRunning()} +
-                int{lane->rytmTransfer().workerRunning()} + int{lane->bspLane().transfer().workerRunning()};
+            running[static_cast<std::size_t>(index)] = int{lane->lanePort().outputThreadRunning()} +
+                                                       int{lane->hardwarePort().outputThreadRunning()} +
+                                                       int{lane->rytmTransfer().workerRunning()} +
+                                                       int{ProcessorHooks::bspLane(*lane).transfer().workerRunning()};
     return running;
 }
 

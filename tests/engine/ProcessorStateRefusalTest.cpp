@@ -41,8 +41,8 @@ public:
         auto& master = *rig.master;
         master.addSingleLane(0);
         master.addSingleLane(0);
-        EXPECT_EQ(master.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
-        EXPECT_EQ(rig.lane(1).setArrangement("0 B01\n"), 0);
+        EXPECT_EQ(master.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
+        EXPECT_EQ(rig.lane(1).commands().setArrangement("0 B01\n"), 0);
         master.lane(0).rytmStore().saveNativeSettings("rytm-in", "rytm-out", 3);
         master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
         auto* channel = master.lane(0).parameterState().getParameter("channel");
@@ -119,14 +119,14 @@ TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
         EXPECT_EQ(configured.saved(), before);
         EXPECT_TRUE(configured.master().laneInUse(1));
         EXPECT_EQ(configured.master().laneLayoutRevision(), layout);
-        EXPECT_EQ(configured.master().lane(0).cueCount(), 2);
+        EXPECT_EQ(configured.master().lane(0).status().cueCount, 2);
     }
 
     // The undamaged state still restores.
     configured.master().restoreState(before.getData(), static_cast<int>(before.getSize()));
     EXPECT_EQ(configured.master().laneLayoutRevision(), layout + 1);
     EXPECT_TRUE(configured.master().laneInUse(1));
-    EXPECT_EQ(configured.master().lane(0).cueCount(), 2);
+    EXPECT_EQ(configured.master().lane(0).status().cueCount, 2);
 }
 
 TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
@@ -172,7 +172,7 @@ TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
         EXPECT_TRUE(configured.master().laneInUse(0));
         EXPECT_FALSE(configured.master().laneInUse(1));
         EXPECT_TRUE(configured.master().laneInUse(3));
-        EXPECT_EQ(configured.rig.lane(3).cueCount(), 1);
+        EXPECT_EQ(configured.rig.lane(3).status().cueCount, 1);
         const auto events = configured.master().supportActivity().events();
         ASSERT_FALSE(events.empty());
         const auto refused =
@@ -224,7 +224,7 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     for (const char* name : {"patternNames", "liveTrackAssignment", "instrumentSlotIds", "instrumentCues"})
         tree.setProperty(name, deep, nullptr);
     restore(master, tree);
-    ASSERT_EQ(master.lane(0).setArrangement({}), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement({}), 0);
     EXPECT_TRUE(master.lane(0).canChangeInstrument()); // no names can be read
     master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
     EXPECT_FALSE(master.lane(0).canChangeInstrument());

@@ -39,7 +39,7 @@ public:
         master.addLane(9);
         master.addLane(0);
         auto& source = master.lane(0);
-        source.setArrangement("0 A01\n16 A02\n32 B05\n");
+        source.commands().setArrangement("0 A01\n16 A02\n32 B05\n");
         source.rytmStore().setPatternNames(R"({"A01": "Intro", "A02": "Verse groove", "B05": "Chorus"})");
         // A slot's trigs live in its draft; the dump keeps the rest of the pattern.
         source.rytmStore().setEditedNative(1, groove().encode(-1));
@@ -67,7 +67,7 @@ public:
 
         arranger.setInstrument(0);
         arranger.setNames(source.rytmStore().patternNames());
-        arranger.setArrangement(source.parsedArrangement());
+        arranger.setArrangement(source.arrangement().parsedArrangement());
         arranger.select(1);
         arranger.copyMenu = [this] { return flows->copyMenu(0); };
         arranger.copyPattern = [this](int item) { flows->copyPattern(0, item); };

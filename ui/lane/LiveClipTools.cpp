@@ -60,7 +60,7 @@ std::optional<juce::int64> wholeNumber(const juce::var& value)
 
 juce::String profileKey(const Lane& lane)
 {
-    const auto key = profileAt(lane.profileIndex()).key;
+    const auto key = profileAt(lane.status().profileIndex).key;
     return juce::String::fromUTF8(key.data(), static_cast<int>(key.size()));
 }
 
@@ -79,9 +79,9 @@ juce::String positionText(double position)
 // the profile's variation name.
 juce::String cueNamePrefix(const Lane& lane, int program)
 {
-    if (lane.profileIndex() == 0)
+    if (lane.status().profileIndex == 0)
         return slotLabel(program);
-    if (profileAt(lane.profileIndex()).noteTable)
+    if (profileAt(lane.status().profileIndex).noteTable)
         return "Var " + juce::String(program + 1);
     return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + program));
 }
@@ -208,7 +208,7 @@ void LiveClipTools::exportCues()
     try
     {
         requireStopped("Stop Live before copying cues to Live.");
-        const auto parsed = parseArrangement(lane.arrangementText().toStdString());
+        const auto parsed = parseArrangement(lane.arrangement().arrangementText().toStdString());
         const auto names = patternNamesObject(lane);
         juce::Array<juce::var> cues;
         for (std::size_t i = 0; i < parsed.arrangement.count; ++i)
@@ -390,13 +390,13 @@ void LiveClipTools::refreshEditor()
 
 void LiveClipTools::requireStopped(const char* sentence) const
 {
-    if (lane.hostPosition() >= 0.0)
+    if (lane.status().hostPosition >= 0.0)
         refuse(sentence);
 }
 
 void LiveClipTools::readTracks(const juce::var& data)
 {
-    if (lane.profileIndex() != 0 && wholeNumber(data["cue_profiles"]).value_or(0) <= 0)
+    if (lane.status().profileIndex != 0 && wholeNumber(data["cue_profiles"]).value_or(0) <= 0)
     {
         connected = false;
         refuse("Install the updated Live bridge and restart Live for software instrument cue transfers.");
@@ -437,7 +437,7 @@ void LiveClipTools::readTracks(const juce::var& data)
 
 void LiveClipTools::importCues(const juce::var& data)
 {
-    if (lane.profileIndex() != 0 && data["instrument"].toString() != profileKey(lane))
+    if (lane.status().profileIndex != 0 && data["instrument"].toString() != profileKey(lane))
         refuse("Instrument profile changed or bridge is outdated. Reconnect and read cues again.");
 
     const auto* cues = data["cues"].getArray();
@@ -469,12 +469,12 @@ void LiveClipTools::importCues(const juce::var& data)
             put(names, juce::Identifier(label), cueName);
     }
 
-    if (lane.setArrangement(text) != 0)
+    if (lane.commands().setArrangement(text) != 0)
         refuse(invalidCues);
     lane.rytmStore().setPatternNames(JsonText::write(names));
     views.arranger.importArrangement(parseArrangement(text.toStdString()).arrangement, lane.rytmStore().patternNames());
     lane.stateChanged();
-    setHint("Read " + juce::String(lane.cueCount()) + " cues from " + data["track"].toString() + "; " +
+    setHint("Read " + juce::String(lane.status().cueCount) + " cues from " + data["track"].toString() + "; " +
             data["skipped"].toString() + " clips need a pattern name or start note.");
 }
 
@@ -482,7 +482,7 @@ void LiveClipTools::readClipReply(const juce::var& data)
 {
     const int slot = clipSlot;
     const auto base = lane.rytmStore().workingNative(slot);
-    lane.applyLiveClip(slot, liveNotesToNative(base, data["notes"], static_cast<double>(data["duration"])));
+    lane.patterns().applyLiveClip(slot, liveNotesToNative(base, data["notes"], static_cast<double>(data["duration"])));
 
     clip = data;
     clipReadSlot = slot;
