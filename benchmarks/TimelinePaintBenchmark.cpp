@@ -4,9 +4,9 @@
 // strip; target under 4 ms per paint), and the whole overview with the rows' controls.
 
 #include "engine/PluginProcessor.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/FullLanesState.h"
 #include "tests/support/InProcessMidi.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -51,7 +51,7 @@ void paintOverview(benchmark::State& state, bool withControls)
             master.lane(lane).setDelayedStart(true, 3);
             master.lane(lane).commands().setSongStopBar(60);
         }
-        test::ProcessorHooks::setHostPosition(master.lane(0), 70.0);
+        test::EngineHooks::setHostPosition(master.lane(0), 70.0);
 
         test::TestServices seams;
         BrandLookAndFeel look;

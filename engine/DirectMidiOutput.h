@@ -18,7 +18,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // A request to play a pattern on its own clock while the host is stopped.
@@ -130,7 +130,7 @@ public:
     uint64_t outputThreadWakeups() const noexcept { return wakeups.load(std::memory_order_relaxed); }
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     void run() override;
     void handleAsyncUpdate() override;

@@ -36,7 +36,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 class Lane;
@@ -178,20 +178,11 @@ public:
     juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
     const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
 
-    // The arrangement text of cues that a copy places or a definition lane restores: each cue in
-    // array order, its position with exactly ten decimals (16.0000000000 B02); empty for none.
-    // Any thread.
-    static juce::String copyCueText(const Arrangement& arrangement);
     // Whether the lane holds no musical data (cues, drafts, native records, pattern names).
     bool canChangeInstrument() const;
     // The lane's colour: its override's, else its instrument's.
     juce::Colour displayLaneColour() const;
 
-    // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
-    // lane; empty when there is nothing to save.
-    static juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
-    // The ids of a definition part's pattern slots as a one-line JSON array.
-    static juce::String definitionSlotIds(const DefinedPart& part);
     void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
 
     // The lane editor's page and Setup section to restore.
@@ -295,7 +286,7 @@ public:
     void clearMidiErrorCounts() noexcept;
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
     friend class LaneCommands;
     friend class LaneArrangementText;
     friend class LaneTexts;

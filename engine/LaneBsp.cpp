@@ -1,9 +1,10 @@
-// The BeatStep Pro lanes of a processor: the group's USB transfers and their results, its project
+// The BeatStep Pro lanes of a master: the group's USB transfers and their results, its project
 // draft and each row's pattern timing with their status lines and saved state; the cue a pattern
 // copy places in a destination lane, the copy into a DRUM slot of the device, and the checks of a
 // clock group's pattern linking. Message thread unless noted.
 
 #include "engine/Lane.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneSupport.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
@@ -43,7 +44,6 @@ constexpr const char* drumBackupFile = "Before-drum-pattern.json";
 constexpr juce::int64 maxBackupBytes = juce::int64{1} << 22;
 // Cues closer than this are at one position.
 constexpr double samePosition = 1e-6;
-constexpr int laneCount = 8;
 // The device's DRUM note map is a settings group of 48 values.
 constexpr std::size_t maxMapBytes = 65536;
 

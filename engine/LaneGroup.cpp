@@ -2,6 +2,7 @@
 // clock groups and the delayed start.
 
 #include "engine/Lane.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneSet.h"
 #include "engine/LaneSupport.h"
 
@@ -99,7 +100,7 @@ void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional
 
 void Lane::openLanePort(int laneNumber)
 {
-    jassert(laneNumber >= 2 && laneNumber <= 8);
+    jassert(laneNumber >= 2 && laneNumber <= laneCount);
     routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
 }
 

@@ -14,7 +14,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // How one lane reaches its instrument: through the host (lane 1's MIDI bus, or the lane port of
@@ -105,7 +105,7 @@ public:
 
 private:
     // Changes the output id as only a device's own events could while a transfer runs.
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     mutable juce::CriticalSection outputIdLock; // guards midiOutputId
     juce::String midiOutputId;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LaneCount.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -18,7 +20,7 @@ class LaneNeighbours;
 
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // The lane set of a master: its seven secondary lanes, which of the eight lane slots are in use,
@@ -41,8 +43,8 @@ struct ProcessorHooks;
 class LaneSet
 {
 public:
-    static constexpr int laneCount = 8;
-    static constexpr std::size_t secondaryCount = 7;
+    static constexpr int laneCount = tamberlin::laneCount;
+    static constexpr std::size_t secondaryCount = laneCount - 1;
 
     // How long the message thread waits, in all, for the audio thread to leave the lanes that one
     // operation changes, and how often it looks meanwhile.
@@ -208,7 +210,7 @@ private:
     std::optional<double> settleDeadlineMs;
 
     // Holds the audio thread seemingly inside a lane.
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LaneSet)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small functions and constants shared by the processor's source files.
+// Small functions and constants shared by the engine's source files.
 
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Lane.h"
+#include "engine/LaneCount.h"
 #include "engine/LaneSet.h"
 #include "engine/SupportActivity.h"
 
@@ -17,7 +18,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // One plug-in instance's engine: its eight lanes with the lane set, the audio callback over them
@@ -110,7 +111,7 @@ public:
     void setWindowView(WindowView view);
 
 private:
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 
     juce::String masterId() const override;
     double laneSampleRate() const noexcept override { return blockRate; }
@@ -146,7 +147,7 @@ private:
     bool stateChangeGathered = false;
     juce::String id;
     SupportActivity activity;
-    std::array<LaneMonitor, 8> laneMonitor{};
+    std::array<LaneMonitor, laneCount> laneMonitor{};
     bool hostWasPlaying = false;
     std::atomic<double> preparedRate{0.0};
     std::atomic<int> preparedBlock{0};

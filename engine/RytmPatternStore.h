@@ -24,7 +24,7 @@ namespace kestrova::tamberlin
 {
 namespace test
 {
-struct ProcessorHooks;
+struct EngineHooks;
 }
 
 // Everything runs on the message thread unless a function says otherwise. The maps, the names
@@ -229,7 +229,7 @@ private:
     std::unique_ptr<NativeRytm> rytmWorker;
 
     // Puts a store into states only a device reaches.
-    friend struct test::ProcessorHooks;
+    friend struct test::EngineHooks;
 };
 
 } // namespace kestrova::tamberlin

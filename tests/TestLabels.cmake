@@ -36,11 +36,11 @@ set(quillmarch_timing
   DirectMidiOutputThreads.EndingASlowAuditionWakesTheThread
   DirectMidiOutputThreads.SleepsWhileIdleAndWakesForTheHeadOnTime
   DirectMidiOutputThreads.FallingBehindAbandonsTheAudition
-  ProcessorPlaybackThreads.DirectRouteQueuesOnTheHardwarePortAtItsDueTime
-  ProcessorPlaybackThreads.SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes
-  ProcessorPlaybackThreads.DelayedStartFollowsItsOpeningProgramWithTheGap
-  ProcessorPlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
-  ProcessorLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline
+  LanePlaybackThreads.DirectRouteQueuesOnTheHardwarePortAtItsDueTime
+  LanePlaybackThreads.SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes
+  LanePlaybackThreads.DelayedStartFollowsItsOpeningProgramWithTheGap
+  LanePlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
+  MasterLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline
   RytmAuditionThreads.PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock
   ProcessLease.RefusesAtOnceWithoutWaitingForTheHolder
   # The plug-in's window driven through the X server as a user would: its menus and waits keep to
@@ -52,7 +52,7 @@ set(quillmarch_timing
 # Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.
 set(quillmarch_slow
   TextFit.EveryTextOfTheMasterWindowFits
-  ProcessorThreads.FullStateRestoreWhileEightLanesPlay
+  MasterThreads.FullStateRestoreWhileEightLanesPlay
   XmlWriter.WritesTheFrameworksBytesForAwkwardTrees
   BspProjectReader.FieldErrorsNameTheKey
   BspProjectReader.RefusesWhatIsNotABeatStepProProject

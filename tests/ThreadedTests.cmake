@@ -9,11 +9,11 @@ set(quillmarch_threaded
   AllocationCounter.CountsOnlyTheCallingThread # a thread of its own against the counter
   AboutDialog                                  # beside the local web server's thread
   SupportReport.HoldsNoBridgeTokenAndNoHomeFolder # the Live bridge's thread beside the report
-  ProcessorConstruction                        # every lane's worker and output threads start and end
+  MasterConstruction                        # every lane's worker and output threads start and end
   HeadlessHost                                 # the bundle in the host, with the plug-in's threads
   HeadlessHostBspGroup
   HeadlessHostDamagedState
-  HeadlessHostPatternStore
+  HeadlessHostRytmStore
   HeadlessHostGuiDesktop                       # the audio thread runs while the window is driven
   ConductedSong)
 

@@ -6,7 +6,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "transfer/BspDraftEdits.h"
 #include "transfer/BspProjectDraft.h"
 
@@ -74,12 +74,12 @@ struct CopyRig
         // No case here waits for a reply that does not come: a loaded machine gets time to answer.
         auto timing = quickBspTiming();
         timing.replyTimeoutMs = 3000.0;
-        ProcessorHooks::bspLane(group.seq1()).transfer().setTiming(timing);
+        EngineHooks::bspLane(group.seq1()).transfer().setTiming(timing);
         auto& owner = group.seq1();
         CompletionLog read;
-        EXPECT_TRUE(ProcessorHooks::bspLane(owner).transfer().selectOutput(group.ports.output));
-        ProcessorHooks::bspLane(owner).beginTransfer(owner.status().laneRevision, group.ports.output, read.callback());
-        EXPECT_TRUE(ProcessorHooks::bspLane(owner).transfer().readMap());
+        EXPECT_TRUE(EngineHooks::bspLane(owner).transfer().selectOutput(group.ports.output));
+        EngineHooks::bspLane(owner).beginTransfer(owner.status().laneRevision, group.ports.output, read.callback());
+        EXPECT_TRUE(EngineHooks::bspLane(owner).transfer().readMap());
         EXPECT_TRUE(group.finished());
         EXPECT_TRUE(read.lastOk) << read.lastMessage;
     }
@@ -88,17 +88,17 @@ struct CopyRig
 
     std::vector<BspDraftUndo> steps()
     {
-        return ProcessorHooks::bspLane(group.seq1()).withDraft([](auto&, auto& held) { return held; });
+        return EngineHooks::bspLane(group.seq1()).withDraft([](auto&, auto& held) { return held; });
     }
 
-    int draftValue(const std::string& key) { return ProcessorHooks::bspDraftSnapshot(drum()).value(key).value_or(-1); }
+    int draftValue(const std::string& key) { return EngineHooks::bspDraftSnapshot(drum()).value(key).value_or(-1); }
 
     // Whether the draft holds the values (in the form a Write sends them), for every key of them
     // that the draft keeps (the device also has blocks that no draft keeps), and keeps at least
     // the keys of `kept`.
     ::testing::AssertionResult draftHolds(const std::map<std::string, int>& values, const std::set<std::string>& kept)
     {
-        const auto draft = ProcessorHooks::bspDraftSnapshot(drum());
+        const auto draft = EngineHooks::bspDraftSnapshot(drum());
         for (const auto& key : kept)
             if (!draft.value(key).has_value())
                 return ::testing::AssertionFailure() << "the draft lacks " << key;
@@ -159,7 +159,7 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
     ASSERT_FALSE(changed.empty());
     // The draft follows the device's verified read: the local edit went with the copied pattern.
     EXPECT_TRUE(rig.draftHolds(after, changed));
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(drum).edits().empty());
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).edits().empty());
 
     const auto steps = rig.steps();
     ASSERT_EQ(steps.size(), 1u) << "the import dropped the read's step; the copy's is the one left";
@@ -190,7 +190,7 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
     EXPECT_EQ(drum.texts().bspTransferStatus(), "BSP Project 1, DRUM pattern 4 stored and verified.");
     EXPECT_EQ(slotOf(rig.group.device->stored()), before);
     EXPECT_EQ(drum.arrangement().arrangementText(), "0 A01\n");
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(drum).edits().empty()) << "the draft is what the device holds again";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).edits().empty()) << "the draft is what the device holds again";
 }
 
 TEST_F(BspCopyUndoThreads, ACopyOntoItsOwnCueLeavesTheCueToTheUndo)

@@ -6,12 +6,12 @@
 // every lane's worker runs with short waits.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/BspTransferFixture.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/SavedTree.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -64,7 +64,7 @@ public:
         timing.replyTimeoutMs = milliseconds;
         for (int lane = 0; lane < 8; ++lane)
             if (auto* built = rig->master->laneAt(lane))
-                ProcessorHooks::bspLane(*built).transfer().setTiming(timing);
+                EngineHooks::bspLane(*built).transfer().setTiming(timing);
     }
 
     ~BspGroupRig()
@@ -84,7 +84,7 @@ public:
     // Runs the message loop until the group's transfer has ended and its result was handled.
     bool finished(int timeoutMs = 10000)
     {
-        return pumpUntil([this] { return !ProcessorHooks::bspLane(seq1()).transfer().busy(); }, timeoutMs);
+        return pumpUntil([this] { return !EngineHooks::bspLane(seq1()).transfer().busy(); }, timeoutMs);
     }
 
     // The codes of the master's "BeatStep Pro transfer" events, oldest first.

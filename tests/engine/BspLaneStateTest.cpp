@@ -6,7 +6,7 @@
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectDraft.h"
 
@@ -55,20 +55,20 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
     const auto expected = readBspProject(project, "Live set.beatsteppro", group.ports.output);
     for (int part = 0; part < 3; ++part)
     {
-        auto timing = ProcessorHooks::bspLane(group.lane(part)).timing();
+        auto timing = EngineHooks::bspLane(group.lane(part)).timing();
         EXPECT_TRUE(timing.loaded) << "part " << part;
         timing.importedAt = expected[static_cast<size_t>(part)].importedAt;
         EXPECT_EQ(timing, expected[static_cast<size_t>(part)]) << "part " << part;
     }
     EXPECT_EQ(group.seq2().status().patternStoreRevision, revision + 1);
-    EXPECT_EQ(ProcessorHooks::bspDraftSnapshot(group.drum()).exportText(), project) << "byte for byte";
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.drum()).exportText(), project) << "byte for byte";
     EXPECT_EQ(notifications.stateChanges, 1);
 
     // The metadata import alone replaces every row's timing but never the draft.
     const auto other = wholeBspProject(3);
     group.drum().bspDraft().importBspProject(other, "Other.beatsteppro");
-    EXPECT_EQ(ProcessorHooks::bspLane(group.seq1()).timing().sourceName, "Other.beatsteppro");
-    EXPECT_EQ(ProcessorHooks::bspDraftSnapshot(group.seq1()).exportText(), project);
+    EXPECT_EQ(EngineHooks::bspLane(group.seq1()).timing().sourceName, "Other.beatsteppro");
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.seq1()).exportText(), project);
 }
 
 TEST_F(BspLanes, ImportRefusalsChangeNothing)
@@ -76,8 +76,8 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
     auto& seq1 = group.seq1();
     auto& drum = group.drum();
     drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "first", 4, false, 2);
-    const auto draft = ProcessorHooks::bspDraftSnapshot(seq1);
-    const auto timing = ProcessorHooks::bspLane(drum).timing();
+    const auto draft = EngineHooks::bspDraftSnapshot(seq1);
+    const auto timing = EngineHooks::bspLane(drum).timing();
     auto& rytm = group.lane(group.master().addSingleLane(0));
 
     struct Case
@@ -92,10 +92,10 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
         {"lengths while Live plays", [&] { drum.bspDraft().importBspProject(wholeBspProject(), "x"); },
          "Stop Live before importing BSP project lengths."},
     };
-    ProcessorHooks::setHostPosition(drum, 1.0);
+    EngineHooks::setHostPosition(drum, 1.0);
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.import), c.error) << c.name;
-    ProcessorHooks::setHostPosition(drum, -1.0);
+    EngineHooks::setHostPosition(drum, -1.0);
 
     EXPECT_EQ(errorOf([&] { rytm.bspDraft().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); }),
               "Stop Live and finish the BSP transfer before importing a project.");
@@ -109,22 +109,22 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
-    ProcessorHooks::setBspGroup(secondDrum, drum.bspGroup());
+    EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
     EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspProject(wholeBspProject(), "x"); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
     EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft(wholeBspProject(), "x", -1, false, 2); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
-    ProcessorHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
+    EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
     EXPECT_EQ(errorOf([&] { seq1.bspDraft().importBspProject(wholeBspProject(), "x"); }),
               "Restore all three BSP rows before importing lengths.");
     EXPECT_EQ(errorOf([&] { seq1.bspDraft().importBspDraft(wholeBspProject(), "x", -1, false, 0); }),
               "Restore all three BSP rows before importing lengths.");
 
-    EXPECT_EQ(ProcessorHooks::bspDraftSnapshot(seq1).source(), draft.source());
-    EXPECT_EQ(ProcessorHooks::bspLane(drum).timing(), timing);
-    EXPECT_FALSE(ProcessorHooks::bspLane(seq1).timing().loaded);
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq2()).timing().loaded);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(seq1).source(), draft.source());
+    EXPECT_EQ(EngineHooks::bspLane(drum).timing(), timing);
+    EXPECT_FALSE(EngineHooks::bspLane(seq1).timing().loaded);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq2()).timing().loaded);
 }
 
 TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldDrop)
@@ -135,8 +135,8 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
         auto& drum = group.drum();
         EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2); }),
                   refusal);
-        EXPECT_FALSE(ProcessorHooks::bspLane(drum).hasDraft());
-        EXPECT_FALSE(ProcessorHooks::bspLane(drum).timing().loaded);
+        EXPECT_FALSE(EngineHooks::bspLane(drum).hasDraft());
+        EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
         CompletionLog read;
         EXPECT_FALSE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
         EXPECT_EQ(drum.texts().bspTransferStatus(), refusal);
@@ -192,7 +192,7 @@ TEST_F(BspLanes, DraftSummaryShowsTheFirstThatApplies)
 {
     auto& drum = group.drum();
     EXPECT_EQ(drum.texts().bspDraftSummary(), "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.");
-    EXPECT_EQ(errorOf([&] { (void)ProcessorHooks::bspDraftSnapshot(drum); }),
+    EXPECT_EQ(errorOf([&] { (void)EngineHooks::bspDraftSnapshot(drum); }),
               "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not "
               "required.");
 
@@ -200,7 +200,7 @@ TEST_F(BspLanes, DraftSummaryShowsTheFirstThatApplies)
     EXPECT_EQ(drum.texts().bspDraftSummary(),
               "Kit.beatsteppro | Local project snapshot. Save the Live Set to retain local edits.");
 
-    ProcessorHooks::bspLane(group.seq1())
+    EngineHooks::bspLane(group.seq1())
         .withDraft(
             [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
             {
@@ -212,9 +212,9 @@ TEST_F(BspLanes, DraftSummaryShowsTheFirstThatApplies)
                         "retain local edits.";
     EXPECT_EQ(group.seq2().texts().bspDraftSummary(), edited);
 
-    ProcessorHooks::bspLane(group.seq1()).setTransferMessage("BSP Project 1, DRUM pattern 5 read.");
+    EngineHooks::bspLane(group.seq1()).setTransferMessage("BSP Project 1, DRUM pattern 5 read.");
     EXPECT_EQ(drum.texts().bspDraftSummary(), "BSP Project 1, DRUM pattern 5 read.") << "until the editor clears it";
-    ProcessorHooks::bspLane(group.seq1()).setTransferMessage({});
+    EngineHooks::bspLane(group.seq1()).setTransferMessage({});
     EXPECT_EQ(drum.texts().bspDraftSummary(), edited);
 }
 
@@ -302,7 +302,7 @@ TEST_F(BspLanes, PatternLinkWarnings)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ProcessorHooks::setPatternLink(seq1, c.mode);
+        EngineHooks::setPatternLink(seq1, c.mode);
         ASSERT_EQ(seq1.commands().setArrangement(c.seq1), 0);
         ASSERT_EQ(seq2.commands().setArrangement(c.seq2), 0);
         ASSERT_EQ(drum.commands().setArrangement(c.drum), 0);
@@ -310,7 +310,7 @@ TEST_F(BspLanes, PatternLinkWarnings)
             EXPECT_EQ(lane->texts().bspPatternLinkWarning(), c.warning);
     }
 
-    ProcessorHooks::setPatternLink(seq1, BspLinkMode::absolute);
+    EngineHooks::setPatternLink(seq1, BspLinkMode::absolute);
     ASSERT_EQ(seq1.commands().setArrangement({}), 0);
     ASSERT_EQ(seq2.commands().setArrangement({}), 0);
     ASSERT_EQ(drum.commands().setArrangement({}), 0);
@@ -323,12 +323,12 @@ TEST_F(BspLanes, PatternLinkWarnings)
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
-    ProcessorHooks::setBspGroup(secondDrum, drum.bspGroup());
+    EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
     EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "Invalid clock group parts.");
-    ProcessorHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
+    EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
     EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "Restore all group lanes before using pattern linking.");
-    ProcessorHooks::setPatternLink(seq1, BspLinkMode::off);
+    EngineHooks::setPatternLink(seq1, BspLinkMode::off);
     EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "") << "linking off, even in an incomplete group";
 
     EXPECT_EQ(group.lane(group.master().addSingleLane(0)).texts().bspPatternLinkWarning(), "") << "no clock group";
@@ -371,17 +371,17 @@ TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
 {
     const auto project = wholeBspProject(4);
     group.seq1().bspDraft().importBspDraft(project, "Live set.beatsteppro", -1, false, 0);
-    ProcessorHooks::bspLane(group.seq1())
+    EngineHooks::bspLane(group.seq1())
         .withDraft(
             [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
             {
                 const auto key = BspProjectDraft::key(1, 104, 2, -1, 5);
                 draft->edit(key, *draft->value(key.toStdString()) == 3 ? 4 : 3);
             });
-    const auto draft = ProcessorHooks::bspDraftSnapshot(group.seq1());
+    const auto draft = EngineHooks::bspDraftSnapshot(group.seq1());
     std::array<BspTimingCache, 3> timing;
     for (int part = 0; part < 3; ++part)
-        timing[static_cast<size_t>(part)] = ProcessorHooks::bspLane(group.lane(part)).timing();
+        timing[static_cast<size_t>(part)] = EngineHooks::bspLane(group.lane(part)).timing();
 
     const auto saved = stateOf(group.master());
     const auto savedDraft = saved.getProperty("bspProjectDraft").toString();
@@ -396,12 +396,12 @@ TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
     group.rig.reset(); // frees the master id and the output
     group.rig = std::make_unique<MasterRig>();
     restore(group.master(), saved);
-    const auto back = ProcessorHooks::bspDraftSnapshot(group.drum());
+    const auto back = EngineHooks::bspDraftSnapshot(group.drum());
     EXPECT_EQ(back.source(), draft.source());
     EXPECT_EQ(back.name(), draft.name());
     EXPECT_EQ(back.edits(), draft.edits());
     for (int part = 0; part < 3; ++part)
-        EXPECT_EQ(ProcessorHooks::bspLane(group.lane(part)).timing(), timing[static_cast<size_t>(part)])
+        EXPECT_EQ(EngineHooks::bspLane(group.lane(part)).timing(), timing[static_cast<size_t>(part)])
             << "part " << part;
 
     const auto again = stateOf(group.master());
@@ -431,8 +431,8 @@ TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)
     }
     ASSERT_FALSE(error.empty());
     EXPECT_EQ(group.drum().texts().bspDraftSummary(), "Could not restore BSP draft: " + juce::String(error));
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).hasDraft());
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).timing().loaded) << "a damaged timing cache is not loaded";
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).timing().loaded) << "a damaged timing cache is not loaded";
 
     const auto again = stateOf(group.master());
     EXPECT_EQ(again.getProperty("bspProjectDraft").toString(), damaged);

@@ -5,8 +5,8 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 #include "transfer/BspProject.h"
 #include "transfer/BspProjectDraft.h"
 #include "transfer/TransferPattern.h"
@@ -27,10 +27,9 @@ protected:
     void readDrumMap()
     {
         auto& owner = group.seq1();
-        ASSERT_TRUE(ProcessorHooks::bspLane(owner).transfer().selectOutput(group.ports.output));
-        ProcessorHooks::bspLane(owner).beginTransfer(owner.status().laneRevision, group.ports.output,
-                                                     mapRead.callback());
-        ASSERT_TRUE(ProcessorHooks::bspLane(owner).transfer().readMap());
+        ASSERT_TRUE(EngineHooks::bspLane(owner).transfer().selectOutput(group.ports.output));
+        EngineHooks::bspLane(owner).beginTransfer(owner.status().laneRevision, group.ports.output, mapRead.callback());
+        ASSERT_TRUE(EngineHooks::bspLane(owner).transfer().readMap());
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(mapRead.calls, 1);
         ASSERT_TRUE(mapRead.lastOk) << mapRead.lastMessage;
@@ -68,27 +67,27 @@ TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALo
 
     ASSERT_EQ(read.calls, 1);
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
-    EXPECT_EQ(read.lastMessage, ProcessorHooks::bspLane(group.seq1()).transfer().status());
+    EXPECT_EQ(read.lastMessage, EngineHooks::bspLane(group.seq1()).transfer().status());
     EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"completed"});
     EXPECT_EQ(drum.status().patternStoreRevision, storeRevision + 1);
 
     // An unread row takes the snapshot's cache: only pattern 5 known, loaded.
-    const auto fresh = ProcessorHooks::bspLane(drum).timing();
+    const auto fresh = EngineHooks::bspLane(drum).timing();
     EXPECT_TRUE(fresh.loaded);
     EXPECT_EQ(fresh.sourceName, usbRead);
     EXPECT_EQ(fresh.sourceOutput, group.ports.output);
     for (int pattern = 0; pattern < 16; ++pattern)
         EXPECT_EQ(fresh.patterns[static_cast<size_t>(pattern)].steps > 0, pattern == 4) << "pattern " << pattern + 1;
     EXPECT_EQ(fresh.patterns[4].steps, *group.device->storedValue("26_99_5"));
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).timing().loaded) << "only the rows of the part read";
-    const auto draft = ProcessorHooks::bspDraftSnapshot(drum);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).timing().loaded) << "only the rows of the part read";
+    const auto draft = EngineHooks::bspDraftSnapshot(drum);
     EXPECT_TRUE(draft.hasPattern(2, 4));
     EXPECT_EQ(draft.name(), usbRead);
 
     // A loaded row (from an MCC project) keeps its provenance and its other patterns.
     const auto project = wholeBspProject(3);
     drum.bspDraft().importBspProject(project, "Set.beatsteppro");
-    const auto before = ProcessorHooks::bspLane(drum).timing();
+    const auto before = EngineHooks::bspLane(drum).timing();
     ASSERT_TRUE(before.loaded);
     const int steps = before.patterns[4].steps == 32 ? 48 : 32;
     group.device->setValue("26_99_5", steps);
@@ -99,9 +98,9 @@ TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALo
 
     auto expected = before;
     expected.patterns[4] =
-        readBspProject(ProcessorHooks::bspDraftSnapshot(drum).exportText(), "any", group.ports.output)[2].patterns[4];
+        readBspProject(EngineHooks::bspDraftSnapshot(drum).exportText(), "any", group.ports.output)[2].patterns[4];
     EXPECT_EQ(expected.patterns[4].steps, steps);
-    EXPECT_EQ(ProcessorHooks::bspLane(drum).timing(), expected)
+    EXPECT_EQ(EngineHooks::bspLane(drum).timing(), expected)
         << "only pattern 5 changed; name, hash, output and time kept";
 }
 
@@ -129,8 +128,8 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     };
     const auto nothing = [] {};
     const std::vector<Case> cases{
-        {"Live plays on the owner", [&] { ProcessorHooks::setHostPosition(owner, 0.0); },
-         [&] { ProcessorHooks::setHostPosition(owner, -1.0); }, &drum, 4,
+        {"Live plays on the owner", [&] { EngineHooks::setHostPosition(owner, 0.0); },
+         [&] { EngineHooks::setHostPosition(owner, -1.0); }, &drum, 4,
          "Stop playback and finish the current BSP transfer first."},
         {"not a BeatStep Pro lane", nothing, nothing, &rytm, 4,
          "Stop playback and finish the current BSP transfer first."},
@@ -176,8 +175,8 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"lane reset", [&] { ProcessorHooks::countLaneReset(owner); }},
-        {"output changed", [&] { ProcessorHooks::changeOutputDuringTransfer(owner, "another output"); }},
+        {"lane reset", [&] { EngineHooks::countLaneReset(owner); }},
+        {"output changed", [&] { EngineHooks::changeOutputDuringTransfer(owner, "another output"); }},
     };
     for (const auto& c : cases)
     {
@@ -189,13 +188,13 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(read.calls, 1);
         EXPECT_FALSE(read.lastOk);
-        EXPECT_EQ(read.lastMessage, staleTransfer + ProcessorHooks::bspLane(owner).transfer().status());
+        EXPECT_EQ(read.lastMessage, staleTransfer + EngineHooks::bspLane(owner).transfer().status());
         EXPECT_EQ(drum.texts().bspDraftSummary(), read.lastMessage);
-        EXPECT_FALSE(ProcessorHooks::bspLane(drum).timing().loaded);
-        EXPECT_FALSE(ProcessorHooks::bspLane(owner).hasDraft());
+        EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
+        EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft());
         EXPECT_EQ(drum.status().patternStoreRevision, storeRevision);
         EXPECT_EQ(group.transferCodes().back(), "failed");
-        ProcessorHooks::changeOutputDuringTransfer(owner, group.ports.output);
+        EngineHooks::changeOutputDuringTransfer(owner, group.ports.output);
     }
 }
 
@@ -203,16 +202,16 @@ TEST_F(BspLaneThreads, ImportingWhileTheGroupsTransferRunsChangesNothing)
 {
     auto& drum = group.drum();
     drum.bspDraft().importBspDraft(bspSnapshot(2, 1), "first.beatsteppro", 1, false, 2);
-    const auto draft = ProcessorHooks::bspDraftSnapshot(drum);
-    const auto timing = ProcessorHooks::bspLane(drum).timing();
+    const auto draft = EngineHooks::bspDraftSnapshot(drum);
+    const auto timing = EngineHooks::bspLane(drum).timing();
 
     CompletionLog read;
     ASSERT_TRUE(group.seq2().bspTransfers().readBspHardware(read.callback(), 0, 1));
     for (auto* lane : {&group.seq1(), &group.seq2(), &drum})
         EXPECT_EQ(errorOf([&] { lane->bspDraft().importBspDraft(bspSnapshot(2, 3), "second", 3, false, 2); }),
                   "Stop Live and finish the BSP transfer before importing a project.");
-    EXPECT_EQ(ProcessorHooks::bspDraftSnapshot(drum).source(), draft.source());
-    EXPECT_EQ(ProcessorHooks::bspLane(drum).timing(), timing);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(drum).source(), draft.source());
+    EXPECT_EQ(EngineHooks::bspLane(drum).timing(), timing);
     ASSERT_TRUE(group.finished());
     EXPECT_EQ(read.calls, 1);
 }
@@ -230,8 +229,8 @@ TEST_F(BspLaneThreads, AWholeProjectReadWithoutTheDrumRowFailsAndKeepsTheDraft)
     EXPECT_FALSE(read.lastOk);
     EXPECT_EQ(read.lastMessage, "Restore all three BSP rows before importing lengths.");
     EXPECT_EQ(owner.texts().bspDraftSummary(), read.lastMessage);
-    EXPECT_EQ(ProcessorHooks::bspDraftSnapshot(owner).name(), "kept.beatsteppro") << "the draft is not replaced";
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq2()).timing().loaded);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(owner).name(), "kept.beatsteppro") << "the draft is not replaced";
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq2()).timing().loaded);
     EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"failed"});
 }
 
@@ -239,8 +238,8 @@ TEST_F(BspLaneThreads, AMapReadIsKeptUntilTheNextDraftImport)
 {
     auto& drum = group.drum();
     readDrumMap();
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).hasDraft()) << "a map read leaves the draft alone";
-    EXPECT_FALSE(ProcessorHooks::bspLane(drum).timing().loaded);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft()) << "a map read leaves the draft alone";
+    EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
 
     auto map = drum.bspDraft().bspMidiMap();
     ASSERT_TRUE(map.isObject());
@@ -268,10 +267,10 @@ TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefus
     auto& owner = group.seq1();
     CompletionLog read;
 
-    ProcessorHooks::setHostPosition(owner, 4.0);
+    EngineHooks::setHostPosition(owner, 4.0);
     EXPECT_FALSE(drum.bspTransfers().readBspMidiMap(read.callback())) << "Live plays";
     EXPECT_EQ(drum.texts().bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
-    ProcessorHooks::setHostPosition(owner, -1.0);
+    EngineHooks::setHostPosition(owner, -1.0);
 
     ASSERT_TRUE(drum.bspTransfers().readBspMidiMap(read.callback()));
     EXPECT_FALSE(drum.bspTransfers().readBspMidiMap(read.callback())) << "one transfer per group";
@@ -281,7 +280,7 @@ TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefus
     EXPECT_EQ(read.calls, 1) << "the refused read leaves no completion behind";
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
     EXPECT_EQ(static_cast<int>(drum.bspDraft().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"));
-    EXPECT_FALSE(ProcessorHooks::bspLane(owner).hasDraft()) << "a map read leaves the draft alone";
+    EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft()) << "a map read leaves the draft alone";
 
     // A device that falls silent fails the read with the worker's sentence.
     group.device->setFaults({.silentAfterReads = 0, .silentSettings = true});
@@ -318,7 +317,7 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
 
     EXPECT_EQ(drum.arrangement().arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
     EXPECT_EQ(drum.status().arrangementEditCount, edits + 1);
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(drum).hasPattern(2, 3)) << "the verified pattern is in the draft";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).hasPattern(2, 3)) << "the verified pattern is in the draft";
     const auto record = juce::JSON::parse(drumRecord());
     ASSERT_TRUE(record.isObject());
     EXPECT_EQ(record.getDynamicObject()->getProperties().size(), 2) << "only copy_maps and copy_slot";
@@ -337,8 +336,7 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     EXPECT_EQ(copied.lastMessage, "Hardware verified, but destination cues changed; add the cue manually.");
     EXPECT_EQ(drum.arrangement().arrangementText(), "0 A02\n");
     EXPECT_EQ(drumRecord(), recordBefore);
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(drum).hasPattern(2, 5))
-        << "the verified pattern still reaches the draft";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).hasPattern(2, 5)) << "the verified pattern still reaches the draft";
 }
 
 TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
@@ -352,10 +350,10 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
 
     EXPECT_FALSE(group.seq2().bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "only the DRUM row";
-    ProcessorHooks::setHostPosition(owner, 4.0);
+    EngineHooks::setHostPosition(owner, 4.0);
     EXPECT_FALSE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "Live plays";
-    ProcessorHooks::setHostPosition(owner, -1.0);
+    EngineHooks::setHostPosition(owner, -1.0);
     EXPECT_EQ(errorOf(
                   [&] {
                       drum.bspTransfers().copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());
@@ -372,10 +370,10 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
 
     // The group's next result, of a transfer queued on the worker itself (as the lane editor's
     // write does), finds no completion and adds no cue.
-    ASSERT_TRUE(ProcessorHooks::bspLane(owner).transfer().read(3, 2));
+    ASSERT_TRUE(EngineHooks::bspLane(owner).transfer().read(3, 2));
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpPostedMessages());
-    EXPECT_TRUE(ProcessorHooks::bspLane(owner).hasDraft()) << "the result itself was taken";
+    EXPECT_TRUE(EngineHooks::bspLane(owner).hasDraft()) << "the result itself was taken";
     EXPECT_EQ(copied.calls, 0);
     EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
 
@@ -410,8 +408,8 @@ TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
             EXPECT_FALSE(read.lastOk);
             EXPECT_TRUE(read.lastMessage.startsWith(staleTransfer)) << read.lastMessage;
         }
-        EXPECT_FALSE(ProcessorHooks::bspLane(owner).hasDraft()) << "the reset dropped what the read brought";
-        EXPECT_FALSE(ProcessorHooks::bspLane(owner).timing().loaded);
+        EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft()) << "the reset dropped what the read brought";
+        EXPECT_FALSE(EngineHooks::bspLane(owner).timing().loaded);
         for (auto* lane : {&group.seq1(), &group.seq2(), &group.drum()})
             ASSERT_TRUE(lane->isBsp());
         owner.setRouting(true, group.ports.output);

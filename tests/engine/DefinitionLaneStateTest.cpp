@@ -4,9 +4,10 @@
 // back exactly as it read them.
 
 #include "engine/PluginProcessor.h"
+#include "engine/SavedInstrument.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/SavedTree.h"
 
@@ -267,14 +268,14 @@ TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselv
     DefinedPart part;
     const std::string bell = "bell\a", keys = "\xF0\x9F\x8E\xB9";
     part.slots = {{bell, "Bell", 0, false}, {keys, "Keys", 1, false}};
-    const auto ids = Lane::definitionSlotIds(part);
+    const auto ids = definitionSlotIds(part);
     EXPECT_EQ(ids.toStdString(), R"(["bell\u0007", ")" + keys + R"("])");
     const auto readIds = OutsideJson::parse(ids, 1 << 20);
     ASSERT_EQ(readIds.size(), 2);
     EXPECT_EQ(readIds[0].toString(), juce::String::fromUTF8(bell.c_str()));
     EXPECT_EQ(readIds[1].toString(), juce::String::fromUTF8(keys.c_str()));
 
-    const auto cues = Lane::definitionCueState("0 A02\n4 A01\n", ids);
+    const auto cues = definitionCueState("0 A02\n4 A01\n", ids);
     EXPECT_EQ(cues.toStdString(),
               R"([{"position": 0.0, "slotId": ")" + keys + R"("}, {"position": 4.0, "slotId": "bell\u0007"}])");
     const auto readCues = OutsideJson::parse(cues, 1 << 20);

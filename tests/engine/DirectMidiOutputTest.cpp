@@ -1,9 +1,9 @@
 #include "engine/DirectMidiOutput.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ protected:
     void moveClockTo(DirectMidiOutput& output, double ms)
     {
         manual.set(ms);
-        test::ProcessorHooks::wakePort(output);
+        test::EngineHooks::wakePort(output);
     }
 
     // Waits until the port's thread has read the test clock twice after `since` readings, as one

@@ -2,8 +2,8 @@
 // none outlives the lane's use or the instance.
 
 #include "engine/PluginProcessor.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
-#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +44,9 @@ LaneThreads threadsByLane(const Master& master)
     LaneThreads running{};
     for (int index = 0; index < 8; ++index)
         if (const auto* lane = master.laneAt(index))
-            running[static_cast<std::size_t>(index)] = int{lane->lanePort().outputThreadRunning()} +
-                                                       int{lane->hardwarePort().outputThreadRunning()} +
-                                                       int{lane->rytmTransfer().workerRunning()} +
-                                                       int{ProcessorHooks::bspLane(*lane).transfer().workerRunning()};
+            running[static_cast<std::size_t>(index)] =
+                int{lane->lanePort().outputThreadRunning()} + int{lane->hardwarePort().outputThreadRunning()} +
+                int{lane->rytmTransfer().workerRunning()} + int{EngineHooks::bspLane(*lane).transfer().workerRunning()};
     return running;
 }
 

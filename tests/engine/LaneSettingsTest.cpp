@@ -5,9 +5,9 @@
 #include "engine/LaneSettings.h"
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(LaneSettings, TheKindOfEveryBuiltInProfileFollowsTheProfile)
     for (int index = builtInProfileCount - 1; index >= 0; --index)
     {
         lane.selectInstrument(index);
-        const auto& settings = ProcessorHooks::laneSettings(lane);
+        const auto& settings = EngineHooks::laneSettings(lane);
         const std::string key(profileAt(index).key);
         EXPECT_EQ(settings.profileIndex, index) << key;
         EXPECT_EQ(settings.profile, &profileAt(index)) << key;
@@ -191,7 +191,7 @@ TEST(LaneSettings, TheClockGroupFactsAgreeWithTheLanesOwnQueries)
 
     for (auto* lane : lanes)
     {
-        const auto& settings = ProcessorHooks::laneSettings(*lane);
+        const auto& settings = EngineHooks::laneSettings(*lane);
         EXPECT_EQ(settings.group, lane->bspGroup());
         EXPECT_EQ(settings.groupSize, lane->clockGroupSize());
         EXPECT_EQ(settings.groupPart, lane->clockPart());
@@ -203,7 +203,7 @@ TEST(LaneSettings, TheClockGroupFactsAgreeWithTheLanesOwnQueries)
         for (auto* b : lanes)
         {
             const bool shares = a->sharesClockGroup(*b);
-            EXPECT_EQ(ProcessorHooks::laneSettings(*a).sharesClockGroupWith(ProcessorHooks::laneSettings(*b)), shares)
+            EXPECT_EQ(EngineHooks::laneSettings(*a).sharesClockGroupWith(EngineHooks::laneSettings(*b)), shares)
                 << master.laneIndexOf(*a) << " and " << master.laneIndexOf(*b);
             shared += shares ? 1 : 0;
         }
@@ -382,7 +382,7 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
     TransportStream stream(rig.rate);
     stream.tempo(120).meter(4, 4).stop(512 * 2);
     const auto blocks = stream.fixedBlocks(512);
-    head.action = [&] { ProcessorHooks::countLaneReset(lane); };
+    head.action = [&] { EngineHooks::countLaneReset(lane); };
     head.head.set(blocks[0]);
     rig.runBlock(blocks[0]);
     ASSERT_FALSE(head.action) << "the action ran";
@@ -402,17 +402,24 @@ TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
     MasterRig rig;
     auto& lane = rig.lane(0);
 
+    // A slot outside A01..H16 is refused and changes nothing (a damaged saved slot falls back as
+    // the restore table says).
     struct RestCase
     {
         int slot;
         int kept;
         bool verifiedAfter; // the slot was verified before the choice
+        bool refused;
     };
-    const RestCase rests[] = {{127, 127, true}, {5, 5, false}, {300, 127, false}, {-4, 0, false}, {0, 0, true}};
+    const RestCase rests[] = {{127, 127, true, false}, {5, 5, false, false}, {300, 5, true, true},
+                              {-4, 5, true, true},     {0, 0, false, false}, {0, 0, true, false}};
     for (const auto& c : rests)
     {
-        ProcessorHooks::verifyRestSlot(lane);
-        lane.commands().setRestSlot(c.slot);
+        EngineHooks::verifyRestSlot(lane);
+        if (c.refused)
+            EXPECT_THROW(lane.commands().setRestSlot(c.slot), std::runtime_error) << c.slot;
+        else
+            lane.commands().setRestSlot(c.slot);
         EXPECT_EQ(lane.status().restSlot, c.kept) << c.slot;
         EXPECT_EQ(lane.status().restIsOneBar, c.verifiedAfter)
             << c.slot << ": only another slot loses its verification";
@@ -435,7 +442,7 @@ TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
     {
         lane.commands().setSolo(on);
         EXPECT_EQ(lane.status().solo, on);
-        EXPECT_EQ(ProcessorHooks::laneSettings(lane).solo, on) << "published for the audio thread";
+        EXPECT_EQ(EngineHooks::laneSettings(lane).solo, on) << "published for the audio thread";
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +87,11 @@ TEST(LaneWindowPort, PreparePlaybackIsTakenByTheNextStoppedBlock)
     auto& lane = rig.lane(0);
     rig.stopped();
 
-    ProcessorHooks::setHostPosition(lane, 8.0);
+    EngineHooks::setHostPosition(lane, 8.0);
     EXPECT_EQ(errorOf([&] { lane.commands().preparePlayback(); }), "Stop Live before preparing playback.");
     EXPECT_FALSE(lane.status().preparePlaybackPending);
 
-    ProcessorHooks::setHostPosition(lane, -1.0);
+    EngineHooks::setHostPosition(lane, -1.0);
     lane.commands().preparePlayback();
     EXPECT_TRUE(lane.status().preparePlaybackPending);
     rig.stopped();
@@ -142,7 +142,7 @@ TEST(LaneWindowPort, RefusedCommandsSayWhyAndChangeNothing)
     BspGroupRig group;
     EXPECT_EQ(errorOf([&] { group.drum().commands().setBspVelocityHeight(20); }),
               "Choose a velocity height from 30 to 300 pixels.");
-    EXPECT_EQ(ProcessorHooks::bspLane(group.drum()).velocityHeight(), BspLaneData::defaultVelocityHeight);
+    EXPECT_EQ(EngineHooks::bspLane(group.drum()).velocityHeight(), BspLaneData::defaultVelocityHeight);
 }
 
 TEST(LaneWindowPort, OnlyLaneOneIsNotASecondaryLane)
@@ -248,13 +248,13 @@ TEST(LaneWindowPort, TheBspDraftIsOneSharedVersionUntilItChanges)
     group.seq1().bspDraft().importBspDraft(bspSnapshot(0, 0), "Test.beatsteppro", 0, false, 0);
     const auto first = group.drum().bspDraft().bspDraftVersion();
     ASSERT_NE(first.draft, nullptr);
-    const int copies = ProcessorHooks::bspLane(group.seq1()).draftVersionCopies();
+    const int copies = EngineHooks::bspLane(group.seq1()).draftVersionCopies();
     const auto again = group.seq2().bspDraft().bspDraftVersion();
     EXPECT_EQ(again.draft.get(), first.draft.get());
     EXPECT_EQ(again.revision, first.revision);
-    EXPECT_EQ(ProcessorHooks::bspLane(group.seq1()).draftVersionCopies(), copies);
+    EXPECT_EQ(EngineHooks::bspLane(group.seq1()).draftVersionCopies(), copies);
 
-    ProcessorHooks::bspLane(group.seq1())
+    EngineHooks::bspLane(group.seq1())
         .withDraft([](auto& draft, auto&) { draft->set(BspProjectDraft::key(0, 99, 0, -1, -1), 12); });
     const auto edited = group.drum().bspDraft().bspDraftVersion();
     EXPECT_NE(edited.revision, first.revision);
@@ -303,7 +303,7 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, true, 0);
+    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, true, 0);
 
     std::atomic<bool> removalEnded{false};
     std::string removalError = "not ended";
@@ -320,7 +320,7 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
     juce::MemoryBlock saved;
     rig.plugin->getStateInformation(saved);
     const bool savedDuringTheWait = !removalEnded.load();
-    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, false, 0);
+    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
     remover.join();
 
     EXPECT_TRUE(savedDuringTheWait) << "the save waited for the lane set";

@@ -1,7 +1,7 @@
 // A batch of changes reaches the host as one notification with only the non-parameter-state
 // flag, none when nothing changed; batches nest, and the outermost one tells.
 
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 
 #include <gtest/gtest.h>
 

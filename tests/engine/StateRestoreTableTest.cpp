@@ -3,14 +3,15 @@
 // the lane then shows through its operations or writes in its next save.
 
 #include "engine/PluginProcessor.h"
+#include "engine/SavedInstrument.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/DamagedStates.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +161,7 @@ std::string definitionLane(Attributes more, const Entry& entry = withHostOrStart
         {"instrumentProfile", std::string(entry.id) + "@2/kick"},
         {"instrumentDefinition", definition.source.toStdString()},
         {"instrumentDefinitionDigest", juce::SHA256(definition.source.toUTF8()).toHexString().toStdString()},
-        {"instrumentSlotIds", Lane::definitionSlotIds(definition.parts[0]).toStdString()}};
+        {"instrumentSlotIds", definitionSlotIds(definition.parts[0]).toStdString()}};
     attributes.insert(attributes.end(), more.begin(), more.end());
     return lane(attributes);
 }
@@ -182,8 +183,7 @@ const Reader startBar = [](MasterRig& rig) { return number(rig.lane(0).status().
 const Reader stopBar = [](MasterRig& rig) { return number(rig.lane(0).status().stopBar); };
 const Reader delayedStart = [](MasterRig& rig)
 { return std::string(rig.lane(0).status().delayedStart ? "on" : "off"); };
-const Reader velocityHeight = [](MasterRig& rig)
-{ return number(ProcessorHooks::bspLane(rig.lane(0)).velocityHeight()); };
+const Reader velocityHeight = [](MasterRig& rig) { return number(EngineHooks::bspLane(rig.lane(0)).velocityHeight()); };
 const Reader group = [](MasterRig& rig) { return number(rig.lane(0).bspGroup()); };
 const Reader colour = [](MasterRig& rig) { return number(rig.lane(0).status().colourOverride); };
 const Reader profile = [](MasterRig& rig) { return number(rig.lane(0).profileIndex()); };
@@ -257,7 +257,7 @@ const Reader lanesInUse = [](MasterRig& rig)
 const Reader masterId = [](MasterRig& rig) { return rig.master->currentMasterId().toStdString(); };
 const Reader bspData = [](MasterRig& rig)
 {
-    auto& data = ProcessorHooks::bspLane(rig.lane(0));
+    auto& data = EngineHooks::bspLane(rig.lane(0));
     return std::string(data.timing().loaded ? "timing" : "no timing") + (data.hasDraft() ? ", draft" : ", no draft");
 };
 

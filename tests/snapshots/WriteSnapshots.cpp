@@ -4,7 +4,7 @@
 #include "engine/Master.h"
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"
@@ -15,13 +15,13 @@
 #include "tests/support/CopyFlowPictures.h"
 #include "tests/support/CopyPreviewScenes.h"
 #include "tests/support/DesktopAtoms.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/LaneEditorScenes.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookSampler.h"
 #include "tests/support/MasterWindowCopyRun.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -476,7 +476,7 @@ public:
     EditorPreview(Lane& lane, test::TestServices& seams, const juce::String& laneName,
                   std::function<void(Editor&)> reach)
     {
-        ProcessorHooks::setEditorView(lane, {});
+        test::EngineHooks::setEditorView(lane, {});
         editor = std::make_unique<Editor>(lane, seams.services);
         editor->stopTimer();
         const auto& profile = profileAt(lane.profileIndex());

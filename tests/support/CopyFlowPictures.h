@@ -46,7 +46,8 @@ public:
         source.rytmStore().setPatternDraft(1, juce::String(groove().draft()));
         auto& destination = master.lane(4);
         destination.rytmStore().setEditedNative(0, emptyPattern(5).encode(-1));
-        destination.setArrangement(scene == Scene::cueConflict ? "0 A01\n16 A05\n" : "0 A01\n32 A01\n64 A01\n");
+        destination.commands().setArrangement(scene == Scene::cueConflict ? "0 A01\n16 A05\n"
+                                                                          : "0 A01\n32 A01\n64 A01\n");
 
         live.bridgeOnline = true;
         live.patternCopySupported = true;

@@ -19,14 +19,14 @@
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentLibrary.h"
 #include "platform/UserFolders.h"
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComboBoxClicks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -73,7 +73,7 @@ public:
         auto bspTiming = quickBspTiming();
         bspTiming.replyTimeoutMs = 3000.0;
         for (int index = seq1Lane; index <= drumLane; ++index)
-            ProcessorHooks::bspLane(lane(index)).transfer().setTiming(bspTiming);
+            EngineHooks::bspLane(lane(index)).transfer().setTiming(bspTiming);
         lane(drumLane).commands().setArrangement("0 A02\n");
 
         midi.addInput(rytmInput, "Copy Rytm", "copy-rytm-" + rytmTag);

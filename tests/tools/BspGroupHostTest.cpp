@@ -9,8 +9,8 @@
 #include "instruments/InstrumentDefinition.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/HostOutput.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/SavedTree.h"
 #include "tests/tools/SongState.h"
 
@@ -87,7 +87,7 @@ juce::MemoryBlock songMadeInProcess()
     auto& drum = rig.lane(seq1Lane + 2);
     seq1.setRouting(false, {});
     seq1.bspDraft().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
-    ProcessorHooks::setPatternLink(seq1, BspLinkMode::off);
+    EngineHooks::setPatternLink(seq1, BspLinkMode::off);
     const juce::String rows[] = {"0 A01\n8 A03\n", "0 A02\n4 A05\n", "0 A01\n12 A16\n"};
     Lane* bsp[] = {&seq1, &seq2, &drum};
     for (int part = 0; part < 3; ++part)
@@ -101,8 +101,8 @@ juce::MemoryBlock songMadeInProcess()
     rytm.setRouting(false, {});
     setParameter(rytm, "channel", static_cast<float>(rytmChannel));
     EXPECT_EQ(rytm.commands().setArrangement("0 A01\n8 A02\n"), 0);
-    ProcessorHooks::putNativeRecord(rytm, 0, {songPatternDump(0, 0x11), {}});
-    ProcessorHooks::putNativeRecord(rytm, 1, {songPatternDump(1, 0x22), songPatternDump(1, 0x23)});
+    EngineHooks::putNativeRecord(rytm, 0, {songPatternDump(0, 0x11), {}});
+    EngineHooks::putNativeRecord(rytm, 1, {songPatternDump(1, 0x22), songPatternDump(1, 0x23)});
 
     juce::MemoryBlock state;
     master.saveState(state);

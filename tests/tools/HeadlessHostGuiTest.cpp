@@ -96,7 +96,7 @@ TEST_F(HeadlessHostGuiDesktop, StateAndTheEditorSurviveReopeningAndARestoreWithT
                            "wait \"Name: Alpha\"\n"
                            "save\n"
                            "reopen-editor\n"
-                           "wait \"Name: Alpha\"\n" // the new editor reads the processor
+                           "wait \"Name: Alpha\"\n" // the new editor reads the lane
                            "click \"Name field\"\n"
                            "key a ctrl\n"
                            "type \"Beta\"\n"

@@ -2,7 +2,7 @@
 // publishes is what the lane installs and plays.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/ui/lane/WiredViews.h"
 
 #include <gtest/gtest.h>

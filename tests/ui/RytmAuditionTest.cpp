@@ -2,7 +2,7 @@
 // and an audition played by the lane's real hardware port on the in-process MIDI backend, its
 // messages checked with their times.
 
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST_F(RytmAuditionThreads, EachRefusalInItsOrderStartsNothing)
         {"slot never read", [] {}, [] {}, 5, "Read this Rytm slot first. Audition plays the stored hardware pattern."},
         {"record that does not decode",
          [this] {
-             ProcessorHooks::putNativeRecord(lane(), 6, {{0xF0, 0x01, 0xF7}, {}});
+             EngineHooks::putNativeRecord(lane(), 6, {{0xF0, 0x01, 0xF7}, {}});
          },
          [] {}, 6, "Read this Rytm slot again before auditioning."},
         {"edited, unwritten steps", [this] { lane().rytmStore().setPatternDraft(9, juce::String(zeros)); },
@@ -130,7 +130,7 @@ TEST_F(RytmAuditionThreads, OnlyARytmLaneAuditionsAndSaysSoFirst)
     for (const int index : {bsp, bsp + 2, roland})
     {
         auto& other = rig.rig->master->lane(index);
-        ProcessorHooks::setHostPosition(other, 8.0); // a later rule would refuse too
+        EngineHooks::setHostPosition(other, 8.0); // a later rule would refuse too
         TimingDiscoveryPump pump(other, TimingDiscoveryPump::Hooks());
         juce::String said;
         RytmTransferTools::Hooks hooks;

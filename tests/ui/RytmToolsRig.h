@@ -7,11 +7,11 @@
 // then the transfer status, as the editor's refresh runs them).
 
 #include "platform/SlotLabel.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/TemporaryFolder.h"
 #include "ui/lane/RytmTransferTools.h"
 #include "ui/lane/TimingDiscoveryPump.h"
@@ -143,8 +143,8 @@ public:
 
     juce::File backups() const { return folder.getChildFile("backups"); }
     Lane& lane() { return rig->lane(0); }
-    void hostPlays(double ppq = 4.0) { ProcessorHooks::setHostPosition(lane(), ppq); }
-    void hostStops() { ProcessorHooks::setHostPosition(lane(), -1.0); }
+    void hostPlays(double ppq = 4.0) { EngineHooks::setHostPosition(lane(), ppq); }
+    void hostStops() { EngineHooks::setHostPosition(lane(), -1.0); }
 
     juce::File folder;
     std::unique_ptr<MasterRig> rig;

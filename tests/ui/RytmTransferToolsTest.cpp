@@ -3,7 +3,6 @@
 // the device and from the transfer status line as the editor's refresh writes it.
 
 #include "tests/support/ConcurrentSaves.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/ui/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
@@ -367,13 +366,13 @@ TEST(RytmTools, ChoosingTheRestSlotKeepsTheMarkOnlyForTheSameSlot)
     HostNotifications host;
     rig.rig->plugin->addListener(&host);
     ASSERT_EQ(lane.status().restSlot, 127);
-    ProcessorHooks::verifyRestSlot(lane);
+    EngineHooks::verifyRestSlot(lane);
 
     rig.tools->chooseRestSlot(1); // "REST: A01"
     EXPECT_EQ(lane.status().restSlot, 0);
     EXPECT_FALSE(lane.status().restIsOneBar);
     EXPECT_EQ(host.stateChanges, 1);
-    ProcessorHooks::verifyRestSlot(lane);
+    EngineHooks::verifyRestSlot(lane);
     rig.tools->chooseRestSlot(1);
     EXPECT_TRUE(lane.status().restIsOneBar) << "the same slot keeps its mark";
     EXPECT_EQ(host.stateChanges, 1);
@@ -423,13 +422,13 @@ TEST(RytmTools, EnabledStatesFollowTheLane)
     EXPECT_TRUE(bridge.audition) << "the Live bridge does not hold the audition back";
     rig.bridgeBusy = false;
 
-    ProcessorHooks::setAuditionRunning(lane, true);
+    EngineHooks::setAuditionRunning(lane, true);
     const States auditioning = states();
     EXPECT_TRUE(auditioning.audition);
     EXPECT_EQ(auditioning.auditionText, "Stop audition");
     EXPECT_FALSE(auditioning.auditionBars || auditioning.patternEditor || auditioning.undoEdit ||
                  auditioning.writeRytm || auditioning.readLibrary);
-    ProcessorHooks::setAuditionRunning(lane, false);
+    EngineHooks::setAuditionRunning(lane, false);
 }
 
 } // namespace kestrova::tamberlin::test

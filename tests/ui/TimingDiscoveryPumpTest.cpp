@@ -3,7 +3,7 @@
 // the reads of a forced slot and of the whole library, and the run's cancel when the host starts
 // playing and when the pump goes with its editor.
 
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST_F(TimingDiscoveryThreads, CueSlotsWithoutConfirmedRecordsAreReadOnceInAscen
 
     // New port settings leave no record confirmed: a changed lane revision rescans and reads all.
     lane().rytmStore().saveNativeSettings("rytm-in", "rytm-out", 1);
-    ProcessorHooks::countLaneReset(lane());
+    EngineHooks::countLaneReset(lane());
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0, 18, 32, 0, 0, 18, 32}));
 }
@@ -97,7 +97,7 @@ TEST_F(TimingDiscoveryThreads, EachBusyThingHoldsTheStartBackUntilItEnds)
         int slot;
     };
     const Case cases[] = {
-        {"an audition", [this](bool on) { ProcessorHooks::setAuditionRunning(lane(), on); }, 22},
+        {"an audition", [this](bool on) { EngineHooks::setAuditionRunning(lane(), on); }, 22},
         {"the editor's Live bridge", [this](bool on) { rig.bridgeBusy = on; }, 32},
         {"another instrument", [this](bool on) { lane().selectInstrument(on ? 5 : 0); }, 0},
     };
@@ -127,7 +127,7 @@ TEST_F(TimingDiscoveryThreads, AnAuditionPausesARunningDiscoveryWhichResumesAfte
             rig.refresh();
             return rig.device->heldCount() == 1;
         }));
-    ProcessorHooks::setAuditionRunning(lane(), true);
+    EngineHooks::setAuditionRunning(lane(), true);
     rig.device->release();
     ASSERT_TRUE(pumpUntil([this] { return !run().awaitingReply; }));
     for (int i = 0; i < 5; ++i)
@@ -135,7 +135,7 @@ TEST_F(TimingDiscoveryThreads, AnAuditionPausesARunningDiscoveryWhichResumesAfte
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0})) << "no read while the audition plays";
     EXPECT_TRUE(run().active);
 
-    ProcessorHooks::setAuditionRunning(lane(), false);
+    EngineHooks::setAuditionRunning(lane(), false);
     rig.device->holdRequests(false);
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0, 18, 32}));

@@ -1,5 +1,6 @@
 #include "ui/help/SupportReport.h"
 
+#include "engine/LaneCount.h"
 #include "engine/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
@@ -171,7 +172,7 @@ juce::var supportReport(Master& master, const SupportReportSource& source)
     master.timerCallback();
 
     juce::Array<juce::var> lanes;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < laneCount; ++k)
         if (master.laneInUse(k))
             lanes.add(supportLaneInfo(master, k));
 

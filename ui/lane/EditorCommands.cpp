@@ -305,13 +305,21 @@ void Editor::changeStartMode()
 void Editor::preparePlayback()
 {
     const auto status = processor.status();
-    const bool accepted = !(status.hostPosition >= 0.0) && processor.arrangement().openingProgram() >= 0 &&
-                          std::isfinite(status.hostPpq) && (status.delayedStart || std::abs(status.hostPpq) < 0.000001);
+    bool accepted = !(status.hostPosition >= 0.0) && processor.arrangement().openingProgram() >= 0 &&
+                    std::isfinite(status.hostPpq) && (status.delayedStart || std::abs(status.hostPpq) < 0.000001);
     if (accepted)
     {
-        preparationRefusal.reset();
-        processor.commands().preparePlayback();
+        try
+        {
+            processor.commands().preparePlayback();
+        }
+        catch (const std::runtime_error&)
+        {
+            accepted = false; // the host started since the status was read
+        }
     }
+    if (accepted)
+        preparationRefusal.reset();
     else
     {
         // The refusal stays until the preparation line itself changes.

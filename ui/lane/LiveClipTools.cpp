@@ -75,17 +75,6 @@ juce::String positionText(double position)
     return juce::String(buffer.data(), static_cast<size_t>(written.ptr - buffer.data()));
 }
 
-// The prefix a Live cue clip's name starts with for slot p: the slot label on a Rytm lane, else
-// the profile's variation name.
-juce::String cueNamePrefix(const Lane& lane, int program)
-{
-    if (lane.status().profileIndex == 0)
-        return slotLabel(program);
-    if (profileAt(lane.status().profileIndex).noteTable)
-        return "Var " + juce::String(program + 1);
-    return "Var " + juce::String::charToString(static_cast<juce::juce_wchar>('A' + program));
-}
-
 // A track name from Live as the track box can show it: control characters become blanks,
 // broken characters (lone surrogates and anything outside Unicode) the replacement character,
 // blanks at the ends go, and a long name is cut. Empty gives "Unnamed track <number>".
@@ -462,7 +451,7 @@ void LiveClipTools::importCues(const juce::var& data)
         text << positionText(static_cast<double>(position)) << " " << label << "\n";
 
         auto cueName = name.toString();
-        const auto prefix = cueNamePrefix(lane, slot);
+        const auto prefix = patternLabel(lane.status().profileIndex, slot);
         if (cueName.startsWithIgnoreCase(prefix))
             cueName = cueName.substring(prefix.length()).trim();
         if (cueName.isNotEmpty())

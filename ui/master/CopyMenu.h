@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LaneCount.h"
+
 // The "Copy pattern to" target menu of a lane's cue menu: its item ids, the menu a lane gets, and
 // what a chosen id stands for. Three families of ids: 2000 + n copies into lane n + 1 (n = 0 to
 // 7), 4000 + k into a new clip on Live track k, and 5000 copies the clip selected in Live into
@@ -20,7 +22,7 @@ class Master;
 inline constexpr int copyToLaneItemBase = 2000;
 inline constexpr int copyToLiveTrackItemBase = 4000;
 inline constexpr int copyLiveClipHereItem = 5000;
-inline constexpr int copyMenuLanes = 8;
+inline constexpr int copyMenuLanes = laneCount;
 // The Live tracks one menu can list: ids 4000 to 4999.
 inline constexpr int maxCopyMenuLiveTracks = copyLiveClipHereItem - copyToLiveTrackItemBase;
 

@@ -1,5 +1,6 @@
 #include "ui/master/LiveLink.h"
 
+#include "engine/LaneCount.h"
 #include "engine/Master.h"
 #include "ui/master/LiveTrackAssignment.h"
 
@@ -213,7 +214,7 @@ void LiveLink::refreshAssignedNames()
     if (live.bridgeEpoch.isEmpty())
         return;
 
-    for (int index = 0; index < 8; ++index)
+    for (int index = 0; index < laneCount; ++index)
     {
         if (!master.laneInUse(index))
             continue;

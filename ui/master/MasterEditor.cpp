@@ -38,7 +38,7 @@ LaneEditorCache::~LaneEditorCache()
 
 Editor* LaneEditorCache::editor(int lane) const noexcept
 {
-    if (lane < 0 || lane >= 8)
+    if (lane < 0 || lane >= laneCount)
         return nullptr;
     return editors[static_cast<size_t>(lane)].get();
 }
@@ -67,7 +67,7 @@ void LaneEditorCache::forget(int lane)
 
 void LaneEditorCache::clear()
 {
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < laneCount; ++lane)
         forget(lane);
 }
 
@@ -296,7 +296,7 @@ void MasterEditor::restoreView()
     const auto view = processor.windowView();
     showDetails = view.detailsVisible;
     dividerHeight = view.detailHeight;
-    if (view.selectedLane >= 0 && view.selectedLane < 8 && processor.laneInUse(view.selectedLane))
+    if (view.selectedLane >= 0 && view.selectedLane < laneCount && processor.laneInUse(view.selectedLane))
         selectLane(view.selectedLane);
     else
         selectFirstLane();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LaneCount.h"
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentLibrary.h"
 #include "ui/copy/PatternCopyFlows.h"
@@ -59,15 +60,15 @@ public:
     // Calls visit for every built editor, lane 0 first.
     template <typename Visit> void forEach(Visit&& visit) const
     {
-        for (int lane = 0; lane < 8; ++lane)
+        for (int lane = 0; lane < laneCount; ++lane)
             if (auto* e = editor(lane))
                 visit(lane, *e);
     }
 
 private:
-    std::array<std::unique_ptr<Editor>, 8> editors;
-    std::array<int, 8> revisions{};
-    std::array<bool, 8> opened{};
+    std::array<std::unique_ptr<Editor>, laneCount> editors;
+    std::array<int, laneCount> revisions{};
+    std::array<bool, laneCount> opened{};
 };
 
 // The plug-in's window: a header band (logo, song position, Live play and stop, About, Help),
@@ -195,8 +196,8 @@ private:
     void restoreView();
 
     // Selection and hosting (MasterSelection.cpp).
-    Lane* laneProcessor(int lane) noexcept;
-    const Lane* laneProcessor(int lane) const noexcept;
+    Lane* usedLane(int lane) noexcept;
+    const Lane* usedLane(int lane) const noexcept;
     bool laneBusy(Editor& editor) const;
     void bindEditor(Editor& editor, int lane);
     void applySharedView(Editor& editor);
@@ -257,8 +258,8 @@ private:
     std::optional<juce::String> shownCursorText;
     // The last arrangement text of each lane read for the timeline's length, and where its last
     // cue ends in quarter notes (-1 without cues): a text seen before is not parsed again.
-    std::array<std::shared_ptr<const juce::String>, 8> measuredTexts;
-    std::array<double, 8> lastCuePositions{};
+    std::array<std::shared_ptr<const juce::String>, laneCount> measuredTexts;
+    std::array<double, laneCount> lastCuePositions{};
     // The range last given to the navigator, which repaints whenever it is given one.
     std::array<double, 3> navigatorRange{-1.0, -1.0, -1.0};
     // The BeatStep Pro transfer whose progress the status line last showed: its lane and the

@@ -71,7 +71,7 @@ int leastEditorHeight(Editor& editor)
 int MasterEditor::presentLanes() const
 {
     int count = 0;
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < laneCount; ++lane)
         count += processor.laneInUse(lane) ? 1 : 0;
     return count;
 }

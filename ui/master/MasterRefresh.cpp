@@ -52,8 +52,8 @@ void MasterEditor::showTransfers()
 {
     const Lane* transferring = nullptr;
     int transferringLane = -1;
-    for (int lane = 0; lane < 8 && transferring == nullptr; ++lane)
-        if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->status().bspTransferBusy)
+    for (int lane = 0; lane < laneCount && transferring == nullptr; ++lane)
+        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
         {
             transferring = candidate;
             transferringLane = lane;
@@ -67,7 +67,7 @@ void MasterEditor::showTransfers()
     {
         // The transfer ended: its outcome replaces its last progress line, unless the line shows
         // something newer (a copy's own report of its result).
-        const auto* ended = laneProcessor(shownTransfer->lane);
+        const auto* ended = usedLane(shownTransfer->lane);
         if (ended != nullptr && statusLabel.getText() == shownTransfer->line)
             showStatus(ended->texts().bspTransferStatus());
         shownTransfer.reset();
@@ -78,8 +78,8 @@ void MasterEditor::showTransfers()
 
 void MasterEditor::cancelTransfers()
 {
-    for (int lane = 0; lane < 8; ++lane)
-        if (auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->status().bspTransferBusy)
+    for (int lane = 0; lane < laneCount; ++lane)
+        if (auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
             candidate->bspTransfers().cancelBspTransfer();
 }
 
@@ -87,13 +87,13 @@ void MasterEditor::enableControls()
 {
     const bool stopped = processor.lane(0).status().hostPosition < 0.0;
     bool transferRunning = selectedLaneBusy();
-    for (int lane = 0; lane < 8 && !transferRunning; ++lane)
-        if (const auto* candidate = laneProcessor(lane); candidate != nullptr && candidate->status().bspTransferBusy)
+    for (int lane = 0; lane < laneCount && !transferRunning; ++lane)
+        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
             transferRunning = true;
 
     setEnabledIfChanged(removeLaneButton, stopped && selection >= 0 && !transferRunning);
     setEnabledIfChanged(undoRemoveButton, stopped && processor.removedLane() >= 0);
-    setEnabledIfChanged(instrumentBox, stopped && !transferRunning && presentLanes() < 8);
+    setEnabledIfChanged(instrumentBox, stopped && !transferRunning && presentLanes() < laneCount);
     chooser->showSelection();
     setEnabledIfChanged(detailToggle, shownEditor != nullptr);
     setEnabledIfChanged(helpButton, shownEditor != nullptr);
@@ -103,9 +103,9 @@ double MasterEditor::timelineBars()
 {
     const double barLength = processor.lane(0).status().barLength;
     double bars = 64.0;
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < laneCount; ++lane)
     {
-        const auto* candidate = laneProcessor(lane);
+        const auto* candidate = usedLane(lane);
         if (candidate == nullptr)
             continue;
         const auto i = static_cast<size_t>(lane);

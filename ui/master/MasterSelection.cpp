@@ -9,22 +9,22 @@
 namespace kestrova::tamberlin
 {
 
-Lane* MasterEditor::laneProcessor(int lane) noexcept
+Lane* MasterEditor::usedLane(int lane) noexcept
 {
-    return lane >= 0 && lane < 8 && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
+    return lane >= 0 && lane < laneCount && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
 }
 
-const Lane* MasterEditor::laneProcessor(int lane) const noexcept
+const Lane* MasterEditor::usedLane(int lane) const noexcept
 {
-    return lane >= 0 && lane < 8 && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
+    return lane >= 0 && lane < laneCount && processor.laneInUse(lane) ? processor.laneAt(lane) : nullptr;
 }
 
 juce::String MasterEditor::inspectorLabelFor(int lane) const
 {
-    const auto* laneProcessor = processor.laneAt(lane);
-    if (laneProcessor == nullptr)
+    const auto* inspected = processor.laneAt(lane);
+    if (inspected == nullptr)
         return {};
-    const auto& profile = profileAt(laneProcessor->status().profileIndex);
+    const auto& profile = profileAt(inspected->status().profileIndex);
     return "Lane " + juce::String(lane + 1) + " / " +
            juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
 }
@@ -47,7 +47,7 @@ void MasterEditor::takeEditorOutOfView()
 
 void MasterEditor::selectLane(int lane)
 {
-    auto* target = laneProcessor(lane);
+    auto* target = usedLane(lane);
     if (target == nullptr)
         return;
     if (shownEditor != nullptr)
@@ -89,7 +89,7 @@ void MasterEditor::selectLane(int lane)
 
 void MasterEditor::selectFirstLane()
 {
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < laneCount; ++lane)
         if (processor.laneInUse(lane))
         {
             selectLane(lane);
@@ -114,7 +114,7 @@ void MasterEditor::clearSelection()
 
 void MasterEditor::forgetEditor(int lane)
 {
-    if (lane < 0 || lane >= 8)
+    if (lane < 0 || lane >= laneCount)
         return;
     if (shownEditor != nullptr && shownEditor == editors.editor(lane))
     {
@@ -127,7 +127,7 @@ void MasterEditor::forgetEditor(int lane)
 void MasterEditor::reselectIfStale()
 {
     const bool layoutChanged = seenLayoutRevision != processor.laneLayoutRevision();
-    const auto* selected = laneProcessor(selection);
+    const auto* selected = usedLane(selection);
     const bool stale = selection >= 0 && (selected == nullptr || shownEditor == nullptr ||
                                           editors.revision(selection) != selected->status().laneRevision);
     if (!layoutChanged && !stale)
@@ -211,7 +211,7 @@ void MasterEditor::toggleDetails()
     showDetails = !showDetails;
     if (!showDetails)
     {
-        if (auto* lane = laneProcessor(selection))
+        if (auto* lane = usedLane(selection))
             lane->commands().stopAudition();
     }
     else if (!editors.detailsOpened(selection))
@@ -251,7 +251,7 @@ void MasterEditor::helpClicked()
 
 void MasterEditor::syncCueProperties()
 {
-    const auto* lane = laneProcessor(selection);
+    const auto* lane = usedLane(selection);
     if (shownEditor != nullptr && lane != nullptr)
     {
         kestrova::tamberlin::syncCueProperties(cueStrip, &shownEditor->arranger(), selection,

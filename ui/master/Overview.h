@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LaneCount.h"
 #include "engine/LaneStatus.h"
 #include "engine/TimingTypes.h"
 #include "ui/master/Drawing.h"
@@ -206,13 +207,13 @@ private:
     SharedTimeline& timeline;
     const LiveLinkState& live;
     Owner owner;
-    std::array<Row, 8> rows;
-    std::array<ParsedAssignment, 8> assignments;
+    std::array<Row, laneCount> rows;
+    std::array<ParsedAssignment, laneCount> assignments;
     bool syncing = false;
     // What the last sync found: each row, the shared cursor, the view (range, bar length and
     // width), the lanes in use, and whether it ran. The host's play position is the one the
     // last sync found, so that the line is painted where sync asked for it to be repainted.
-    std::array<RowState, 8> lastState;
+    std::array<RowState, laneCount> lastState;
     double lastCursorBar = 1.0;
     std::array<double, 4> lastView{};
     std::vector<int> lastPresent;
@@ -236,7 +237,7 @@ private:
         std::shared_ptr<const void> version;
         juce::var names;
     };
-    mutable std::array<ParsedNames, 8> patternNames;
+    mutable std::array<ParsedNames, laneCount> patternNames;
     const juce::var& patternNamesOf(int lane, const std::shared_ptr<const void>& version,
                                     const juce::String& namesText) const;
     const std::vector<juce::Colour>& shadingOf(juce::Colour top, juce::Colour bottom) const;

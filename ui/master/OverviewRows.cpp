@@ -28,7 +28,6 @@ namespace
 
 constexpr int rulerHeight = 30;
 constexpr int rowHeight = 148;
-constexpr int laneCount = 8;
 // A track name longer than this is shortened in the Live track box; the saved name stays whole.
 constexpr int shownTrackNameLength = 80;
 

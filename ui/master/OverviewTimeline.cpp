@@ -155,7 +155,7 @@ TimelineGeometry Overview::geometry() const
 std::vector<int> Overview::presentLanes() const
 {
     std::vector<int> present;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < laneCount; ++k)
         if (master.laneInUse(k))
             present.push_back(k);
     return present;

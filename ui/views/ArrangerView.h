@@ -33,7 +33,7 @@ void configureSlots(juce::ComboBox& box);
 // undo) lives in its ArrangementModel; the view holds the selection, the edit fields, the view
 // range, the lane's instrument and the drags, and turns mouse, keys and menus into edits. Every
 // accepted edit pushes one undo step and then publishes the whole state as texts through the
-// callbacks its owners bind; the view never talks to a processor. Positions are quarter notes
+// callbacks its owners bind; the view never talks to a lane. Positions are quarter notes
 // from the song start; bar b starts at (b - 1) x quarter notes per bar. The master window forwards
 // the events of its overview to mouseDownOnCue, beginMarkerDrag, mouseDrag, mouseUp and
 // keyPressed, in the view's coordinates. Message thread only; no timer, thread or lock.

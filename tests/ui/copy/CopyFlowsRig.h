@@ -10,14 +10,14 @@
 
 #include "engine/PluginProcessor.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -86,7 +86,7 @@ public:
         auto timing = quickBspTiming();
         timing.replyTimeoutMs = milliseconds;
         for (int index = seq1Lane; index <= drumLane; ++index)
-            ProcessorHooks::bspLane(lane(index)).transfer().setTiming(timing);
+            EngineHooks::bspLane(lane(index)).transfer().setTiming(timing);
     }
 
     // The flows as a new master window makes them, each lane with its arranger bound to them.
@@ -214,12 +214,12 @@ public:
     // was handled.
     bool bspFinished(int timeoutMs = 10000)
     {
-        return pumpUntil([this] { return !ProcessorHooks::bspLane(lane(seq1Lane)).transfer().busy(); }, timeoutMs) &&
+        return pumpUntil([this] { return !EngineHooks::bspLane(lane(seq1Lane)).transfer().busy(); }, timeoutMs) &&
                pumpPostedMessages();
     }
 
-    void hostPlays() { ProcessorHooks::setHostPosition(lane(0), 4.0); }
-    void hostStops() { ProcessorHooks::setHostPosition(lane(0), -1.0); }
+    void hostPlays() { EngineHooks::setHostPosition(lane(0), 4.0); }
+    void hostStops() { EngineHooks::setHostPosition(lane(0), -1.0); }
 
     juce::File bspBackups() const { return root.getChildFile("config"); }
     juce::File rytmBackups() const { return root.getChildFile("rytm-backups"); }

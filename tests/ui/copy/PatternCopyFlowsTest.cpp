@@ -5,7 +5,6 @@
 // fault of its device, of Live or of the lanes.
 
 #include "live/LiveTrackRecord.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "tests/ui/copy/CopyFlowsRig.h"
 #include "tests/ui/lane/WiredViews.h"
@@ -153,8 +152,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternGoesIntoABspDrumSlotWithBackupVerifi
     EXPECT_EQ(copy.status, "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_GE(copy.overviewSyncs, 1);
     EXPECT_EQ(copy.drum().arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(copy.drum()).hasPattern(2, 0))
-        << "the verified pattern is in the draft";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(copy.drum()).hasPattern(2, 0)) << "the verified pattern is in the draft";
 
     // The device holds the copy, and the backup made before the first write puts the slot back.
     const auto changed = BspSimulator::changedValues(storedBefore, copy.bspDevice->stored());
@@ -207,7 +205,7 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");
     copy.setCues(CopyFlowsRig::drumLane, "0 A02\n");
     const auto storedBefore = asSent(copy.bspDevice->stored());
-    ASSERT_FALSE(ProcessorHooks::bspLane(copy.lane(CopyFlowsRig::seq1Lane)).hasDraft()) << "the group was never read";
+    ASSERT_FALSE(EngineHooks::bspLane(copy.lane(CopyFlowsRig::seq1Lane)).hasDraft()) << "the group was never read";
 
     copyAndWait(openCopy(CopyFlowsRig::rytmLane, 2002));
     ASSERT_FALSE(copy.windowOpen()) << copy.status;
@@ -224,7 +222,7 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     WiredViews::click(bsp.undoButton);
     EXPECT_EQ(copy.drum().arrangement().arrangementText(), "0 A02\n");
     EXPECT_EQ(editor.arranger.cues().count, 1u) << "the editor's timeline lost the cue too";
-    const auto draft = ProcessorHooks::bspDraftSnapshot(copy.drum());
+    const auto draft = EngineHooks::bspDraftSnapshot(copy.drum());
     for (const auto& [key, value] : changed)
         EXPECT_EQ(draft.value(key), storedBefore.at(key)) << key;
     EXPECT_EQ(bsp.statusLabel.getText(), "Copy undone in the draft and its cue removed. Write BSP with DRUM pattern 1 "
@@ -262,7 +260,7 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     auto& view = openCopy(CopyFlowsRig::drumLane, 2003);
     ASSERT_EQ(view.titleLabel.getText(), titled("P11-0", "Lane 4 / Elektron Analog Rytm")) << copy.status;
     EXPECT_EQ(copy.statuses.front(), "Reading the BSP source drum pattern directly over USB...");
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(copy.drum()).hasPattern(2, 0)) << "the source read filled the draft";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(copy.drum()).hasPattern(2, 0)) << "the source read filled the draft";
     EXPECT_EQ(view.titleLabel.getText(), titled("P11-0", "Lane 4 / Elektron Analog Rytm"));
     EXPECT_TRUE(view.kitBox.isVisible()) << "the source's Live track may carry a Drum Rack";
     EXPECT_TRUE(view.preview.getText().contains("Use Write Rytm to send with backup and verification."));
@@ -271,7 +269,7 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     CopyFlowsRig::mapRow(view, 0, -1);
     EXPECT_TRUE(view.preview.getText().contains(" skipped")) << view.preview.getText();
     const auto entries = view.mapping();
-    const auto source = transferFromBsp(ProcessorHooks::bspDraftSnapshot(copy.drum()), 0);
+    const auto source = transferFromBsp(EngineHooks::bspDraftSnapshot(copy.drum()), 0);
     const auto expected = transferToRytm(source, copy.rytm().rytmStore().workingNative(0), entries).pattern;
 
     clickAndPump(view.copyButton);
@@ -446,7 +444,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
 {
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
     const auto previous = rytmPattern(0, 5, true);
-    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(previous), {}});
+    EngineHooks::putNativeRecord(other, 0, {dumpOf(previous), {}});
     ASSERT_EQ(other.commands().setArrangement("0 A02\n"), 0);
     copy.rytmDevice->setSlot(2, grooveNative());
     copy.readRytmSlot(2);
@@ -480,7 +478,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
 TEST_F(PatternCopyFlowsThreads, ADraftedRytmPatternCopiesEveryHitItCanHoldAndCountsTheRestAsSkipped)
 {
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
-    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
+    EngineHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
     auto source = grooveNative();
     trackByte(source, 2, NativePattern::Offset::velocity + 3) = 0;
     copy.rytmDevice->setSlot(2, source);
@@ -509,7 +507,7 @@ TEST_F(PatternCopyFlowsThreads, ADraftedRytmPatternCopiesEveryHitItCanHoldAndCou
 TEST_F(PatternCopyFlowsThreads, ALaneSetChangedUnderAnOpenWindowRefusesTheCopyAndWritesNothing)
 {
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
-    ProcessorHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
+    EngineHooks::putNativeRecord(other, 0, {dumpOf(rytmPattern(0, 5, true)), {}});
     copy.rytmDevice->setSlot(2, grooveNative());
     copy.readRytmSlot(2);
     copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");

@@ -4,7 +4,7 @@
 // Drum Rack check stops a copy whose Live kit changed before anything reaches the device.
 
 #include "live/LiveTrackRecord.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "tests/ui/copy/CopyFlowsRig.h"
 
@@ -265,7 +265,7 @@ TEST_F(PatternCopyPendingThreads, ARytmPreviewRefusesWhatTheApplyWouldRefuse)
         }
         EXPECT_FALSE(view.copyButton.isEnabled()) << c.slotId;
     }
-    ProcessorHooks::putNativeRecord(copy.lane(CopyFlowsRig::otherRytmLane), 1, {dumpOf(rytmPattern(1, 4, false)), {}});
+    EngineHooks::putNativeRecord(copy.lane(CopyFlowsRig::otherRytmLane), 1, {dumpOf(rytmPattern(1, 4, false)), {}});
     view.refresh();
     EXPECT_TRUE(view.copyButton.isEnabled()) << view.preview.getText();
     EXPECT_TRUE(view.preview.getText().contains("\n1 existing cues already reference this destination slot."))

@@ -5,7 +5,7 @@
 #include "ui/help/SupportReport.h"
 #include "live/LiveBridge.h"
 #include "platform/Json.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -290,7 +290,7 @@ TEST(SupportReport, HoldsNoBridgeTokenAndNoHomeFolder)
     master.lane(0).setRouting(true, homePath + "/ports/rytm");
     master.lane(0).commands().setLiveTrackAssignment("{\"epoch\":1,\"id\":\"" + token + "\",\"name\":\"" + homePath +
                                                      "\"}");
-    ProcessorHooks::logSupportActivity(master.lane(0), "transfer", "backup kept in " + homePath + "/Backups/A01.syx");
+    EngineHooks::logSupportActivity(master.lane(0), "transfer", "backup kept in " + homePath + "/Backups/A01.syx");
     master.logSupportActivity("plugin", "state restore refused: " + homePath);
     master.logSupportActivity("plugin", "a folder beside it: " + homePath + "2/x");
 

@@ -1,8 +1,8 @@
 // The lane editor's instrument, playback, routing and preset commands from its controls, over
 // real lanes, and the status lines its refresh makes of what the lane reports.
 
-#include "tests/engine/ProcessorRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/lane/LaneStatusTexts.h"
@@ -105,8 +105,8 @@ TEST(LaneEditorCommands, PreparePlaybackAcceptsOnlyAStoppedHostAtTheSongStartWit
         auto& lane = rig.lane(R::rytm);
         rig.arrange(R::rytm, "0 A01\n");
         lane.setDelayedStart(c.delayed, c.delayed ? 1 : 0);
-        ProcessorHooks::setHostPpq(lane, c.ppq);
-        ProcessorHooks::setHostPosition(lane, c.playing ? 0.0 : -1.0);
+        EngineHooks::setHostPpq(lane, c.ppq);
+        EngineHooks::setHostPosition(lane, c.playing ? 0.0 : -1.0);
         auto editor = rig.open(R::rytm);
         auto& s = editor->controls().status;
         editor->timerCallback();
@@ -127,7 +127,7 @@ TEST(LaneEditorCommands, PreparePlaybackAcceptsOnlyAStoppedHostAtTheSongStartWit
     // The refusal gives way once the line it was pressed over changes.
     EditorRig rig;
     auto& lane = rig.lane(R::rytm);
-    ProcessorHooks::setHostPpq(lane, 0.0);
+    EngineHooks::setHostPpq(lane, 0.0);
     auto editor = rig.open(R::rytm);
     auto& line = editor->controls().status.preparationLabel;
     editor->controls().status.prepareButton.onClick();
@@ -147,14 +147,14 @@ TEST(LaneEditorCommands, TheInstrumentChangeKeepsTypedNotesAndARefusalKeepsTheIn
     auto& box = editor->controls().connections.instrumentBox;
 
     // Refused while the host plays: the box returns to the lane's instrument and says why.
-    ProcessorHooks::setHostPosition(lane, 2.0);
+    EngineHooks::setHostPosition(lane, 2.0);
     choose(box, tr909 + 1);
     EXPECT_EQ(lane.profileIndex(), 0);
     EXPECT_EQ(box.getSelectedId(), 1);
     EXPECT_TRUE(presets.configStatusLabel.getText().endsWith(
         " | Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged."))
         << presets.configStatusLabel.getText();
-    ProcessorHooks::setHostPosition(lane, -1.0);
+    EngineHooks::setHostPosition(lane, -1.0);
 
     presets.setupNotesEditor.setText("Patch bay row 3", false);
     choose(box, tr909 + 1);
@@ -184,10 +184,10 @@ TEST(LaneEditorCommands, UndoEditorEditTakesTheLastPatternEditBackAndShowsTheSlo
     lane.rytmStore().setPatternDraft(3, juce::String(draft));
     editor->timerCallback();
     ASSERT_TRUE(undo.isEnabled());
-    ProcessorHooks::setHostPosition(lane, 1.0);
+    EngineHooks::setHostPosition(lane, 1.0);
     editor->timerCallback();
     EXPECT_FALSE(undo.isEnabled()) << "not while the host plays";
-    ProcessorHooks::setHostPosition(lane, -1.0);
+    EngineHooks::setHostPosition(lane, -1.0);
     editor->timerCallback();
 
     click(undo);
@@ -298,15 +298,15 @@ TEST(LaneEditorCommands, TheOutputBoxIsEnabledExactlyWhileTheLaneSendsDirect)
     auto& n = editor->controls().connections;
     for (const auto& c : cases)
     {
-        ProcessorHooks::setHostPosition(lane, -1.0);
+        EngineHooks::setHostPosition(lane, -1.0);
         choose(n.routingBox, c.routing);
-        ProcessorHooks::setHostPosition(lane, c.playing ? 4.0 : -1.0);
+        EngineHooks::setHostPosition(lane, c.playing ? 4.0 : -1.0);
         editor->timerCallback();
         editor->timerCallback();
         EXPECT_EQ(n.outputBox.isEnabled(), c.enabled) << c.routing << (c.playing ? " playing" : " stopped");
         EXPECT_EQ(n.refreshPortsButton.isEnabled(), c.enabled) << c.routing << (c.playing ? " playing" : " stopped");
     }
-    ProcessorHooks::setHostPosition(lane, -1.0);
+    EngineHooks::setHostPosition(lane, -1.0);
 }
 
 TEST(LaneEditorCommands, TheDestinationButtonTakesTheLookOfTheLanesNewInstrument)
@@ -350,12 +350,12 @@ TEST(LaneEditorCommands, APatternLinkChosenWhilePlayingIsNotTakenAndTheBoxShowsT
     const int stored = seq1.status().bspPatternLink;
     const int other = stored == 1 ? 3 : 2;
 
-    ProcessorHooks::setHostPosition(seq1, 4.0);
+    EngineHooks::setHostPosition(seq1, 4.0);
     choose(box, other);
     EXPECT_EQ(seq1.status().bspPatternLink, stored);
     EXPECT_EQ(box.getSelectedId(), stored + 1);
 
-    ProcessorHooks::setHostPosition(seq1, -1.0);
+    EngineHooks::setHostPosition(seq1, -1.0);
     choose(box, other);
     EXPECT_EQ(seq1.status().bspPatternLink, other - 1);
     EXPECT_EQ(seq1.bspOwner()->status().bspPatternLink, other - 1) << "the group's owner holds it";
@@ -501,13 +501,13 @@ TEST(LaneEditorCommands, ASuccessfulRevertLeavesTheSectionsMessageAsItWas)
 
     // A revert that the lane refuses says why.
     modify(6.0f);
-    ProcessorHooks::setHostPosition(lane, 2.0);
+    EngineHooks::setHostPosition(lane, 2.0);
     c.revertPresetButton.setEnabled(true);
     click(c.revertPresetButton);
     EXPECT_TRUE(c.configStatusLabel.getText().endsWith(" | Stop Live and finish the transfer before switching "
                                                        "configurations."))
         << c.configStatusLabel.getText();
-    ProcessorHooks::setHostPosition(lane, -1.0);
+    EngineHooks::setHostPosition(lane, -1.0);
 }
 
 TEST(LaneEditorCommands, TheModifiedLineFollowsRestoredStates)

@@ -1,7 +1,7 @@
 // The lane editor's frame: construction over a lane, hosting in the master window, the view
 // state kept in the lane between editors, painting and the 12 Hz refresh.
 
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/master/Palette.h"
@@ -91,7 +91,7 @@ TEST(LaneEditorFrame, VelocityLaneHeightOpensWithinItsRange)
     for (const auto& c : {Case{10, 30}, Case{29, 30}, Case{30, 30}, Case{144, 144}, Case{300, 300}, Case{500, 300}})
     {
         EditorRig rig;
-        ProcessorHooks::bspLane(rig.lane(R::seq2)).setVelocityHeight(c.saved);
+        EngineHooks::bspLane(rig.lane(R::seq2)).setVelocityHeight(c.saved);
         auto editor = rig.open(R::seq2);
         EXPECT_EQ(editor->bspPatternEditor().velocityHeight(), c.shown) << c.saved;
     }
@@ -322,7 +322,7 @@ TEST(LaneEditorFrame, ARefreshFindsAnArrangementChangedElsewhere)
     EXPECT_EQ(pageChanges, 0);
 
     // An arrangement changed elsewhere reaches the arranger on the next tick.
-    ProcessorHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
+    EngineHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
     editor->timerCallback();
     EXPECT_EQ(editor->arranger().cues().count, 0u);
     EXPECT_EQ(pageChanges, 0);
@@ -346,7 +346,7 @@ TEST(LaneEditorFrame, AHiddenEditorFollowsTheLaneInItsViewsAndCatchesUpItsTextsW
 
     editor->setVisible(false);
     setParameter(rig.lane(R::rytm), "channel", 3.0f);
-    ProcessorHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
+    EngineHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
     editor->timerCallback();
     EXPECT_EQ(editor->arranger().cues().count, 0u) << "the arranger follows the lane while hidden";
     EXPECT_TRUE(status.getText().contains(" - unchanged")) << "no text work while hidden";

@@ -3,9 +3,9 @@
 // the arranger follow the replies.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/live/LiveBridgeRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/TestSeams.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/lane/Editor.h"
@@ -87,7 +87,7 @@ TEST_F(LaneEditorLiveThreads, TheLiveToolsThatWriteRefuseWhileTheHostPlays)
     EXPECT_TRUE(live.exportLiveCuesButton.isEnabled());
     EXPECT_TRUE(live.newLiveClipButton.isEnabled());
 
-    ProcessorHooks::setHostPosition(rig->lane(0), 4.0);
+    EngineHooks::setHostPosition(rig->lane(0), 4.0);
     editor->timerCallback();
     EXPECT_FALSE(live.exportLiveCuesButton.isEnabled());
     EXPECT_FALSE(live.newLiveClipButton.isEnabled());

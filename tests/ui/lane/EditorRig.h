@@ -7,7 +7,7 @@
 // The user data folder and the Live bridge file are a scratch folder of the test.
 
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"

@@ -4,7 +4,7 @@
 #include "ui/lane/InstrumentStatusTexts.h"
 
 #include "engine/Lane.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ProfileIndexes.h"
 #include "ui/lane/LanePorts.h"

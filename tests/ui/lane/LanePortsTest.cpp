@@ -6,9 +6,9 @@
 
 #include "engine/Lane.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
@@ -429,7 +429,7 @@ TEST(LanePorts, ChangedRytmPortsMarkTheTimingRecordsUnconfirmed)
     RytmPatternStore::LibraryInfo record;
     record.steps = 16;
     record.fresh = true;
-    ProcessorHooks::putLibraryRecord(lane, 5, record);
+    EngineHooks::putLibraryRecord(lane, 5, record);
     ports.lanePorts->refreshNativePorts(controls.rytmInputBox, controls.rytmOutputBox);
 
     ASSERT_TRUE(ports.lanePorts->openNativePorts(controls.rytmInputBox, controls.rytmOutputBox, controls.rytmDeviceBox,

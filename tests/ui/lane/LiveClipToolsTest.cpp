@@ -6,11 +6,11 @@
 
 #include "engine/PluginProcessor.h"
 #include "platform/Json.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ConcurrentSaves.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
 #include "transfer/PatternConversion.h"
@@ -396,6 +396,8 @@ TEST_F(LiveClipToolsThreads, CueNamesLoseTheirSlotPrefix)
         {"lettered variation", tr808, "Var C Fill", 2, R"({"A03": "Fill"})"},
         {"numbered variation", tb303, "Var 3 Acid", 2, R"({"A03": "Acid"})"},
         {"lettered name on a numbered profile", tb303, "Var C Acid", 2, R"({"A03": "Var C Acid"})"},
+        {"BeatStep Pro pattern", bspSeq1, "Pattern 3 Drop", 2, R"({"A03": "Drop"})"},
+        {"variation name on a BeatStep Pro row", bspSeq1, "Var C Drop", 2, R"({"A03": "Var C Drop"})"},
     };
     for (const auto& c : cases)
     {
@@ -508,7 +510,7 @@ TEST_F(LiveClipToolsThreads, LiveClipReplacesTheSlotsDraftAndKeepsTheHardwareDum
 {
     build();
     const auto confirmed = rytmPattern(5, 3, true);
-    ProcessorHooks::putNativeRecord(lane(), 5, {dumpOf(confirmed), {}});
+    EngineHooks::putNativeRecord(lane(), 5, {dumpOf(confirmed), {}});
     selectSlot(5);
     const auto storeRevision = lane().status().patternStoreRevision;
     const auto undo = lane().rytmStore().patternUndo().size();
@@ -554,7 +556,7 @@ TEST_F(LiveClipToolsThreads, AStateSavedDuringALiveClipReadHoldsTheSlotBeforeOrA
     build();
     constexpr int slot = 5;
     const auto confirmed = rytmPattern(slot, 3, true);
-    ProcessorHooks::putNativeRecord(lane(), slot, {dumpOf(confirmed), {}});
+    EngineHooks::putNativeRecord(lane(), slot, {dumpOf(confirmed), {}});
     lane().rytmStore().setPatternDraft(slot, juce::String(confirmed.draft()));
     selectSlot(slot);
     using Row = juce::Array<juce::var>;
@@ -592,7 +594,7 @@ TEST_F(LiveClipToolsThreads, UnreadableClipRepliesChangeNothing)
         {"a short note row", "notes", juce::Array<juce::var>{juce::Array<juce::var>{36, 0}}, "Invalid MIDI note row"},
     };
     build();
-    ProcessorHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
+    EngineHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
     selectSlot(5);
     for (const auto& c : cases)
     {
@@ -617,7 +619,7 @@ TEST_F(LiveClipToolsThreads, WriteClipReplacesTheClipReadIntoThisSlotOnly)
 {
     build();
     const auto pattern = rytmPattern(5, 3, true);
-    ProcessorHooks::putNativeRecord(lane(), 5, {dumpOf(pattern), {}});
+    EngineHooks::putNativeRecord(lane(), 5, {dumpOf(pattern), {}});
     selectSlot(5);
 
     selectSlot(6);
@@ -702,7 +704,7 @@ TEST_F(LiveClipToolsThreads, ClipDurationFollowsTheMasterLengthAndSpeed)
         pattern.raw[NativePattern::Offset::masterLength] = static_cast<uint8_t>(c.length >> 8);
         pattern.raw[NativePattern::Offset::masterLength + 1] = static_cast<uint8_t>(c.length & 0xff);
         pattern.raw[NativePattern::Offset::masterSpeed] = static_cast<uint8_t>(c.speed);
-        ProcessorHooks::putNativeRecord(lane(), 3, {dumpOf(pattern), {}});
+        EngineHooks::putNativeRecord(lane(), 3, {dumpOf(pattern), {}});
         if (c.duration)
         {
             answered([this] { tools->newClip(); });
@@ -729,7 +731,7 @@ TEST_F(LiveClipToolsThreads, NoReplyAndAnOfflineBridgeShowTheBridgesSentence)
     EXPECT_EQ(tools->liveTrackIds().size(), 3);
 
     // A failed clip request changes nothing of the lane.
-    ProcessorHooks::putNativeRecord(lane(), 0, {dumpOf(rytmPattern(0, 1, true)), {}});
+    EngineHooks::putNativeRecord(lane(), 0, {dumpOf(rytmPattern(0, 1, true)), {}});
     selectSlot(0);
     simulator->planNextRequest({});
     const auto drafts = lane().rytmStore().patternDrafts();
@@ -754,11 +756,11 @@ TEST_F(LiveClipToolsThreads, WritingToLiveWaitsForLiveToStop)
     build();
     connectAndChoose(0);
     ASSERT_EQ(lane().commands().setArrangement("0 A01\n"), 0);
-    ProcessorHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
+    EngineHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
     selectSlot(5);
     answered([this] { tools->readClip(); });
 
-    ProcessorHooks::setHostPosition(lane(), 8.0);
+    EngineHooks::setHostPosition(lane(), 8.0);
     sendsNothing([this] { tools->exportCues(); });
     EXPECT_EQ(tools->hint(), "Stop Live before copying cues to Live.");
     sendsNothing([this] { tools->writeClip(); });
@@ -770,7 +772,7 @@ TEST_F(LiveClipToolsThreads, WritingToLiveWaitsForLiveToStop)
     answered([this] { tools->readCues(); });
     EXPECT_EQ(tools->hint(), "Read 0 cues from Drums; 2 clips need a pattern name or start note.");
 
-    ProcessorHooks::setHostPosition(lane(), -1.0);
+    EngineHooks::setHostPosition(lane(), -1.0);
     answered([this] { tools->exportCues(); });
     EXPECT_EQ(lastRequest()["op"].toString(), "export_cues");
 }
@@ -780,8 +782,8 @@ TEST_F(LiveClipToolsThreads, WritingToLiveWaitsForLiveToStop)
 TEST_F(LiveClipToolsThreads, ARefusedRequestKeepsTheOneInFlight)
 {
     build();
-    ProcessorHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
-    ProcessorHooks::putNativeRecord(lane(), 6, {dumpOf(rytmPattern(6, 4, true)), {}});
+    EngineHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
+    EngineHooks::putNativeRecord(lane(), 6, {dumpOf(rytmPattern(6, 4, true)), {}});
     selectSlot(5);
     simulator->planNextRequest({Answer{}.after(150)});
     tools->readClip();

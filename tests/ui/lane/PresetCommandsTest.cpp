@@ -6,8 +6,8 @@
 
 #include "engine/Lane.h"
 #include "platform/Json.h"
-#include "tests/engine/ProcessorRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -218,7 +218,7 @@ TEST_F(PresetCommandsTest, RefusalOfTheLaneLeavesItAsItWas)
     auto& presets = make();
     presets.refreshConfigurations();
     const auto before = lane().texts().configuration();
-    ProcessorHooks::setHostPosition(lane(), 16.0);
+    EngineHooks::setHostPosition(lane(), 16.0);
 
     EXPECT_EQ(presets.loadPreset(100), PresetCommands::Outcome::refused);
     EXPECT_EQ(presets.configMessage(), juce::String("Not loaded: ") + liveRunning);
@@ -237,7 +237,7 @@ TEST_F(PresetCommandsTest, SaveThatTheLaneRefusesSaysTheFileWasWritten)
     presets.refreshConfigurations();
     const auto before = lane().texts().configuration();
     const auto base = presets.loadedConfiguration();
-    ProcessorHooks::setHostPosition(lane(), 16.0);
+    EngineHooks::setHostPosition(lane(), 16.0);
 
     EXPECT_EQ(presets.savePreset("Live take", "Notes"), PresetCommands::Outcome::refused);
     EXPECT_EQ(presets.configMessage(), juce::String("Saved: Live take. The lane was not changed: ") + liveRunning);

@@ -6,11 +6,11 @@
 // of the test. The editor is hosted (labelled) at its real size; the test drives it through its
 // controls and waits on its refresh.
 
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -103,8 +103,8 @@ public:
     }
 
     Lane& lane() { return rig->lane(0); }
-    void hostPlays(double ppq = 4.0) { ProcessorHooks::setHostPosition(lane(), ppq); }
-    void hostStops() { ProcessorHooks::setHostPosition(lane(), -1.0); }
+    void hostPlays(double ppq = 4.0) { EngineHooks::setHostPosition(lane(), ppq); }
+    void hostStops() { EngineHooks::setHostPosition(lane(), -1.0); }
     static juce::File presetsFolder() { return PresetFolder::configurationDirectory(); }
     juce::File backups() const { return folder.getChildFile("backups"); }
 

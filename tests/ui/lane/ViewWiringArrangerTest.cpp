@@ -3,8 +3,8 @@
 // what changes in the lane shows in the views after the editor's refresh.
 
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/ProcessorRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/WiredViews.h"
 
@@ -161,8 +161,8 @@ TEST(ViewWiringThreads, SelectingACueQueuesATimingReadOnlyWhereTheLaneNeedsOne)
     fresh.fresh = true;
     auto stale = fresh;
     stale.fresh = false;
-    ProcessorHooks::putLibraryRecord(rytm, 1, fresh);
-    ProcessorHooks::putLibraryRecord(rytm, 2, stale);
+    EngineHooks::putLibraryRecord(rytm, 1, fresh);
+    EngineHooks::putLibraryRecord(rytm, 2, stale);
 
     WiredViews views(rytm);
     for (const auto& [bar, slot] : {std::pair{"1", 0}, {"2", 1}, {"3", 2}})
@@ -280,7 +280,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     const auto published = views.arranger.undoSteps();
 
     // An edit made elsewhere (a copied cue taken back) shows once the refresh runs.
-    ProcessorHooks::removeCopiedCue(rytm, {8.0, 4});
+    EngineHooks::removeCopiedCue(rytm, {8.0, 4});
     EXPECT_EQ(views.arranger.cues().count, 2u) << "not before the refresh";
     views.wiring->refreshViews();
     ASSERT_EQ(views.arranger.cues().count, 1u);
@@ -296,7 +296,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     rytm.setDelayedStart(true, 7);
     rytm.commands().setSongStopBar(12);
     views.rytmEditor.slotBox.setSelectedId(1, juce::dontSendNotification);
-    ProcessorHooks::countStoreChange(rytm);
+    EngineHooks::countStoreChange(rytm);
     views.wiring->refreshViews();
     EXPECT_EQ(views.arranger.namesText(), "{\"A01\": \"Intro\"}");
     EXPECT_EQ(views.rytmEditor.currentDraft(), draft);
@@ -307,14 +307,14 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     ASSERT_TRUE(views.arranger.beginMarkerDrag(false));
     rytm.setDelayedStart(true, 9);
     rytm.commands().setSongStopBar(14);
-    ProcessorHooks::countStoreChange(rytm);
+    EngineHooks::countStoreChange(rytm);
     views.wiring->refreshViews();
     EXPECT_EQ(views.arranger.startMarkerBar(), 7);
     EXPECT_EQ(views.arranger.stopMarkerBar(), 14);
     views.arranger.cancelMarkerDrag();
 
     // A change of instrument gives the arranger the instrument's slots.
-    ProcessorHooks::removeCopiedCue(rytm, {0.0, 0});
+    EngineHooks::removeCopiedCue(rytm, {0.0, 0});
     rytm.rytmStore().setPatternNames("{}");
     rytm.rytmStore().setPatternDraft(0, {});
     rytm.selectInstrument(5);
@@ -341,10 +341,10 @@ TEST(ViewWiringThreads, ARefreshWithNothingNewRepaintsNothing)
         EXPECT_EQ(rytm.take(), 0);
         EXPECT_EQ(bsp.take(), 0);
 
-        ProcessorHooks::setHostPosition(*lane, 2.0);
+        EngineHooks::setHostPosition(*lane, 2.0);
         views.wiring->refreshViews();
         EXPECT_GT(arranger.take(), 0) << "the play position moved";
-        ProcessorHooks::setHostPosition(*lane, -1.0);
+        EngineHooks::setHostPosition(*lane, -1.0);
     }
 }
 

@@ -3,7 +3,7 @@
 // undo, the velocity lane, and the project files through the file chooser seam.
 
 #include "tests/engine/BspLaneRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/lane/WiredViews.h"
 
@@ -25,12 +25,12 @@ const juce::String outOfRange = "BSP value is outside its supported range";
 
 std::size_t undoStepsOf(Lane& owner)
 {
-    return ProcessorHooks::bspLane(owner).withDraft([](auto&, auto& steps) { return steps.size(); });
+    return EngineHooks::bspLane(owner).withDraft([](auto&, auto& steps) { return steps.size(); });
 }
 
 int draftValue(Lane& lane, const juce::String& key)
 {
-    return ProcessorHooks::bspDraftSnapshot(lane).value(key.toStdString()).value_or(-1);
+    return EngineHooks::bspDraftSnapshot(lane).value(key.toStdString()).value_or(-1);
 }
 
 // A BeatStep Pro group with the whole project as its draft, and the SEQ 1 row's views.
@@ -63,7 +63,7 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     ASSERT_TRUE(group.finished());
     views.wiring->refreshViews();
     ASSERT_TRUE(editor.editable()) << group.seq1().texts().bspTransferStatus();
-    EXPECT_TRUE(ProcessorHooks::bspDraftSnapshot(group.seq1()).hasPattern(0, 0));
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(group.seq1()).hasPattern(0, 0));
     host.take();
 
     // An edit of the first step's pitch, as its slider makes it.
@@ -72,7 +72,7 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     editor.noteSlider.setValue(pitch, juce::sendNotificationSync);
     EXPECT_EQ(draftValue(group.seq1(), pitchKey), pitch);
     EXPECT_EQ(undoStepsOf(group.seq1()), 1u);
-    EXPECT_TRUE(ProcessorHooks::bspLane(group.seq1()).transferMessage().isEmpty())
+    EXPECT_TRUE(EngineHooks::bspLane(group.seq1()).transferMessage().isEmpty())
         << "an edit empties the transfer message";
     EXPECT_EQ(host.take(), toldOnce);
 
@@ -93,7 +93,7 @@ TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
     group.device->setFaults(silent);
     auto timing = quickBspTiming();
     timing.replyTimeoutMs = 5000.0; // the read waits until it is cancelled
-    ProcessorHooks::bspLane(group.seq1()).transfer().setTiming(timing);
+    EngineHooks::bspLane(group.seq1()).transfer().setTiming(timing);
 
     WiredViews::click(views.bspEditor.readButton);
     ASSERT_TRUE(group.seq1().status().bspTransferBusy);
@@ -137,7 +137,7 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
             group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         WiredViews views(group.seq1());
         if (c.playing)
-            ProcessorHooks::setHostPosition(group.seq1(), 8.0);
+            EngineHooks::setHostPosition(group.seq1(), 8.0);
         group.device->clearTranscript();
 
         if (c.write)
@@ -226,7 +226,7 @@ TEST(ViewWiringBspThreads, UndoTakesACopiedCueOutOfTheRowsOfItsPart)
     // A pattern copy into DRUM pattern 4 left this step: a changed value and its cue.
     const auto key = BspProjectDraft::key(2, BspPatternEditor::noteOnParam, 3, 0, 0);
     const int before = draftValue(group.seq1(), key);
-    ProcessorHooks::bspLane(group.seq1())
+    EngineHooks::bspLane(group.seq1())
         .withDraft(
             [&](auto& draft, auto& steps)
             {
@@ -265,7 +265,7 @@ TEST(ViewWiringBspThreads, TheVelocityLaneHeightIsKeptWithinItsRange)
     for (const auto& c : {Case{500, 300}, Case{10, 30}, Case{120, 120}})
     {
         drafted.seq1.bspEditor.onVelocityHeightChanged(c.height);
-        EXPECT_EQ(ProcessorHooks::bspLane(drafted.group.seq1()).velocityHeight(), c.stored) << c.height;
+        EXPECT_EQ(EngineHooks::bspLane(drafted.group.seq1()).velocityHeight(), c.stored) << c.height;
         EXPECT_EQ(host.take(), toldOnce) << c.height;
     }
     drafted.seq1.bspEditor.onVelocityHeightChanged(120);
@@ -290,10 +290,10 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
     EXPECT_EQ(request.initial, juce::File());
     views.seams.files.pick(project);
 
-    const auto draft = ProcessorHooks::bspDraftSnapshot(group.seq1());
+    const auto draft = EngineHooks::bspDraftSnapshot(group.seq1());
     EXPECT_FALSE(draft.scoped());
     EXPECT_EQ(draft.name(), "song.beatsteppro");
-    EXPECT_TRUE(ProcessorHooks::bspLane(group.drum()).timing().loaded) << "the lengths of all three rows come along";
+    EXPECT_TRUE(EngineHooks::bspLane(group.drum()).timing().loaded) << "the lengths of all three rows come along";
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty()) << views.wiring->bspMessage();
     EXPECT_EQ(host.take(), toldOnce);
 
@@ -315,14 +315,14 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
                           Case{"a project while the host plays", project, true,
                                "Stop Live and finish the BSP transfer before importing a project."}})
     {
-        ProcessorHooks::setHostPosition(group.drum(), c.playing ? 4.0 : -1.0);
+        EngineHooks::setHostPosition(group.drum(), c.playing ? 4.0 : -1.0);
         views.bspEditor.importProject();
         views.seams.files.pick(c.file);
         if (c.message.isEmpty())
             EXPECT_FALSE(views.wiring->bspMessage().isEmpty()) << c.what;
         else
             EXPECT_EQ(views.wiring->bspMessage(), c.message) << c.what;
-        EXPECT_EQ(ProcessorHooks::bspDraftSnapshot(group.seq1()).exportBytes(), held) << c.what;
+        EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.seq1()).exportBytes(), held) << c.what;
         EXPECT_EQ(host.take(), toldNothing) << c.what;
     }
 
@@ -346,14 +346,14 @@ TEST(ViewWiringBspThreads, AFileChoiceAnsweredTooLateDoesNothing)
     views.bspEditor.importProject();
     views.bspEditor.exportProject();
     views.seams.files.pick(project); // the import's answer
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).hasDraft());
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
     views.seams.files.cancel();
 
     // The editor is gone when the user answers.
     views.bspEditor.importProject();
     views.wiring.reset();
     views.seams.files.pick(project);
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).hasDraft());
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
     folder.deleteRecursively();
 }
 
@@ -405,8 +405,7 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
             group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         else if (c.draft == Draft::onePattern)
             group.seq1().bspDraft().importBspDraft(bspSnapshot(0, 3), "pattern 4", 3, false, 0);
-        ASSERT_EQ(ProcessorHooks::bspLane(group.seq1()).hasDraft() &&
-                      ProcessorHooks::bspDraftSnapshot(group.seq1()).scoped(),
+        ASSERT_EQ(EngineHooks::bspLane(group.seq1()).hasDraft() && EngineHooks::bspDraftSnapshot(group.seq1()).scoped(),
                   c.draft == Draft::onePattern)
             << c.what;
         WiredViews views(group.seq1());
@@ -430,7 +429,7 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
         {
             juce::MemoryBlock bytes;
             ASSERT_TRUE(c.written.loadFileAsData(bytes)) << c.what;
-            EXPECT_EQ(bytes.toString().toStdString(), ProcessorHooks::bspDraftSnapshot(group.seq1()).exportBytes())
+            EXPECT_EQ(bytes.toString().toStdString(), EngineHooks::bspDraftSnapshot(group.seq1()).exportBytes())
                 << c.what;
             c.written.deleteFile();
         }
@@ -487,8 +486,8 @@ TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
     views.seams.files.pick(project);
     EXPECT_EQ(views.wiring->configMessage(), "Imported metadata only; hardware and local drafts unchanged.");
     for (auto* row : {&group.seq1(), &group.seq2(), &group.drum()})
-        EXPECT_TRUE(ProcessorHooks::bspLane(*row).timing().loaded);
-    EXPECT_FALSE(ProcessorHooks::bspLane(group.seq1()).hasDraft()) << "lengths only";
+        EXPECT_TRUE(EngineHooks::bspLane(*row).timing().loaded);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft()) << "lengths only";
     EXPECT_EQ(host.take(), toldOnce);
     EXPECT_GT(views.refreshes, refreshesBefore);
 
@@ -501,7 +500,7 @@ TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
     for (const auto& c : {Case{large, false, "Project exceeds 8 MiB"},
                           Case{project, true, "Stop Live before importing BSP project lengths."}})
     {
-        ProcessorHooks::setHostPosition(group.seq2(), c.playing ? 2.0 : -1.0);
+        EngineHooks::setHostPosition(group.seq2(), c.playing ? 2.0 : -1.0);
         views.wiring->importBspLengths();
         views.seams.files.pick(c.file);
         EXPECT_EQ(views.wiring->configMessage(), c.message);

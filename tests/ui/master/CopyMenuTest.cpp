@@ -4,7 +4,7 @@
 #include "ui/master/CopyMenu.h"
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 
 #include <gtest/gtest.h>
 

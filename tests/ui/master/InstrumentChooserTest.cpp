@@ -6,7 +6,7 @@
 #include "ui/master/InstrumentChooser.h"
 
 #include "engine/Master.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TemporaryFolder.h"

@@ -8,7 +8,7 @@
 #include "instruments/LanePalette.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspTransferFixture.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "transfer/BspPortLease.h"
 #include "ui/master/InstrumentLibraryModel.h"
@@ -207,14 +207,14 @@ TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
         ports.declare(rig.editors.rig->ports.midi());
         auto device = std::make_unique<BspSimulator>(rig.editors.rig->ports.midi(), ports);
         device->setFaults(silent);
-        ProcessorHooks::bspLane(rig.editors.lane(1)).transfer().setTiming(quickBspTiming());
+        EngineHooks::bspLane(rig.editors.lane(1)).transfer().setTiming(quickBspTiming());
         rig.editors.lane(1).setRouting(true, ports.output);
         if (c.transferBusy)
         {
             ASSERT_TRUE(rig.editors.lane(3).bspTransfers().readBspHardware({}, -1, 2));
         }
         if (c.playing)
-            ProcessorHooks::setHostPosition(rig.editors.lane(0), 4.0);
+            EngineHooks::setHostPosition(rig.editors.lane(0), 4.0);
         rig.window.selected = 3; // DRUM
         rig.window.removeEnabled = c.removeEnabled;
         rig.window.undoEnabled = c.undoEnabled;
@@ -228,8 +228,7 @@ TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
         rig.seams().menus.dismiss();
         if (c.transferBusy)
         {
-            EXPECT_TRUE(
-                pumpUntil([&] { return !ProcessorHooks::bspLane(rig.editors.lane(1)).transfer().busy(); }, 10000));
+            EXPECT_TRUE(pumpUntil([&] { return !EngineHooks::bspLane(rig.editors.lane(1)).transfer().busy(); }, 10000));
         }
         device.reset();
         juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
@@ -406,7 +405,7 @@ TEST(LaneMenu, ReadingTheWholeBspProjectShowsWhyItDidNotStart)
         if (c.playing)
         {
             for (int lane = 0; lane < 8; ++lane) // as every lane's block sees the host play
-                ProcessorHooks::setHostPosition(rig.editors.lane(lane), 4.0);
+                EngineHooks::setHostPosition(rig.editors.lane(lane), 4.0);
         }
         rig.choose(LaneMenu::readBspProjectItem);
 
@@ -424,7 +423,7 @@ TEST(LaneMenuThreads, ReadingTheWholeBspProjectStartsTheGroupsTransfer)
     const BspPorts ports = uniqueBspPorts();
     ports.declare(rig.editors.rig->ports.midi());
     auto device = std::make_unique<BspSimulator>(rig.editors.rig->ports.midi(), ports);
-    ProcessorHooks::bspLane(rig.editors.lane(1)).transfer().setTiming(quickBspTiming());
+    EngineHooks::bspLane(rig.editors.lane(1)).transfer().setTiming(quickBspTiming());
     rig.editors.lane(1).setRouting(true, ports.output);
     rig.window.selected = 3;
     rig.open();
@@ -433,7 +432,7 @@ TEST(LaneMenuThreads, ReadingTheWholeBspProjectStartsTheGroupsTransfer)
     EXPECT_TRUE(rig.window.statuses.empty()) << "the window's refresh shows the transfer";
     EXPECT_TRUE(rig.editors.lane(1).status().bspTransferBusy);
     EXPECT_TRUE(pumpUntil([&] { return !rig.editors.lane(1).status().bspTransferBusy; }, 20000));
-    EXPECT_TRUE(ProcessorHooks::bspLane(rig.editors.lane(1)).hasDraft())
+    EXPECT_TRUE(EngineHooks::bspLane(rig.editors.lane(1)).hasDraft())
         << rig.editors.lane(1).texts().bspTransferStatus();
     device.reset();
     juce::File(ProcessLease::lockPath(ports.output)).deleteFile();

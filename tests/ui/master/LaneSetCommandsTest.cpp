@@ -7,10 +7,10 @@
 
 #include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/TemporaryFolder.h"
 #include "ui/master/InstrumentLibraryModel.h"
 
@@ -187,7 +187,7 @@ TEST(LaneSetCommands, AddRefusalsShowTheirTextAndChangeNoLane)
         std::function<void(CommandRig&)> prepare;
         const char* status; // null: nothing shown
     };
-    const auto playing = [](CommandRig& rig) { ProcessorHooks::setHostPosition(rig.master().lane(0), 4.0); };
+    const auto playing = [](CommandRig& rig) { EngineHooks::setHostPosition(rig.master().lane(0), 4.0); };
     const Case cases[] = {
         {"selected lane busy", 1, 1, [](CommandRig& rig) { rig.window.busy = true; }, "Wait for the current transfer."},
         {"nothing chosen", 1, 0, {}, nullptr},
@@ -297,8 +297,8 @@ TEST(LaneSetCommandsThreads, ARefusedRemovalKeepsThePreviousRemovalForUndo)
     const Case cases[] = {
         {"selected lane busy", 0, [](BspCommandRig& rig) { rig.window.busy = true; },
          [](BspCommandRig& rig) { rig.window.busy = false; }, "Wait for the current transfer."},
-        {"Live plays", 0, [](BspCommandRig& rig) { ProcessorHooks::setHostPosition(rig.group.seq1(), 8.0); },
-         [](BspCommandRig& rig) { ProcessorHooks::setHostPosition(rig.group.seq1(), -1.0); },
+        {"Live plays", 0, [](BspCommandRig& rig) { EngineHooks::setHostPosition(rig.group.seq1(), 8.0); },
+         [](BspCommandRig& rig) { EngineHooks::setHostPosition(rig.group.seq1(), -1.0); },
          "Stop Live before removing a lane."},
         {"no lane selected", -1, {}, {}, "Select a lane to remove."},
         {"BeatStep Pro transfer running", 1,
@@ -349,7 +349,7 @@ TEST(LaneSetCommands, AGroupRemovalRefusedPartWayLeavesTheLanesTakenForUndo)
 {
     BspCommandRig rig;
     rig.master().setLaneSetTiming(shortSettle);
-    ProcessorHooks::holdAudioThread(rig.master(), ProcessorHooks::AudioStage::lane, true, 1); // inside DRUM
+    EngineHooks::holdAudioThread(rig.master(), EngineHooks::AudioStage::lane, true, 1); // inside DRUM
     rig.window.selected = 0;
 
     rig.commands.removeLane();
@@ -360,7 +360,7 @@ TEST(LaneSetCommands, AGroupRemovalRefusedPartWayLeavesTheLanesTakenForUndo)
     EXPECT_EQ(rig.window.forgotten, std::vector<int>{0});
     EXPECT_EQ(rig.window.selected, 2);
 
-    ProcessorHooks::holdAudioThread(rig.master(), ProcessorHooks::AudioStage::lane, false, 1);
+    EngineHooks::holdAudioThread(rig.master(), EngineHooks::AudioStage::lane, false, 1);
     rig.commands.undoRemove();
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(rig.group.seq1().directRouting());
@@ -375,7 +375,7 @@ TEST(LaneSetCommands, AGroupUndoRefusedPartWayFinishesOnTheNextUndo)
     rig.commands.removeLane();
     ASSERT_EQ(rig.master().removedGroupLanes(), (std::vector<int>{0, 1, 2}));
     rig.master().setLaneSetTiming(shortSettle);
-    ProcessorHooks::holdAudioThread(rig.master(), ProcessorHooks::AudioStage::lane, true, 1); // inside DRUM
+    EngineHooks::holdAudioThread(rig.master(), EngineHooks::AudioStage::lane, true, 1); // inside DRUM
 
     rig.commands.undoRemove();
 
@@ -383,7 +383,7 @@ TEST(LaneSetCommands, AGroupUndoRefusedPartWayFinishesOnTheNextUndo)
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1}));
     EXPECT_EQ(rig.master().removedGroupLanes(), (std::vector<int>{0, 1, 2})) << "the rest is still to come back";
 
-    ProcessorHooks::holdAudioThread(rig.master(), ProcessorHooks::AudioStage::lane, false, 1);
+    EngineHooks::holdAudioThread(rig.master(), EngineHooks::AudioStage::lane, false, 1);
     rig.commands.undoRemove();
 
     EXPECT_EQ(rig.window.statuses.size(), 1u);
@@ -414,7 +414,7 @@ TEST(LaneSetCommands, UndoRefusalsShowTheirTextAndKeepTheRemoval)
         const auto lanesBefore = lanesInUse(rig.master());
         const auto groupBefore = rig.master().removedGroupLanes();
         if (c.playing)
-            ProcessorHooks::setHostPosition(rig.group.seq1(), 2.0);
+            EngineHooks::setHostPosition(rig.group.seq1(), 2.0);
 
         rig.commands.undoRemove();
 
@@ -423,7 +423,7 @@ TEST(LaneSetCommands, UndoRefusalsShowTheirTextAndKeepTheRemoval)
         EXPECT_EQ(rig.master().removedGroupLanes(), groupBefore);
         if (c.playing)
         {
-            ProcessorHooks::setHostPosition(rig.group.seq1(), -1.0);
+            EngineHooks::setHostPosition(rig.group.seq1(), -1.0);
             rig.commands.undoRemove();
             EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
         }

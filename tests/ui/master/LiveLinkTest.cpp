@@ -7,7 +7,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "live/LiveTrackRecord.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ProfileIndexes.h"

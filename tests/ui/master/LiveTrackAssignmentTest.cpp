@@ -3,7 +3,7 @@
 
 #include "ui/master/LiveTrackAssignment.h"
 
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 
 #include <gtest/gtest.h>
 

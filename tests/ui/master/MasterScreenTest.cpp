@@ -5,13 +5,13 @@
 // script simulator. An area that differs was drawn anew in the window's state but never repainted
 // on the screen.
 
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComboBoxClicks.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/ui/master/MasterWindowRig.h"
 #include "transfer/BspPortLease.h"
@@ -706,7 +706,7 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
     auto timing = quickBspTiming();
     timing.replyTimeoutMs = 60000.0;
     for (int lane = bspLane; lane < bspLane + 3; ++lane)
-        ProcessorHooks::bspLane(rig.lane(lane)).transfer().setTiming(timing);
+        EngineHooks::bspLane(rig.lane(lane)).transfer().setTiming(timing);
     rig.lane(bspLane).setRouting(true, ports.output);
 
     auto& menus = rig.seams.menus;

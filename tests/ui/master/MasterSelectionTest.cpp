@@ -3,7 +3,7 @@
 // into the hosted arranger, the cue strip's forwarding, the shared view range, Help, and the view
 // state the master keeps while the window is closed.
 
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include <gtest/gtest.h>
@@ -142,13 +142,13 @@ TEST_F(MasterSelection, AnAuditionOrADiscoveryReadHoldsTheSwitchAsALiveRequestDo
                window.statusLabel.getText() == "Wait for the current transfer before switching lanes.";
     };
 
-    ProcessorHooks::setAuditionRunning(rig.lane(0), true);
+    EngineHooks::setAuditionRunning(rig.lane(0), true);
     EXPECT_TRUE(window.selectedLaneBusy());
     EXPECT_TRUE(switchRefused()) << "an audition";
-    ProcessorHooks::setAuditionRunning(rig.lane(0), false);
+    EngineHooks::setAuditionRunning(rig.lane(0), false);
     EXPECT_FALSE(window.selectedLaneBusy());
 
-    ProcessorHooks::awaitDiscoveryReply(rig.lane(0));
+    EngineHooks::awaitDiscoveryReply(rig.lane(0));
     EXPECT_TRUE(window.selectedLaneBusy());
     EXPECT_TRUE(switchRefused()) << "a discovery read awaiting its reply";
 }

@@ -5,8 +5,8 @@
 // the same window, which a second try then completes.
 
 #include "live/LiveTrackRecord.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MasterWindowCopyRun.h"
-#include "tests/support/ProcessorHooks.h"
 #include "transfer/BspDraftEdits.h"
 #include "transfer/BspJsonMembers.h"
 #include "transfer/BspProtocol.h"
@@ -134,8 +134,7 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     EXPECT_EQ(startsOnTrack(stored, free), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
     EXPECT_TRUE(startsOnTrack(stored, defaults[0]).empty()) << "the BD's default track stays empty";
     EXPECT_EQ(startsOnTrack(stored, mapping[8]), startsOnTrack(source, 8)) << "the CH hits";
-    EXPECT_EQ(transferFromBsp(ProcessorHooks::bspDraftSnapshot(drum), 0).notes.size(), 14u)
-        << "the lane's draft took it";
+    EXPECT_EQ(transferFromBsp(EngineHooks::bspDraftSnapshot(drum), 0).notes.size(), 14u) << "the lane's draft took it";
 
     // One backup, taken before the write: the slot as it was, the messages that put it back, and
     // the receipt of the verification.

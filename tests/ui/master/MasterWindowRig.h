@@ -4,7 +4,7 @@
 // window at its default size, its instrument library, user data folder and Live bridge file in a
 // scratch folder of the test, and the desktop seams doubled.
 
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"

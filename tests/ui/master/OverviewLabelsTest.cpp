@@ -5,7 +5,7 @@
 
 #include "engine/Master.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/ProfileIndexes.h"
 

@@ -4,7 +4,7 @@
 // strip or cues leave nothing to divide by.
 
 #include "tests/engine/BspLaneRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/master/OverviewTimelineRig.h"
 #include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
@@ -302,7 +302,7 @@ TEST_F(OverviewPaint, TheCursorShowsOnTheSelectedLaneAndThePlayPositionOnEveryLa
     arrange(0, "0 A01\n");
     arrange(1, "0 A01\n");
     timeline.cursorBar = 3.5;                            // x 556
-    ProcessorHooks::setHostPosition(lane(0), 4.0 * 5.0); // bar 6, x 806
+    EngineHooks::setHostPosition(lane(0), 4.0 * 5.0);    // bar 6, x 806
     view().sync(); // the window's refresh reads the play position that the overview draws
     const auto image = paint();
     // The line lies on the edge between two pixel columns; bar 7's middle shows the row bare.
@@ -320,7 +320,7 @@ TEST_F(OverviewPaint, TheCursorShowsOnTheSelectedLaneAndThePlayPositionOnEveryLa
         for (const auto y : {rowTop(row) + 1, rowTop(row) + 140})
             EXPECT_EQ(image.getPixelAt(806, y), ui::accentColour) << row << ", " << y;
 
-    ProcessorHooks::setHostPosition(lane(0), -1.0);
+    EngineHooks::setHostPosition(lane(0), -1.0);
     view().sync();
     const auto stopped = paint();
     EXPECT_NE(stopped.getPixelAt(806, rowTop(0) + 1), ui::accentColour) << "no play position while stopped";
@@ -385,8 +385,8 @@ TEST_F(OverviewPaint, DegenerateViewsPaintAndHitTestWithoutDividingByNothing)
         fresh.timeline.viewStartBar = c.v0;
         fresh.timeline.viewEndBar = c.v1;
         fresh.timeline.cursorBar = 1e300;
-        ProcessorHooks::setBarLength(fresh.lane(0), c.barLength);
-        ProcessorHooks::setHostPosition(fresh.lane(0), 1e300);
+        EngineHooks::setBarLength(fresh.lane(0), c.barLength);
+        EngineHooks::setHostPosition(fresh.lane(0), 1e300);
         fresh.resize(c.width);
 
         const auto image = fresh.paint();

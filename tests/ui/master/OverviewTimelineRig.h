@@ -6,9 +6,9 @@
 // The user data folder and the Live bridge file are a scratch folder of the test.
 
 #include "engine/Master.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MouseEvents.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
@@ -111,7 +111,7 @@ public:
         RytmPatternStore::LibraryInfo record;
         record.cycle = quarterNotes;
         record.fresh = fresh;
-        ProcessorHooks::putLibraryRecord(lane(k), slot, record);
+        EngineHooks::putLibraryRecord(lane(k), slot, record);
     }
 
     juce::Image paint()

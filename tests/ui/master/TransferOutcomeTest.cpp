@@ -6,11 +6,11 @@
 
 #include "tests/ui/master/MasterWindowRig.h"
 
-#include "tests/engine/PatternStoreRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "transfer/BspPortLease.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ public:
         auto bspTiming = quickBspTiming();
         bspTiming.replyTimeoutMs = 3000.0;
         for (int lane = seqLane; lane <= drumLane; ++lane)
-            ProcessorHooks::bspLane(window.lane(lane)).transfer().setTiming(bspTiming);
+            EngineHooks::bspLane(window.lane(lane)).transfer().setTiming(bspTiming);
 
         window.rig->ports->addInput("rytm-in", "Rytm", "rytm");
         window.rig->ports->addOutput("rytm-out", "Rytm", "rytm");
@@ -134,7 +134,7 @@ void readAndEditDrumPattern(TransferRig& rig)
         10000));
     auto& drum = rig.lane(drumLane);
     ASSERT_TRUE(drum.bspDraft().editBspDraft(
-        "26_105_1_1_1", ProcessorHooks::bspDraftSnapshot(drum).value("26_105_1_1_1").value_or(0) == 0 ? 1 : 0));
+        "26_105_1_1_1", EngineHooks::bspDraftSnapshot(drum).value("26_105_1_1_1").value_or(0) == 0 ? 1 : 0));
 }
 
 struct Kind

@@ -3,9 +3,9 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -26,7 +26,7 @@ float parameterValue(Lane& lane, const char* id)
 }
 } // namespace
 
-TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
+TEST(LaneSetDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -44,7 +44,7 @@ TEST(ProcessorDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
     EXPECT_FALSE(lane.directRouting()) << "the entry lists the DAW route first";
 }
 
-TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
+TEST(LaneSetDefinition, MultiPartDefinitionIsOneClockGroup)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -65,7 +65,7 @@ TEST(ProcessorDefinition, MultiPartDefinitionIsOneClockGroup)
     EXPECT_TRUE(kick.texts().setupLines().contains("Clock comes from the plug-in."));
 }
 
-TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
+TEST(LaneSetDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
 {
     MasterRig rig;
     const auto definition = InstrumentDefinition::parse(text(bspBindingDocument()));
@@ -85,7 +85,7 @@ TEST(ProcessorDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
     }
 }
 
-TEST(ProcessorDefinition, RefusalsLeaveTheLaneSetUnchanged)
+TEST(LaneSetDefinition, RefusalsLeaveTheLaneSetUnchanged)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -94,29 +94,29 @@ TEST(ProcessorDefinition, RefusalsLeaveTheLaneSetUnchanged)
     const int revision = master.laneLayoutRevision();
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "The definition needs more free lanes.");
-    ProcessorHooks::setHostPosition(master.lane(0), 1.0);
+    EngineHooks::setHostPosition(master.lane(0), 1.0);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "Stop Live before loading an instrument definition.");
-    ProcessorHooks::setHostPosition(master.lane(0), -1.0);
+    EngineHooks::setHostPosition(master.lane(0), -1.0);
     EXPECT_EQ(master.laneLayoutRevision(), revision);
 }
 
-TEST(ProcessorDefinition, MultiPartDefinitionIsAddedAllOrNothing)
+TEST(LaneSetDefinition, MultiPartDefinitionIsAddedAllOrNothing)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.setLaneSetTiming(shortSettle);
     master.addSingleLane(0);
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true,
-                                    1); // the slot the second part would take never settles
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, true,
+                                 1); // the slot the second part would take never settles
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "Wait for audio processing to settle and retry.");
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 1);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, false, 1);
     EXPECT_FALSE(master.laneInUse(1));
     EXPECT_FALSE(master.laneInUse(2));
     EXPECT_EQ(master.removedLane(), -1);
 
-    ProcessorHooks::setBspGroup(rig.lane(1), 1000000);
+    EngineHooks::setBspGroup(rig.lane(1), 1000000);
     EXPECT_EQ(errorOf([&] { master.loadInstrumentDefinition(twoPartGroup()); }),
               "No shared clock group identifiers available.");
 }

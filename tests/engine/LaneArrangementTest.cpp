@@ -2,10 +2,11 @@
 // lane colour.
 
 #include "engine/PluginProcessor.h"
+#include "engine/SavedInstrument.h"
 #include "tests/engine/BspLaneRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ void readWrittenCues(const juce::String& text, std::size_t count, Arrangement& r
 }
 } // namespace
 
-TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
+TEST(LaneArrangement, InstallsOrReportsTheFirstBadCue)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -61,7 +62,7 @@ TEST(ProcessorArrangement, InstallsOrReportsTheFirstBadCue)
 
 // The one writer of arrangement texts gives each position as the shortest decimal that reads back
 // to the same double, so every position survives a write and a parse exactly.
-TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
+TEST(LaneArrangement, WrittenArrangementReadsBackToTheSameCues)
 {
     const CueTextCase cases[] = {
         {"empty", {}, ""},
@@ -87,7 +88,7 @@ TEST(ProcessorArrangement, WrittenArrangementReadsBackToTheSameCues)
 
 // The text of copied and restored cues gives each position with exactly ten decimals; it reads
 // back to the positions so written.
-TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
+TEST(LaneArrangement, CopiedCueTextHasTenDecimals)
 {
     const CueTextCase cases[] = {
         {"empty", {}, ""},
@@ -100,7 +101,7 @@ TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto text = Lane::copyCueText(arrangementOfCues(c.cues));
+        const auto text = copyCueText(arrangementOfCues(c.cues));
         EXPECT_EQ(text, juce::String(c.text));
         Arrangement read;
         ASSERT_NO_FATAL_FAILURE(readWrittenCues(text, c.cues.size(), read));
@@ -123,7 +124,7 @@ TEST(ProcessorArrangement, CopiedCueTextHasTenDecimals)
 
 // A copy gives the destination's arrangement with the cue in the copied text form; a cue that is
 // there already leaves the text as it is.
-TEST(ProcessorArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
+TEST(LaneArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -134,7 +135,7 @@ TEST(ProcessorArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
     EXPECT_EQ(lane.arrangement().arrangementWithCopiedCue({32.5, 34}), "0 A01\n32.5 C03\n");
 }
 
-TEST(ProcessorArrangement, OpeningProgram)
+TEST(LaneArrangement, OpeningProgram)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -146,13 +147,13 @@ TEST(ProcessorArrangement, OpeningProgram)
     EXPECT_EQ(master.lane(0).arrangement().openingProgram(), -1) << "a delayed start without its bar never opens";
 
     master.lane(0).setDelayedStart(true, 5); // bar 5 in 4/4: position 16
-    ProcessorHooks::setHostPpq(master.lane(0), 0.0);
+    EngineHooks::setHostPpq(master.lane(0), 0.0);
     EXPECT_EQ(master.lane(0).arrangement().openingProgram(), 4);
-    ProcessorHooks::setHostPpq(master.lane(0), 21.0);
+    EngineHooks::setHostPpq(master.lane(0), 21.0);
     EXPECT_EQ(master.lane(0).arrangement().openingProgram(), 6) << "a host beyond the start bar opens where it stands";
 }
 
-TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
+TEST(LaneArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -166,7 +167,7 @@ TEST(ProcessorArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
     EXPECT_FALSE(master.lane(0).canChangeInstrument());
 }
 
-TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
+TEST(LaneArrangement, PresetRoundTripAndRefusals)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
@@ -194,12 +195,12 @@ TEST(ProcessorArrangement, PresetRoundTripAndRefusals)
     EXPECT_EQ(errorOf([&] { master.lane(0).commands().applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
-    ProcessorHooks::setHostPosition(master.lane(0), 3.0);
+    EngineHooks::setHostPosition(master.lane(0), 3.0);
     EXPECT_EQ(errorOf([&] { master.lane(0).commands().applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }
 
-TEST(ProcessorArrangement, LaneColours)
+TEST(LaneArrangement, LaneColours)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -213,10 +214,10 @@ TEST(ProcessorArrangement, LaneColours)
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFE57979u);
 }
 
-TEST(ProcessorArrangement, CuesBySlotId)
+TEST(LaneArrangement, CuesBySlotId)
 {
     const juce::String ids = R"(["intro","verse","chorus"])";
-    const auto text = Lane::definitionCueState("0 A01\n8.5 A03\n", ids);
+    const auto text = definitionCueState("0 A01\n8.5 A03\n", ids);
     EXPECT_FALSE(text.containsChar('\n')) << "one line";
     const auto cues = juce::JSON::parse(text);
     ASSERT_TRUE(cues.isArray()) << text;
@@ -225,9 +226,9 @@ TEST(ProcessorArrangement, CuesBySlotId)
     EXPECT_EQ(cues[0]["slotId"].toString(), "intro");
     EXPECT_EQ(static_cast<double>(cues[1]["position"]), 8.5);
     EXPECT_EQ(cues[1]["slotId"].toString(), "chorus");
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
-    EXPECT_EQ(Lane::definitionCueState("", ids), juce::String());
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", ""), juce::String());
+    EXPECT_EQ(definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
+    EXPECT_EQ(definitionCueState("", ids), juce::String());
+    EXPECT_EQ(definitionCueState("0 A01\n", ""), juce::String());
 }
 
 } // namespace kestrova::tamberlin::test
@@ -235,36 +236,36 @@ TEST(ProcessorArrangement, CuesBySlotId)
 namespace kestrova::tamberlin::test
 {
 
-TEST(ProcessorArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
+TEST(LaneArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n0.3333333333333333 B02\n16 A03\n1e+05 H16\n"), 0);
 
-    ProcessorHooks::removeCopiedCue(master.lane(0), {16.0, 1});
+    EngineHooks::removeCopiedCue(master.lane(0), {16.0, 1});
     EXPECT_EQ(master.lane(0).status().arrangementEditCount, 0) << "same position, other slot: nothing matches";
     EXPECT_EQ(master.lane(0).status().cueCount, 4);
 
-    ProcessorHooks::removeCopiedCue(master.lane(0), {16.0, 2});
+    EngineHooks::removeCopiedCue(master.lane(0), {16.0, 2});
     EXPECT_EQ(master.lane(0).status().arrangementEditCount, 1);
     EXPECT_EQ(master.lane(0).status().cueCount, 3);
     EXPECT_EQ(master.lane(0).arrangement().arrangementText(), "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
         << "the other positions read back exactly";
 
-    ProcessorHooks::removeCopiedCue(master.lane(0), {1.0 / 3.0, 17});
-    ProcessorHooks::removeCopiedCue(master.lane(0), {0.0, 0});
-    ProcessorHooks::removeCopiedCue(master.lane(0), {100000.0, 127});
+    EngineHooks::removeCopiedCue(master.lane(0), {1.0 / 3.0, 17});
+    EngineHooks::removeCopiedCue(master.lane(0), {0.0, 0});
+    EngineHooks::removeCopiedCue(master.lane(0), {100000.0, 127});
     EXPECT_EQ(master.lane(0).status().arrangementEditCount, 4);
     EXPECT_EQ(master.lane(0).arrangement().arrangementText(), "");
     EXPECT_EQ(master.lane(0).status().cueCount, 0);
-    ProcessorHooks::removeCopiedCue(master.lane(0), {0.0, 0});
+    EngineHooks::removeCopiedCue(master.lane(0), {0.0, 0});
     EXPECT_EQ(master.lane(0).status().arrangementEditCount, 4);
 }
 
 // A cue a pattern copy added goes back out by the very position it was added at, however many
 // decimals that position has.
-TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
+TEST(LaneArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
 {
     BspGroupRig group;
     auto& drum = group.drum();
@@ -273,7 +274,7 @@ TEST(ProcessorArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
     ASSERT_EQ(drum.commands().setArrangement(drum.arrangement().arrangementWithCopiedCue(copied)), 0);
     ASSERT_EQ(drum.status().cueCount, 2);
 
-    ProcessorHooks::removeCopiedCue(drum, copied);
+    EngineHooks::removeCopiedCue(drum, copied);
     EXPECT_EQ(drum.status().cueCount, 1);
     EXPECT_EQ(drum.arrangement().arrangementText(), "4 A05\n");
     EXPECT_EQ(drum.status().arrangementEditCount, 1);

@@ -5,7 +5,7 @@
 #include "instruments/Configuration.h"
 #include "platform/XmlText.h"
 #include "platform/XmlWriter.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/FullLanesState.h"
 #include "tests/support/SavedTree.h"
 #include "tests/support/SeedStates.h"
@@ -121,7 +121,7 @@ std::pair<juce::MemoryBlock, int> savedAfterReopening(const juce::MemoryBlock& s
 
 } // namespace
 
-TEST(ProcessorStateBytes, ASaveAfterReopeningWritesTheBytesOfTheSaveBefore)
+TEST(MasterStateBytes, ASaveAfterReopeningWritesTheBytesOfTheSaveBefore)
 {
     struct Saved
     {
@@ -161,7 +161,7 @@ TEST(ProcessorStateBytes, ASaveAfterReopeningWritesTheBytesOfTheSaveBefore)
     }
 }
 
-TEST(ProcessorStateBytes, APresetsLoneSurrogatesAreSavedAsReplacementCharactersAndRestored)
+TEST(MasterStateBytes, APresetsLoneSurrogatesAreSavedAsReplacementCharactersAndRestored)
 {
     // JSON lets "\ud83c" stand alone; the framework's JSON reader keeps it as a surrogate.
     const std::string presetText =
@@ -194,7 +194,7 @@ TEST(ProcessorStateBytes, APresetsLoneSurrogatesAreSavedAsReplacementCharactersA
     EXPECT_EQ(master.lane(0).arrangement().arrangementText(), "0 A01\n8 A02\n");
 }
 
-TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
+TEST(MasterStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -228,7 +228,7 @@ TEST(ProcessorStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)
     }
 }
 
-TEST(ProcessorStateBytes, TheLanesParameterTreeIsWrittenAsTheFrameworkWritesIt)
+TEST(MasterStateBytes, TheLanesParameterTreeIsWrittenAsTheFrameworkWritesIt)
 {
     MasterRig rig;
     auto& master = *rig.master;

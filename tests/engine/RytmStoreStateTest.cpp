@@ -2,10 +2,10 @@
 // keeps, drops and replaces.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ juce::ValueTree pattern(int slot, juce::var cycle, int mode = 0, int steps = 16)
 }
 } // namespace
 
-TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
+TEST(RytmStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
 {
     MasterRig rig;
     auto& lane = rig.lane(0);
@@ -65,8 +65,8 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
     const auto a = dumpOf(rytmPattern(40, 1, true));
     const auto b = dumpOf(rytmPattern(2, 2, false));
     const auto bEdited = dumpOf(rytmPattern(2, 3, true));
-    ProcessorHooks::putNativeRecord(lane, 40, {a, {}});
-    ProcessorHooks::putNativeRecord(lane, 2, {b, bEdited});
+    EngineHooks::putNativeRecord(lane, 40, {a, {}});
+    EngineHooks::putNativeRecord(lane, 2, {b, bEdited});
     lane.rytmStore().setPatternDraft(90, steps('2'));
     lane.rytmStore().setPatternDraft(1, steps('1'));
     RytmPatternStore::LibraryInfo known;
@@ -75,8 +75,8 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
     known.change = 300;
     known.speed = 3;
     known.mode = 1;
-    ProcessorHooks::putLibraryRecord(lane, 70, known);
-    ProcessorHooks::putLibraryRecord(lane, 6, {});
+    EngineHooks::putLibraryRecord(lane, 70, known);
+    EngineHooks::putLibraryRecord(lane, 6, {});
 
     const auto saved = stateOf(*rig.master);
     const auto drafts = saved.getChildWithName("PatternDrafts");
@@ -107,7 +107,7 @@ TEST(PatternStoreState, SavesDraftsRecordsAndLibraryInSlotOrder)
     EXPECT_EQ(static_cast<int>(full.getProperty("mode")), 1);
 }
 
-TEST(PatternStoreState, RestoreKeepsOnlyValidDrafts)
+TEST(RytmStoreState, RestoreKeepsOnlyValidDrafts)
 {
     MasterRig rig;
     restore(*rig.master, laneWith({child("PatternDrafts", {
@@ -127,7 +127,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyValidDrafts)
     EXPECT_EQ(drafts.at(127), steps('2'));
 }
 
-TEST(PatternStoreState, RestoreKeepsOnlyRecordsOfTheirOwnSlot)
+TEST(RytmStoreState, RestoreKeepsOnlyRecordsOfTheirOwnSlot)
 {
     const auto slot3 = dumpOf(rytmPattern(3, 1, true));
     const auto slot3Later = dumpOf(rytmPattern(3, 2, true));
@@ -161,7 +161,7 @@ TEST(PatternStoreState, RestoreKeepsOnlyRecordsOfTheirOwnSlot)
     EXPECT_TRUE(natives.at(9).edited.empty()) << "an edit made for another slot is dropped";
 }
 
-TEST(PatternStoreState, RestoreKeepsOnlyLibraryRecordsInRange)
+TEST(RytmStoreState, RestoreKeepsOnlyLibraryRecordsInRange)
 {
     MasterRig rig;
     restore(*rig.master, laneWith({child("PatternLibrary", {
@@ -192,14 +192,14 @@ TEST(PatternStoreState, RestoreKeepsOnlyLibraryRecordsInRange)
     EXPECT_EQ(library.at(7).speed, 2);
 }
 
-TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
+TEST(RytmStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
 {
     MasterRig rig;
     auto& lane = rig.lane(0);
     rig.master->addSingleLane(0);
-    ProcessorHooks::putNativeRecord(lane, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
+    EngineHooks::putNativeRecord(lane, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     lane.rytmStore().setPatternDraft(1, steps('1'));
-    ProcessorHooks::putLibraryRecord(lane, 1, {});
+    EngineHooks::putLibraryRecord(lane, 1, {});
     lane.rytmStore().rememberPatternEdit();
     lane.rytmStore().startDiscovery({4, 5}, 0);
     ASSERT_TRUE(lane.rytmStore().discovery().active);
@@ -218,7 +218,7 @@ TEST(PatternStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     EXPECT_EQ(lane.status().laneRevision, revision + 1);
 }
 
-TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
+TEST(RytmStoreState, SaveRestoreSaveWritesTheSameStore)
 {
     juce::MemoryBlock first;
     juce::ValueTree firstTree;
@@ -232,10 +232,10 @@ TEST(PatternStoreState, SaveRestoreSaveWritesTheSameStore)
             auto withSpeed = rytmPattern(12, 7, true);
             at(withSpeed, NativePattern::Offset::masterSpeed) = 3; // three-quarter speed: 32 steps in 10 2/3
             lane->rytmTransfer().onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
-            ProcessorHooks::putNativeRecord(*lane, 30,
-                                            {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))});
+            EngineHooks::putNativeRecord(*lane, 30,
+                                         {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))});
             lane->rytmStore().setPatternDraft(30, steps('2'));
-            ProcessorHooks::putLibraryRecord(*lane, 31, {});
+            EngineHooks::putLibraryRecord(*lane, 31, {});
             lane->rytmStore().setPatternNames(R"({"A13": "Groove \ud83e\udd41"})");
         }
         master.saveState(first);

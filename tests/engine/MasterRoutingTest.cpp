@@ -2,15 +2,15 @@
 // the delayed start and the native port settings.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 
 #include <gtest/gtest.h>
 
 namespace kestrova::tamberlin::test
 {
 
-TEST(ProcessorRouting, LanePortsAreNamedAfterTheMasterId)
+TEST(MasterRouting, LanePortsAreNamedAfterTheMasterId)
 {
     MasterRig rig;
     rig.master->claimMasterID("abcd1234");
@@ -23,7 +23,7 @@ TEST(ProcessorRouting, LanePortsAreNamedAfterTheMasterId)
     EXPECT_EQ(rig.lane(4).lanePort().status(), DirectMidiOutput::ready);
 }
 
-TEST(ProcessorRouting, RouteFollowsTheInstrument)
+TEST(MasterRouting, RouteFollowsTheInstrument)
 {
     struct Case
     {
@@ -53,7 +53,7 @@ TEST(ProcessorRouting, RouteFollowsTheInstrument)
     }
 }
 
-TEST(ProcessorRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
+TEST(MasterRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
@@ -68,7 +68,7 @@ TEST(ProcessorRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1) << "undo opens the direct route again";
 }
 
-TEST(ProcessorRouting, GroupMembersRouteThroughTheirOwner)
+TEST(MasterRouting, GroupMembersRouteThroughTheirOwner)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -90,7 +90,7 @@ TEST(ProcessorRouting, GroupMembersRouteThroughTheirOwner)
     EXPECT_EQ(seq1.texts().midiOutputId(), "bsp");
 }
 
-TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
+TEST(MasterRouting, TwoGroupsCannotShareOneOutput)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -110,7 +110,7 @@ TEST(ProcessorRouting, TwoGroupsCannotShareOneOutput)
     EXPECT_EQ(secondOwner.hardwarePort().status(), DirectMidiOutput::ready);
 }
 
-TEST(ProcessorRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
+TEST(MasterRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -128,7 +128,7 @@ TEST(ProcessorRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
         << "the id itself is kept and saved back";
 }
 
-TEST(ProcessorRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
+TEST(MasterRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -147,14 +147,14 @@ TEST(ProcessorRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
     EXPECT_TRUE(drum.status().delayedStart);
 }
 
-TEST(ProcessorRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
+TEST(MasterRouting, ChangedNativeSettingsMarkLibraryRecordsStale)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.lane(0).rytmStore().saveNativeSettings("in", "out", 3);
     RytmPatternStore::LibraryInfo read;
     read.fresh = true;
-    ProcessorHooks::putLibraryRecord(master.lane(0), 4, read);
+    EngineHooks::putLibraryRecord(master.lane(0), 4, read);
     master.lane(0).rytmStore().saveNativeSettings("in", "out", 3);
     EXPECT_TRUE(master.lane(0).rytmStore().patternLibrary().at(4).fresh);
     master.lane(0).rytmStore().saveNativeSettings("in", "out", 4);

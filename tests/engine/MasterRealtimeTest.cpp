@@ -3,11 +3,11 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BspProjectFixture.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +142,7 @@ std::thread saverThread(Processor& master, std::atomic<bool>& done, std::atomic<
 }
 } // namespace
 
-TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
+TEST(MasterRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
 {
     if (!AllocationCounter::available())
         GTEST_SKIP() << "the sanitizer owns the allocator";
@@ -195,7 +195,7 @@ TEST(ProcessorRealtime, MasterBlockAllocatesAndLocksNothingWithEightLanes)
     EXPECT_GT(countSent(rig, "late", isStart), 0u) << "the delayed start reached its bar";
 }
 
-TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
+TEST(MasterThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -272,7 +272,7 @@ TEST(ProcessorThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
 
 // Lanes built for the first time while the audio thread runs: additions and a restore each build
 // secondary lanes that the callback then finds in use and takes up.
-TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
+TEST(MasterThreads, LanesBuiltWhileTheAudioThreadRuns)
 {
     juce::MemoryBlock eightLanes;
     {
@@ -316,7 +316,7 @@ TEST(ProcessorThreads, LanesBuiltWhileTheAudioThreadRuns)
 // lanes 1 to 3 Rytm lanes with arrangements (lane 2 direct to a hardware output), lane 4 from an
 // instrument definition, lane 5 another Rytm lane, lanes 6 to 8 a BeatStep Pro group holding an
 // imported project draft and its timing.
-TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
+TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -405,7 +405,7 @@ TEST(ProcessorThreads, FullStateRestoreWhileEightLanesPlay)
     EXPECT_EQ(rig.lane(5).texts().bspDraftSummary(), draftLine);
     EXPECT_FALSE(rig.lane(7).texts().bspDraftSummary().startsWith("Connect BSP USB"));
     for (int index = 5; index < 8; ++index)
-        EXPECT_TRUE(ProcessorHooks::bspLane(rig.lane(index)).timing().loaded) << "lane " << index + 1;
+        EXPECT_TRUE(EngineHooks::bspLane(rig.lane(index)).timing().loaded) << "lane " << index + 1;
     EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
     EXPECT_EQ(rig.lane(3).texts().instrumentDefinition(), definition.source);
     EXPECT_TRUE(rig.lane(1).directRouting());

@@ -4,10 +4,10 @@
 
 #include "engine/PluginProcessor.h"
 #include "platform/Json.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ juce::String draftWith(std::initializer_list<int> cells, char c = '1')
     return juce::String(text);
 }
 
-class PatternStore : public ::testing::Test
+class RytmStore : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -52,14 +52,14 @@ protected:
 };
 } // namespace
 
-TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
+TEST_F(RytmStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
 {
     HostNotifications host;
     rig.plugin->addListener(&host);
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
     store.rytmStore().setPatternDraft(9, draftWith({1, 2, 3}));
-    ProcessorHooks::putNativeRecord(store, 9, {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))});
+    EngineHooks::putNativeRecord(store, 9, {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))});
     const int revision = store.status().patternStoreRevision;
 
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern), "Read native A10; ready to edit"));
@@ -91,7 +91,7 @@ TEST_F(PatternStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     rig.plugin->removeListener(&host);
 }
 
-TEST_F(PatternStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
+TEST_F(RytmStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
 {
     auto pattern = rytmPattern(0, 8, true);
     at(pattern, NativePattern::Offset::timeMode) = 1;
@@ -110,7 +110,7 @@ TEST_F(PatternStore, TimingRecordOfAnAdvancedModePatternTakesTheMasterLength)
     EXPECT_DOUBLE_EQ(*info.cycle, 128.0);
 }
 
-TEST_F(PatternStore, ReadOfAnEmptyPatternErasesTheDraftAndTheWorkingPatternHasNoTrigs)
+TEST_F(RytmStore, ReadOfAnEmptyPatternErasesTheDraftAndTheWorkingPatternHasNoTrigs)
 {
     auto& store = lane();
     store.rytmStore().setPatternDraft(4, draftWith({0, 64, 700}, '2'));
@@ -122,7 +122,7 @@ TEST_F(PatternStore, ReadOfAnEmptyPatternErasesTheDraftAndTheWorkingPatternHasNo
     EXPECT_EQ(working.raw, rytmPattern(4, 11, false).raw);
 }
 
-TEST_F(PatternStore, OnlyAReadPushesAnUndoStep)
+TEST_F(RytmStore, OnlyAReadPushesAnUndoStep)
 {
     struct Case
     {
@@ -152,7 +152,7 @@ TEST_F(PatternStore, OnlyAReadPushesAnUndoStep)
     }
 }
 
-TEST_F(PatternStore, NinthUndoStepDropsTheOldest)
+TEST_F(RytmStore, NinthUndoStepDropsTheOldest)
 {
     auto& store = lane();
     for (int i = 0; i < 9; ++i)
@@ -166,7 +166,7 @@ TEST_F(PatternStore, NinthUndoStepDropsTheOldest)
     EXPECT_EQ(undo.back().drafts.at(0), draftWith({8}));
 }
 
-TEST_F(PatternStore, UndoPatternEditTakesStepsBackNewestFirst)
+TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
 {
     HostNotifications host;
     rig.plugin->addListener(&host);
@@ -175,7 +175,7 @@ TEST_F(PatternStore, UndoPatternEditTakesStepsBackNewestFirst)
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern))); // pushes the empty store as a step
     store.rytmStore().rememberPatternEdit();
     store.rytmStore().setPatternDraft(9, draftWith({5}));
-    test::ProcessorHooks::verifyRestSlot(store);
+    test::EngineHooks::verifyRestSlot(store);
     const int revision = store.status().patternStoreRevision;
     const int notified = host.stateChanges;
 
@@ -198,14 +198,14 @@ TEST_F(PatternStore, UndoPatternEditTakesStepsBackNewestFirst)
     rig.plugin->removeListener(&host);
 }
 
-TEST_F(PatternStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
+TEST_F(RytmStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
 {
     auto& store = lane();
     ASSERT_EQ(store.commands().setArrangement("0 A01\n16 B03\n32 B03\n"), 0);
     RytmPatternStore::PatternSnapshot step;
     step.copiedCue = {16.0, 18};
     step.hasCopiedCue = true;
-    test::ProcessorHooks::pushUndoStep(store, step);
+    test::EngineHooks::pushUndoStep(store, step);
     const int edits = store.status().arrangementEditCount;
 
     ASSERT_TRUE(store.patterns().undoPatternEdit());
@@ -214,11 +214,11 @@ TEST_F(PatternStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
     EXPECT_EQ(store.status().arrangementEditCount, edits + 1);
 }
 
-TEST_F(PatternStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousPattern)
+TEST_F(RytmStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousPattern)
 {
     auto& store = lane();
     const auto previous = rytmPattern(5, 3, false);
-    ProcessorHooks::putNativeRecord(store, 5, {dumpOf(previous), {}});
+    EngineHooks::putNativeRecord(store, 5, {dumpOf(previous), {}});
     store.rytmStore().setPatternDraft(5, draftWith({3}));
     ASSERT_EQ(store.commands().setArrangement("0 A01\n"), 0);
     const auto base = store.rytmStore().workingNative(5).encode(-1);
@@ -249,10 +249,10 @@ TEST_F(PatternStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePrevio
     rig.plugin->removeListener(&host);
 }
 
-TEST_F(PatternStore, ARytmCopyOntoItsOwnCueAddsNoCueAndItsUndoRemovesNone)
+TEST_F(RytmStore, ARytmCopyOntoItsOwnCueAddsNoCueAndItsUndoRemovesNone)
 {
     auto& store = lane();
-    ProcessorHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
+    EngineHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
     ASSERT_EQ(store.commands().setArrangement("16 A06\n"), 0);
     const auto base = store.rytmStore().workingNative(5).encode(-1);
 
@@ -262,10 +262,10 @@ TEST_F(PatternStore, ARytmCopyOntoItsOwnCueAddsNoCueAndItsUndoRemovesNone)
     EXPECT_EQ(store.arrangement().arrangementText(), "16 A06\n") << "the cue was there before the copy";
 }
 
-TEST_F(PatternStore, ARefusedRytmCopyChangesNothing)
+TEST_F(RytmStore, ARefusedRytmCopyChangesNothing)
 {
     auto& store = lane();
-    ProcessorHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
+    EngineHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
     ASSERT_EQ(store.commands().setArrangement("16 A02\n"), 0);
     const auto base = store.rytmStore().workingNative(5).encode(-1);
     const auto copied = rytmPattern(5, 9, true);
@@ -307,7 +307,7 @@ TEST_F(PatternStore, ARefusedRytmCopyChangesNothing)
     }
 }
 
-TEST_F(PatternStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
+TEST_F(RytmStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
 {
     auto& store = lane().rytmStore();
     store.startDiscovery({3}, 0);
@@ -316,7 +316,7 @@ TEST_F(PatternStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
     EXPECT_EQ(store.discovery().status, "Pattern library queued (read only)") << "a run is active";
 
     store.cancelDiscovery();
-    test::ProcessorHooks::awaitDiscoveryReply(lane());
+    test::EngineHooks::awaitDiscoveryReply(lane());
     store.clearDiscoveryStatus();
     EXPECT_FALSE(store.discovery().status.isEmpty()) << "a reply is awaited";
 
@@ -325,7 +325,7 @@ TEST_F(PatternStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
     EXPECT_TRUE(store.discovery().status.isEmpty());
 }
 
-TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSlot)
+TEST_F(RytmStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSlot)
 {
     struct Case
     {
@@ -346,7 +346,7 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
     {
         auto& store = lane();
         store.rytmStore().setPatternDraft(c.slot, draftWith({10}));
-        ProcessorHooks::verifyRestSlot(store);
+        EngineHooks::verifyRestSlot(store);
         store.rytmStore().setPatternDraft(c.slot, c.text);
         const auto drafts = store.rytmStore().patternDrafts();
         EXPECT_EQ(drafts.count(c.slot), c.kept ? 1u : 0u) << c.what;
@@ -358,7 +358,7 @@ TEST_F(PatternStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRes
     }
 }
 
-TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump)
+TEST_F(RytmStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump)
 {
     auto& store = lane();
     EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }),
@@ -382,7 +382,7 @@ TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump
     };
     for (const auto& c : cases)
     {
-        ProcessorHooks::putNativeRecord(store, 20, {dumpOf(confirmed), c.edited});
+        EngineHooks::putNativeRecord(store, 20, {dumpOf(confirmed), c.edited});
         store.rytmStore().setPatternDraft(20, c.draft.value_or(juce::String()));
         auto expected = *c.base;
         expected.applyDraft(c.draft ? c.draft->toStdString() : zeros);
@@ -394,16 +394,16 @@ TEST_F(PatternStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump
     store.rytmStore().setPatternDraft(20, "0123"); // stored as given
     EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }), "Invalid grid draft");
     store.rytmStore().setPatternDraft(20, {});
-    ProcessorHooks::putNativeRecord(store, 20, {dumpOf(confirmed), {0xF0, 0x01, 0xF7}});
+    EngineHooks::putNativeRecord(store, 20, {dumpOf(confirmed), {0xF0, 0x01, 0xF7}});
     EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }), "Incomplete pattern SysEx");
 }
 
-TEST_F(PatternStore, SetEditedNativeKeepsTheConfirmedDumpAndMakesAMissingRecord)
+TEST_F(RytmStore, SetEditedNativeKeepsTheConfirmedDumpAndMakesAMissingRecord)
 {
     auto& store = lane().rytmStore();
     const auto confirmed = rytmPattern(20, 1, false);
     const auto edited = rytmPattern(20, 2, false); // no trigs, so no draft is needed to read it back
-    ProcessorHooks::putNativeRecord(lane(), 20, {dumpOf(confirmed), {}});
+    EngineHooks::putNativeRecord(lane(), 20, {dumpOf(confirmed), {}});
     const auto before = store.patternData();
 
     store.setEditedNative(20, dumpOf(edited));
@@ -417,7 +417,7 @@ TEST_F(PatternStore, SetEditedNativeKeepsTheConfirmedDumpAndMakesAMissingRecord)
     EXPECT_EQ(store.workingNative(31).raw, edited.raw);
 }
 
-TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
+TEST_F(RytmStore, VerifiedRestWriteNamesTheRestSlot)
 {
     struct Case
     {
@@ -454,7 +454,7 @@ TEST_F(PatternStore, VerifiedRestWriteNamesTheRestSlot)
     }
 }
 
-TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
+TEST_F(RytmStore, RestFlagFollowsTheRestSlotOnly)
 {
     struct Case
     {
@@ -474,7 +474,7 @@ TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
     {
         auto& store = lane();
         store.commands().setRestSlot(c.restSlot);
-        ProcessorHooks::verifyRestSlot(store);
+        EngineHooks::verifyRestSlot(store);
         store.rytmStore().setPatternNames(R"({"A01": "Intro"})");
         deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
         EXPECT_EQ(store.status().restIsOneBar, c.flag) << c.what;
@@ -482,7 +482,7 @@ TEST_F(PatternStore, RestFlagFollowsTheRestSlotOnly)
     }
 }
 
-TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
+TEST_F(RytmStore, FailedOrUndecodableResultsChangeNothingButTheLog)
 {
     struct Case
     {
@@ -501,7 +501,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         fresh.master->addSingleLane(0);
         auto& store = fresh.lane(0);
         const auto natives = dumpOf(rytmPattern(1, 1, true));
-        ProcessorHooks::putNativeRecord(store, 1, {natives, {}});
+        EngineHooks::putNativeRecord(store, 1, {natives, {}});
         store.rytmStore().setPatternDraft(1, draftWith({2}));
         const int revision = store.status().patternStoreRevision;
 
@@ -519,7 +519,7 @@ TEST_F(PatternStore, FailedOrUndecodableResultsChangeNothingButTheLog)
     }
 }
 
-TEST_F(PatternStore, WriteEventIsLoggedAsWriteCompleted)
+TEST_F(RytmStore, WriteEventIsLoggedAsWriteCompleted)
 {
     deliver(lane(), rytmResult(true, true, 3, dumpOf(rytmPattern(3, 2, true))));
     const auto events = transferEvents();
@@ -527,21 +527,21 @@ TEST_F(PatternStore, WriteEventIsLoggedAsWriteCompleted)
     EXPECT_EQ(events[0].code, "write completed");
 }
 
-TEST_F(PatternStore, TransportTestSeesTheHostAndTheAudition)
+TEST_F(RytmStore, TransportTestSeesTheHostAndTheAudition)
 {
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().transportRunning);
     EXPECT_FALSE(store.rytmTransfer().transportRunning());
-    ProcessorHooks::setHostPosition(store, 0.0);
+    EngineHooks::setHostPosition(store, 0.0);
     EXPECT_TRUE(store.rytmTransfer().transportRunning()) << "position 0 is playing";
-    ProcessorHooks::setHostPosition(store, -1.0);
-    ProcessorHooks::setAuditionRunning(store, true);
+    EngineHooks::setHostPosition(store, -1.0);
+    EngineHooks::setAuditionRunning(store, true);
     EXPECT_TRUE(store.rytmTransfer().transportRunning());
-    ProcessorHooks::setAuditionRunning(store, false);
+    EngineHooks::setAuditionRunning(store, false);
     EXPECT_FALSE(store.rytmTransfer().transportRunning());
 }
 
-TEST_F(PatternStore, PatternCycle)
+TEST_F(RytmStore, PatternCycle)
 {
     const auto nativeOnly = dumpOf(rytmPattern(1, 1, true)); // drum track 1 of 32 steps: 8 quarter notes
     struct Case
@@ -570,32 +570,32 @@ TEST_F(PatternStore, PatternCycle)
         fresh.master->addLane(c.profile);
         auto& store = fresh.lane(0);
         if (c.library)
-            ProcessorHooks::putLibraryRecord(store, 1, *c.library);
+            EngineHooks::putLibraryRecord(store, 1, *c.library);
         if (!c.confirmed.empty())
-            ProcessorHooks::putNativeRecord(store, 1, {c.confirmed, {}});
+            EngineHooks::putNativeRecord(store, 1, {c.confirmed, {}});
         EXPECT_EQ(store.patterns().patternCycle(1), c.expected) << c.what;
     }
 }
 
-TEST_F(PatternStore, CycleOfANativeRecordFollowsAReplacedStore)
+TEST_F(RytmStore, CycleOfANativeRecordFollowsAReplacedStore)
 {
     auto& store = lane();
-    ProcessorHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
+    EngineHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     ASSERT_EQ(store.patterns().patternCycle(1), 8.0);
 
     // An undo puts back another record and counts the store's revision.
-    ProcessorHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, false)), {}});
+    EngineHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, false)), {}});
     EXPECT_EQ(store.patterns().patternCycle(1), 8.0) << "cached for the store as it was counted";
-    ProcessorHooks::countStoreChange(store);
+    EngineHooks::countStoreChange(store);
     EXPECT_EQ(store.patterns().patternCycle(1), 4.0);
 
     // A restore replaces the store and counts the lane's revision.
-    ProcessorHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
-    ProcessorHooks::countLaneReset(store);
+    EngineHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
+    EngineHooks::countLaneReset(store);
     EXPECT_EQ(store.patterns().patternCycle(1), 8.0);
 }
 
-TEST_F(PatternStore, StartDiscoveryQueuesEachValidSlotOnce)
+TEST_F(RytmStore, StartDiscoveryQueuesEachValidSlotOnce)
 {
     auto& store = lane();
     store.rytmStore().startDiscovery({3, 3, 200, 5, -1}, 7);
@@ -612,7 +612,7 @@ TEST_F(PatternStore, StartDiscoveryQueuesEachValidSlotOnce)
     EXPECT_EQ(store.rytmStore().discovery().total, 2) << "a running discovery is not restarted";
 }
 
-TEST_F(PatternStore, StartDiscoveryRefusals)
+TEST_F(RytmStore, StartDiscoveryRefusals)
 {
     struct Case
     {
@@ -622,9 +622,9 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
         std::vector<int> slots;
     };
     const Case cases[] = {
-        {"the host plays", [](Lane& p) { ProcessorHooks::setHostPosition(p, 0.0); }, 0, {1}},
+        {"the host plays", [](Lane& p) { EngineHooks::setHostPosition(p, 0.0); }, 0, {1}},
         {"device 16", [](Lane&) {}, 16, {1}},
-        {"a reply is awaited", [](Lane& p) { ProcessorHooks::awaitDiscoveryReply(p); }, 0, {1}},
+        {"a reply is awaited", [](Lane& p) { EngineHooks::awaitDiscoveryReply(p); }, 0, {1}},
         {"no slot in range", [](Lane&) {}, 0, {128, -3}},
     };
     for (const auto& c : cases)
@@ -640,10 +640,10 @@ TEST_F(PatternStore, StartDiscoveryRefusals)
     }
 }
 
-TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
+TEST_F(RytmStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 {
     auto& store = lane();
-    ProcessorHooks::putNativeRecord(store, 3, {dumpOf(rytmPattern(3, 1, false)), {}});
+    EngineHooks::putNativeRecord(store, 3, {dumpOf(rytmPattern(3, 1, false)), {}});
     store.rytmStore().startDiscovery({3}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
     const int revision = store.status().patternStoreRevision;
@@ -665,7 +665,7 @@ TEST_F(PatternStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
     EXPECT_TRUE(transferEvents().empty()) << "a successful timing read is not logged";
 }
 
-TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
+TEST_F(RytmStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
 {
     auto& store = lane();
     store.rytmStore().startDiscovery({3, 4}, 0);
@@ -681,7 +681,7 @@ TEST_F(PatternStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
     EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
 }
 
-TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
+TEST_F(RytmStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 {
     auto& store = lane();
     store.rytmStore().startDiscovery({3, 4}, 0);
@@ -695,10 +695,10 @@ TEST_F(PatternStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
     EXPECT_EQ(store.rytmStore().patternUndo().size(), 1u);
 }
 
-TEST_F(PatternStore, CancelDiscoveryKeepsCompletedRecords)
+TEST_F(RytmStore, CancelDiscoveryKeepsCompletedRecords)
 {
     auto& store = lane();
-    ProcessorHooks::putLibraryRecord(store, 2, {});
+    EngineHooks::putLibraryRecord(store, 2, {});
     store.rytmStore().startDiscovery({3, 4}, 0);
     store.rytmStore().cancelDiscovery();
     EXPECT_FALSE(store.rytmStore().discovery().active);

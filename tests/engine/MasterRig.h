@@ -65,7 +65,7 @@ public:
             hostEvents.push_back({block.firstSample + metadata.samplePosition, metadata.getMessage()});
     }
 
-    // A few stopped blocks at a position, so the processor sees the host standing there.
+    // A few stopped blocks at a position, so the master sees the host standing there.
     void stopped(double ppq = 0.0, int blocks = 1, double tempo = 120.0)
     {
         TransportStream stream(rate);
@@ -81,7 +81,7 @@ public:
                                               juce::String(laneIndex + 1));
     }
 
-    ScopedInProcessMidi ports; // first, so every port the processor opens is an in-process one
+    ScopedInProcessMidi ports; // first, so every port the master opens is an in-process one
     double rate;
     ScriptedPlayHead head;
     std::unique_ptr<Processor> plugin;

@@ -4,9 +4,9 @@
 
 #include "engine/CueWords.h"
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/ProcessorHooks.h"
 #include "tests/support/TempoRamps.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ std::vector<juce::MidiMessage> sentOn(MasterRig& rig, const juce::String& id)
 // Called between blocks, where the audio thread would queue.
 void drainHardwarePort(MasterRig& rig, int laneIndex, const juce::String& id)
 {
-    auto& port = ProcessorHooks::hardwarePort(rig.lane(laneIndex));
+    auto& port = EngineHooks::hardwarePort(rig.lane(laneIndex));
     const auto before = rig.ports->sent(id).size();
     ASSERT_EQ(port.enqueueMessage(juce::MidiMessage(marker), juce::Time::getMillisecondCounterHiRes()),
               DirectMidiOutput::queued);
@@ -117,7 +117,7 @@ bool hasEvent(const Master& master, const juce::String& category, const juce::St
 
 } // namespace
 
-TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
+TEST(LanePlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -150,7 +150,7 @@ TEST(ProcessorPlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
         ASSERT_EQ(statuses[i], static_cast<int>(CueStatus::followingHost)) << "block " << i;
 }
 
-TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
+TEST(LanePlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
 {
     // The user presses the cue button a little into the first bar (block 50: ppq 1.045).
     struct Case
@@ -192,7 +192,7 @@ TEST(ProcessorPlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
     }
 }
 
-TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
+TEST(LanePlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -219,7 +219,7 @@ TEST(ProcessorPlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     EXPECT_EQ(rig.lane(1).status().sendNowWord, 0u);
 }
 
-TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
+TEST(LanePlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -244,7 +244,7 @@ TEST(ProcessorPlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     EXPECT_EQ(static_cast<int>(rig.lane(0).status().lastSendStatus), static_cast<int>(CueStatus::queuedForPort));
 }
 
-TEST(ProcessorPlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
+TEST(LanePlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -257,7 +257,7 @@ TEST(ProcessorPlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLog
     EXPECT_TRUE(hasEvent(*rig.master, "MIDI error", statusText(CueStatus::portUnavailable) + " (1)", 1));
 }
 
-TEST(ProcessorPlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
+TEST(LanePlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -295,7 +295,7 @@ TEST(ProcessorPlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTi
     }
 }
 
-TEST(ProcessorPlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
+TEST(LanePlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -344,7 +344,7 @@ TEST(ProcessorPlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
 
 // A drum machine that follows the group's clock counts pulses: over a tempo ramp the owner's port
 // must carry exactly one Clock per 1/24 quarter note the host travels.
-TEST(ProcessorPlaybackThreads, ClockGroupSendsOneClockPerTickOverATempoRamp)
+TEST(LanePlaybackThreads, ClockGroupSendsOneClockPerTickOverATempoRamp)
 {
     const TempoRamp ramps[] = {
         {"rising 60 to 240 bpm", 60.0, 240.0, rate, 4, 240, 64, 1024, 71},
@@ -381,7 +381,7 @@ TEST(ProcessorPlaybackThreads, ClockGroupSendsOneClockPerTickOverATempoRamp)
     }
 }
 
-TEST(ProcessorPlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
+TEST(LanePlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -408,7 +408,7 @@ TEST(ProcessorPlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarS
     EXPECT_TRUE(eventually([&] { return firstIndexOf(sentOn(rig, "bsp"), 0xFA) >= 0; }));
 }
 
-TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
+TEST(LanePlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -433,11 +433,11 @@ TEST(ProcessorPlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
 
 // The gap is measured on the engine's clock: the test moves it on past the gap instead of
 // waiting it out.
-TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
+TEST(LanePlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
 {
     MasterRig rig;
     ManualClock clock;
-    ProcessorHooks::useClock(*rig.master, clock.source());
+    EngineHooks::useClock(*rig.master, clock.source());
     rig.ports->addOutput("hw", "Drum machine");
     auto& master = *rig.master;
     master.addSingleLane(0);
@@ -457,13 +457,13 @@ TEST(ProcessorPlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     rig.run(stream.fixedBlocks(512));
     // The clock stood still through the blocks; the Start is due within the half second they span.
     clock.advance(1000.0);
-    ProcessorHooks::wakePort(ProcessorHooks::hardwarePort(master.lane(0)));
+    EngineHooks::wakePort(EngineHooks::hardwarePort(master.lane(0)));
     EXPECT_TRUE(eventually([&] { return firstIndexOf(sentOn(rig, "hw"), 0xFA) >= 0; }));
     EXPECT_FALSE(master.lane(0).status().startBlocked);
     EXPECT_TRUE(master.lane(0).status().transportStarted);
 }
 
-TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
+TEST(LanePlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
 {
     MasterRig rig;
     rig.ports->addOutput("hw", "Drum machine");
@@ -485,7 +485,7 @@ TEST(ProcessorPlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostSto
     EXPECT_FALSE(master.lane(0).status().startBlocked);
 }
 
-TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
+TEST(LanePlaybackThreads, LanePortRefusalIsNotReportedAsSent)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -494,7 +494,7 @@ TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     master.addSingleLane(0);
     ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A01\n"), 0);
     ASSERT_EQ(rig.lane(2).commands().setArrangement("0 A01\n"), 0);
-    ProcessorHooks::dropLanePort(rig.lane(1)); // lane 2's port went away
+    EngineHooks::dropLanePort(rig.lane(1)); // lane 2's port went away
     master.timerCallback();
 
     rig.stopped(0.0, 1);
@@ -509,14 +509,14 @@ TEST(ProcessorPlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     EXPECT_FALSE(hasEvent(master, "MIDI error", text, 1));
 }
 
-TEST(ProcessorPlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
+TEST(LanePlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(5); // TR-808 in lane 2
     ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A02\n4 A03\n"), 0);
-    ProcessorHooks::dropLanePort(rig.lane(1));
+    EngineHooks::dropLanePort(rig.lane(1));
     const int before = rig.lane(1).cueStatus();
     TransportStream stream(rate);
     stream.tempo(120).play(24000 * 4);
@@ -524,7 +524,7 @@ TEST(ProcessorPlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
     EXPECT_EQ(rig.lane(1).cueStatus(), before);
 }
 
-TEST(ProcessorPlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
+TEST(LanePlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -545,7 +545,7 @@ TEST(ProcessorPlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
     EXPECT_TRUE(programChanges(rig.hostEvents).empty());
 }
 
-TEST(ProcessorPlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVelocity)
+TEST(LanePlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVelocity)
 {
     // A custom note-pulse instrument: Run note 60, Stop note 61, slots A01 and A02 select 36 and
     // 37, every pulse at velocity 64.
@@ -590,7 +590,7 @@ TEST(ProcessorPlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVel
             EXPECT_EQ(static_cast<int>(message.getVelocity()), 64) << "note " << note;
 }
 
-TEST(ProcessorMonitor, ReportsLanesRoutesAndTheHostTransport)
+TEST(MasterMonitor, ReportsLanesRoutesAndTheHostTransport)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -633,7 +633,7 @@ TEST(ProcessorMonitor, ReportsLanesRoutesAndTheHostTransport)
     EXPECT_TRUE(hasEvent(master, "host transport", "stopped", 0));
 }
 
-TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
+TEST(LanePlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
 {
     MasterRig rig;
     rig.ports->addOutput("bsp", "BeatStep Pro");
@@ -642,7 +642,7 @@ TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     master.lane(0).setRouting(true, "bsp");
     master.lane(0).setDelayedStart(false, 0);
     const int extra = master.addSingleLane(11); // a second DRUM row
-    ProcessorHooks::setBspGroup(rig.lane(extra), master.lane(0).bspGroup());
+    EngineHooks::setBspGroup(rig.lane(extra), master.lane(0).bspGroup());
 
     TransportStream stream(48000.0);
     stream.tempo(120).play(24000);
@@ -660,7 +660,7 @@ TEST(ProcessorPlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     EXPECT_TRUE(rig.ports->waitForSent("bsp", 10, 3000)) << "the group runs once the duplicate is gone";
 }
 
-TEST(ProcessorPlaybackThreads, SoloSilencesTheOtherLanes)
+TEST(LanePlaybackThreads, SoloSilencesTheOtherLanes)
 {
     MasterRig rig;
     auto& master = *rig.master;

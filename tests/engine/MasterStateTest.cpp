@@ -3,8 +3,8 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 
 #include "tests/support/SavedTree.h"
 
@@ -26,7 +26,7 @@ juce::ValueTree masterTree(const std::vector<std::pair<const char*, juce::var>>&
 }
 } // namespace
 
-TEST(ProcessorState, SavesOnlyLanesInUseAndRestoresTheSameSet)
+TEST(MasterState, SavesOnlyLanesInUseAndRestoresTheSameSet)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -58,7 +58,7 @@ TEST(ProcessorState, SavesOnlyLanesInUseAndRestoresTheSameSet)
     EXPECT_EQ(other.lane(2).status().cueCount, 2);
 }
 
-TEST(ProcessorState, OnlyVersionOneRestoresSecondaryLanes)
+TEST(MasterState, OnlyVersionOneRestoresSecondaryLanes)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -72,7 +72,7 @@ TEST(ProcessorState, OnlyVersionOneRestoresSecondaryLanes)
     EXPECT_FALSE(other.master->laneInUse(1));
 }
 
-TEST(ProcessorState, MasterIdFromTheStateIsCleanedAndTakenWhenFree)
+TEST(MasterState, MasterIdFromTheStateIsCleanedAndTakenWhenFree)
 {
     struct Case
     {
@@ -108,7 +108,7 @@ TEST(ProcessorState, MasterIdFromTheStateIsCleanedAndTakenWhenFree)
     EXPECT_EQ(second.master->currentMasterId(), own) << "an id another live instance holds is not taken";
 }
 
-TEST(ProcessorState, PropertiesAreClamped)
+TEST(MasterState, PropertiesAreClamped)
 {
     struct Case
     {
@@ -134,7 +134,7 @@ TEST(ProcessorState, PropertiesAreClamped)
     }
 }
 
-TEST(ProcessorState, BeatStepProRowValuesAreClamped)
+TEST(MasterState, BeatStepProRowValuesAreClamped)
 {
     struct Case
     {
@@ -151,12 +151,12 @@ TEST(ProcessorState, BeatStepProRowValuesAreClamped)
                                          {"bspVelocityHeight", c.velocityHeight},
                                          {"bspGroup", c.group}}));
         EXPECT_EQ(rig.lane(0).profileIndex(), 10);
-        EXPECT_EQ(ProcessorHooks::bspLane(rig.lane(0)).velocityHeight(), c.expectedHeight);
+        EXPECT_EQ(EngineHooks::bspLane(rig.lane(0)).velocityHeight(), c.expectedHeight);
         EXPECT_EQ(rig.lane(0).bspGroup(), c.expectedGroup);
     }
 }
 
-TEST(ProcessorState, LegacyStartBar)
+TEST(MasterState, LegacyStartBar)
 {
     struct Case
     {
@@ -179,7 +179,7 @@ TEST(ProcessorState, LegacyStartBar)
     }
 }
 
-TEST(ProcessorState, UnreadableOrForeignDataChangesNothing)
+TEST(MasterState, UnreadableOrForeignDataChangesNothing)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -193,7 +193,7 @@ TEST(ProcessorState, UnreadableOrForeignDataChangesNothing)
     EXPECT_EQ(rig.master->laneLayoutRevision(), revision);
 }
 
-TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
+TEST(MasterState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
@@ -244,7 +244,7 @@ TEST(ProcessorState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     EXPECT_TRUE(laneStateIn(again, 0).isEquivalentTo(savedLane));
 }
 
-TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchanged)
+TEST(MasterState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchanged)
 {
     MasterRig rig;
     const char* slotIds = R"(["a","b"])";
@@ -264,7 +264,7 @@ TEST(ProcessorState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchan
     EXPECT_FALSE(saved.hasProperty("instrumentCues"));
 }
 
-TEST(ProcessorState, BuiltInLaneWritesNoDefinitionProperties)
+TEST(MasterState, BuiltInLaneWritesNoDefinitionProperties)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
@@ -276,7 +276,7 @@ TEST(ProcessorState, BuiltInLaneWritesNoDefinitionProperties)
     EXPECT_EQ(saved.getProperty("instrumentProfile").toString(), "rytm");
 }
 
-TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
+TEST(MasterState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
 {
     juce::MemoryBlock stateWithGroupInLaneOne;
     {
@@ -302,7 +302,7 @@ TEST(ProcessorState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
     EXPECT_EQ(rig.ports->openCount("bsp"), 1);
 }
 
-TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
+TEST(MasterState, SavedVirtualOutputIdOpensNoPort)
 {
     MasterRig rig;
     restore(*rig.master, masterTree({{"midiRouting", "direct"}, {"midiOutputId", "virtual:Another App"}}));
@@ -311,18 +311,18 @@ TEST(ProcessorState, SavedVirtualOutputIdOpensNoPort)
     EXPECT_EQ(stateOf(*rig.master).getProperty("midiOutputId").toString(), "virtual:Another App");
 }
 
-TEST(ProcessorState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
+TEST(MasterState, RestoreWaitsForTheAudioThreadAndGivesUpWithoutChangingLanes)
 {
     MasterRig rig;
     rig.master->setLaneSetTiming(shortSettle);
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
     const auto empty = binaryOf(masterTree({{"primaryLaneCreated", false}}));
-    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, true, 0); // never leaves lane 2
+    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, true, 0); // never leaves lane 2
     rig.plugin->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_TRUE(rig.master->laneInUse(0));
     EXPECT_TRUE(rig.master->laneInUse(1));
-    ProcessorHooks::holdAudioThread(*rig.master, ProcessorHooks::AudioStage::lane, false, 0);
+    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
     rig.plugin->setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     EXPECT_FALSE(rig.master->laneInUse(0));
     EXPECT_FALSE(rig.master->laneInUse(1));

@@ -3,9 +3,9 @@
 
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ProcessorHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ float parameterValue(Lane& lane, const char* id)
 }
 } // namespace
 
-TEST(ProcessorConstruction, FreshMasterHasNoLaneInUseAndOnlyLaneOneBuilt)
+TEST(MasterConstruction, FreshMasterHasNoLaneInUseAndOnlyLaneOneBuilt)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -61,7 +61,7 @@ TEST(ProcessorConstruction, FreshMasterHasNoLaneInUseAndOnlyLaneOneBuilt)
 // A master goes with every lane in use: lane 1 routed to a hardware output, a BeatStep Pro group
 // whose owner (lane 2) holds another one, a lane port open on every secondary lane. Nothing of it
 // stays open or claimed afterwards.
-TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput)
+TEST(MasterConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
@@ -94,7 +94,7 @@ TEST(ProcessorConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput
 // A secondary lane is built the first time its slot comes into use, whatever brings it: an
 // addition, a BeatStep Pro group, an undo or a restore. It comes with its lane port, and stays built (the same lane)
 // when it leaves use. Slots never used stay without a lane.
-TEST(ProcessorLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
+TEST(MasterLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
 {
     struct Case
     {
@@ -174,7 +174,7 @@ TEST(ProcessorLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
     EXPECT_EQ(master.lane(1).status().cueCount, 0) << "a new lane in the slot starts from the blank state";
 }
 
-TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
+TEST(MasterConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
 {
     ScopedInProcessMidi ports;
     auto first = std::make_unique<Processor>();
@@ -191,7 +191,7 @@ TEST(ProcessorConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
     EXPECT_EQ(second.master().currentMasterId(), held);
 }
 
-TEST(ProcessorConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
+TEST(MasterConstruction, SecondaryParameterChangeIsAStateChangeOfTheMaster)
 {
     MasterRig rig;
     for (int lane = 0; lane < 4; ++lane)
@@ -250,7 +250,7 @@ TEST(ProcessorSurface, OneProgramNamedDefaultThatIgnoresChanges)
     EXPECT_FALSE(plugin.isMidiEffect());
 }
 
-TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
+TEST(MasterLaneSet, LanesFillInOrderUpToEight)
 {
     MasterRig rig;
     for (int expected = 0; expected < 8; ++expected)
@@ -261,7 +261,7 @@ TEST(ProcessorLaneSet, LanesFillInOrderUpToEight)
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(index)), 1) << "lane " << index + 1;
 }
 
-TEST(ProcessorLaneSet, RefusalTexts)
+TEST(MasterLaneSet, RefusalTexts)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -292,14 +292,14 @@ TEST(ProcessorLaneSet, RefusalTexts)
     EXPECT_EQ(master.laneLayoutRevision(), 0);
 }
 
-TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
+TEST(MasterLaneSet, RefusalsWhileTheHostPlays)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.removeSingleLane(1);
-    ProcessorHooks::setHostPosition(master.lane(0), 12.0);
+    EngineHooks::setHostPosition(master.lane(0), 12.0);
     EXPECT_EQ(errorOf([&] { master.addSingleLane(0); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Stop Live before adding an instrument lane.");
     EXPECT_EQ(errorOf([&] { master.removeSingleLane(0); }), "Stop Live before removing a lane.");
@@ -309,7 +309,7 @@ TEST(ProcessorLaneSet, RefusalsWhileTheHostPlays)
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 }
 
-TEST(ProcessorLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
+TEST(MasterLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -333,7 +333,7 @@ TEST(ProcessorLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
     EXPECT_EQ(rig.lane(1).status().startBar, 0);
 }
 
-TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
+TEST(MasterLaneSet, BeatStepProNeedsThreeFreeRows)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -346,46 +346,46 @@ TEST(ProcessorLaneSet, BeatStepProNeedsThreeFreeRows)
     EXPECT_EQ(lanesInUse(master).size(), 6u);
 }
 
-TEST(ProcessorLaneSet, GroupIdsCountRemovedLanesToo)
+TEST(MasterLaneSet, GroupIdsCountRemovedLanesToo)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.addSingleLane(0); // lane 3
-    ProcessorHooks::setBspGroup(rig.lane(2), 7);
+    EngineHooks::setBspGroup(rig.lane(2), 7);
     master.removeSingleLane(2);
     const int first = master.addLane(9);
     EXPECT_EQ(first, 2) << "the first free slot takes the SEQ 1 row";
     EXPECT_EQ(rig.lane(first).bspGroup(), 8);
 
-    ProcessorHooks::setBspGroup(rig.lane(1), 1000000);
+    EngineHooks::setBspGroup(rig.lane(1), 1000000);
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "No BSP group identifiers available.");
 }
 
-TEST(ProcessorLaneSet, BeatStepProGroupIsAddedAllOrNothing)
+TEST(MasterLaneSet, BeatStepProGroupIsAddedAllOrNothing)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.setLaneSetTiming(shortSettle);
     master.addSingleLane(0);
     // The audio thread seems stuck in the slot the DRUM row would take.
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 2);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, true, 2);
     EXPECT_EQ(errorOf([&] { master.addLane(9); }), "Wait for audio processing to settle and retry.");
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 2);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, false, 2);
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
     EXPECT_EQ(master.removedLane(), -1);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 0) << "the rows added first are closed again";
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(2)), 0);
 }
 
-TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOutOfUse)
+TEST(MasterLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOutOfUse)
 {
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, true, 0);
     std::atomic<bool> removalReturned{false};
     std::thread release(
         [&]
@@ -396,7 +396,7 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
                 std::this_thread::yield();
             EXPECT_FALSE(master.laneInUse(1)) << "out of use before the wait ends";
             EXPECT_FALSE(removalReturned.load()) << "the removal waits while the audio thread is in the lane";
-            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
+            EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, false, 0);
         });
     master.removeSingleLane(1);
     removalReturned = true;
@@ -404,7 +404,7 @@ TEST(ProcessorLaneSetThreads, RemovalWaitsForTheAudioThreadAfterMarkingTheLaneOu
     EXPECT_EQ(lanesInUse(master), std::vector<int>{0});
 }
 
-TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
+TEST(MasterLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Analog Rytm");
@@ -423,25 +423,25 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
     {
         const char* name;
         int lane;
-        ProcessorHooks::AudioStage stuck;
+        EngineHooks::AudioStage stuck;
         int k;
         juce::String hardwareOutput;
     };
-    const Case cases[] = {{"lane 1", 0, ProcessorHooks::AudioStage::primaryLane, 0, "hw-1"},
-                          {"a group owner", 1, ProcessorHooks::AudioStage::lane, 0, "bsp"},
-                          {"a group in the audio thread", 1, ProcessorHooks::AudioStage::groupPass, 0, "bsp"}};
+    const Case cases[] = {{"lane 1", 0, EngineHooks::AudioStage::primaryLane, 0, "hw-1"},
+                          {"a group owner", 1, EngineHooks::AudioStage::lane, 0, "bsp"},
+                          {"a group in the audio thread", 1, EngineHooks::AudioStage::groupPass, 0, "bsp"}};
     for (const auto& c : cases)
     {
         const int revision = master.laneLayoutRevision();
-        ProcessorHooks::holdAudioThread(master, c.stuck, true, c.k);
+        EngineHooks::holdAudioThread(master, c.stuck, true, c.k);
         EXPECT_EQ(errorOf([&] { master.removeSingleLane(c.lane); }), "Wait for audio processing to settle and retry.")
             << c.name;
-        ProcessorHooks::holdAudioThread(master, c.stuck, false, c.k);
+        EngineHooks::holdAudioThread(master, c.stuck, false, c.k);
         EXPECT_TRUE(master.laneInUse(c.lane)) << c.name;
         EXPECT_EQ(master.removedLane(), -1) << c.name << ": nothing to undo";
         EXPECT_EQ(master.laneLayoutRevision(), revision) << c.name;
         EXPECT_EQ(rig.ports->openCount(c.hardwareOutput), 1) << c.name << ": the hardware route stays open";
-        EXPECT_EQ(ProcessorHooks::bspLease(rig.lane(c.lane)).heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
+        EXPECT_EQ(EngineHooks::bspLease(rig.lane(c.lane)).heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 1) << c.name << ": the lane port stays open";
     }
 
@@ -455,7 +455,7 @@ TEST(ProcessorLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
     EXPECT_EQ(rig.ports->openCount("hw-1"), 0);
 }
 
-TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
+TEST(MasterLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
 {
     // Each lane settles well within the limit of its own, but not all within the limit together:
     // the restore gives up when the common deadline passes and changes nothing.
@@ -471,19 +471,19 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     master.saveState(saved);
     ASSERT_EQ(master.lane(0).commands().setArrangement("0 B01\n4 C01\n"), 0);
 
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::primaryLane, true);
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 0);
-    ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, true, 1);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::primaryLane, true);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, true, 0);
+    EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, true, 1);
     std::thread audio(
         [&]
         {
             // Lanes leave one after another, 0.7 limits apart: 1.4 limits for all of them.
             const auto apart = std::chrono::milliseconds(static_cast<int>(0.7 * limitMs));
             std::this_thread::sleep_for(apart);
-            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::primaryLane, false);
+            EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::primaryLane, false);
             std::this_thread::sleep_for(apart);
-            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 0);
-            ProcessorHooks::holdAudioThread(master, ProcessorHooks::AudioStage::lane, false, 1);
+            EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, false, 0);
+            EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, false, 1);
         });
     const auto start = juce::Time::getMillisecondCounterHiRes();
     master.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
@@ -497,7 +497,7 @@ TEST(ProcessorLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
 
 // A lane removed after every kind of change and added again saves exactly as the lane of the same
 // slot in a master where it was only ever added: nothing of its use before survives the reset.
-TEST(ProcessorLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
+TEST(MasterLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
 {
     auto savedLane = [](Master& master, int laneIndex)
     {
@@ -534,7 +534,7 @@ TEST(ProcessorLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
     }
 }
 
-TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo)
+TEST(MasterLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -550,7 +550,7 @@ TEST(ProcessorLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
 
-TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
+TEST(MasterLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -570,7 +570,7 @@ TEST(ProcessorLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
 
-TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
+TEST(LaneInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -582,7 +582,7 @@ TEST(ProcessorInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
     EXPECT_EQ(master.lane(0).profileIndex(), 0);
 }
 
-TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
+TEST(LaneInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
 {
     MasterRig rig;
     rig.ports->addOutput("hw-1", "Hardware 1");
@@ -608,7 +608,7 @@ TEST(ProcessorInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRoutin
     EXPECT_FALSE(lane.directRouting());
 }
 
-TEST(ProcessorInstrument, UserNotesSurviveAnInstrumentChange)
+TEST(LaneInstrument, UserNotesSurviveAnInstrumentChange)
 {
     MasterRig rig;
     auto& master = *rig.master;
@@ -620,7 +620,7 @@ TEST(ProcessorInstrument, UserNotesSurviveAnInstrumentChange)
     EXPECT_EQ(master.lane(0).texts().configuration().notes, "Kick on pad 3.");
 }
 
-TEST(ProcessorInstrument, ClockGroupRowsRefuseAnotherInstrument)
+TEST(LaneInstrument, ClockGroupRowsRefuseAnotherInstrument)
 {
     MasterRig rig;
     rig.master->addLane(9);

@@ -5,10 +5,10 @@
 // was replaced.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/PatternStoreRig.h"
-#include "tests/engine/ProcessorRig.h"
+#include "tests/engine/MasterRig.h"
+#include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
-#include "tests/support/ProcessorHooks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace
 {
 const std::string zeros(NativePattern::draftLength, '0');
 
-class PatternStoreThreads : public ::testing::Test
+class RytmStoreThreads : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -95,7 +95,7 @@ protected:
 };
 } // namespace
 
-TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
+TEST_F(RytmStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
 {
     const auto onDevice = rytmPattern(9, 21, true);
     device->setSlot(9, onDevice);
@@ -139,7 +139,7 @@ TEST_F(PatternStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "write completed"}));
 }
 
-TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
+TEST_F(RytmStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
 {
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, false));
@@ -159,7 +159,7 @@ TEST_F(PatternStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
     EXPECT_EQ(device->requestCount(), 2);
 }
 
-TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
+TEST_F(RytmStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
 {
     struct Case
     {
@@ -211,7 +211,7 @@ TEST_F(PatternStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
     }
 }
 
-TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
+TEST_F(RytmStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
 {
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, true));
@@ -234,7 +234,7 @@ TEST_F(PatternStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     EXPECT_EQ(device->requestCount(), 1);
 }
 
-TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
+TEST_F(RytmStoreThreads, CancelStopsATimingReadBeforeItsRequest)
 {
     auto timing = quickTiming();
     timing.requestSpacingMs = 60000.0; // the second read waits for its turn until it is canceled
@@ -260,7 +260,7 @@ TEST_F(PatternStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     EXPECT_EQ(device->requestCount(), 1);
 }
 
-TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
+TEST_F(RytmStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
 {
     device->setSlot(1, rytmPattern(1, 1, true));
     device->holdRequests(true);
@@ -274,7 +274,7 @@ TEST_F(PatternStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
     ASSERT_TRUE(finished());
 }
 
-TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
+TEST_F(RytmStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
 {
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 1, true));
@@ -297,7 +297,7 @@ TEST_F(PatternStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
 }
 
-TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
+TEST_F(RytmStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
 {
     struct Case
     {
@@ -323,7 +323,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         auto& store = lane();
         if (c.write)
         {
-            ProcessorHooks::putNativeRecord(store, 7, {dumpOf(onDevice), {}});
+            EngineHooks::putNativeRecord(store, 7, {dumpOf(onDevice), {}});
             ASSERT_TRUE(store.rytmTransfer().write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
         }
         else
@@ -369,7 +369,7 @@ TEST_F(PatternStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
     }
 }
 
-TEST_F(PatternStoreThreads, LaneGoesWhileItsWorkerIsBusy)
+TEST_F(RytmStoreThreads, LaneGoesWhileItsWorkerIsBusy)
 {
     struct Case
     {
@@ -418,7 +418,7 @@ TEST_F(PatternStoreThreads, LaneGoesWhileItsWorkerIsBusy)
     }
 }
 
-TEST_F(PatternStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
+TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
 {
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().read(20, 0, false));

@@ -1,10 +1,11 @@
 // Saved states that a host hands back damaged, corrupted or made up: each is refused as a whole,
-// leaves the processor exactly as it was and leaves one line in the activity log; a damaged
+// leaves the master exactly as it was and leaves one line in the activity log; a damaged
 // lane state leaves only its lane free; a damaged JSON property reads as an unreadable one.
 
 #include "engine/LaneSupport.h"
 #include "engine/PluginProcessor.h"
-#include "tests/engine/ProcessorRig.h"
+#include "engine/SavedInstrument.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/BrokenUtf8.h"
 #include "tests/support/DamagedStates.h"
 #include "tests/support/SavedTree.h"
@@ -69,7 +70,7 @@ public:
 
 } // namespace
 
-TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
+TEST(MasterStateRefusal, DamagedStatesChangeNothingAndAreLogged)
 {
     ConfiguredMaster configured;
     const auto before = configured.saved();
@@ -129,7 +130,7 @@ TEST(ProcessorStateRefusal, DamagedStatesChangeNothingAndAreLogged)
     EXPECT_EQ(configured.master().lane(0).status().cueCount, 2);
 }
 
-TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
+TEST(MasterStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
 {
     ConfiguredMaster configured;
     auto tree = stateOf(configured.master());
@@ -184,7 +185,7 @@ TEST(ProcessorStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
     }
 }
 
-TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
+TEST(MasterStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
 {
     ConfiguredMaster configured;
     auto& master = configured.master();
@@ -229,9 +230,9 @@ TEST(ProcessorStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
     EXPECT_FALSE(master.lane(0).canChangeInstrument());
     master.lane(0).rytmStore().setPatternNames(deep);
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", deep), "");
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");
+    EXPECT_EQ(definitionCueState("0 A01\n", deep), "");
+    EXPECT_EQ(definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
+    EXPECT_EQ(definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");
     const auto saved = stateOf(master);
     for (const char* name : {"patternNames", "liveTrackAssignment", "instrumentSlotIds", "instrumentCues"})
         EXPECT_EQ(saved.getProperty(name).toString(), deep) << name;
@@ -258,7 +259,7 @@ struct ThrowingHost : juce::AudioProcessorListener
 
 // Nothing leaves setStateInformation: an exception inside the restore is logged and ends the
 // restore there, and the host goes on.
-TEST(ProcessorStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
+TEST(MasterStateRefusal, AnExceptionInsideARestoreIsLoggedAndStaysInside)
 {
     ConfiguredMaster source;
     const auto state = source.saved();

@@ -22,7 +22,7 @@ juce::String draftSteps(int cell, char value)
 }
 } // namespace
 
-TEST(HeadlessHostPatternStore, RestoredStoreIsSavedBackUnchanged)
+TEST(HeadlessHostRytmStore, RestoredStoreIsSavedBackUnchanged)
 {
     const auto folder = kestrova::tamberlin::test::uniqueTemporaryFolder("quillmarch-store-host");
     ASSERT_TRUE(folder.createDirectory());

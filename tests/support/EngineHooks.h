@@ -9,7 +9,7 @@ namespace kestrova::tamberlin::test
 
 // Puts a master and its lanes into states that only the audio thread or a device reaches, so a
 // test can see what the message thread does meanwhile.
-struct ProcessorHooks
+struct EngineHooks
 {
     // Where the master's audio callback can be found working.
     enum class AudioStage
