@@ -129,6 +129,9 @@ struct EngineHooks
     {
         lane.logSupportActivity(category, code);
     }
+    // The lane's Live-track assignment seems to hold that text, as a damaged saved state leaves
+    // it; the windows' command refuses one that is no JSON object.
+    static void setLiveTrackText(Lane& lane, const juce::String& text) { lane.setLiveTrackAssignment(text); }
     // The lane editor's view state, saved or cleared as a restore leaves it.
     static void setEditorView(Lane& lane, Lane::EditorView view) { lane.setEditorView(view); }
 

@@ -7,6 +7,7 @@
 #include "instruments/InstrumentDefinition.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
@@ -901,7 +902,7 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     tracks.push_back(track("t10", "Twin of ten", 3000)); // the same id again
     live.liveTracks = tracks;
     assign(0, "set-1", tracks[10]);
-    lane(1).commands().setLiveTrackAssignment("{not json");
+    test::EngineHooks::setLiveTrackText(lane(1), "{not json");
     const auto first = lane(0).texts().liveTrackAssignment();
     HostNotifications host;
     rig.plugin->addListener(&host);
