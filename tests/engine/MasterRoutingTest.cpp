@@ -142,7 +142,7 @@ TEST(MasterRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
     auto& drum = rig.lane(3);
     drum.setDelayedStart(true, 5);
     EXPECT_EQ(rig.lane(1).status().startBar, 5);
-    EXPECT_EQ(drum.status().startBar, 0);
+    EXPECT_EQ(EngineHooks::ownStartCueBar(drum), 0);
     EXPECT_EQ(drum.status().startBar, 5);
     EXPECT_TRUE(drum.status().delayedStart);
 }

@@ -132,6 +132,8 @@ struct EngineHooks
     // The lane's Live-track assignment seems to hold that text, as a damaged saved state leaves
     // it; the windows' command refuses one that is no JSON object.
     static void setLiveTrackText(Lane& lane, const juce::String& text) { lane.setLiveTrackAssignment(text); }
+    // The lane's own Start bar, which a part of a clock group keeps unused beside its owner's.
+    static int ownStartCueBar(const Lane& lane) { return lane.rytmStartCueBar(); }
     // The lane editor's view state, saved or cleared as a restore leaves it.
     static void setEditorView(Lane& lane, Lane::EditorView view) { lane.setEditorView(view); }
 
