@@ -34,7 +34,7 @@ struct FullLanesPlugin
     bool full() const
     {
         for (int index = 0; index < 8; ++index)
-            if (!plugin->master().laneInUse(index) || plugin->master().lane(index).cueCount() != 256)
+            if (!plugin->master().laneInUse(index) || plugin->master().lane(index).status().cueCount != 256)
                 return false;
         return true;
     }

@@ -33,7 +33,7 @@ void LaneEditorOpen(benchmark::State& state)
     static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
     benchmark::DoNotOptimize(framework);
     test::FullLanesPlugin lanes("lane-editor-benchmark");
-    if (lanes.lane().cueCount() != 256)
+    if (lanes.lane().status().cueCount != 256)
     {
         state.SkipWithError("the full lanes were not restored");
         return;

@@ -71,7 +71,7 @@ void runMasterBlocks(benchmark::State& state, bool withLanes)
         for (int lane = 0; lane < 8; ++lane)
         {
             master->master().addSingleLane(0);
-            master->master().lane(lane).setArrangement(arrangement);
+            master->master().lane(lane).commands().setArrangement(arrangement);
         }
     }
 

@@ -49,7 +49,7 @@ void paintOverview(benchmark::State& state, bool withControls)
         {
             master.lane(lane).rytmStore().setPatternNames(R"({"A01": "Intro", "A02": "Verse", "B01": "Chorus"})");
             master.lane(lane).setDelayedStart(true, 3);
-            master.lane(lane).setSongStopCueBar(60);
+            master.lane(lane).commands().setSongStopBar(60);
         }
         test::EngineHooks::setHostPosition(master.lane(0), 70.0);
 

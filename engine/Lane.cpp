@@ -179,13 +179,6 @@ bool Lane::setLaneColourOverride(int row)
     return colourRow.exchange(kept) != kept;
 }
 
-void Lane::setRestSlot(int slot)
-{
-    const int kept = juce::jlimit(0, 127, slot);
-    if (restPatternSlot.exchange(kept) != kept)
-        restVerified.store(false);
-}
-
 juce::String Lane::liveTrackAssignment() const
 {
     const juce::ScopedLock lock(liveTrackLock);

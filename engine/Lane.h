@@ -6,6 +6,7 @@
 #include "engine/ClockGroups.h"
 #include "engine/DirectMidiOutput.h"
 #include "engine/LaneReport.h"
+#include "engine/LaneRoles.h"
 #include "engine/LaneRouting.h"
 #include "engine/LaneSettings.h"
 #include "engine/LaneStatus.h"
@@ -120,13 +121,117 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The windows' port of the lane: its status, read in one call, and its commands.
+    // The windows' doors of the lane: its status, read in one call, its commands, and the role
+    // objects of its texts, pattern edits and BeatStep Pro draft and transfers
+    // (engine/LaneRoles.h). status() may run on any thread.
     LaneStatus status() const;
     LaneCommands commands();
+    LaneArrangementText arrangement() const;
+    LaneTexts texts() const;
+    LanePatterns patterns();
+    LaneBspDraft bspDraft();
+    LaneBspTransfers bspTransfers();
 
     // The lane's instrument profile (any thread) and its change.
     int profileIndex() const noexcept { return instrumentIndex.load(); }
     void selectInstrument(int profileIndex);
+
+    // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
+    double hostPosition() const noexcept { return hostPlayPosition.load(); }
+    // The CueStatus the audio thread last reported (any thread).
+    int cueStatus() const noexcept { return report.cueStatus.load(); }
+
+    // Routing, ports and clock groups.
+    bool isBsp() const noexcept;
+    int clockGroupSize() const noexcept;
+    bool sharesClockGroup(const Lane& other) const noexcept;
+    // The lane in use that owns this lane's clock group; the lane itself when it has no group,
+    // owns it or no owner is found. Never null.
+    Lane* bspOwner() noexcept;
+    const Lane* bspOwner() const noexcept;
+    // Direct hardware output with that id, or host routing; a group part forwards to its owner.
+    void setRouting(bool direct, const juce::String& outputId);
+    // The virtual lane port of lanes 2 to 8, named after the master and the lane number.
+    void openLanePort(int laneNumber);
+    // Delayed start with its Start bar (clamped to 0..32768), on the lane or its group owner.
+    void setDelayedStart(bool on, int bar);
+    int clockPart() const noexcept; // any thread
+    bool directRouting() const noexcept { return routing.direct(); }
+    int bspGroup() const noexcept { return routing.groupId(); }
+    bool outputOwnedElsewhere() const noexcept { return routing.outputElsewhere(); }
+    const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
+    DirectMidiOutput& hardwarePort() noexcept { return routing.hardwarePort(); }
+    const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
+    // Whether the lane may offer that BspLinkMode.
+    bool supportsPatternLink(int mode) const noexcept;
+
+    // The parameters of the lane (the audio thread reads their raw values).
+    juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
+
+    // Whether the lane holds no musical data (cues, drafts, native records, pattern names).
+    bool canChangeInstrument() const;
+    // The lane's colour: its override's, else its instrument's.
+    juce::Colour displayLaneColour() const;
+
+    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
+
+    // The lane editor's page and Setup section to restore.
+    using EditorView = LaneEditorView;
+
+    // Tells the host that the lane's saved state changed.
+    void stateChanged() { notifyHostOfStateChange(); }
+    // Gathers the host notifications of the whole lane set while it lives into one, told when
+    // it ends, and none when nothing changed; batches nest and the outermost tells. One window
+    // command runs in one batch, so the host hears of it once however many changes it makes.
+    class StateChangeBatch
+    {
+    public:
+        explicit StateChangeBatch(Lane& lane);
+        ~StateChangeBatch();
+        StateChangeBatch(const StateChangeBatch&) = delete;
+        StateChangeBatch& operator=(const StateChangeBatch&) = delete;
+
+    private:
+        LaneNeighbours& set;
+    };
+
+    // The Rytm pattern store with its transfer worker (their calls say which thread may make
+    // them).
+    RytmPatternStore& rytmStore() noexcept { return *patternStore; }
+    const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
+    NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
+    const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
+
+private:
+    friend struct test::EngineHooks;
+    // The lane set's hands on the lane (engine/LaneLifecycle.h); it also hands the audio side
+    // what the lane shares with it.
+    friend class LaneLifecycle;
+
+    // The lane set's part, reached through LaneLifecycle (engine/LaneInstrument.cpp,
+    // engine/LaneState.cpp).
+    void leaveUse(bool primary);
+    void routeAsBeforeRemoval();
+    void signalThreadsToEnd() noexcept;
+    void joinThreads();
+    void joinBspGroup(int group, float channel);
+    void joinDefinitionGroup(int group);
+    void release(bool primary);
+    juce::ValueTree saveTree(const std::function<void(juce::ValueTree&)>& addFirst = {}) const;
+    void restore(juce::ValueTree tree, bool present);
+    void saveBinary(juce::MemoryBlock& dest) const;
+    std::optional<juce::String> restoreBase64(const juce::String& encoded);
+
+    friend class LaneCommands;
+    friend class LaneArrangementText;
+    friend class LaneTexts;
+    friend class LanePatterns;
+    friend class LaneBspDraft;
+    friend class LaneBspTransfers;
+
+    // The windows' operations, reached through LaneStatus, LaneCommands and the role objects.
+    //
     // The lane's settings as they were last published for the audio thread.
     const LaneSettings& laneSettings() const noexcept { return settingsHandOff.published(); }
 
@@ -142,8 +247,6 @@ public:
     // The Rytm slot of the one-bar REST pattern, and whether its last read found one (any thread).
     int restSlot() const noexcept { return restPatternSlot.load(); }
     bool restIsOneBar() const noexcept { return restVerified.load(); }
-    // Takes the slot (clamped to 0..127); another slot than before is not verified.
-    void setRestSlot(int slot);
     void forgetRestVerification() noexcept { restVerified.store(false); }
 
     // The lane editor's requests, each taken by the lane's next block (any thread): a manual cue
@@ -162,14 +265,12 @@ public:
     double barLength() const noexcept { return lastBarLength.load(); }
     double hostPpq() const noexcept { return lastHostPpq.load(); }
     double hostTempo() const noexcept { return lastHostTempo.load(); }
-    double hostPosition() const noexcept { return hostPlayPosition.load(); }
     // Whether the host's last audio callback rendered offline (any thread).
     bool hostRendersOffline() const noexcept { return neighbours.hostRendersOffline(); }
     // The clock the lane's ports time their messages by (any thread).
     const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
 
     // What the audio thread last reported (any thread).
-    int cueStatus() const noexcept { return report.cueStatus.load(); }
     int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
     bool transportStarted() const noexcept { return report.transportStarted.load(); }
     bool startBlocked() const noexcept { return report.startBlocked.load(); }
@@ -184,60 +285,32 @@ public:
     int patternStoreRevision() const noexcept { return patternStore->revision(); }
 
     // Routing, ports and clock groups.
-    bool isBsp() const noexcept;
-    int clockGroupSize() const noexcept;
     bool ownsClockGroup() const noexcept;
-    bool sharesClockGroup(const Lane& other) const noexcept;
-    // The lane in use that owns this lane's clock group; the lane itself when it has no group,
-    // owns it or no owner is found. Never null.
-    Lane* bspOwner() noexcept;
-    const Lane* bspOwner() const noexcept;
     bool transportOnly() const noexcept;
     // One of lanes 2 to 8, which have a lane port of their own; lane 1 plays on the plug-in's
     // output (any thread).
     bool secondaryLane() const noexcept { return !isPrimary(); }
-    // Direct hardware output with that id, or host routing; a group part forwards to its owner.
-    void setRouting(bool direct, const juce::String& outputId);
-    // The virtual lane port of lanes 2 to 8, named after the master and the lane number.
-    void openLanePort(int laneNumber);
-    void setDelayedStart(bool on, int bar);
     // The lane's Stop bar (clamped to 0..32768, 0 none); the group owner's for a group part.
     void setSongStopCueBar(int bar);
-    int clockPart() const noexcept; // any thread
-    bool directRouting() const noexcept { return routing.direct(); }
     bool delayedRytmStart() const noexcept { return delayedStartOn.load(); }
     int rytmStartCueBar() const noexcept { return startCueBar.load(); }
     int songStopCueBar() const noexcept { return stopCueBar.load(); }
-    int bspGroup() const noexcept { return routing.groupId(); }
     int bspPatternLink() const noexcept;
     // Sets the group's pattern link (a BspLinkMode) on its owner; a mode the group cannot link in
     // is refused.
     void setBspPatternLink(int mode);
-    bool outputOwnedElsewhere() const noexcept { return routing.outputElsewhere(); }
     // The last output id given to setRouting (any thread but the audio thread; locks).
     juce::String midiOutputId() const { return routing.outputId(); }
     juce::String lanePortName() const { return routing.lanePortName(); }
-    const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
-    DirectMidiOutput& hardwarePort() noexcept { return routing.hardwarePort(); }
-    const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
     const BspPortLease& bspLease() const noexcept { return routing.lease(); }
-    bool supportsPatternLink(int mode) const noexcept;
     bool lanePlayingEnabled() const noexcept;
     bool delayedStart() const noexcept;
     int startBar() const noexcept;
-
-    // The parameters of the lane (the audio thread reads their raw values).
-    juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
-    const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
 
     // The arrangement. setArrangement gives 0 when the text was installed for the audio thread,
     // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
     // slot the profile lacks).
     int setArrangement(const juce::String& text);
-    // The arrangement text of cues that a copy places or a definition lane restores: each cue in
-    // array order, its position with exactly ten decimals (16.0000000000 B02); empty for none.
-    // Any thread.
-    static juce::String copyCueText(const Arrangement& arrangement);
     // Takes every cue at that position (or at the position its copied text form reads back as)
     // with that slot out of the arrangement and counts an outside edit; nothing when no cue
     // matches.
@@ -250,12 +323,10 @@ public:
     int cueCount() const noexcept { return arrangementCueCount.load(); }
     int arrangementEditCount() const noexcept { return arrangementEdits.load(); }
     int openingProgram() const;
-    bool canChangeInstrument() const;
 
     // Presets and display.
     Configuration configuration() const;
     void applyConfiguration(const Configuration& preset);
-    juce::Colour displayLaneColour() const;
 
     // A definition lane's texts, copied under the instrument lock.
     juce::String instrumentDefinition() const;
@@ -263,12 +334,6 @@ public:
     juce::String instrumentSlotIds() const;
     juce::String definitionProblem() const;
     juce::StringArray setupLines() const;
-    // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
-    // lane; empty when there is nothing to save.
-    static juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
-    // The ids of a definition part's pattern slots as a one-line JSON array.
-    static juce::String definitionSlotIds(const DefinedPart& part);
-    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
 
     // The lane's Live-track assignment, a JSON object as text or empty (any thread but the audio
     // thread; locks).
@@ -276,40 +341,12 @@ public:
     void setLiveTrackAssignment(const juce::String& json);
 
     // The lane editor's page and Setup section to restore.
-    struct EditorView
-    {
-        bool saved = false;
-        int page = 1;
-        int setupSection = 2;
-    };
     EditorView editorView() const;
     void setEditorView(EditorView view);
 
-    // Tells the host that the lane's saved state changed.
-    void stateChanged() { notifyHostOfStateChange(); }
-    // Gathers the host notifications of the whole lane set while it lives into one, told when
-    // it ends, and none when nothing changed; batches nest and the outermost tells. One window
-    // command runs in one batch, so the host hears of it once however many changes it makes.
-    class StateChangeBatch
-    {
-    public:
-        explicit StateChangeBatch(Lane& lane);
-        ~StateChangeBatch();
-        StateChangeBatch(const StateChangeBatch&) = delete;
-        StateChangeBatch& operator=(const StateChangeBatch&) = delete;
-
-    private:
-        LaneNeighbours& set;
-    };
     // Adds an event for the lane to the master's activity log.
     void logSupportActivity(const juce::String& category, const juce::String& code);
 
-    // The Rytm pattern store with its transfer worker, and the BeatStep Pro data with its worker
-    // (their calls say which thread may make them).
-    RytmPatternStore& rytmStore() noexcept { return *patternStore; }
-    const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
-    NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
-    const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
     bool rytmTransferBusy() const noexcept;
     // Undo editor edit: takes the pattern store's last undo step back, and with it the cue a
     // pattern copy added (lock order: the store's lock, then the arrangement's); tells the host.
@@ -326,6 +363,7 @@ public:
     // dump and draft, as one undo step of the store; the slot's confirmed dump stays (a slot
     // without a record gets one with an empty confirmed dump). Tells the host.
     void applyLiveClip(int slot, const NativePattern& clip);
+    // The BeatStep Pro data with its worker (its calls say which thread may make them).
     BspLaneData& bspLane() noexcept { return bspLaneData; }
     const BspLaneData& bspLane() const noexcept { return bspLaneData; }
     // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the
@@ -385,26 +423,6 @@ public:
     bool copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
                          juce::String mapKey, std::function<void(bool, juce::String)> completion);
     juce::String bspPatternLinkWarning() const;
-
-private:
-    friend struct test::EngineHooks;
-    // The lane set's hands on the lane (engine/LaneLifecycle.h); it also hands the audio side
-    // what the lane shares with it.
-    friend class LaneLifecycle;
-
-    // The lane set's part, reached through LaneLifecycle (engine/LaneInstrument.cpp,
-    // engine/LaneState.cpp).
-    void leaveUse(bool primary);
-    void routeAsBeforeRemoval();
-    void signalThreadsToEnd() noexcept;
-    void joinThreads();
-    void joinBspGroup(int group, float channel);
-    void joinDefinitionGroup(int group);
-    void release(bool primary);
-    juce::ValueTree saveTree(const std::function<void(juce::ValueTree&)>& addFirst = {}) const;
-    void restore(juce::ValueTree tree, bool present);
-    void saveBinary(juce::MemoryBlock& dest) const;
-    std::optional<juce::String> restoreBase64(const juce::String& encoded);
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }

@@ -3,6 +3,7 @@
 
 #include "engine/Lane.h"
 #include "engine/LaneSupport.h"
+#include "engine/SavedInstrument.h"
 #include "instruments/LanePalette.h"
 
 #include <cmath>
@@ -36,7 +37,7 @@ int Lane::setArrangement(const juce::String& text)
     return 0;
 }
 
-juce::String Lane::copyCueText(const Arrangement& arrangement)
+juce::String copyCueText(const Arrangement& arrangement)
 {
     return writeArrangement(arrangement, CuePositionForm::tenDecimals);
 }

@@ -39,7 +39,7 @@ juce::StringArray Lane::setupLines() const
     return instrumentSetupLines;
 }
 
-juce::String Lane::definitionSlotIds(const DefinedPart& part)
+juce::String definitionSlotIds(const DefinedPart& part)
 {
     juce::Array<juce::var> ids;
     for (const auto& slot : part.slots)

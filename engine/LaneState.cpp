@@ -289,7 +289,7 @@ void Lane::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToI
         tree.removeProperty(name, nullptr);
 }
 
-juce::String Lane::definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)
+juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)
 {
     if (arrangementText.isEmpty() || slotIdsJson.isEmpty())
         return {};

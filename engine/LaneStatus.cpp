@@ -21,17 +21,23 @@ LaneStatus Lane::status() const
     status.solo = laneSolo();
     status.playingEnabled = lanePlayingEnabled();
     status.colourOverride = laneColourOverride();
+    status.secondaryLane = secondaryLane();
+    status.bsp = isBsp();
+    status.transportOnly = transportOnly();
+    status.clockPart = clockPart();
 
     status.hostPosition = hostPosition();
     status.hostPpq = hostPpq();
     status.hostTempo = hostTempo();
     status.barLength = barLength();
+    status.hostRendersOffline = hostRendersOffline();
 
     status.cueStatus = static_cast<CueStatus>(cueStatus());
     status.lastSendStatus = static_cast<CueStatus>(lastSendStatus());
     status.cuesSent = cuesSent();
     status.lastCue = lastCue();
     status.lastDirectDueMs = lastDirectDueMs();
+    status.clockMs = millisecondClock().now();
     status.transportStarted = transportStarted();
     status.startBlocked = startBlocked();
     status.queuedCueWord = queuedCueWord();
@@ -63,12 +69,38 @@ LaneStatus Lane::status() const
     status.bspPatternLink = owner->bspPatternLink();
     status.rytmTransferBusy = rytmTransferBusy();
     status.bspTransferBusy = bspTransferBusy();
+    status.transportResetCount = transportResetCount();
     return status;
 }
 
 LaneCommands Lane::commands()
 {
     return LaneCommands(*this);
+}
+
+LaneArrangementText Lane::arrangement() const
+{
+    return LaneArrangementText(*this);
+}
+
+LaneTexts Lane::texts() const
+{
+    return LaneTexts(*this);
+}
+
+LanePatterns Lane::patterns()
+{
+    return LanePatterns(*this);
+}
+
+LaneBspDraft Lane::bspDraft()
+{
+    return LaneBspDraft(*this);
+}
+
+LaneBspTransfers Lane::bspTransfers()
+{
+    return LaneBspTransfers(*this);
 }
 
 void LaneCommands::setEnabled(bool enabled)
@@ -107,10 +139,66 @@ void LaneCommands::setRestSlot(int slot)
 {
     if (slot < 0 || slot > 127)
         refuse("Choose a REST slot from A01 to H16.");
-    if (target.restSlot() == slot)
+    // Another slot than before is not verified.
+    if (target.restPatternSlot.exchange(slot) == slot)
         return;
-    target.setRestSlot(slot);
+    target.restVerified.store(false);
     target.stateChanged();
+}
+
+void LaneCommands::selectInstrument(int profileIndex)
+{
+    target.selectInstrument(profileIndex);
+}
+
+void LaneCommands::applyConfiguration(const Configuration& preset)
+{
+    target.applyConfiguration(preset);
+}
+
+void LaneCommands::setRouting(bool direct, const juce::String& outputId)
+{
+    target.setRouting(direct, outputId);
+}
+
+void LaneCommands::setDelayedStart(bool on, int bar)
+{
+    target.setDelayedStart(on, bar);
+}
+
+bool LaneCommands::setLaneColourOverride(int row)
+{
+    return target.setLaneColourOverride(row);
+}
+
+void LaneCommands::forgetRestVerification()
+{
+    target.forgetRestVerification();
+}
+
+void LaneCommands::queueManualCue(std::uint32_t word)
+{
+    target.queueManualCue(word);
+}
+
+void LaneCommands::queueSendNow(std::uint32_t word)
+{
+    target.queueSendNow(word);
+}
+
+int LaneCommands::setArrangement(const juce::String& text)
+{
+    return target.setArrangement(text);
+}
+
+bool LaneCommands::audition(const PatternAudition& request)
+{
+    return target.hardwarePort().audition(request);
+}
+
+void LaneCommands::stopAudition()
+{
+    target.hardwarePort().stopAudition();
 }
 
 void LaneCommands::setLiveTrackAssignment(const juce::String& json)

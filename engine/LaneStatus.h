@@ -1,11 +1,13 @@
 #pragma once
 
 // The windows' port of one lane: LaneStatus, one immutable snapshot of what the 10 Hz and 12 Hz
-// refreshes read, and LaneCommands, the operations the windows call that are not the lane's
-// instrument, arrangement or transfer operations.
+// refreshes read, and LaneCommands, every write a window makes of the lane's settings, its
+// requests and its arrangement. The texts, the pattern edits and the BeatStep Pro draft and
+// transfers have role objects of their own (engine/LaneRoles.h).
 
 #include "engine/DirectMidiOutput.h"
 #include "engine/TimingTypes.h"
+#include "instruments/Configuration.h"
 
 #include <cstdint>
 
@@ -28,12 +30,17 @@ struct LaneStatus
     bool solo = false;
     bool playingEnabled = true; // enabled, and soloed while any lane of the master is soloed
     int colourOverride = -1;
+    bool secondaryLane = false; // one of lanes 2 to 8, which have a lane port of their own
+    bool bsp = false;           // a BeatStep Pro row
+    bool transportOnly = false; // the instrument takes transport and clock only
+    int clockPart = 0;          // the lane's part of its clock group
 
     // The host as the lane's last block saw it.
     double hostPosition = -1.0; // quarter notes, -1 while the host stands
     double hostPpq = 0.0;       // NaN before a block with usable timing
     double hostTempo = 120.0;
     double barLength = 4.0;
+    bool hostRendersOffline = false; // the host's last audio callback
 
     // Sending.
     CueStatus cueStatus = CueStatus::noRequest;
@@ -41,6 +48,7 @@ struct LaneStatus
     int cuesSent = 0;
     int lastCue = 0; // program | channel << 7
     double lastDirectDueMs = -1.0;
+    double clockMs = 0.0; // the lane ports' clock when the status was taken
     bool transportStarted = false;
     bool startBlocked = false;
     bool clockGroupBlocked = false;
@@ -74,6 +82,15 @@ struct LaneStatus
     int bspPatternLink = 0;
     bool rytmTransferBusy = false;
     bool bspTransferBusy = false;
+    int transportResetCount = 0; // BeatStep Pro transfers that stopped this owner's transport
+};
+
+// The lane editor's page and Setup section to restore, saved with the lane.
+struct LaneEditorView
+{
+    bool saved = false;
+    int page = 1;
+    int setupSection = 2;
 };
 
 // The commands of a lane that the windows call (message thread). Each refusal throws
@@ -96,6 +113,31 @@ public:
     void setSongStopBar(int bar);
     // The REST slot (0 to 127); refused outside it.
     void setRestSlot(int slot);
+    // The lane's instrument profile (refusals in Lane::selectInstrument).
+    void selectInstrument(int profileIndex);
+    // A preset (refusals in Lane::applyConfiguration).
+    void applyConfiguration(const Configuration& preset);
+    // Direct hardware output with that id, or host routing; a group part forwards to its owner.
+    void setRouting(bool direct, const juce::String& outputId);
+    // Delayed start with its Start bar (clamped to 0..32768), on the lane or its group owner.
+    void setDelayedStart(bool on, int bar);
+    // The lane colour's palette row, -1 for the instrument's own; a row outside the palette gives
+    // -1. Returns whether it changed.
+    bool setLaneColourOverride(int row);
+    // The REST slot is no longer known to hold a one-bar rest.
+    void forgetRestVerification();
+    // A manual cue and an immediate program change for the lane's next block (formats in
+    // engine/CueWords.h).
+    void queueManualCue(std::uint32_t word);
+    void queueSendNow(std::uint32_t word);
+    // The arrangement text: 0 when it was installed for the audio thread, else the refused line
+    // (or, for a lane of another profile than the Rytm, the first cue whose slot the profile
+    // lacks). Does not tell the host.
+    int setArrangement(const juce::String& text);
+    // A pattern audition on the lane's hardware port; false when it does not start. Stopping
+    // one that runs, nothing otherwise.
+    bool audition(const PatternAudition& request);
+    void stopAudition();
     // The lane's Live-track assignment: a JSON object as text, or empty for none; refused when
     // the text is neither.
     void setLiveTrackAssignment(const juce::String& json);

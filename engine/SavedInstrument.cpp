@@ -101,9 +101,9 @@ std::unique_ptr<Arrangement> cuesOfSlotIds(const juce::String& cuesText, const j
 juce::String restoredCueText(const SavedInstrument& saved)
 {
     const auto cues = cuesOfSlotIds(saved.cues, saved.slotIds);
-    if (saved.arrangement.isNotEmpty() && Lane::definitionCueState(saved.arrangement, saved.slotIds) == saved.cues)
+    if (saved.arrangement.isNotEmpty() && definitionCueState(saved.arrangement, saved.slotIds) == saved.cues)
         return saved.arrangement;
-    return Lane::copyCueText(*cues);
+    return copyCueText(*cues);
 }
 
 // A lane saved with its definition text: every check in order; the first failure throws its
@@ -130,7 +130,7 @@ RestoredInstrument resolveDefinition(const SavedInstrument& saved)
         part = static_cast<size_t>(row - bspSeq1ProfileIndex);
     }
 
-    if (part >= definition.parts.size() || Lane::definitionSlotIds(definition.parts[part]) != saved.slotIds)
+    if (part >= definition.parts.size() || definitionSlotIds(definition.parts[part]) != saved.slotIds)
         fail(otherSlotIds);
 
     RestoredInstrument restored;

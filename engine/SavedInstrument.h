@@ -11,6 +11,8 @@
 namespace kestrova::tamberlin
 {
 struct InstrumentDefinition;
+struct DefinedPart;
+struct Arrangement;
 
 // The instrument properties of one saved lane, each empty when absent.
 struct SavedInstrument
@@ -51,5 +53,15 @@ juce::String definitionDigest(const juce::String& definitionText);
 // those of its first playback entry, and for a custom profile of a definition that declares
 // adapters the line that its native adapter is not available. Any thread.
 juce::StringArray definitionSetupLines(const InstrumentDefinition& definition, int profile);
+
+// The arrangement text of cues that a copy places or a definition lane restores: each cue in
+// array order, its position with exactly ten decimals (16.0000000000 B02); empty for none. Any
+// thread.
+juce::String copyCueText(const Arrangement& arrangement);
+// The cues of an arrangement text by slot id, as the saved state keeps them for a definition
+// lane; empty when there is nothing to save. Any thread.
+juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);
+// The ids of a definition part's pattern slots as a one-line JSON array. Any thread.
+juce::String definitionSlotIds(const DefinedPart& part);
 
 } // namespace kestrova::tamberlin

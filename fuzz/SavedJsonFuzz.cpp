@@ -3,6 +3,7 @@
 // juce::String may hold broken bytes).
 
 #include "engine/LaneSupport.h"
+#include "engine/SavedInstrument.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Json.h"
 #include "platform/Utf8Text.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto text = fuzz::rawString(bytes);
 
     (void)OutsideJson::read(text, lane_support::maxSavedJsonBytes);
-    (void)Lane::definitionCueState("0 A01\n4 A02\n8.5 B16\n", text);
+    (void)definitionCueState("0 A01\n4 A02\n8.5 B16\n", text);
 
     // A restored property holds what the state's XML gave, which is always UTF-8 without NUL.
     if (!isWellFormedUtf8(bytes) || bytes.find('\0') != std::string_view::npos)
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto state = fuzz::binaryOf(tree);
     master.restoreState(state.getData(), static_cast<int>(state.getSize()));
     (void)master.lane(0).canChangeInstrument();
-    (void)master.lane(0).configuration();
+    (void)master.lane(0).texts().configuration();
     juce::MemoryBlock saved;
     master.saveState(saved);
     return 0;

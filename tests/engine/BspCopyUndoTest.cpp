@@ -74,12 +74,12 @@ struct CopyRig
         // No case here waits for a reply that does not come: a loaded machine gets time to answer.
         auto timing = quickBspTiming();
         timing.replyTimeoutMs = 3000.0;
-        group.seq1().bspLane().transfer().setTiming(timing);
+        EngineHooks::bspLane(group.seq1()).transfer().setTiming(timing);
         auto& owner = group.seq1();
         CompletionLog read;
-        EXPECT_TRUE(owner.bspLane().transfer().selectOutput(group.ports.output));
-        owner.bspLane().beginTransfer(owner.laneRevision(), group.ports.output, read.callback());
-        EXPECT_TRUE(owner.bspLane().transfer().readMap());
+        EXPECT_TRUE(EngineHooks::bspLane(owner).transfer().selectOutput(group.ports.output));
+        EngineHooks::bspLane(owner).beginTransfer(owner.status().laneRevision, group.ports.output, read.callback());
+        EXPECT_TRUE(EngineHooks::bspLane(owner).transfer().readMap());
         EXPECT_TRUE(group.finished());
         EXPECT_TRUE(read.lastOk) << read.lastMessage;
     }
@@ -88,17 +88,17 @@ struct CopyRig
 
     std::vector<BspDraftUndo> steps()
     {
-        return group.seq1().bspLane().withDraft([](auto&, auto& held) { return held; });
+        return EngineHooks::bspLane(group.seq1()).withDraft([](auto&, auto& held) { return held; });
     }
 
-    int draftValue(const std::string& key) { return drum().bspDraftSnapshot().value(key).value_or(-1); }
+    int draftValue(const std::string& key) { return EngineHooks::bspDraftSnapshot(drum()).value(key).value_or(-1); }
 
     // Whether the draft holds the values (in the form a Write sends them), for every key of them
     // that the draft keeps (the device also has blocks that no draft keeps), and keeps at least
     // the keys of `kept`.
     ::testing::AssertionResult draftHolds(const std::map<std::string, int>& values, const std::set<std::string>& kept)
     {
-        const auto draft = drum().bspDraftSnapshot();
+        const auto draft = EngineHooks::bspDraftSnapshot(drum());
         for (const auto& key : kept)
             if (!draft.value(key).has_value())
                 return ::testing::AssertionFailure() << "the draft lacks " << key;
@@ -112,20 +112,20 @@ struct CopyRig
     void draftWithAnEdit()
     {
         CompletionLog read;
-        ASSERT_TRUE(drum().readBspHardware(read.callback(), slot, 2));
+        ASSERT_TRUE(drum().bspTransfers().readBspHardware(read.callback(), slot, 2));
         ASSERT_TRUE(group.finished());
         ASSERT_TRUE(read.lastOk) << read.lastMessage;
         const auto velocity = BspProjectDraft::key(2, 106, slot, 0, 0);
         const int before = draftValue(velocity.toStdString());
-        ASSERT_TRUE(drum().editBspDraft(velocity, before == 50 ? 51 : 50));
+        ASSERT_TRUE(drum().bspDraft().editBspDraft(velocity, before == 50 ? 51 : 50));
         ASSERT_EQ(steps().size(), 1u);
     }
 
     // Copies two kicks into the slot with a cue at bar 5; `during` runs while the worker copies.
     void copy(const std::function<void()>& during = {})
     {
-        ASSERT_TRUE(
-            drum().copyBspHardware({16.0, slot}, twoKicks(), {0}, drum().bspMidiMap(), "key", copied.callback()));
+        ASSERT_TRUE(drum().bspTransfers().copyBspHardware({16.0, slot}, twoKicks(), {0}, drum().bspDraft().bspMidiMap(),
+                                                          "key", copied.callback()));
         if (during)
             during();
         ASSERT_TRUE(group.finished());
@@ -148,18 +148,18 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
 {
     rig.draftWithAnEdit();
     auto& drum = rig.drum();
-    ASSERT_EQ(drum.setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(drum.commands().setArrangement("0 A01\n"), 0);
     const auto before = slotOf(rig.group.device->stored());
 
     rig.copy();
     ASSERT_TRUE(rig.copied.lastOk) << rig.copied.lastMessage;
-    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
     const auto after = slotOf(rig.group.device->stored());
     const auto changed = changedKeys(before, after);
     ASSERT_FALSE(changed.empty());
     // The draft follows the device's verified read: the local edit went with the copied pattern.
     EXPECT_TRUE(rig.draftHolds(after, changed));
-    EXPECT_TRUE(drum.bspDraftSnapshot().edits().empty());
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).edits().empty());
 
     const auto steps = rig.steps();
     ASSERT_EQ(steps.size(), 1u) << "the import dropped the read's step; the copy's is the one left";
@@ -176,27 +176,27 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
     EXPECT_EQ(stepKeys, changed) << "the step holds the values the copy changed, and only those";
 
     // The undo, from another row of the group: the draft holds the slot as it was, the cue is gone.
-    ASSERT_TRUE(rig.group.seq2().undoBspDraftEdit());
+    ASSERT_TRUE(rig.group.seq2().bspDraft().undoBspDraftEdit());
     EXPECT_TRUE(rig.draftHolds(before, changed));
-    EXPECT_EQ(drum.arrangementText(), "0 A01\n");
-    EXPECT_EQ(drum.bspDraftSummary(), undoneNote);
-    EXPECT_FALSE(rig.group.seq1().undoBspDraftEdit()) << "one step for the copy";
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0 A01\n");
+    EXPECT_EQ(drum.texts().bspDraftSummary(), undoneNote);
+    EXPECT_FALSE(rig.group.seq1().bspDraft().undoBspDraftEdit()) << "one step for the copy";
 
     // The device holds the copy until the draft is written.
     EXPECT_EQ(slotOf(rig.group.device->stored()), after);
-    ASSERT_TRUE(drum.writeBspHardware(slot, 2)) << drum.bspTransferStatus();
+    ASSERT_TRUE(drum.bspTransfers().writeBspHardware(slot, 2)) << drum.texts().bspTransferStatus();
     ASSERT_TRUE(rig.group.finished());
     ASSERT_TRUE(pumpPostedMessages());
-    EXPECT_EQ(drum.bspTransferStatus(), "BSP Project 1, DRUM pattern 4 stored and verified.");
+    EXPECT_EQ(drum.texts().bspTransferStatus(), "BSP Project 1, DRUM pattern 4 stored and verified.");
     EXPECT_EQ(slotOf(rig.group.device->stored()), before);
-    EXPECT_EQ(drum.arrangementText(), "0 A01\n");
-    EXPECT_TRUE(drum.bspDraftSnapshot().edits().empty()) << "the draft is what the device holds again";
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0 A01\n");
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).edits().empty()) << "the draft is what the device holds again";
 }
 
 TEST_F(BspCopyUndoThreads, ACopyOntoItsOwnCueLeavesTheCueToTheUndo)
 {
     auto& drum = rig.drum();
-    ASSERT_EQ(drum.setArrangement("16 A04\n"), 0);
+    ASSERT_EQ(drum.commands().setArrangement("16 A04\n"), 0);
     const auto before = slotOf(rig.group.device->stored());
 
     rig.copy();
@@ -205,8 +205,8 @@ TEST_F(BspCopyUndoThreads, ACopyOntoItsOwnCueLeavesTheCueToTheUndo)
     ASSERT_EQ(steps.size(), 1u) << "the copy's fresh read gave the group its draft and the step";
     EXPECT_FALSE(steps[0].hasCopiedCue) << "the cue was there before the copy";
 
-    ASSERT_TRUE(drum.undoBspDraftEdit());
-    EXPECT_EQ(drum.arrangementText(), "16 A04\n");
+    ASSERT_TRUE(drum.bspDraft().undoBspDraftEdit());
+    EXPECT_EQ(drum.arrangement().arrangementText(), "16 A04\n");
     EXPECT_TRUE(rig.draftHolds(before, changedKeys(before, slotOf(rig.group.device->stored()))));
 }
 
@@ -227,7 +227,7 @@ TEST(BspCopyWithoutUndoThreads, ACopyThatFailsOrWhoseDestinationChangedPushesNoS
          1},
         {"the destination's cues edited meanwhile",
          {},
-         [](CopyRig& r) { ASSERT_EQ(r.drum().setArrangement("0 A02\n"), 0); },
+         [](CopyRig& r) { ASSERT_EQ(r.drum().commands().setArrangement("0 A02\n"), 0); },
          cuesChanged,
          0},
         {"the destination lane removed meanwhile",
@@ -259,7 +259,7 @@ TEST(BspCopyWithoutUndoThreads, ACopyThatFailsOrWhoseDestinationChangedPushesNoS
         ASSERT_EQ(steps.size(), entry.steps);
         for (const auto& step : steps)
             EXPECT_FALSE(step.hasCopiedCue);
-        EXPECT_FALSE(rig->drum().arrangementText().contains("A04")) << "no cue was placed";
+        EXPECT_FALSE(rig->drum().arrangement().arrangementText().contains("A04")) << "no cue was placed";
     }
 }
 
@@ -268,21 +268,21 @@ TEST_F(BspCopyUndoThreads, TheCopysStepIsDroppedLikeAnyOtherBeyondTheStepsKept)
     auto& drum = rig.drum();
     rig.copy();
     ASSERT_TRUE(rig.copied.lastOk) << rig.copied.lastMessage;
-    ASSERT_EQ(drum.arrangementText(), "16.0000000000 A04\n");
+    ASSERT_EQ(drum.arrangement().arrangementText(), "16.0000000000 A04\n");
     ASSERT_EQ(rig.steps().size(), 1u);
 
     const auto key = BspProjectDraft::key(2, 106, slot, 1, 0);
     const int first = rig.draftValue(key.toStdString());
     for (size_t edit = 0; edit < maximumBspUndoSteps; ++edit)
-        ASSERT_TRUE(drum.editBspDraft(key, edit % 2 == 0 ? (first == 50 ? 51 : 50) : first));
+        ASSERT_TRUE(drum.bspDraft().editBspDraft(key, edit % 2 == 0 ? (first == 50 ? 51 : 50) : first));
     const auto steps = rig.steps();
     ASSERT_EQ(steps.size(), maximumBspUndoSteps);
     EXPECT_FALSE(steps.front().hasCopiedCue) << "the oldest step, the copy's, made room";
 
     for (size_t step = 0; step < maximumBspUndoSteps; ++step)
-        ASSERT_TRUE(drum.undoBspDraftEdit());
-    EXPECT_FALSE(drum.undoBspDraftEdit());
-    EXPECT_EQ(drum.arrangementText(), "16.0000000000 A04\n") << "no undo reaches the copy any more";
+        ASSERT_TRUE(drum.bspDraft().undoBspDraftEdit());
+    EXPECT_FALSE(drum.bspDraft().undoBspDraftEdit());
+    EXPECT_EQ(drum.arrangement().arrangementText(), "16.0000000000 A04\n") << "no undo reaches the copy any more";
     EXPECT_EQ(rig.draftValue(key.toStdString()), first);
 }
 

@@ -10,6 +10,7 @@
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/BspTransferFixture.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/SavedTree.h"
 #include "tests/support/ScopedVariable.h"
@@ -64,7 +65,7 @@ public:
         timing.replyTimeoutMs = milliseconds;
         for (int lane = 0; lane < 8; ++lane)
             if (auto* built = rig->master->laneAt(lane))
-                built->bspLane().transfer().setTiming(timing);
+                EngineHooks::bspLane(*built).transfer().setTiming(timing);
     }
 
     ~BspGroupRigOn()
@@ -84,7 +85,7 @@ public:
     // Runs the message loop until the group's transfer has ended and its result was handled.
     bool finished(int timeoutMs = 10000)
     {
-        return pumpUntil([this] { return !seq1().bspLane().transfer().busy(); }, timeoutMs);
+        return pumpUntil([this] { return !EngineHooks::bspLane(seq1()).transfer().busy(); }, timeoutMs);
     }
 
     // The codes of the master's "BeatStep Pro transfer" events, oldest first.

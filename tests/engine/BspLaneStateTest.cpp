@@ -47,35 +47,35 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
 {
     const StateNotifications notifications(*group.rig);
     const auto project = wholeBspProject(2);
-    const int revision = group.seq2().patternStoreRevision();
-    group.seq2().importBspDraft(project, "Live set.beatsteppro", -1, false, 1);
+    const int revision = group.seq2().status().patternStoreRevision;
+    group.seq2().bspDraft().importBspDraft(project, "Live set.beatsteppro", -1, false, 1);
 
     const auto expected = readBspProject(project, "Live set.beatsteppro", group.ports.output);
     for (int part = 0; part < 3; ++part)
     {
-        auto timing = group.lane(part).bspLane().timing();
+        auto timing = EngineHooks::bspLane(group.lane(part)).timing();
         EXPECT_TRUE(timing.loaded) << "part " << part;
         timing.importedAt = expected[static_cast<size_t>(part)].importedAt;
         EXPECT_EQ(timing, expected[static_cast<size_t>(part)]) << "part " << part;
     }
-    EXPECT_EQ(group.seq2().patternStoreRevision(), revision + 1);
-    EXPECT_EQ(group.drum().bspDraftSnapshot().exportText(), project) << "byte for byte";
+    EXPECT_EQ(group.seq2().status().patternStoreRevision, revision + 1);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.drum()).exportText(), project) << "byte for byte";
     EXPECT_EQ(notifications.count(), 1);
 
     // The metadata import alone replaces every row's timing but never the draft.
     const auto other = wholeBspProject(3);
-    group.drum().importBspProject(other, "Other.beatsteppro");
-    EXPECT_EQ(group.seq1().bspLane().timing().sourceName, "Other.beatsteppro");
-    EXPECT_EQ(group.seq1().bspDraftSnapshot().exportText(), project);
+    group.drum().bspDraft().importBspProject(other, "Other.beatsteppro");
+    EXPECT_EQ(EngineHooks::bspLane(group.seq1()).timing().sourceName, "Other.beatsteppro");
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.seq1()).exportText(), project);
 }
 
 TEST_F(BspLanes, ImportRefusalsChangeNothing)
 {
     auto& seq1 = group.seq1();
     auto& drum = group.drum();
-    drum.importBspDraft(bspSnapshot(2, 4), "first", 4, false, 2);
-    const auto draft = seq1.bspDraftSnapshot();
-    const auto timing = drum.bspLane().timing();
+    drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "first", 4, false, 2);
+    const auto draft = EngineHooks::bspDraftSnapshot(seq1);
+    const auto timing = EngineHooks::bspLane(drum).timing();
     auto& rytm = group.lane(group.master().addSingleLane(0));
 
     struct Case
@@ -85,9 +85,9 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
         std::string error;
     };
     const std::vector<Case> cases{
-        {"draft while Live plays", [&] { drum.importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); },
+        {"draft while Live plays", [&] { drum.bspDraft().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); },
          "Stop Live and finish the BSP transfer before importing a project."},
-        {"lengths while Live plays", [&] { drum.importBspProject(wholeBspProject(), "x"); },
+        {"lengths while Live plays", [&] { drum.bspDraft().importBspProject(wholeBspProject(), "x"); },
          "Stop Live before importing BSP project lengths."},
     };
     EngineHooks::setHostPosition(drum, 1.0);
@@ -95,34 +95,34 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
         EXPECT_EQ(errorOf(c.import), c.error) << c.name;
     EngineHooks::setHostPosition(drum, -1.0);
 
-    EXPECT_EQ(errorOf([&] { rytm.importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); }),
+    EXPECT_EQ(errorOf([&] { rytm.bspDraft().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); }),
               "Stop Live and finish the BSP transfer before importing a project.");
-    EXPECT_EQ(errorOf([&] { rytm.importBspProject(wholeBspProject(), "x"); }),
+    EXPECT_EQ(errorOf([&] { rytm.bspDraft().importBspProject(wholeBspProject(), "x"); }),
               "Stop Live before importing BSP project lengths.");
-    EXPECT_EQ(errorOf([&] { drum.importBspDraft("{\"device\": \"KeyStep\"}", "x", -1, false, 2); }),
+    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft("{\"device\": \"KeyStep\"}", "x", -1, false, 2); }),
               "Choose an MCC BeatStep Pro project (.beatsteppro), not a settings export or another device");
-    EXPECT_EQ(errorOf([&] { drum.importBspProject("[]", "x"); }),
+    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspProject("[]", "x"); }),
               "Choose an MCC BeatStep Pro project (.beatsteppro), not a settings export or another device");
 
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
     EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
-    EXPECT_EQ(errorOf([&] { drum.importBspProject(wholeBspProject(), "x"); }),
+    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspProject(wholeBspProject(), "x"); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
-    EXPECT_EQ(errorOf([&] { drum.importBspDraft(wholeBspProject(), "x", -1, false, 2); }),
+    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft(wholeBspProject(), "x", -1, false, 2); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
     EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
-    EXPECT_EQ(errorOf([&] { seq1.importBspProject(wholeBspProject(), "x"); }),
+    EXPECT_EQ(errorOf([&] { seq1.bspDraft().importBspProject(wholeBspProject(), "x"); }),
               "Restore all three BSP rows before importing lengths.");
-    EXPECT_EQ(errorOf([&] { seq1.importBspDraft(wholeBspProject(), "x", -1, false, 0); }),
+    EXPECT_EQ(errorOf([&] { seq1.bspDraft().importBspDraft(wholeBspProject(), "x", -1, false, 0); }),
               "Restore all three BSP rows before importing lengths.");
 
-    EXPECT_EQ(seq1.bspDraftSnapshot().source(), draft.source());
-    EXPECT_EQ(drum.bspLane().timing(), timing);
-    EXPECT_FALSE(seq1.bspLane().timing().loaded);
-    EXPECT_FALSE(group.seq2().bspLane().timing().loaded);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(seq1).source(), draft.source());
+    EXPECT_EQ(EngineHooks::bspLane(drum).timing(), timing);
+    EXPECT_FALSE(EngineHooks::bspLane(seq1).timing().loaded);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq2()).timing().loaded);
 }
 
 TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldDrop)
@@ -131,12 +131,13 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
     const auto expectRefused = [&]
     {
         auto& drum = group.drum();
-        EXPECT_EQ(errorOf([&] { drum.importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2); }), refusal);
-        EXPECT_FALSE(drum.bspLane().hasDraft());
-        EXPECT_FALSE(drum.bspLane().timing().loaded);
+        EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2); }),
+                  refusal);
+        EXPECT_FALSE(EngineHooks::bspLane(drum).hasDraft());
+        EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
         CompletionLog read;
-        EXPECT_FALSE(drum.readBspHardware(read.callback(), 4, 2));
-        EXPECT_EQ(drum.bspTransferStatus(), refusal);
+        EXPECT_FALSE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
+        EXPECT_EQ(drum.texts().bspTransferStatus(), refusal);
         EXPECT_EQ(read.calls, 0);
     };
 
@@ -149,7 +150,7 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
 
     // With the row back, the draft goes to it and is saved.
     group.master().undoSingleLaneRemoval();
-    group.drum().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    group.drum().bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
     EXPECT_TRUE(stateOf(group.master()).getProperty("bspProjectDraft").toString().startsWith("BSPD1:"));
 
     // The two rows again, as the plug-in saved them.
@@ -161,62 +162,65 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
 TEST_F(BspLanes, TimingSummaryAndCyclesFollowTheGroupsOutput)
 {
     auto& seq1 = group.seq1();
-    EXPECT_EQ(seq1.bspTimingSummary(), notRead);
-    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).bspTimingSummary(), "") << "not a BeatStep Pro lane";
+    EXPECT_EQ(seq1.texts().bspTimingSummary(), notRead);
+    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).texts().bspTimingSummary(), "") << "not a BeatStep Pro lane";
 
-    seq1.importBspDraft(snapshotWithTiming(0, 0, 16, 2, 0, 0), "one.beatsteppro", 0, false, 0);
-    seq1.importBspDraft(snapshotWithTiming(0, 1, 16, 2, 1, 1), "two.beatsteppro", 1, false, 0);
-    seq1.importBspDraft(snapshotWithTiming(0, 8, 12, 0, 0, 2), "nine.beatsteppro", 8, false, 0);
-    EXPECT_EQ(seq1.bspTimingSummary(), "3 pattern timing records for this lane from one.beatsteppro. Read BSP again "
-                                       "after changing patterns on hardware. Back-and-forth / polyrhythm cycles "
-                                       "remain unknown.");
-    EXPECT_EQ(group.seq2().bspTimingSummary(), notRead);
-    EXPECT_EQ(seq1.patternCycle(0), 4.0);
-    EXPECT_EQ(seq1.patternCycle(1), 8.0 / 3.0);
-    EXPECT_EQ(seq1.patternCycle(8), std::nullopt) << "back and forth";
-    EXPECT_EQ(seq1.patternCycle(2), std::nullopt) << "never read";
-    EXPECT_EQ(seq1.patternCycle(16), std::nullopt);
+    seq1.bspDraft().importBspDraft(snapshotWithTiming(0, 0, 16, 2, 0, 0), "one.beatsteppro", 0, false, 0);
+    seq1.bspDraft().importBspDraft(snapshotWithTiming(0, 1, 16, 2, 1, 1), "two.beatsteppro", 1, false, 0);
+    seq1.bspDraft().importBspDraft(snapshotWithTiming(0, 8, 12, 0, 0, 2), "nine.beatsteppro", 8, false, 0);
+    EXPECT_EQ(seq1.texts().bspTimingSummary(),
+              "3 pattern timing records for this lane from one.beatsteppro. Read BSP again "
+              "after changing patterns on hardware. Back-and-forth / polyrhythm cycles "
+              "remain unknown.");
+    EXPECT_EQ(group.seq2().texts().bspTimingSummary(), notRead);
+    EXPECT_EQ(seq1.patterns().patternCycle(0), 4.0);
+    EXPECT_EQ(seq1.patterns().patternCycle(1), 8.0 / 3.0);
+    EXPECT_EQ(seq1.patterns().patternCycle(8), std::nullopt) << "back and forth";
+    EXPECT_EQ(seq1.patterns().patternCycle(2), std::nullopt) << "never read";
+    EXPECT_EQ(seq1.patterns().patternCycle(16), std::nullopt);
 
     group.drum().setRouting(true, "elsewhere"); // routes its owner
-    EXPECT_EQ(seq1.bspTimingSummary(), "3 pattern timing records for this lane from one.beatsteppro. OUTPUT CHANGED: "
-                                       "Read BSP again before using these lengths.");
-    EXPECT_EQ(seq1.patternCycle(0), std::nullopt);
+    EXPECT_EQ(seq1.texts().bspTimingSummary(),
+              "3 pattern timing records for this lane from one.beatsteppro. OUTPUT CHANGED: "
+              "Read BSP again before using these lengths.");
+    EXPECT_EQ(seq1.patterns().patternCycle(0), std::nullopt);
 }
 
 TEST_F(BspLanes, DraftSummaryShowsTheFirstThatApplies)
 {
     auto& drum = group.drum();
-    EXPECT_EQ(drum.bspDraftSummary(), "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.");
-    EXPECT_EQ(errorOf([&] { (void)drum.bspDraftSnapshot(); }),
+    EXPECT_EQ(drum.texts().bspDraftSummary(), "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.");
+    EXPECT_EQ(errorOf([&] { (void)EngineHooks::bspDraftSnapshot(drum); }),
               "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not "
               "required.");
 
-    drum.importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
-    EXPECT_EQ(drum.bspDraftSummary(),
+    drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    EXPECT_EQ(drum.texts().bspDraftSummary(),
               "Kit.beatsteppro | Local project snapshot. Save the Live Set to retain local edits.");
 
-    group.seq1().bspLane().withDraft(
-        [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
-        {
-            const auto key = BspProjectDraft::key(2, 104, 4, 0, 0);
-            const int value = *draft->value(key.toStdString());
-            draft->edit(key, value == 0 ? 1 : 0);
-        });
+    EngineHooks::bspLane(group.seq1())
+        .withDraft(
+            [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
+            {
+                const auto key = BspProjectDraft::key(2, 104, 4, 0, 0);
+                const int value = *draft->value(key.toStdString());
+                draft->edit(key, value == 0 ? 1 : 0);
+            });
     const auto edited = "Kit.beatsteppro | Local edits | Write BSP to send the selected pattern. Save the Live Set to "
                         "retain local edits.";
-    EXPECT_EQ(group.seq2().bspDraftSummary(), edited);
+    EXPECT_EQ(group.seq2().texts().bspDraftSummary(), edited);
 
-    group.seq1().bspLane().setTransferMessage("BSP Project 1, DRUM pattern 5 read.");
-    EXPECT_EQ(drum.bspDraftSummary(), "BSP Project 1, DRUM pattern 5 read.") << "until the editor clears it";
-    group.seq1().bspLane().setTransferMessage({});
-    EXPECT_EQ(drum.bspDraftSummary(), edited);
+    EngineHooks::bspLane(group.seq1()).setTransferMessage("BSP Project 1, DRUM pattern 5 read.");
+    EXPECT_EQ(drum.texts().bspDraftSummary(), "BSP Project 1, DRUM pattern 5 read.") << "until the editor clears it";
+    EngineHooks::bspLane(group.seq1()).setTransferMessage({});
+    EXPECT_EQ(drum.texts().bspDraftSummary(), edited);
 }
 
 TEST_F(BspLanes, ACopiedCueJoinsTheArrangementOnlyWhereItFits)
 {
     auto& drum = group.drum(); // 16 pattern slots
-    ASSERT_EQ(drum.setArrangement("4 A05\n16 A03\n"), 0);
-    const auto current = drum.arrangementText();
+    ASSERT_EQ(drum.commands().setArrangement("4 A05\n16 A03\n"), 0);
+    const auto current = drum.arrangement().arrangementText();
     const double infinity = std::numeric_limits<double>::infinity();
     struct Case
     {
@@ -242,23 +246,23 @@ TEST_F(BspLanes, ACopiedCueJoinsTheArrangementOnlyWhereItFits)
         std::string got;
         try
         {
-            got = drum.arrangementWithCopiedCue(c.cue).toStdString();
+            got = drum.arrangement().arrangementWithCopiedCue(c.cue).toStdString();
         }
         catch (const std::runtime_error& error)
         {
             got = error.what();
         }
         EXPECT_EQ(got, c.result);
-        EXPECT_EQ(drum.arrangementText(), current) << "nothing is installed";
+        EXPECT_EQ(drum.arrangement().arrangementText(), current) << "nothing is installed";
     }
 
     juce::String full;
     for (int i = 0; i < 256; ++i)
         full << i * 4 << " A01\n";
-    ASSERT_EQ(drum.setArrangement(full), 0);
+    ASSERT_EQ(drum.commands().setArrangement(full), 0);
     EXPECT_EQ(errorOf(
                   [&] {
-                      (void)drum.arrangementWithCopiedCue({0.0, 0});
+                      (void)drum.arrangement().arrangementWithCopiedCue({0.0, 0});
                   }),
               "Destination arrangement is full.")
         << "even the cue already there";
@@ -297,35 +301,35 @@ TEST_F(BspLanes, PatternLinkWarnings)
     {
         SCOPED_TRACE(c.name);
         EngineHooks::setPatternLink(seq1, c.mode);
-        ASSERT_EQ(seq1.setArrangement(c.seq1), 0);
-        ASSERT_EQ(seq2.setArrangement(c.seq2), 0);
-        ASSERT_EQ(drum.setArrangement(c.drum), 0);
+        ASSERT_EQ(seq1.commands().setArrangement(c.seq1), 0);
+        ASSERT_EQ(seq2.commands().setArrangement(c.seq2), 0);
+        ASSERT_EQ(drum.commands().setArrangement(c.drum), 0);
         for (auto* lane : {&seq1, &seq2, &drum})
-            EXPECT_EQ(lane->bspPatternLinkWarning(), c.warning);
+            EXPECT_EQ(lane->texts().bspPatternLinkWarning(), c.warning);
     }
 
     EngineHooks::setPatternLink(seq1, BspLinkMode::absolute);
-    ASSERT_EQ(seq1.setArrangement({}), 0);
-    ASSERT_EQ(seq2.setArrangement({}), 0);
-    ASSERT_EQ(drum.setArrangement({}), 0);
+    ASSERT_EQ(seq1.commands().setArrangement({}), 0);
+    ASSERT_EQ(seq2.commands().setArrangement({}), 0);
+    ASSERT_EQ(drum.commands().setArrangement({}), 0);
     setParameter(drum, "channel", 2.0f);
-    EXPECT_EQ(seq1.bspPatternLinkWarning(),
+    EXPECT_EQ(seq1.texts().bspPatternLinkWarning(),
               "Invalid clock group cues, slot ranges, or receive channels. Use distinct receive channels.");
     setParameter(drum, "channel", 10.0f);
-    EXPECT_EQ(seq1.bspPatternLinkWarning(), "");
+    EXPECT_EQ(seq1.texts().bspPatternLinkWarning(), "");
 
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
     EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
-    EXPECT_EQ(seq2.bspPatternLinkWarning(), "Invalid clock group parts.");
+    EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "Invalid clock group parts.");
     EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
-    EXPECT_EQ(seq2.bspPatternLinkWarning(), "Restore all group lanes before using pattern linking.");
+    EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "Restore all group lanes before using pattern linking.");
     EngineHooks::setPatternLink(seq1, BspLinkMode::off);
-    EXPECT_EQ(seq2.bspPatternLinkWarning(), "") << "linking off, even in an incomplete group";
+    EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "") << "linking off, even in an incomplete group";
 
-    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).bspPatternLinkWarning(), "") << "no clock group";
+    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).texts().bspPatternLinkWarning(), "") << "no clock group";
 }
 
 TEST_F(BspLanes, SupportsPatternLinkForEveryModeAndLaneKind)
@@ -364,17 +368,18 @@ TEST_F(BspLanes, SupportsPatternLinkForEveryModeAndLaneKind)
 TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
 {
     const auto project = wholeBspProject(4);
-    group.seq1().importBspDraft(project, "Live set.beatsteppro", -1, false, 0);
-    group.seq1().bspLane().withDraft(
-        [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
-        {
-            const auto key = BspProjectDraft::key(1, 104, 2, -1, 5);
-            draft->edit(key, *draft->value(key.toStdString()) == 3 ? 4 : 3);
-        });
-    const auto draft = group.seq1().bspDraftSnapshot();
+    group.seq1().bspDraft().importBspDraft(project, "Live set.beatsteppro", -1, false, 0);
+    EngineHooks::bspLane(group.seq1())
+        .withDraft(
+            [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
+            {
+                const auto key = BspProjectDraft::key(1, 104, 2, -1, 5);
+                draft->edit(key, *draft->value(key.toStdString()) == 3 ? 4 : 3);
+            });
+    const auto draft = EngineHooks::bspDraftSnapshot(group.seq1());
     std::array<BspTimingCache, 3> timing;
     for (int part = 0; part < 3; ++part)
-        timing[static_cast<size_t>(part)] = group.lane(part).bspLane().timing();
+        timing[static_cast<size_t>(part)] = EngineHooks::bspLane(group.lane(part)).timing();
 
     const auto saved = stateOf(group.master());
     const auto savedDraft = saved.getProperty("bspProjectDraft").toString();
@@ -389,12 +394,13 @@ TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
     group.rig.reset(); // frees the master id and the output
     group.rig = std::make_unique<MasterRig>();
     restore(group.master(), saved);
-    const auto back = group.drum().bspDraftSnapshot();
+    const auto back = EngineHooks::bspDraftSnapshot(group.drum());
     EXPECT_EQ(back.source(), draft.source());
     EXPECT_EQ(back.name(), draft.name());
     EXPECT_EQ(back.edits(), draft.edits());
     for (int part = 0; part < 3; ++part)
-        EXPECT_EQ(group.lane(part).bspLane().timing(), timing[static_cast<size_t>(part)]) << "part " << part;
+        EXPECT_EQ(EngineHooks::bspLane(group.lane(part)).timing(), timing[static_cast<size_t>(part)])
+            << "part " << part;
 
     const auto again = stateOf(group.master());
     EXPECT_EQ(again.getProperty("bspProjectDraft").toString(), savedDraft);
@@ -422,17 +428,17 @@ TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)
         error = failure.what();
     }
     ASSERT_FALSE(error.empty());
-    EXPECT_EQ(group.drum().bspDraftSummary(), "Could not restore BSP draft: " + juce::String(error));
-    EXPECT_FALSE(group.seq1().bspLane().hasDraft());
-    EXPECT_FALSE(group.seq1().bspLane().timing().loaded) << "a damaged timing cache is not loaded";
+    EXPECT_EQ(group.drum().texts().bspDraftSummary(), "Could not restore BSP draft: " + juce::String(error));
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).timing().loaded) << "a damaged timing cache is not loaded";
 
     const auto again = stateOf(group.master());
     EXPECT_EQ(again.getProperty("bspProjectDraft").toString(), damaged);
     EXPECT_FALSE(again.hasProperty("bspTimingCache"));
 
     // An import replaces the kept text and clears the error.
-    group.drum().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
-    EXPECT_EQ(group.drum().bspDraftSummary(),
+    group.drum().bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    EXPECT_EQ(group.drum().texts().bspDraftSummary(),
               "Kit.beatsteppro | Local project snapshot. Save the Live Set to retain local edits.");
     const auto afterImport = stateOf(group.master()).getProperty("bspProjectDraft").toString();
     EXPECT_NE(afterImport, damaged);

@@ -27,9 +27,9 @@ protected:
     void readDrumMap()
     {
         auto& owner = group.seq1();
-        ASSERT_TRUE(owner.bspLane().transfer().selectOutput(group.ports.output));
-        owner.bspLane().beginTransfer(owner.laneRevision(), group.ports.output, mapRead.callback());
-        ASSERT_TRUE(owner.bspLane().transfer().readMap());
+        ASSERT_TRUE(EngineHooks::bspLane(owner).transfer().selectOutput(group.ports.output));
+        EngineHooks::bspLane(owner).beginTransfer(owner.status().laneRevision, group.ports.output, mapRead.callback());
+        ASSERT_TRUE(EngineHooks::bspLane(owner).transfer().readMap());
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(mapRead.calls, 1);
         ASSERT_TRUE(mapRead.lastOk) << mapRead.lastMessage;
@@ -58,49 +58,50 @@ TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALo
 {
     auto& drum = group.drum();
     CompletionLog read;
-    const int storeRevision = drum.patternStoreRevision();
-    ASSERT_TRUE(drum.readBspHardware(read.callback(), 4, 2)) << drum.bspTransferStatus();
-    EXPECT_TRUE(drum.bspTransferBusy());
-    EXPECT_EQ(drum.bspTransferStatus(), "Reading BSP patterns...");
-    EXPECT_EQ(drum.bspDraftSummary(), "Reading BSP patterns...") << "a running transfer comes first";
+    const int storeRevision = drum.status().patternStoreRevision;
+    ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2)) << drum.texts().bspTransferStatus();
+    EXPECT_TRUE(drum.status().bspTransferBusy);
+    EXPECT_EQ(drum.texts().bspTransferStatus(), "Reading BSP patterns...");
+    EXPECT_EQ(drum.texts().bspDraftSummary(), "Reading BSP patterns...") << "a running transfer comes first";
     ASSERT_TRUE(group.finished());
 
     ASSERT_EQ(read.calls, 1);
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
-    EXPECT_EQ(read.lastMessage, group.seq1().bspLane().transfer().status());
+    EXPECT_EQ(read.lastMessage, EngineHooks::bspLane(group.seq1()).transfer().status());
     EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"completed"});
-    EXPECT_EQ(drum.patternStoreRevision(), storeRevision + 1);
+    EXPECT_EQ(drum.status().patternStoreRevision, storeRevision + 1);
 
     // An unread row takes the snapshot's cache: only pattern 5 known, loaded.
-    const auto fresh = drum.bspLane().timing();
+    const auto fresh = EngineHooks::bspLane(drum).timing();
     EXPECT_TRUE(fresh.loaded);
     EXPECT_EQ(fresh.sourceName, usbRead);
     EXPECT_EQ(fresh.sourceOutput, group.ports.output);
     for (int pattern = 0; pattern < 16; ++pattern)
         EXPECT_EQ(fresh.patterns[static_cast<size_t>(pattern)].steps > 0, pattern == 4) << "pattern " << pattern + 1;
     EXPECT_EQ(fresh.patterns[4].steps, *group.device->storedValue("26_99_5"));
-    EXPECT_FALSE(group.seq1().bspLane().timing().loaded) << "only the rows of the part read";
-    const auto draft = drum.bspDraftSnapshot();
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).timing().loaded) << "only the rows of the part read";
+    const auto draft = EngineHooks::bspDraftSnapshot(drum);
     EXPECT_TRUE(draft.hasPattern(2, 4));
     EXPECT_EQ(draft.name(), usbRead);
 
     // A loaded row (from an MCC project) keeps its provenance and its other patterns.
     const auto project = wholeBspProject(3);
-    drum.importBspProject(project, "Set.beatsteppro");
-    const auto before = drum.bspLane().timing();
+    drum.bspDraft().importBspProject(project, "Set.beatsteppro");
+    const auto before = EngineHooks::bspLane(drum).timing();
     ASSERT_TRUE(before.loaded);
     const int steps = before.patterns[4].steps == 32 ? 48 : 32;
     group.device->setValue("26_99_5", steps);
-    ASSERT_TRUE(drum.readBspHardware(read.callback(), 4, 2));
+    ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
     ASSERT_TRUE(group.finished());
     ASSERT_EQ(read.calls, 2);
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
 
     auto expected = before;
     expected.patterns[4] =
-        readBspProject(drum.bspDraftSnapshot().exportText(), "any", group.ports.output)[2].patterns[4];
+        readBspProject(EngineHooks::bspDraftSnapshot(drum).exportText(), "any", group.ports.output)[2].patterns[4];
     EXPECT_EQ(expected.patterns[4].steps, steps);
-    EXPECT_EQ(drum.bspLane().timing(), expected) << "only pattern 5 changed; name, hash, output and time kept";
+    EXPECT_EQ(EngineHooks::bspLane(drum).timing(), expected)
+        << "only pattern 5 changed; name, hash, output and time kept";
 }
 
 TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsItOnce)
@@ -143,9 +144,9 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     {
         SCOPED_TRACE(c.name);
         c.arrange();
-        EXPECT_FALSE(c.asking->readBspHardware(refused.callback(), c.pattern, 2));
-        EXPECT_EQ(c.asking->bspTransferStatus(), c.message);
-        EXPECT_FALSE(c.asking->bspTransferBusy());
+        EXPECT_FALSE(c.asking->bspTransfers().readBspHardware(refused.callback(), c.pattern, 2));
+        EXPECT_EQ(c.asking->texts().bspTransferStatus(), c.message);
+        EXPECT_FALSE(c.asking->status().bspTransferBusy);
         c.undo();
     }
     ASSERT_TRUE(pumpPostedMessages());
@@ -154,9 +155,9 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
 
     // A read refused because another runs: only the running one completes, once.
     CompletionLog running;
-    ASSERT_TRUE(drum.readBspHardware(running.callback(), 2, 2));
-    EXPECT_FALSE(group.seq2().readBspHardware(refused.callback(), 3, 1));
-    EXPECT_EQ(group.seq2().bspTransferStatus(), "Reading BSP patterns...") << "the running transfer's status";
+    ASSERT_TRUE(drum.bspTransfers().readBspHardware(running.callback(), 2, 2));
+    EXPECT_FALSE(group.seq2().bspTransfers().readBspHardware(refused.callback(), 3, 1));
+    EXPECT_EQ(group.seq2().texts().bspTransferStatus(), "Reading BSP patterns...") << "the running transfer's status";
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(running.calls, 1);
@@ -181,17 +182,17 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
     {
         SCOPED_TRACE(c.name);
         CompletionLog read;
-        const int storeRevision = drum.patternStoreRevision();
-        ASSERT_TRUE(drum.readBspHardware(read.callback(), 4, 2));
+        const int storeRevision = drum.status().patternStoreRevision;
+        ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
         c.change();
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(read.calls, 1);
         EXPECT_FALSE(read.lastOk);
-        EXPECT_EQ(read.lastMessage, staleTransfer + owner.bspLane().transfer().status());
-        EXPECT_EQ(drum.bspDraftSummary(), read.lastMessage);
-        EXPECT_FALSE(drum.bspLane().timing().loaded);
-        EXPECT_FALSE(owner.bspLane().hasDraft());
-        EXPECT_EQ(drum.patternStoreRevision(), storeRevision);
+        EXPECT_EQ(read.lastMessage, staleTransfer + EngineHooks::bspLane(owner).transfer().status());
+        EXPECT_EQ(drum.texts().bspDraftSummary(), read.lastMessage);
+        EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
+        EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft());
+        EXPECT_EQ(drum.status().patternStoreRevision, storeRevision);
         EXPECT_EQ(group.transferCodes().back(), "failed");
         EngineHooks::changeOutputDuringTransfer(owner, group.ports.output);
     }
@@ -200,17 +201,17 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
 TEST_F(BspLaneThreads, ImportingWhileTheGroupsTransferRunsChangesNothing)
 {
     auto& drum = group.drum();
-    drum.importBspDraft(bspSnapshot(2, 1), "first.beatsteppro", 1, false, 2);
-    const auto draft = drum.bspDraftSnapshot();
-    const auto timing = drum.bspLane().timing();
+    drum.bspDraft().importBspDraft(bspSnapshot(2, 1), "first.beatsteppro", 1, false, 2);
+    const auto draft = EngineHooks::bspDraftSnapshot(drum);
+    const auto timing = EngineHooks::bspLane(drum).timing();
 
     CompletionLog read;
-    ASSERT_TRUE(group.seq2().readBspHardware(read.callback(), 0, 1));
+    ASSERT_TRUE(group.seq2().bspTransfers().readBspHardware(read.callback(), 0, 1));
     for (auto* lane : {&group.seq1(), &group.seq2(), &drum})
-        EXPECT_EQ(errorOf([&] { lane->importBspDraft(bspSnapshot(2, 3), "second", 3, false, 2); }),
+        EXPECT_EQ(errorOf([&] { lane->bspDraft().importBspDraft(bspSnapshot(2, 3), "second", 3, false, 2); }),
                   "Stop Live and finish the BSP transfer before importing a project.");
-    EXPECT_EQ(drum.bspDraftSnapshot().source(), draft.source());
-    EXPECT_EQ(drum.bspLane().timing(), timing);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(drum).source(), draft.source());
+    EXPECT_EQ(EngineHooks::bspLane(drum).timing(), timing);
     ASSERT_TRUE(group.finished());
     EXPECT_EQ(read.calls, 1);
 }
@@ -218,18 +219,18 @@ TEST_F(BspLaneThreads, ImportingWhileTheGroupsTransferRunsChangesNothing)
 TEST_F(BspLaneThreads, AWholeProjectReadWithoutTheDrumRowFailsAndKeepsTheDraft)
 {
     auto& owner = group.seq1();
-    owner.importBspDraft(bspSnapshot(0, 2), "kept.beatsteppro", 2, false, 0);
+    owner.bspDraft().importBspDraft(bspSnapshot(0, 2), "kept.beatsteppro", 2, false, 0);
     group.master().removeSingleLane(2);
 
     CompletionLog read;
-    ASSERT_TRUE(group.seq2().readBspHardware(read.callback(), -1, 1));
+    ASSERT_TRUE(group.seq2().bspTransfers().readBspHardware(read.callback(), -1, 1));
     ASSERT_TRUE(group.finished(30000));
     ASSERT_EQ(read.calls, 1);
     EXPECT_FALSE(read.lastOk);
     EXPECT_EQ(read.lastMessage, "Restore all three BSP rows before importing lengths.");
-    EXPECT_EQ(owner.bspDraftSummary(), read.lastMessage);
-    EXPECT_EQ(owner.bspDraftSnapshot().name(), "kept.beatsteppro") << "the draft is not replaced";
-    EXPECT_FALSE(group.seq2().bspLane().timing().loaded);
+    EXPECT_EQ(owner.texts().bspDraftSummary(), read.lastMessage);
+    EXPECT_EQ(EngineHooks::bspDraftSnapshot(owner).name(), "kept.beatsteppro") << "the draft is not replaced";
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq2()).timing().loaded);
     EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"failed"});
 }
 
@@ -237,24 +238,24 @@ TEST_F(BspLaneThreads, AMapReadIsKeptUntilTheNextDraftImport)
 {
     auto& drum = group.drum();
     readDrumMap();
-    EXPECT_FALSE(group.seq1().bspLane().hasDraft()) << "a map read leaves the draft alone";
-    EXPECT_FALSE(drum.bspLane().timing().loaded);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft()) << "a map read leaves the draft alone";
+    EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
 
-    auto map = drum.bspMidiMap();
+    auto map = drum.bspDraft().bspMidiMap();
     ASSERT_TRUE(map.isObject());
     ASSERT_EQ(map.getDynamicObject()->getProperties().size(), 48);
     for (int param = 80; param < 128; ++param)
         EXPECT_EQ(static_cast<int>(map[juce::Identifier(juce::String(param) + "_3")]),
                   *group.device->workingValue(std::to_string(param) + "_3"));
     map.getDynamicObject()->setProperty("112_3", 1);
-    EXPECT_EQ(static_cast<int>(group.seq2().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"))
+    EXPECT_EQ(static_cast<int>(group.seq2().bspDraft().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"))
         << "each lane of the group gets a copy of its own";
 
     // An import clears the map; the draft's own note map stands in for it.
     auto members = fullBspMembers(5);
     setBspMember(members, "112_3", "99");
-    drum.importBspDraft(juce::String(mccText(members)), "Other.beatsteppro", -1, false, 2);
-    const auto fromDraft = drum.bspMidiMap();
+    drum.bspDraft().importBspDraft(juce::String(mccText(members)), "Other.beatsteppro", -1, false, 2);
+    const auto fromDraft = drum.bspDraft().bspMidiMap();
     EXPECT_EQ(static_cast<int>(fromDraft["112_3"]), 99);
     EXPECT_EQ(static_cast<int>(fromDraft["80_3"]), std::stoi(bspMember(members, "80_3")));
     EXPECT_FALSE(fromDraft.hasProperty("16_99_1")) << "the note map, not the whole project";
@@ -267,24 +268,24 @@ TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefus
     CompletionLog read;
 
     EngineHooks::setHostPosition(owner, 4.0);
-    EXPECT_FALSE(drum.readBspMidiMap(read.callback())) << "Live plays";
-    EXPECT_EQ(drum.bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
+    EXPECT_FALSE(drum.bspTransfers().readBspMidiMap(read.callback())) << "Live plays";
+    EXPECT_EQ(drum.texts().bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
     EngineHooks::setHostPosition(owner, -1.0);
 
-    ASSERT_TRUE(drum.readBspMidiMap(read.callback()));
-    EXPECT_FALSE(drum.readBspMidiMap(read.callback())) << "one transfer per group";
+    ASSERT_TRUE(drum.bspTransfers().readBspMidiMap(read.callback()));
+    EXPECT_FALSE(drum.bspTransfers().readBspMidiMap(read.callback())) << "one transfer per group";
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpUntil([&] { return read.calls > 0; }));
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(read.calls, 1) << "the refused read leaves no completion behind";
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
-    EXPECT_EQ(static_cast<int>(drum.bspMidiMap()["112_3"]), *group.device->workingValue("112_3"));
-    EXPECT_FALSE(owner.bspLane().hasDraft()) << "a map read leaves the draft alone";
+    EXPECT_EQ(static_cast<int>(drum.bspDraft().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"));
+    EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft()) << "a map read leaves the draft alone";
 
     // A device that falls silent fails the read with the worker's sentence.
     group.device->setFaults({.silentAfterReads = 0, .silentSettings = true});
     group.setReplyTimeout(300.0);
-    ASSERT_TRUE(drum.readBspMidiMap(read.callback()));
+    ASSERT_TRUE(drum.bspTransfers().readBspMidiMap(read.callback()));
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpUntil([&] { return read.calls > 1; }));
     EXPECT_FALSE(read.lastOk);
@@ -295,15 +296,15 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
 {
     auto& drum = group.drum();
     setDrumRecord("not JSON {");
-    ASSERT_EQ(drum.setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(drum.commands().setArrangement("0 A01\n"), 0);
     readDrumMap();
-    const auto map = drum.bspMidiMap();
-    const int edits = drum.arrangementEditCount();
+    const auto map = drum.bspDraft().bspMidiMap();
+    const int edits = drum.status().arrangementEditCount;
 
     CompletionLog copied;
     const StateNotifications notifications(*group.rig);
-    ASSERT_TRUE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
-    EXPECT_TRUE(drum.bspTransferBusy());
+    ASSERT_TRUE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
+    EXPECT_TRUE(drum.status().bspTransferBusy);
     ASSERT_TRUE(group.finished());
     EXPECT_EQ(notifications.count(), 2) << "one for the verified pattern in the draft, one for the cue and mapping";
     ASSERT_EQ(copied.calls, 1);
@@ -311,9 +312,9 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     EXPECT_EQ(copied.lastMessage, "BSP Project 1, DRUM pattern 4 stored and verified.");
     EXPECT_NE(*group.device->storedValue(bspKey({26, 105, 4, 1, 1})), 0) << "the kick is on the device";
 
-    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
-    EXPECT_EQ(drum.arrangementEditCount(), edits + 1);
-    EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 3)) << "the verified pattern is in the draft";
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0.0000000000 A01\n16.0000000000 A04\n");
+    EXPECT_EQ(drum.status().arrangementEditCount, edits + 1);
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).hasPattern(2, 3)) << "the verified pattern is in the draft";
     const auto record = juce::JSON::parse(drumRecord());
     ASSERT_TRUE(record.isObject());
     EXPECT_EQ(record.getDynamicObject()->getProperties().size(), 2) << "only copy_maps and copy_slot";
@@ -324,15 +325,15 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
 
     // The user edits the cues while the copy runs: the device has the pattern, the lane no cue.
     const auto recordBefore = drumRecord();
-    ASSERT_TRUE(drum.copyBspHardware({32.0, 5}, twoKicks(), {0}, map, "key-2", copied.callback()));
-    ASSERT_EQ(drum.setArrangement("0 A02\n"), 0);
+    ASSERT_TRUE(drum.bspTransfers().copyBspHardware({32.0, 5}, twoKicks(), {0}, map, "key-2", copied.callback()));
+    ASSERT_EQ(drum.commands().setArrangement("0 A02\n"), 0);
     ASSERT_TRUE(group.finished());
     ASSERT_EQ(copied.calls, 2);
     EXPECT_FALSE(copied.lastOk);
     EXPECT_EQ(copied.lastMessage, "Hardware verified, but destination cues changed; add the cue manually.");
-    EXPECT_EQ(drum.arrangementText(), "0 A02\n");
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0 A02\n");
     EXPECT_EQ(drumRecord(), recordBefore);
-    EXPECT_TRUE(drum.bspDraftSnapshot().hasPattern(2, 5)) << "the verified pattern still reaches the draft";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).hasPattern(2, 5)) << "the verified pattern still reaches the draft";
 }
 
 TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
@@ -340,47 +341,48 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     auto& owner = group.seq1();
     auto& drum = group.drum();
     readDrumMap();
-    const auto map = drum.bspMidiMap();
-    ASSERT_EQ(drum.setArrangement("8 A03\n"), 0);
+    const auto map = drum.bspDraft().bspMidiMap();
+    ASSERT_EQ(drum.commands().setArrangement("8 A03\n"), 0);
     CompletionLog copied;
 
-    EXPECT_FALSE(group.seq2().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+    EXPECT_FALSE(group.seq2().bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "only the DRUM row";
     EngineHooks::setHostPosition(owner, 4.0);
-    EXPECT_FALSE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback())) << "Live plays";
+    EXPECT_FALSE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+        << "Live plays";
     EngineHooks::setHostPosition(owner, -1.0);
     EXPECT_EQ(errorOf(
                   [&] {
-                      drum.copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());
+                      drum.bspTransfers().copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());
                   }),
               "The destination already has a different cue at this bar. Move or remove it before copying.");
     auto invalid = twoKicks();
     invalid.length = 0.0;
     EXPECT_EQ(errorOf(
                   [&] {
-                      drum.copyBspHardware({16.0, 3}, invalid, {0}, map, "k", copied.callback());
+                      drum.bspTransfers().copyBspHardware({16.0, 3}, invalid, {0}, map, "k", copied.callback());
                   }),
               "Use a pattern of up to 128 quarter notes.");
-    EXPECT_FALSE(drum.bspTransferBusy());
+    EXPECT_FALSE(drum.status().bspTransferBusy);
 
     // The group's next result, of a transfer queued on the worker itself (as the lane editor's
     // write does), finds no completion and adds no cue.
-    ASSERT_TRUE(owner.bspLane().transfer().read(3, 2));
+    ASSERT_TRUE(EngineHooks::bspLane(owner).transfer().read(3, 2));
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpPostedMessages());
-    EXPECT_TRUE(owner.bspLane().hasDraft()) << "the result itself was taken";
+    EXPECT_TRUE(EngineHooks::bspLane(owner).hasDraft()) << "the result itself was taken";
     EXPECT_EQ(copied.calls, 0);
-    EXPECT_EQ(drum.arrangementText(), "8 A03\n");
+    EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
 
     CompletionLog read;
-    ASSERT_TRUE(drum.readBspHardware(read.callback(), 3, 2));
-    EXPECT_FALSE(drum.copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+    ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 3, 2));
+    EXPECT_FALSE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "the owner's worker is busy";
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(read.calls, 1);
     EXPECT_EQ(copied.calls, 0);
-    EXPECT_EQ(drum.arrangementText(), "8 A03\n");
+    EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
 }
 
 TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
@@ -391,7 +393,7 @@ TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
     {
         SCOPED_TRACE(delayMs);
         CompletionLog read;
-        ASSERT_TRUE(owner.readBspHardware(read.callback(), 6, 0));
+        ASSERT_TRUE(owner.bspTransfers().readBspHardware(read.callback(), 6, 0));
         pumpFor(delayMs);
         const bool deliveredBefore = read.calls > 0;
         restore(group.master(), blank); // resets every lane of the master
@@ -403,8 +405,8 @@ TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
             EXPECT_FALSE(read.lastOk);
             EXPECT_TRUE(read.lastMessage.startsWith(staleTransfer)) << read.lastMessage;
         }
-        EXPECT_FALSE(owner.bspLane().hasDraft()) << "the reset dropped what the read brought";
-        EXPECT_FALSE(owner.bspLane().timing().loaded);
+        EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft()) << "the reset dropped what the read brought";
+        EXPECT_FALSE(EngineHooks::bspLane(owner).timing().loaded);
         for (auto* lane : {&group.seq1(), &group.seq2(), &group.drum()})
             ASSERT_TRUE(lane->isBsp());
         owner.setRouting(true, group.ports.output);

@@ -4,6 +4,7 @@
 // back exactly as it read them.
 
 #include "engine/Master.h"
+#include "engine/SavedInstrument.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
 #include "tests/engine/MasterRig.h"
@@ -190,9 +191,9 @@ TEST(DefinitionLaneState, LaneThatCannotBeResolvedKeepsEverySavedPropertyAndTell
         restore(*rig.master, saved);
         auto& lane = rig.lane(0);
         EXPECT_EQ(lane.profileIndex(), unresolvedProfileIndex);
-        EXPECT_EQ(lane.definitionProblem().toStdString(), c.problem);
-        EXPECT_TRUE(lane.setupLines().isEmpty());
-        EXPECT_EQ(lane.arrangementText(), "0 A02\n") << "the saved arrangement, not the saved cues";
+        EXPECT_EQ(lane.texts().definitionProblem().toStdString(), c.problem);
+        EXPECT_TRUE(lane.texts().setupLines().isEmpty());
+        EXPECT_EQ(lane.arrangement().arrangementText(), "0 A02\n") << "the saved arrangement, not the saved cues";
 
         const auto again = stateOf(*rig.master);
         for (const auto* name : keptProperties)
@@ -212,13 +213,13 @@ TEST(DefinitionLaneState, DefinitionLaneComesBackWithItsProfileAndSavedCues)
                           {"arrangement", "0 A01\n8 A02\n"}}));
     restore(*rig.master, saved);
     auto& lane = rig.lane(0);
-    EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex) << lane.definitionProblem();
+    EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex) << lane.texts().definitionProblem();
     EXPECT_EQ(keyOf(lane), "my.rig.mono@3");
-    EXPECT_EQ(lane.definitionProblem(), "");
-    EXPECT_TRUE(lane.setupLines().isEmpty()) << "the definition declares no setup and no adapter";
-    EXPECT_EQ(lane.arrangementText(), "0.0000000000 A02\n4.5000000000 A04\n")
+    EXPECT_EQ(lane.texts().definitionProblem(), "");
+    EXPECT_TRUE(lane.texts().setupLines().isEmpty()) << "the definition declares no setup and no adapter";
+    EXPECT_EQ(lane.arrangement().arrangementText(), "0.0000000000 A02\n4.5000000000 A04\n")
         << "the saved cues win, in the text form of copied cues";
-    EXPECT_EQ(lane.cueCount(), 2);
+    EXPECT_EQ(lane.status().cueCount, 2);
 
     const auto again = stateOf(*rig.master);
     EXPECT_EQ(again.getProperty("instrumentProfile").toString(), "my.rig.mono@3");
@@ -238,7 +239,8 @@ TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselv
     {
         MasterRig rig;
         ASSERT_EQ(rig.master->loadInstrumentDefinition(mono), 0);
-        ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n0.25 A02\n8.5 A03\n12.3333333333 A04\n131068.75 A01\n"), 0);
+        ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n0.25 A02\n8.5 A03\n12.3333333333 A04\n131068.75 A01\n"),
+                  0);
         const auto saved = stateOf(*rig.master);
         const auto ids = saved.getProperty("instrumentSlotIds").toString();
         const auto cues = saved.getProperty("instrumentCues").toString();
@@ -254,7 +256,7 @@ TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselv
     {
         MasterRig rig;
         ASSERT_EQ(rig.master->loadInstrumentDefinition(mono), 0);
-        ASSERT_EQ(rig.lane(0).setArrangement("4 A02\n18446744073709551616 A01\n"), 0);
+        ASSERT_EQ(rig.lane(0).commands().setArrangement("4 A02\n18446744073709551616 A01\n"), 0);
         const auto cues = OutsideJson::parse(stateOf(*rig.master).getProperty("instrumentCues").toString(), 1 << 20);
         ASSERT_EQ(cues.size(), 2);
         EXPECT_EQ(static_cast<double>(cues[1]["position"]), 18446744073709551616.0);
@@ -266,14 +268,14 @@ TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselv
     DefinedPart part;
     const std::string bell = "bell\a", keys = "\xF0\x9F\x8E\xB9";
     part.slots = {{bell, "Bell", 0, false}, {keys, "Keys", 1, false}};
-    const auto ids = Lane::definitionSlotIds(part);
+    const auto ids = definitionSlotIds(part);
     EXPECT_EQ(ids.toStdString(), R"(["bell\u0007", ")" + keys + R"("])");
     const auto readIds = OutsideJson::parse(ids, 1 << 20);
     ASSERT_EQ(readIds.size(), 2);
     EXPECT_EQ(readIds[0].toString(), juce::String::fromUTF8(bell.c_str()));
     EXPECT_EQ(readIds[1].toString(), juce::String::fromUTF8(keys.c_str()));
 
-    const auto cues = Lane::definitionCueState("0 A02\n4 A01\n", ids);
+    const auto cues = definitionCueState("0 A02\n4 A01\n", ids);
     EXPECT_EQ(cues.toStdString(),
               R"([{"position": 0.0, "slotId": ")" + keys + R"("}, {"position": 4.0, "slotId": "bell\u0007"}])");
     const auto readCues = OutsideJson::parse(cues, 1 << 20);
@@ -295,7 +297,7 @@ TEST(DefinitionLaneState, UpTo256SavedCuesComeBack)
         MasterRig rig;
         restore(*rig.master, laneOneTree(changed(mono.properties, {{"instrumentCues", cuesAt(c.cues)}})));
         EXPECT_EQ(rig.lane(0).profileIndex() != unresolvedProfileIndex, c.resolved) << c.cues;
-        EXPECT_EQ(rig.lane(0).cueCount(), c.resolved ? c.cues : 1) << c.cues;
+        EXPECT_EQ(rig.lane(0).status().cueCount, c.resolved ? c.cues : 1) << c.cues;
     }
 }
 
@@ -312,11 +314,11 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         MasterRig rig;
         restore(*rig.master, laneOneTree(bass));
         auto& lane = rig.lane(0);
-        EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.definitionProblem();
+        EXPECT_EQ(keyOf(lane), "my.rig.trio@1/bass") << lane.texts().definitionProblem();
         EXPECT_EQ(lane.clockPart(), 1);
         EXPECT_EQ(lane.bspGroup(), 3);
-        EXPECT_EQ(lane.arrangementText(), "8.0000000000 A01\n");
-        EXPECT_EQ(lane.setupLines(),
+        EXPECT_EQ(lane.arrangement().arrangementText(), "8.0000000000 A01\n");
+        EXPECT_EQ(lane.texts().setupLines(),
                   juce::StringArray("Set both receive channels.", "Clock comes from the plug-in.", adapterLine));
     }
 
@@ -344,7 +346,7 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
         const auto saved = laneOneTree(changed(bass, c.edits));
         restore(*rig.master, saved);
         EXPECT_EQ(rig.lane(0).profileIndex(), unresolvedProfileIndex);
-        EXPECT_EQ(rig.lane(0).definitionProblem(), c.problem);
+        EXPECT_EQ(rig.lane(0).texts().definitionProblem(), c.problem);
         const auto again = stateOf(*rig.master);
         for (const auto* name : keptProperties)
             EXPECT_EQ(again.getProperty(name).toString(), saved.getProperty(name).toString()) << name;
@@ -355,9 +357,9 @@ TEST(DefinitionLaneState, ClockGroupLaneComesBackAsThePartItsKeyNames)
     restore(*rig.master, laneOneTree(changed(bass, {{"instrumentProfile", "my.rig.trio@1/kick"},
                                                     {"instrumentSlotIds", R"(["p01", "p02", "p03", "intro"])"},
                                                     {"instrumentCues", R"([{"position": 0, "slotId": "intro"}])"}})));
-    EXPECT_EQ(keyOf(rig.lane(0)), "my.rig.trio@1/kick") << rig.lane(0).definitionProblem();
+    EXPECT_EQ(keyOf(rig.lane(0)), "my.rig.trio@1/kick") << rig.lane(0).texts().definitionProblem();
     EXPECT_EQ(rig.lane(0).clockPart(), 0);
-    EXPECT_EQ(rig.lane(0).arrangementText(), "0.0000000000 A04\n");
+    EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), "0.0000000000 A04\n");
 }
 
 TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
@@ -367,7 +369,7 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
     {
         MasterRig source;
         ASSERT_EQ(source.master->loadInstrumentDefinition(definition), 0);
-        ASSERT_EQ(source.lane(2).setArrangement("0 A01\n4 A16\n"), 0);
+        ASSERT_EQ(source.lane(2).commands().setArrangement("0 A01\n4 A16\n"), 0);
         saved = stateOf(*source.master);
     }
     const auto drumRow = laneStateIn(saved, 1);
@@ -378,12 +380,12 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
         MasterRig rig;
         restore(*rig.master, saved);
         auto& drum = rig.lane(2);
-        EXPECT_EQ(drum.profileIndex(), 11) << drum.definitionProblem();
+        EXPECT_EQ(drum.profileIndex(), 11) << drum.texts().definitionProblem();
         EXPECT_EQ(drum.clockPart(), 2);
-        EXPECT_EQ(drum.definitionProblem(), "");
-        EXPECT_EQ(drum.instrumentDefinition(), definition.source);
-        EXPECT_EQ(drum.arrangementText(), "0 A01\n4 A16\n");
-        EXPECT_FALSE(drum.setupLines().contains(adapterLine)) << "a built-in binding keeps its native adapter";
+        EXPECT_EQ(drum.texts().definitionProblem(), "");
+        EXPECT_EQ(drum.texts().instrumentDefinition(), definition.source);
+        EXPECT_EQ(drum.arrangement().arrangementText(), "0 A01\n4 A16\n");
+        EXPECT_FALSE(drum.texts().setupLines().contains(adapterLine)) << "a built-in binding keeps its native adapter";
         EXPECT_TRUE(drum.sharesClockGroup(rig.lane(0)));
     }
 
@@ -394,7 +396,7 @@ TEST(DefinitionLaneState, BeatStepProDefinitionComesBackOnTheSavedRow)
     MasterRig rig;
     restore(*rig.master, onAnotherRow);
     EXPECT_EQ(rig.lane(2).profileIndex(), unresolvedProfileIndex);
-    EXPECT_EQ(rig.lane(2).definitionProblem(), "Instrument part does not match saved lane.");
+    EXPECT_EQ(rig.lane(2).texts().definitionProblem(), "Instrument part does not match saved lane.");
 }
 
 // Saving a definition lane, restoring it and saving again gives the very bytes of the first save,
@@ -412,8 +414,8 @@ TEST(DefinitionLaneState, ASaveAfterRestoringWritesTheBytesOfTheSaveBefore)
     {
         MasterRig rig;
         rig.master->restoreState(saved.getData(), static_cast<int>(saved.getSize()));
-        EXPECT_EQ(rig.lane(0).definitionProblem(), "");
-        EXPECT_EQ(rig.lane(0).arrangementText(), arrangement);
+        EXPECT_EQ(rig.lane(0).texts().definitionProblem(), "");
+        EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), arrangement);
         return saveOf(*rig.master);
     };
 
@@ -422,7 +424,7 @@ TEST(DefinitionLaneState, ASaveAfterRestoringWritesTheBytesOfTheSaveBefore)
     {
         MasterRig rig;
         ASSERT_EQ(rig.master->loadInstrumentDefinition(InstrumentDefinition::parse(mono.definition)), 0);
-        ASSERT_EQ(rig.lane(0).setArrangement("0 A02\n5.333333333333333 A04\n"), 0);
+        ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A02\n5.333333333333333 A04\n"), 0);
         first = saveOf(*rig.master);
     }
     const auto again = savedAgain(first, "0 A02\n5.333333333333333 A04\n");
@@ -438,7 +440,7 @@ TEST(DefinitionLaneState, ASaveAfterRestoringWritesTheBytesOfTheSaveBefore)
                                                       {"bspPatternLink", std::nullopt},
                                                       {"bspTimingCache", std::nullopt},
                                                       {"bspProjectDraft", std::nullopt}})));
-        ASSERT_EQ(rig.lane(0).arrangementText(), "16.0000000000 A03\n");
+        ASSERT_EQ(rig.lane(0).arrangement().arrangementText(), "16.0000000000 A03\n");
         rebuilt = saveOf(*rig.master);
     } // the master's id is free again, as in a host that closed the project
     const auto rebuiltAgain = savedAgain(rebuilt, "16.0000000000 A03\n");
@@ -452,9 +454,9 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
         MasterRig source;
         source.master->addSingleLane(0);
         ASSERT_EQ(source.master->loadInstrumentDefinition(InstrumentDefinition::parse(trioDocument())), 1);
-        ASSERT_EQ(source.lane(1).setArrangement("0 A01\n16 A04\n"), 0);
-        ASSERT_EQ(source.lane(2).setArrangement("4.5 A01\n"), 0);
-        ASSERT_EQ(source.lane(3).setArrangement("0 A03\n"), 0);
+        ASSERT_EQ(source.lane(1).commands().setArrangement("0 A01\n16 A04\n"), 0);
+        ASSERT_EQ(source.lane(2).commands().setArrangement("4.5 A01\n"), 0);
+        ASSERT_EQ(source.lane(3).commands().setArrangement("0 A03\n"), 0);
         first = stateOf(*source.master);
     }
     ASSERT_EQ(laneStateIn(first, 1).getProperty("instrumentProfile").toString(), "my.rig.trio@1/bass");
@@ -462,7 +464,7 @@ TEST(DefinitionLaneState, SaveRestoreSaveOfAClockGroupWritesTheSameValues)
     MasterRig rig;
     restore(*rig.master, first);
     for (int index = 1; index <= 3; ++index)
-        EXPECT_EQ(rig.lane(index).definitionProblem(), "") << "lane " << index + 1;
+        EXPECT_EQ(rig.lane(index).texts().definitionProblem(), "") << "lane " << index + 1;
     EXPECT_TRUE(rig.lane(1).sharesClockGroup(rig.lane(3)));
     const auto again = stateOf(*rig.master);
 

@@ -2,6 +2,7 @@
 // none outlives the lane's use or the instance.
 
 #include "engine/Master.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ LaneThreads threadsByLane(const Master& master)
         if (const auto* lane = master.laneAt(index))
             running[static_cast<std::size_t>(index)] =
                 int{lane->lanePort().outputThreadRunning()} + int{lane->hardwarePort().outputThreadRunning()} +
-                int{lane->rytmTransfer().workerRunning()} + int{lane->bspLane().transfer().workerRunning()};
+                int{lane->rytmTransfer().workerRunning()} + int{EngineHooks::bspLane(*lane).transfer().workerRunning()};
     return running;
 }
 

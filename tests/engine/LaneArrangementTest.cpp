@@ -2,6 +2,7 @@
 // lane colour.
 
 #include "engine/Master.h"
+#include "engine/SavedInstrument.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
@@ -45,18 +46,18 @@ TEST(LaneArrangement, InstallsOrReportsTheFirstBadCue)
     rig.master->addSingleLane(0);
     const int index = rig.master->addSingleLane(6); // TR-909: eight slots
     auto& lane = rig.lane(index);
-    ASSERT_EQ(lane.setArrangement("0 A01\n4 A02\n"), 0);
-    EXPECT_EQ(lane.cueCount(), 2);
+    ASSERT_EQ(lane.commands().setArrangement("0 A01\n4 A02\n"), 0);
+    EXPECT_EQ(lane.status().cueCount, 2);
 
     const juce::String tooFar = "8 B02\n0 A01\n16 A03\n4 A02\n"; // by position the third cue is B02
-    EXPECT_EQ(lane.setArrangement(tooFar), 3);
-    EXPECT_EQ(lane.cueCount(), 2) << "a refused text leaves the previous arrangement";
-    EXPECT_EQ(lane.setArrangement("0 A01\nnot a cue\n"), 2);
+    EXPECT_EQ(lane.commands().setArrangement(tooFar), 3);
+    EXPECT_EQ(lane.status().cueCount, 2) << "a refused text leaves the previous arrangement";
+    EXPECT_EQ(lane.commands().setArrangement("0 A01\nnot a cue\n"), 2);
 
-    EXPECT_EQ(rig.lane(0).setArrangement(tooFar), 0) << "the Rytm has 128 slots";
-    EXPECT_EQ(rig.lane(0).cueCount(), 4);
-    EXPECT_EQ(rig.lane(0).setArrangement(""), 0);
-    EXPECT_EQ(rig.lane(0).cueCount(), 0);
+    EXPECT_EQ(rig.lane(0).commands().setArrangement(tooFar), 0) << "the Rytm has 128 slots";
+    EXPECT_EQ(rig.lane(0).status().cueCount, 4);
+    EXPECT_EQ(rig.lane(0).commands().setArrangement(""), 0);
+    EXPECT_EQ(rig.lane(0).status().cueCount, 0);
 }
 
 // The one writer of arrangement texts gives each position as the shortest decimal that reads back
@@ -100,7 +101,7 @@ TEST(LaneArrangement, CopiedCueTextHasTenDecimals)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto text = Lane::copyCueText(arrangementOfCues(c.cues));
+        const auto text = copyCueText(arrangementOfCues(c.cues));
         EXPECT_EQ(text, juce::String(c.text));
         Arrangement read;
         ASSERT_NO_FATAL_FAILURE(readWrittenCues(text, c.cues.size(), read));
@@ -114,8 +115,8 @@ TEST(LaneArrangement, CopiedCueTextHasTenDecimals)
     // A lane installs that text as the same cues.
     MasterRig rig;
     rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.lane(0).setArrangement("0.0000000000 A01\n4.5000000000 H16\n"), 0);
-    const auto installed = rig.lane(0).parsedArrangement();
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0.0000000000 A01\n4.5000000000 H16\n"), 0);
+    const auto installed = rig.lane(0).arrangement().parsedArrangement();
     ASSERT_EQ(installed.count, 2u);
     EXPECT_EQ(installed.cues[1].position, 4.5);
     EXPECT_EQ(installed.cues[1].program, 127);
@@ -128,9 +129,10 @@ TEST(LaneArrangement, ACopiedCueGivesTheArrangementInTheCopiedForm)
     MasterRig rig;
     rig.master->addSingleLane(0);
     auto& lane = rig.lane(0);
-    ASSERT_EQ(lane.setArrangement("0 A01\n32.5 C03\n"), 0);
-    EXPECT_EQ(lane.arrangementWithCopiedCue({16.0, 17}), "0.0000000000 A01\n16.0000000000 B02\n32.5000000000 C03\n");
-    EXPECT_EQ(lane.arrangementWithCopiedCue({32.5, 34}), "0 A01\n32.5 C03\n");
+    ASSERT_EQ(lane.commands().setArrangement("0 A01\n32.5 C03\n"), 0);
+    EXPECT_EQ(lane.arrangement().arrangementWithCopiedCue({16.0, 17}),
+              "0.0000000000 A01\n16.0000000000 B02\n32.5000000000 C03\n");
+    EXPECT_EQ(lane.arrangement().arrangementWithCopiedCue({32.5, 34}), "0 A01\n32.5 C03\n");
 }
 
 TEST(LaneArrangement, OpeningProgram)
@@ -138,17 +140,17 @@ TEST(LaneArrangement, OpeningProgram)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(0).setArrangement("4 A02\n16 A05\n20 A07\n"), 0);
-    EXPECT_EQ(master.lane(0).openingProgram(), -1) << "no cue at the song start";
+    ASSERT_EQ(master.lane(0).commands().setArrangement("4 A02\n16 A05\n20 A07\n"), 0);
+    EXPECT_EQ(master.lane(0).arrangement().openingProgram(), -1) << "no cue at the song start";
 
     master.lane(0).setDelayedStart(true, 0);
-    EXPECT_EQ(master.lane(0).openingProgram(), -1) << "a delayed start without its bar never opens";
+    EXPECT_EQ(master.lane(0).arrangement().openingProgram(), -1) << "a delayed start without its bar never opens";
 
     master.lane(0).setDelayedStart(true, 5); // bar 5 in 4/4: position 16
     EngineHooks::setHostPpq(master.lane(0), 0.0);
-    EXPECT_EQ(master.lane(0).openingProgram(), 4);
+    EXPECT_EQ(master.lane(0).arrangement().openingProgram(), 4);
     EngineHooks::setHostPpq(master.lane(0), 21.0);
-    EXPECT_EQ(master.lane(0).openingProgram(), 6) << "a host beyond the start bar opens where it stands";
+    EXPECT_EQ(master.lane(0).arrangement().openingProgram(), 6) << "a host beyond the start bar opens where it stands";
 }
 
 TEST(LaneArrangement, InstrumentMayChangeOnlyWithoutMusicalData)
@@ -184,17 +186,17 @@ TEST(LaneArrangement, PresetRoundTripAndRefusals)
     preset.device = 2;
     preset.profileIndex = 0;
     preset.lead = 2.5;
-    master.lane(0).applyConfiguration(preset);
-    EXPECT_EQ(master.lane(0).configuration(), preset);
+    master.lane(0).commands().applyConfiguration(preset);
+    EXPECT_EQ(master.lane(0).texts().configuration(), preset);
     EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
 
     auto invalid = preset;
     invalid.channel = 17;
-    EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(invalid); }),
+    EXPECT_EQ(errorOf([&] { master.lane(0).commands().applyConfiguration(invalid); }),
               "Configuration values are out of range or delayed Start lacks Direct MIDI.");
 
     EngineHooks::setHostPosition(master.lane(0), 3.0);
-    EXPECT_EQ(errorOf([&] { master.lane(0).applyConfiguration(preset); }),
+    EXPECT_EQ(errorOf([&] { master.lane(0).commands().applyConfiguration(preset); }),
               "Stop Live and finish the transfer before switching configurations.");
 }
 
@@ -208,14 +210,14 @@ TEST(LaneArrangement, LaneColours)
     EXPECT_EQ(rig.lane(1).displayLaneColour().getARGB(), 0xFF67C878u);
     EXPECT_EQ(rig.lane(2).displayLaneColour().getARGB(), 0xFFF0D552u);
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFBD83EDu);
-    rig.lane(3).setLaneColourOverride(0);
+    rig.lane(3).commands().setLaneColourOverride(0);
     EXPECT_EQ(rig.lane(3).displayLaneColour().getARGB(), 0xFFE57979u);
 }
 
 TEST(LaneArrangement, CuesBySlotId)
 {
     const juce::String ids = R"(["intro","verse","chorus"])";
-    const auto text = Lane::definitionCueState("0 A01\n8.5 A03\n", ids);
+    const auto text = definitionCueState("0 A01\n8.5 A03\n", ids);
     EXPECT_FALSE(text.containsChar('\n')) << "one line";
     const auto cues = juce::JSON::parse(text);
     ASSERT_TRUE(cues.isArray()) << text;
@@ -224,9 +226,9 @@ TEST(LaneArrangement, CuesBySlotId)
     EXPECT_EQ(cues[0]["slotId"].toString(), "intro");
     EXPECT_EQ(static_cast<double>(cues[1]["position"]), 8.5);
     EXPECT_EQ(cues[1]["slotId"].toString(), "chorus");
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
-    EXPECT_EQ(Lane::definitionCueState("", ids), juce::String());
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", ""), juce::String());
+    EXPECT_EQ(definitionCueState("0 A01\n8 A04\n", ids), juce::String()) << "a slot without an id";
+    EXPECT_EQ(definitionCueState("", ids), juce::String());
+    EXPECT_EQ(definitionCueState("0 A01\n", ""), juce::String());
 }
 
 } // namespace kestrova::tamberlin::test::lane_arrangement_test
@@ -239,26 +241,26 @@ TEST(LaneArrangement, RemovingACopiedCueTakesOutEveryMatchAndCountsTheEdit)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n0.3333333333333333 B02\n16 A03\n1e+05 H16\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n0.3333333333333333 B02\n16 A03\n1e+05 H16\n"), 0);
 
-    master.lane(0).removeCopiedCue({16.0, 1});
-    EXPECT_EQ(master.lane(0).arrangementEditCount(), 0) << "same position, other slot: nothing matches";
-    EXPECT_EQ(master.lane(0).cueCount(), 4);
+    EngineHooks::removeCopiedCue(master.lane(0), {16.0, 1});
+    EXPECT_EQ(master.lane(0).status().arrangementEditCount, 0) << "same position, other slot: nothing matches";
+    EXPECT_EQ(master.lane(0).status().cueCount, 4);
 
-    master.lane(0).removeCopiedCue({16.0, 2});
-    EXPECT_EQ(master.lane(0).arrangementEditCount(), 1);
-    EXPECT_EQ(master.lane(0).cueCount(), 3);
-    EXPECT_EQ(master.lane(0).arrangementText(), "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
+    EngineHooks::removeCopiedCue(master.lane(0), {16.0, 2});
+    EXPECT_EQ(master.lane(0).status().arrangementEditCount, 1);
+    EXPECT_EQ(master.lane(0).status().cueCount, 3);
+    EXPECT_EQ(master.lane(0).arrangement().arrangementText(), "0 A01\n0.3333333333333333 B02\n1e+05 H16\n")
         << "the other positions read back exactly";
 
-    master.lane(0).removeCopiedCue({1.0 / 3.0, 17});
-    master.lane(0).removeCopiedCue({0.0, 0});
-    master.lane(0).removeCopiedCue({100000.0, 127});
-    EXPECT_EQ(master.lane(0).arrangementEditCount(), 4);
-    EXPECT_EQ(master.lane(0).arrangementText(), "");
-    EXPECT_EQ(master.lane(0).cueCount(), 0);
-    master.lane(0).removeCopiedCue({0.0, 0});
-    EXPECT_EQ(master.lane(0).arrangementEditCount(), 4);
+    EngineHooks::removeCopiedCue(master.lane(0), {1.0 / 3.0, 17});
+    EngineHooks::removeCopiedCue(master.lane(0), {0.0, 0});
+    EngineHooks::removeCopiedCue(master.lane(0), {100000.0, 127});
+    EXPECT_EQ(master.lane(0).status().arrangementEditCount, 4);
+    EXPECT_EQ(master.lane(0).arrangement().arrangementText(), "");
+    EXPECT_EQ(master.lane(0).status().cueCount, 0);
+    EngineHooks::removeCopiedCue(master.lane(0), {0.0, 0});
+    EXPECT_EQ(master.lane(0).status().arrangementEditCount, 4);
 }
 
 // A cue a pattern copy added goes back out by the very position it was added at, however many
@@ -267,15 +269,15 @@ TEST(LaneArrangement, ACopiedCueAtAnyPositionIsRemovedAgain)
 {
     BspGroupRig group;
     auto& drum = group.drum();
-    ASSERT_EQ(drum.setArrangement("4 A05\n"), 0);
+    ASSERT_EQ(drum.commands().setArrangement("4 A05\n"), 0);
     const ArrangementCue copied{16.0 / 3.0 + 100.0, 2};
-    ASSERT_EQ(drum.setArrangement(drum.arrangementWithCopiedCue(copied)), 0);
-    ASSERT_EQ(drum.cueCount(), 2);
+    ASSERT_EQ(drum.commands().setArrangement(drum.arrangement().arrangementWithCopiedCue(copied)), 0);
+    ASSERT_EQ(drum.status().cueCount, 2);
 
-    drum.removeCopiedCue(copied);
-    EXPECT_EQ(drum.cueCount(), 1);
-    EXPECT_EQ(drum.arrangementText(), "4 A05\n");
-    EXPECT_EQ(drum.arrangementEditCount(), 1);
+    EngineHooks::removeCopiedCue(drum, copied);
+    EXPECT_EQ(drum.status().cueCount, 1);
+    EXPECT_EQ(drum.arrangement().arrangementText(), "4 A05\n");
+    EXPECT_EQ(drum.status().arrangementEditCount, 1);
 }
 
 } // namespace kestrova::tamberlin::test::lane_arrangement_test

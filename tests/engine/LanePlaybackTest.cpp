@@ -121,7 +121,7 @@ TEST(LanePlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n16 B01\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 B01\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).stop(512).play(48000 * 8);
@@ -177,7 +177,7 @@ TEST(LanePlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             if (i == 50)
-                rig.lane(0).queueManualCue(manualCueWord(c.channel, c.program, c.lead));
+                rig.lane(0).commands().queueManualCue(manualCueWord(c.channel, c.program, c.lead));
             rig.runBlock(blocks[i]);
             statuses.push_back(rig.lane(0).cueStatus());
         }
@@ -188,7 +188,7 @@ TEST(LanePlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
         EXPECT_EQ(changes[0].message.getProgramChangeNumber(), c.program - 1) << c.what;
         EXPECT_EQ(statuses[50], static_cast<int>(CueStatus::queuedForBar)) << c.what;
         EXPECT_EQ(statuses[static_cast<size_t>(c.sample / 512)], static_cast<int>(CueStatus::sentToHost)) << c.what;
-        EXPECT_EQ(rig.lane(0).queuedCueWord(), 0u) << c.what << ": taken by the audio thread";
+        EXPECT_EQ(rig.lane(0).status().queuedCueWord, 0u) << c.what << ": taken by the audio thread";
     }
 }
 
@@ -197,8 +197,8 @@ TEST(LanePlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    rig.lane(0).queueSendNow(sendNowWord(5, 9));
-    rig.lane(1).queueSendNow(sendNowWord(12, 128));
+    rig.lane(0).commands().queueSendNow(sendNowWord(5, 9));
+    rig.lane(1).commands().queueSendNow(sendNowWord(12, 128));
     TransportStream stream(rate);
     stream.tempo(120).stop(512 * 3);
     rig.run(stream.fixedBlocks(512));
@@ -215,8 +215,8 @@ TEST(LanePlaybackThreads, SendNowButtonRequestGoesOutInTheNextBlock)
     EXPECT_TRUE(sent[0].isProgramChange());
     EXPECT_EQ(sent[0].getChannel(), 12);
     EXPECT_EQ(sent[0].getProgramChangeNumber(), 127);
-    EXPECT_EQ(rig.lane(0).sendNowWord(), 0u);
-    EXPECT_EQ(rig.lane(1).sendNowWord(), 0u);
+    EXPECT_EQ(rig.lane(0).status().sendNowWord, 0u);
+    EXPECT_EQ(rig.lane(1).status().sendNowWord, 0u);
 }
 
 TEST(LanePlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
@@ -225,7 +225,7 @@ TEST(LanePlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     rig.ports->addOutput("hw", "Drum machine");
     rig.master->addSingleLane(0);
     rig.lane(0).setRouting(true, "hw");
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n2 A07\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n2 A07\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).stop(512).play(24000 * 2);
@@ -241,7 +241,7 @@ TEST(LanePlaybackThreads, DirectRouteQueuesOnTheHardwarePortAtItsDueTime)
     const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
     EXPECT_GE(sent[1].timeMs, timing.before + offsetMs - 0.5) << "never before its due time";
     EXPECT_LE(sent[1].timeMs, timing.after + offsetMs + 250.0);
-    EXPECT_EQ(rig.lane(0).lastSendStatus(), static_cast<int>(CueStatus::queuedForPort));
+    EXPECT_EQ(static_cast<int>(rig.lane(0).status().lastSendStatus), static_cast<int>(CueStatus::queuedForPort));
 }
 
 TEST(LanePlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheErrors)
@@ -249,7 +249,7 @@ TEST(LanePlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheE
     MasterRig rig;
     rig.master->addSingleLane(0);
     rig.lane(0).setRouting(true, {});
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n"), 0);
     rig.master->timerCallback();
     rig.stopped(0.0, 1);
     EXPECT_EQ(rig.lane(0).cueStatus(), static_cast<int>(CueStatus::portUnavailable));
@@ -267,7 +267,7 @@ TEST(LanePlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
     {
         // Lane n cues slot n at n quarter notes on channel n.
         const int n = index + 1;
-        ASSERT_EQ(rig.lane(index).setArrangement(juce::String(n) + " " + slotLabel(n) + "\n"), 0);
+        ASSERT_EQ(rig.lane(index).commands().setArrangement(juce::String(n) + " " + slotLabel(n) + "\n"), 0);
         setParameter(rig.lane(index), "channel", static_cast<float>(n));
     }
 
@@ -303,9 +303,9 @@ TEST(LanePlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
     master.addLane(9); // SEQ 1 in lane 1 owns the group
     master.lane(0).setRouting(true, "bsp");
     master.lane(0).setDelayedStart(false, 0);
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A03\n"), 0);
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A05\n"), 0);
-    ASSERT_EQ(rig.lane(2).setArrangement("0 A02\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A03\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A05\n"), 0);
+    ASSERT_EQ(rig.lane(2).commands().setArrangement("0 A02\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).stop(1024).play(24000);
@@ -336,8 +336,9 @@ TEST(LanePlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
     for (int index = 0; index < 3; ++index)
     {
         EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::followingHost));
-        EXPECT_EQ(rig.lane(index).lastSendStatus(), static_cast<int>(CueStatus::queuedForPort));
-        EXPECT_TRUE(rig.lane(index).transportStarted());
+        EXPECT_EQ(static_cast<int>(rig.lane(index).status().lastSendStatus),
+                  static_cast<int>(CueStatus::queuedForPort));
+        EXPECT_TRUE(rig.lane(index).status().transportStarted);
     }
 }
 
@@ -359,7 +360,7 @@ TEST(LanePlaybackThreads, ClockGroupSendsOneClockPerTickOverATempoRamp)
         master.lane(0).setRouting(true, "bsp");
         master.lane(0).setDelayedStart(false, 0);
         for (int index = 0; index < 3; ++index)
-            ASSERT_EQ(rig.lane(index).setArrangement("0 A01\n"), 0);
+            ASSERT_EQ(rig.lane(index).commands().setArrangement("0 A01\n"), 0);
         rig.stopped(0.0, 2);
 
         const auto stream = rampStream(ramp);
@@ -388,13 +389,13 @@ TEST(LanePlaybackThreads, ClockGroupKeepsItsBarLengthWhenTheHostGivesNoBarStart)
     master.addLane(9);
     master.lane(0).setRouting(true, "bsp");
     master.lane(0).setDelayedStart(true, 2); // Start at bar 2: 4 quarter notes in
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).noBarStart().play(static_cast<int64_t>(24000 * 3.9));
     rig.run(stream.fixedBlocks(512), std::pair{4, 4});
     for (int index = 0; index < 3; ++index)
-        EXPECT_EQ(rig.lane(index).barLength(), 4.0) << "lane " << index + 1;
+        EXPECT_EQ(rig.lane(index).status().barLength, 4.0) << "lane " << index + 1;
     drainHardwarePort(rig, 0, "bsp");
     EXPECT_LT(firstIndexOf(sentOn(rig, "bsp"), 0xFA), 0) << "no Start before bar 2";
 
@@ -416,8 +417,8 @@ TEST(LanePlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
     master.addLane(9);
     rig.lane(1).setRouting(true, "bsp");
     rig.lane(1).setDelayedStart(false, 0);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n4 A02\n"), 0);
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n4 A02\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A01\n"), 0);
 
     TransportStream stream(rate);
     stream.tempo(120).offline().play(24000 * 6);
@@ -442,7 +443,7 @@ TEST(LanePlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     master.addSingleLane(0);
     master.lane(0).setRouting(true, "hw");
     master.lane(0).setDelayedStart(true, 3); // Start at 8 quarter notes
-    ASSERT_EQ(master.lane(0).setArrangement("0 A05\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A05\n"), 0);
 
     rig.stopped(0.0, 2);
     ASSERT_TRUE(rig.ports->waitForSent("hw", 2, 1000));
@@ -458,8 +459,8 @@ TEST(LanePlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
     clock.advance(1000.0);
     EngineHooks::wakePort(EngineHooks::hardwarePort(master.lane(0)));
     EXPECT_TRUE(eventually([&] { return firstIndexOf(sentOn(rig, "hw"), 0xFA) >= 0; }));
-    EXPECT_FALSE(master.lane(0).startBlocked());
-    EXPECT_TRUE(master.lane(0).transportStarted());
+    EXPECT_FALSE(master.lane(0).status().startBlocked);
+    EXPECT_TRUE(master.lane(0).status().transportStarted);
 }
 
 TEST(LanePlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
@@ -470,18 +471,18 @@ TEST(LanePlaybackThreads, StartTooCloseToItsProgramIsBlockedUntilTheHostStops)
     master.addSingleLane(0);
     master.lane(0).setRouting(true, "hw");
     master.lane(0).setDelayedStart(true, 3);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A05\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A05\n"), 0);
 
     // Playback starts 0.2 quarter notes (100 ms) before the Start: the opening program has no time.
     TransportStream stream(rate);
     stream.tempo(120).meter(4, 4).jump(7.8).play(24000 * 2);
     rig.run(stream.fixedBlocks(512));
     drainHardwarePort(rig, 0, "hw");
-    EXPECT_TRUE(master.lane(0).startBlocked());
+    EXPECT_TRUE(master.lane(0).status().startBlocked);
     EXPECT_LT(firstIndexOf(sentOn(rig, "hw"), 0xFA), 0);
 
     rig.stopped(9.8, 1);
-    EXPECT_FALSE(master.lane(0).startBlocked());
+    EXPECT_FALSE(master.lane(0).status().startBlocked);
 }
 
 TEST(LanePlaybackThreads, LanePortRefusalIsNotReportedAsSent)
@@ -491,15 +492,15 @@ TEST(LanePlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n"), 0);
-    ASSERT_EQ(rig.lane(2).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(2).commands().setArrangement("0 A01\n"), 0);
     EngineHooks::dropLanePort(rig.lane(1)); // lane 2's port went away
     master.timerCallback();
 
     rig.stopped(0.0, 1);
     EXPECT_EQ(rig.lane(1).cueStatus(), static_cast<int>(CueStatus::portUnavailable));
-    EXPECT_EQ(rig.lane(1).lastSendStatus(), static_cast<int>(CueStatus::portUnavailable));
-    EXPECT_EQ(rig.lane(2).lastSendStatus(), static_cast<int>(CueStatus::sentToHost));
+    EXPECT_EQ(static_cast<int>(rig.lane(1).status().lastSendStatus), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(static_cast<int>(rig.lane(2).status().lastSendStatus), static_cast<int>(CueStatus::sentToHost));
 
     master.timerCallback();
     const auto text = statusText(CueStatus::portUnavailable) + " (1)";
@@ -514,7 +515,7 @@ TEST(LanePlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(5); // TR-808 in lane 2
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n4 A03\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A02\n4 A03\n"), 0);
     EngineHooks::dropLanePort(rig.lane(1));
     const int before = rig.lane(1).cueStatus();
     TransportStream stream(rate);
@@ -529,7 +530,7 @@ TEST(LanePlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(5); // TR-808 in lane 2
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n4 A03\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A02\n4 A03\n"), 0);
     TransportStream stream(rate);
     stream.tempo(120).stop(512).play(24000 * 5);
     rig.run(stream.fixedBlocks(512));
@@ -563,7 +564,7 @@ TEST(LanePlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVelocity
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(profile);
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n4 A02\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A01\n4 A02\n"), 0);
     const auto noteOns = [&](int note)
     {
         std::vector<juce::MidiMessage> found;
@@ -579,7 +580,7 @@ TEST(LanePlaybackThreads, ASoftwareLaneSilencedWhilePlayingStopsAtItsOwnVelocity
     const auto stopsWhilePlaying = noteOns(61).size();
 
     // Soloing lane 1 silences lane 2 while the host plays on: the clock winds its instrument down.
-    master.lane(0).setLaneSolo(true);
+    master.lane(0).commands().setSolo(true);
     TransportStream later(rate);
     later.tempo(120).jump(4.0).play(512 * 4);
     rig.run(later.fixedBlocks(512));
@@ -665,11 +666,11 @@ TEST(LanePlaybackThreads, SoloSilencesTheOtherLanes)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n"), 0);
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A02\n"), 0);
-    rig.lane(1).setLaneSolo(true);
-    EXPECT_FALSE(master.lane(0).lanePlayingEnabled());
-    EXPECT_TRUE(rig.lane(1).lanePlayingEnabled());
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A02\n"), 0);
+    rig.lane(1).commands().setSolo(true);
+    EXPECT_FALSE(master.lane(0).status().playingEnabled);
+    EXPECT_TRUE(rig.lane(1).status().playingEnabled);
     rig.stopped(0.0, 1);
     EXPECT_TRUE(programChanges(rig.hostEvents).empty()) << "lane 1 is not soloed";
     EXPECT_TRUE(rig.ports->waitForSent(rig.lanePortId(1), 1, 2000));

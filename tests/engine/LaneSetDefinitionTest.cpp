@@ -35,10 +35,10 @@ TEST(LaneSetDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
     EXPECT_EQ(index, 1);
     auto& lane = rig.lane(index);
     EXPECT_GE(lane.profileIndex(), firstCustomProfileIndex);
-    EXPECT_EQ(lane.instrumentDefinition(), definition.source);
-    EXPECT_EQ(lane.instrumentDefinitionDigest(), juce::SHA256(definition.source.toUTF8()).toHexString());
-    EXPECT_EQ(lane.instrumentDefinitionDigest().length(), 64);
-    EXPECT_EQ(lane.instrumentSlotIds(), R"(["s0", "s1", "s2", "s3"])");
+    EXPECT_EQ(lane.texts().instrumentDefinition(), definition.source);
+    EXPECT_EQ(lane.texts().instrumentDefinitionDigest(), juce::SHA256(definition.source.toUTF8()).toHexString());
+    EXPECT_EQ(lane.texts().instrumentDefinitionDigest().length(), 64);
+    EXPECT_EQ(lane.texts().instrumentSlotIds(), R"(["s0", "s1", "s2", "s3"])");
     EXPECT_EQ(parameterValue(lane, "channel"), 3.0f);
     EXPECT_EQ(parameterValue(lane, "lead"), 2.0f);
     EXPECT_FALSE(lane.directRouting()) << "the entry lists the DAW route first";
@@ -59,10 +59,10 @@ TEST(LaneSetDefinition, MultiPartDefinitionIsOneClockGroup)
     EXPECT_EQ(bass.bspOwner(), &kick) << "the owner part named by the entry";
     EXPECT_TRUE(kick.directRouting());
     EXPECT_EQ(parameterValue(bass, "channel"), 2.0f);
-    EXPECT_TRUE(
-        kick.setupLines().contains("Native adapter unavailable for this profile. MIDI cue playback is available."));
-    EXPECT_TRUE(kick.setupLines().contains("Set both receive channels."));
-    EXPECT_TRUE(kick.setupLines().contains("Clock comes from the plug-in."));
+    EXPECT_TRUE(kick.texts().setupLines().contains(
+        "Native adapter unavailable for this profile. MIDI cue playback is available."));
+    EXPECT_TRUE(kick.texts().setupLines().contains("Set both receive channels."));
+    EXPECT_TRUE(kick.texts().setupLines().contains("Clock comes from the plug-in."));
 }
 
 TEST(LaneSetDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
@@ -76,10 +76,11 @@ TEST(LaneSetDefinition, BeatStepProBindingSetsUpEachRowWithItsPart)
     {
         auto& lane = rig.lane(row);
         EXPECT_EQ(lane.profileIndex(), 9 + row);
-        EXPECT_EQ(lane.instrumentDefinition(), definition.source);
+        EXPECT_EQ(lane.texts().instrumentDefinition(), definition.source);
         EXPECT_EQ(parameterValue(lane, "channel"), static_cast<float>(channels[row]));
-        EXPECT_FALSE(lane.setupLines().contains("Native adapter unavailable for this profile. MIDI cue playback is "
-                                                "available."))
+        EXPECT_FALSE(
+            lane.texts().setupLines().contains("Native adapter unavailable for this profile. MIDI cue playback is "
+                                               "available."))
             << "a built-in binding keeps its native adapter";
     }
 }

@@ -117,16 +117,16 @@ TEST(LaneSettings, TheKindOfEveryBuiltInProfileFollowsTheProfile)
     for (int index = builtInProfileCount - 1; index >= 0; --index)
     {
         lane.selectInstrument(index);
-        const auto& settings = lane.laneSettings();
+        const auto& settings = EngineHooks::laneSettings(lane);
         const std::string key(profileAt(index).key);
         EXPECT_EQ(settings.profileIndex, index) << key;
         EXPECT_EQ(settings.profile, &profileAt(index)) << key;
         EXPECT_EQ(settings.kind, cases[index].kind) << key;
         EXPECT_EQ(settings.direct, lane.directRouting()) << key;
-        EXPECT_EQ(settings.delayedStart, lane.delayedRytmStart()) << key;
+        EXPECT_EQ(settings.delayedStart, lane.status().delayedStart) << key;
         EXPECT_EQ(settings.groupSize, lane.clockGroupSize()) << key;
         EXPECT_EQ(settings.groupPart, lane.clockPart()) << key;
-        EXPECT_EQ(settings.ownsGroup, lane.ownsClockGroup()) << key;
+        EXPECT_EQ(settings.ownsGroup, lane.status().ownsClockGroup) << key;
     }
 }
 
@@ -191,11 +191,11 @@ TEST(LaneSettings, TheClockGroupFactsAgreeWithTheLanesOwnQueries)
 
     for (auto* lane : lanes)
     {
-        const auto& settings = lane->laneSettings();
+        const auto& settings = EngineHooks::laneSettings(*lane);
         EXPECT_EQ(settings.group, lane->bspGroup());
         EXPECT_EQ(settings.groupSize, lane->clockGroupSize());
         EXPECT_EQ(settings.groupPart, lane->clockPart());
-        EXPECT_EQ(settings.ownsGroup, lane->ownsClockGroup());
+        EXPECT_EQ(settings.ownsGroup, lane->status().ownsClockGroup);
         EXPECT_TRUE(settings.inClockGroup());
     }
     int shared = 0;
@@ -203,7 +203,7 @@ TEST(LaneSettings, TheClockGroupFactsAgreeWithTheLanesOwnQueries)
         for (auto* b : lanes)
         {
             const bool shares = a->sharesClockGroup(*b);
-            EXPECT_EQ(a->laneSettings().sharesClockGroupWith(b->laneSettings()), shares)
+            EXPECT_EQ(EngineHooks::laneSettings(*a).sharesClockGroupWith(EngineHooks::laneSettings(*b)), shares)
                 << master.laneIndexOf(*a) << " and " << master.laneIndexOf(*b);
             shared += shares ? 1 : 0;
         }
@@ -314,7 +314,7 @@ TEST(LaneSettings, ASettingChangedDuringABlockWaitsForTheNextBlock)
         master.addSingleLane(0);
         master.addSingleLane(0);
         auto& lane = rig.lane(c.changedLane);
-        ASSERT_EQ(lane.setArrangement("0 A01\n4 A03\n"), 0);
+        ASSERT_EQ(lane.commands().setArrangement("0 A01\n4 A03\n"), 0);
         setParameter(lane, "channel", 3.0f);
         setParameter(lane, "lead", 1.0f);
 
@@ -375,8 +375,8 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
     master.addSingleLane(0);
     master.addSingleLane(0);
     auto& lane = rig.lane(1);
-    ASSERT_EQ(lane.setArrangement("0 A03\n"), 0);
-    const int statusBefore = lane.lastSendStatus();
+    ASSERT_EQ(lane.commands().setArrangement("0 A03\n"), 0);
+    const int statusBefore = static_cast<int>(lane.status().lastSendStatus);
 
     // Both blocks stand at the start, where a lane primes its first slot.
     TransportStream stream(rig.rate);
@@ -386,11 +386,12 @@ TEST(LaneSettings, ALaneResetDuringACallbackSitsOutThatCallback)
     head.head.set(blocks[0]);
     rig.runBlock(blocks[0]);
     ASSERT_FALSE(head.action) << "the action ran";
-    EXPECT_EQ(lane.lastSendStatus(), statusBefore) << "lane 2 sat the callback out";
+    EXPECT_EQ(static_cast<int>(lane.status().lastSendStatus), statusBefore) << "lane 2 sat the callback out";
 
     head.head.set(blocks[1]);
     rig.runBlock(blocks[1]);
-    EXPECT_EQ(lane.lastSendStatus(), static_cast<int>(CueStatus::sentToHost)) << "the next callback primes lane 2";
+    EXPECT_EQ(static_cast<int>(lane.status().lastSendStatus), static_cast<int>(CueStatus::sentToHost))
+        << "the next callback primes lane 2";
     const auto primed = programsUntil(rig, rig.lanePortId(1), 2);
     ASSERT_EQ(primed.size(), 1u) << "lane 2's port gets A03 once";
     EXPECT_EQ(primed[0].getProgramChangeNumber(), 2);
@@ -401,19 +402,27 @@ TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
     MasterRig rig;
     auto& lane = rig.lane(0);
 
+    // A slot outside A01..H16 is refused and changes nothing (a damaged saved slot falls back as
+    // the restore table says).
     struct RestCase
     {
         int slot;
         int kept;
         bool verifiedAfter; // the slot was verified before the choice
+        bool refused;
     };
-    const RestCase rests[] = {{127, 127, true}, {5, 5, false}, {300, 127, false}, {-4, 0, false}, {0, 0, true}};
+    const RestCase rests[] = {{127, 127, true, false}, {5, 5, false, false}, {300, 5, true, true},
+                              {-4, 5, true, true},     {0, 0, false, false}, {0, 0, true, false}};
     for (const auto& c : rests)
     {
         EngineHooks::verifyRestSlot(lane);
-        lane.setRestSlot(c.slot);
-        EXPECT_EQ(lane.restSlot(), c.kept) << c.slot;
-        EXPECT_EQ(lane.restIsOneBar(), c.verifiedAfter) << c.slot << ": only another slot loses its verification";
+        if (c.refused)
+            EXPECT_THROW(lane.commands().setRestSlot(c.slot), std::runtime_error) << c.slot;
+        else
+            lane.commands().setRestSlot(c.slot);
+        EXPECT_EQ(lane.status().restSlot, c.kept) << c.slot;
+        EXPECT_EQ(lane.status().restIsOneBar, c.verifiedAfter)
+            << c.slot << ": only another slot loses its verification";
     }
 
     struct ColourCase
@@ -425,15 +434,15 @@ TEST(LaneChoices, TheRestSlotColourAndSoloKeepTheirRules)
     const ColourCase colours[] = {{3, 3, true}, {3, 3, false}, {12, -1, true}, {-5, -1, false}, {11, 11, true}};
     for (const auto& c : colours)
     {
-        EXPECT_EQ(lane.setLaneColourOverride(c.row), c.changed) << c.row;
-        EXPECT_EQ(lane.laneColourOverride(), c.kept) << c.row;
+        EXPECT_EQ(lane.commands().setLaneColourOverride(c.row), c.changed) << c.row;
+        EXPECT_EQ(lane.status().colourOverride, c.kept) << c.row;
     }
 
     for (const bool on : {true, false})
     {
-        lane.setLaneSolo(on);
-        EXPECT_EQ(lane.laneSolo(), on);
-        EXPECT_EQ(lane.laneSettings().solo, on) << "published for the audio thread";
+        lane.commands().setSolo(on);
+        EXPECT_EQ(lane.status().solo, on);
+        EXPECT_EQ(EngineHooks::laneSettings(lane).solo, on) << "published for the audio thread";
     }
 }
 

@@ -31,7 +31,7 @@ TEST(LaneWindowPort, StatusShowsWhatTheLastBlocksDid)
     MasterRig rig;
     rig.master->addSingleLane(0);
     auto& lane = rig.lane(0);
-    ASSERT_EQ(lane.setArrangement("4 A02\n"), 0);
+    ASSERT_EQ(lane.commands().setArrangement("4 A02\n"), 0);
     setParameter(lane, "channel", 3.0f);
     const auto before = lane.status();
     EXPECT_EQ(before.cuesSent, 0);
@@ -58,7 +58,7 @@ TEST(LaneWindowPort, TheLaneRowSwitchesALaneOffAndOnAndTheHostSavesIt)
     MasterRig rig;
     rig.master->addSingleLane(0);
     auto& lane = rig.lane(0);
-    ASSERT_EQ(lane.setArrangement("4 A02\n"), 0);
+    ASSERT_EQ(lane.commands().setArrangement("4 A02\n"), 0);
     const StateNotifications notifications(rig);
 
     lane.commands().setEnabled(false);
@@ -140,21 +140,21 @@ TEST(LaneWindowPort, RefusedCommandsSayWhyAndChangeNothing)
     BspGroupRig group;
     EXPECT_EQ(errorOf([&] { group.drum().commands().setBspVelocityHeight(20); }),
               "Choose a velocity height from 30 to 300 pixels.");
-    EXPECT_EQ(group.drum().bspLane().velocityHeight(), BspLaneData::defaultVelocityHeight);
+    EXPECT_EQ(EngineHooks::bspLane(group.drum()).velocityHeight(), BspLaneData::defaultVelocityHeight);
 }
 
 TEST(LaneWindowPort, OnlyLaneOneIsNotASecondaryLane)
 {
     MasterRig rig;
-    EXPECT_FALSE(rig.lane(0).secondaryLane()) << "before it is in use";
+    EXPECT_FALSE(rig.lane(0).status().secondaryLane) << "before it is in use";
     rig.master->addSingleLane(0);
     const int second = rig.master->addSingleLane(5);
     const int group = rig.master->addLane(9);
-    EXPECT_FALSE(rig.lane(0).secondaryLane());
+    EXPECT_FALSE(rig.lane(0).status().secondaryLane);
     for (const int k : {second, group, group + 1, group + 2})
-        EXPECT_TRUE(rig.lane(k).secondaryLane()) << k;
+        EXPECT_TRUE(rig.lane(k).status().secondaryLane) << k;
     rig.master->removeSingleLane(second);
-    EXPECT_TRUE(rig.lane(second).secondaryLane()) << "out of use";
+    EXPECT_TRUE(rig.lane(second).status().secondaryLane) << "out of use";
 }
 
 TEST(LaneWindowPort, AGroupsSettingsAreTheOwnersFromEveryRow)
@@ -174,7 +174,7 @@ TEST(LaneWindowPort, AGroupsSettingsAreTheOwnersFromEveryRow)
         EXPECT_EQ(static_cast<int>(saved.getProperty("bspPatternLink")), static_cast<int>(BspLinkMode::absolute));
         EXPECT_EQ(static_cast<int>(saved.getProperty("songStopCueBar")), 9);
     }
-    EXPECT_EQ(group.seq1().songStopCueBar(), 9);
+    EXPECT_EQ(group.seq1().status().stopBar, 9);
     EXPECT_EQ(static_cast<int>(savedTreeOfLane(group.master(), 2).getProperty("bspVelocityHeight")), 120);
 }
 
@@ -190,11 +190,11 @@ TEST(LaneWindowPort, LiveTrackAssignmentAndRestSlotComeBackWithTheState)
 
     MasterRig restored;
     restore(*restored.master, saved);
-    EXPECT_EQ(restored.lane(1).liveTrackAssignment(), record);
+    EXPECT_EQ(restored.lane(1).texts().liveTrackAssignment(), record);
     EXPECT_EQ(restored.lane(1).status().restSlot, 17);
 
     restored.lane(1).commands().setLiveTrackAssignment({});
-    EXPECT_EQ(restored.lane(1).liveTrackAssignment(), juce::String());
+    EXPECT_EQ(restored.lane(1).texts().liveTrackAssignment(), juce::String());
 }
 
 TEST(LaneWindowPort, TheWindowsKeepTheirViewState)
@@ -212,11 +212,11 @@ TEST(LaneWindowPort, TheWindowsKeepTheirViewState)
     for (int lane = 0; lane < 3; ++lane)
         rig.master->addSingleLane(0);
     auto& lane = rig.lane(2);
-    EXPECT_FALSE(lane.editorView().saved);
+    EXPECT_FALSE(lane.texts().editorView().saved);
     lane.commands().setEditorView(2, 4);
-    EXPECT_TRUE(lane.editorView().saved);
-    EXPECT_EQ(lane.editorView().page, 2);
-    EXPECT_EQ(lane.editorView().setupSection, 4);
+    EXPECT_TRUE(lane.texts().editorView().saved);
+    EXPECT_EQ(lane.texts().editorView().page, 2);
+    EXPECT_EQ(lane.texts().editorView().setupSection, 4);
 }
 
 TEST(LaneWindowPort, PatternDataIsOneSharedVersionUntilItChanges)
@@ -242,19 +242,19 @@ TEST(LaneWindowPort, PatternDataIsOneSharedVersionUntilItChanges)
 TEST(LaneWindowPort, TheBspDraftIsOneSharedVersionUntilItChanges)
 {
     BspGroupRig group;
-    EXPECT_EQ(group.drum().bspDraftVersion().draft, nullptr);
-    group.seq1().importBspDraft(bspSnapshot(0, 0), "Test.beatsteppro", 0, false, 0);
-    const auto first = group.drum().bspDraftVersion();
+    EXPECT_EQ(group.drum().bspDraft().bspDraftVersion().draft, nullptr);
+    group.seq1().bspDraft().importBspDraft(bspSnapshot(0, 0), "Test.beatsteppro", 0, false, 0);
+    const auto first = group.drum().bspDraft().bspDraftVersion();
     ASSERT_NE(first.draft, nullptr);
-    const int copies = group.seq1().bspLane().draftVersionCopies();
-    const auto again = group.seq2().bspDraftVersion();
+    const int copies = EngineHooks::bspLane(group.seq1()).draftVersionCopies();
+    const auto again = group.seq2().bspDraft().bspDraftVersion();
     EXPECT_EQ(again.draft.get(), first.draft.get());
     EXPECT_EQ(again.revision, first.revision);
-    EXPECT_EQ(group.seq1().bspLane().draftVersionCopies(), copies);
+    EXPECT_EQ(EngineHooks::bspLane(group.seq1()).draftVersionCopies(), copies);
 
-    group.seq1().bspLane().withDraft([](auto& draft, auto&)
-                                     { draft->set(BspProjectDraft::key(0, 99, 0, -1, -1), 12); });
-    const auto edited = group.drum().bspDraftVersion();
+    EngineHooks::bspLane(group.seq1())
+        .withDraft([](auto& draft, auto&) { draft->set(BspProjectDraft::key(0, 99, 0, -1, -1), 12); });
+    const auto edited = group.drum().bspDraft().bspDraftVersion();
     EXPECT_NE(edited.revision, first.revision);
     EXPECT_NE(edited.draft.get(), first.draft.get());
 }

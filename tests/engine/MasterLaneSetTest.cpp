@@ -161,17 +161,17 @@ TEST(MasterLaneSet, ALaneIsBuiltWhenItsSlotFirstComesIntoUse)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(1).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(master.lane(1).commands().setArrangement("0 A01\n"), 0);
     const auto* built = master.laneAt(1);
     master.removeSingleLane(1);
     EXPECT_EQ(master.laneAt(1), built) << "a lane out of use stays built";
     EXPECT_EQ(master.undoSingleLaneRemoval(), 1);
     EXPECT_EQ(master.laneAt(1), built);
-    EXPECT_EQ(master.lane(1).cueCount(), 1) << "the undo brings the lane back as it was";
+    EXPECT_EQ(master.lane(1).status().cueCount, 1) << "the undo brings the lane back as it was";
     master.removeSingleLane(1);
     EXPECT_EQ(master.addSingleLane(0), 1);
     EXPECT_EQ(master.laneAt(1), built);
-    EXPECT_EQ(master.lane(1).cueCount(), 0) << "a new lane in the slot starts from the blank state";
+    EXPECT_EQ(master.lane(1).status().cueCount, 0) << "a new lane in the slot starts from the blank state";
 }
 
 TEST(MasterConstruction, MasterIdsAreUniqueAndReleasedWithTheirMaster)
@@ -284,10 +284,10 @@ TEST(MasterLaneSet, BeatStepProAddsThreeRowsAsOneGroup)
         EXPECT_EQ(parameterValue(lane, "channel"), expectedChannels[row]);
         EXPECT_EQ(lane.bspGroup(), group);
         EXPECT_EQ(lane.bspOwner(), &rig.lane(1));
-        EXPECT_TRUE(lane.delayedStart());
+        EXPECT_TRUE(lane.status().delayedStart);
     }
-    EXPECT_TRUE(rig.lane(1).delayedRytmStart()) << "the delayed start lands on the SEQ 1 row";
-    EXPECT_EQ(rig.lane(1).rytmStartCueBar(), 0);
+    EXPECT_TRUE(rig.lane(1).status().delayedStart) << "the delayed start lands on the SEQ 1 row";
+    EXPECT_EQ(rig.lane(1).status().startBar, 0);
 }
 
 TEST(MasterLaneSet, BeatStepProNeedsThreeFreeRows)
@@ -398,7 +398,7 @@ TEST(MasterLaneSet, RefusedRemovalLeavesTheLaneAsItWasSoThatARetrySucceeds)
         EXPECT_EQ(master.removedLane(), -1) << c.name << ": nothing to undo";
         EXPECT_EQ(master.laneLayoutRevision(), revision) << c.name;
         EXPECT_EQ(rig.ports->openCount(c.hardwareOutput), 1) << c.name << ": the hardware route stays open";
-        EXPECT_EQ(rig.lane(c.lane).bspLease().heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
+        EXPECT_EQ(EngineHooks::bspLease(rig.lane(c.lane)).heldOutput(), c.lane == 1 ? "bsp" : "") << c.name;
         EXPECT_EQ(rig.ports->openCount(rig.lanePortId(1)), 1) << c.name << ": the lane port stays open";
     }
 
@@ -423,10 +423,10 @@ TEST(MasterLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     master.addSingleLane(0);
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n"), 0);
     juce::MemoryBlock saved;
     master.saveState(saved);
-    ASSERT_EQ(master.lane(0).setArrangement("0 B01\n4 C01\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 B01\n4 C01\n"), 0);
 
     EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::primaryLane, true);
     EngineHooks::holdAudioThread(master, EngineHooks::AudioStage::lane, true, 0);
@@ -448,7 +448,7 @@ TEST(MasterLaneSetThreads, OperationsOnSeveralLanesShareOneDeadline)
     audio.join();
     EXPECT_GE(waited, limitMs - 10.0);
     // With a limit per lane the restore would have waited for each lane in turn and gone through.
-    EXPECT_EQ(master.lane(0).cueCount(), 2) << "one limit in all: a restore that did not settle changes nothing";
+    EXPECT_EQ(master.lane(0).status().cueCount, 2) << "one limit in all: a restore that did not settle changes nothing";
     EXPECT_EQ(lanesInUse(master), (std::vector<int>{0, 1, 2}));
 }
 
@@ -474,14 +474,14 @@ TEST(MasterLaneSet, ALaneAddedAgainSavesAsOneNeverChanged)
         master.addSingleLane(0);
         master.addSingleLane(0);
         auto& lane = master.lane(laneIndex);
-        ASSERT_EQ(lane.setArrangement("0 A01\n16 B01\n"), 0);
-        lane.setLaneSolo(true);
-        lane.setLaneEnabled(false);
-        ASSERT_TRUE(lane.setLaneColourOverride(3));
-        lane.setRestSlot(12);
+        ASSERT_EQ(lane.commands().setArrangement("0 A01\n16 B01\n"), 0);
+        lane.commands().setSolo(true);
+        lane.commands().setEnabled(false);
+        ASSERT_TRUE(lane.commands().setLaneColourOverride(3));
+        lane.commands().setRestSlot(12);
         lane.setDelayedStart(true, 4);
-        lane.setSongStopCueBar(32);
-        lane.setLiveTrackAssignment(R"({"track":2})");
+        lane.commands().setSongStopBar(32);
+        lane.commands().setLiveTrackAssignment(R"({"track":2})");
         lane.parameterState().getParameter("channel")->setValueNotifyingHost(0.5f);
         ASSERT_NE(savedLane(master, laneIndex), savedLane(*fresh.master, laneIndex));
 
@@ -497,12 +497,12 @@ TEST(MasterLaneSet, RemovingLaneOneAndAddingTakesItBackResetAndForgetsTheUndo)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n16 B01\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n16 B01\n"), 0);
     master.removeSingleLane(0);
     EXPECT_EQ(master.removedLane(), 0);
     EXPECT_EQ(master.addSingleLane(6), 0);
     EXPECT_EQ(master.lane(0).profileIndex(), 6);
-    EXPECT_EQ(master.lane(0).cueCount(), 0) << "lane 1 was reset from its blank state";
+    EXPECT_EQ(master.lane(0).status().cueCount, 0) << "lane 1 was reset from its blank state";
     EXPECT_EQ(master.removedLane(), -1);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
 }
@@ -514,14 +514,14 @@ TEST(MasterLaneSet, UndoBringsTheRemovedLaneBackWithItsStateAndPort)
     for (int i = 0; i < 4; ++i)
         master.addSingleLane(0);
     auto& lane4 = rig.lane(3);
-    ASSERT_EQ(lane4.setArrangement("0 A01\n8 A05\n"), 0);
+    ASSERT_EQ(lane4.commands().setArrangement("0 A01\n8 A05\n"), 0);
     master.removeSingleLane(3);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 0);
     const int revision = master.laneLayoutRevision();
 
     EXPECT_EQ(master.undoSingleLaneRemoval(), 3);
     EXPECT_TRUE(master.laneInUse(3));
-    EXPECT_EQ(lane4.cueCount(), 2);
+    EXPECT_EQ(lane4.status().cueCount, 2);
     EXPECT_EQ(rig.ports->openCount(rig.lanePortId(3)), 1);
     EXPECT_GT(master.laneLayoutRevision(), revision);
     EXPECT_EQ(errorOf([&] { master.undoSingleLaneRemoval(); }), "Stop Live to undo the last lane removal.");
@@ -533,7 +533,7 @@ TEST(LaneInstrument, ChangesOnlyWhileTheLaneHoldsNoMusic)
     auto& master = *rig.master;
     master.addSingleLane(0);
     EXPECT_NO_THROW(master.lane(0).selectInstrument(0)) << "the same profile is no change";
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n"), 0);
     EXPECT_EQ(errorOf([&] { master.lane(0).selectInstrument(6); }),
               "Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays unchanged.");
     EXPECT_EQ(master.lane(0).profileIndex(), 0);
@@ -557,7 +557,8 @@ TEST(LaneInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
     EXPECT_EQ(parameterValue(lane, "channel"), 1.0f);
     EXPECT_FALSE(lane.directRouting());
     EXPECT_EQ(lane.hardwarePort().status(), DirectMidiOutput::unselected);
-    EXPECT_EQ(lane.configuration().notes, Configuration::defaultNotes(6)) << "default notes follow the instrument";
+    EXPECT_EQ(lane.texts().configuration().notes, Configuration::defaultNotes(6))
+        << "default notes follow the instrument";
 
     lane.selectInstrument(0); // back to the Rytm: lead, channel and routing stay
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
@@ -569,11 +570,11 @@ TEST(LaneInstrument, UserNotesSurviveAnInstrumentChange)
     MasterRig rig;
     auto& master = *rig.master;
     master.addSingleLane(0);
-    auto withNotes = master.lane(0).configuration();
+    auto withNotes = master.lane(0).texts().configuration();
     withNotes.notes = "Kick on pad 3.";
-    master.lane(0).applyConfiguration(withNotes);
+    master.lane(0).commands().applyConfiguration(withNotes);
     master.lane(0).selectInstrument(5);
-    EXPECT_EQ(master.lane(0).configuration().notes, "Kick on pad 3.");
+    EXPECT_EQ(master.lane(0).texts().configuration().notes, "Kick on pad 3.");
 }
 
 TEST(LaneInstrument, ClockGroupRowsRefuseAnotherInstrument)

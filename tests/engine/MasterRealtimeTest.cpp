@@ -59,7 +59,8 @@ void fillEightLanes(MasterRig& rig)
             continue; // a transport-only lane has no patterns to cue
         // The delayed start opens with one program well ahead of its bar.
         const int slots = index == 1 ? 8 : index >= 5 ? 16 : 128;
-        ASSERT_EQ(rig.lane(index).setArrangement(index == 3 ? juce::String("0 A05\n") : longArrangement(slots)), 0)
+        ASSERT_EQ(
+            rig.lane(index).commands().setArrangement(index == 3 ? juce::String("0 A05\n") : longArrangement(slots)), 0)
             << index;
         if (index < 5)
             setParameter(rig.lane(index), "channel", static_cast<float>(index + 1));
@@ -199,7 +200,7 @@ TEST(MasterThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
     rig.ports->addOutput("bsp", "BeatStep Pro");
     auto& master = *rig.master;
     master.addSingleLane(0);
-    ASSERT_EQ(master.lane(0).setArrangement(longArrangement(128)), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement(longArrangement(128)), 0);
 
     juce::MemoryBlock fullState;
     {
@@ -259,7 +260,7 @@ TEST(MasterThreads, LaneSetRestoreAndSaveWhileTheAudioThreadPlays)
             // Refused while the host plays, or for a full or empty lane set.
         }
         if (master.laneInUse(1))
-            master.laneAt(1)->setArrangement(longArrangement(round % 2 == 0 ? 128 : 16));
+            master.laneAt(1)->commands().setArrangement(longArrangement(round % 2 == 0 ? 128 : 16));
     }
     done.store(true);
     audio.join();
@@ -277,7 +278,7 @@ TEST(MasterThreads, LanesBuiltWhileTheAudioThreadRuns)
         for (int lane = 0; lane < 8; ++lane)
             source.master->addSingleLane(0);
         for (int lane = 0; lane < 8; ++lane)
-            ASSERT_EQ(source.lane(lane).setArrangement(longArrangement(16)), 0);
+            ASSERT_EQ(source.lane(lane).commands().setArrangement(longArrangement(16)), 0);
         source.master->saveState(eightLanes);
     }
 
@@ -329,11 +330,12 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
     rig.lane(1).setRouting(true, "hw");
     rig.lane(5).setRouting(true, "bsp");
     for (int index : {0, 1, 2, 4})
-        ASSERT_EQ(rig.lane(index).setArrangement(longArrangement(index == 1 ? 16 : 128)), 0) << index;
-    ASSERT_EQ(rig.lane(3).setArrangement("0 A01\n8 A04\n"), 0);
-    ASSERT_EQ(rig.lane(5).setArrangement(longArrangement(16)), 0);
-    rig.lane(5).importBspDraft(juce::String(mccText(fullBspMembers(4))), "Live set.beatsteppro", -1, false, 0);
-    const auto draftLine = rig.lane(5).bspDraftSummary();
+        ASSERT_EQ(rig.lane(index).commands().setArrangement(longArrangement(index == 1 ? 16 : 128)), 0) << index;
+    ASSERT_EQ(rig.lane(3).commands().setArrangement("0 A01\n8 A04\n"), 0);
+    ASSERT_EQ(rig.lane(5).commands().setArrangement(longArrangement(16)), 0);
+    rig.lane(5).bspDraft().importBspDraft(juce::String(mccText(fullBspMembers(4))), "Live set.beatsteppro", -1, false,
+                                          0);
+    const auto draftLine = rig.lane(5).texts().bspDraftSummary();
     ASSERT_TRUE(draftLine.startsWith("Live set.beatsteppro | ")) << draftLine;
     for (int index = 0; index < 8; ++index)
         ASSERT_TRUE(master.laneInUse(index)) << index;
@@ -398,12 +400,12 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
 
     for (int index = 0; index < 8; ++index)
         EXPECT_TRUE(master.laneInUse(index)) << "lane " << index + 1;
-    EXPECT_EQ(rig.lane(5).bspDraftSummary(), draftLine);
-    EXPECT_FALSE(rig.lane(7).bspDraftSummary().startsWith("Connect BSP USB"));
+    EXPECT_EQ(rig.lane(5).texts().bspDraftSummary(), draftLine);
+    EXPECT_FALSE(rig.lane(7).texts().bspDraftSummary().startsWith("Connect BSP USB"));
     for (int index = 5; index < 8; ++index)
-        EXPECT_TRUE(rig.lane(index).bspLane().timing().loaded) << "lane " << index + 1;
+        EXPECT_TRUE(EngineHooks::bspLane(rig.lane(index)).timing().loaded) << "lane " << index + 1;
     EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
-    EXPECT_EQ(rig.lane(3).instrumentDefinition(), definition.source);
+    EXPECT_EQ(rig.lane(3).texts().instrumentDefinition(), definition.source);
     EXPECT_TRUE(rig.lane(1).directRouting());
     EXPECT_EQ(differencesOf(expected, during), "");
     EXPECT_EQ(differencesOf(expected, stateOf(master)), "");

@@ -16,8 +16,8 @@ TEST(MasterRouting, LanePortsAreNamedAfterTheMasterId)
     rig.master->claimMasterID("abcd1234");
     for (int i = 0; i < 8; ++i)
         rig.master->addSingleLane(0);
-    EXPECT_EQ(rig.lane(1).lanePortName(), "Quillmarch abcd1234 Lane 2");
-    EXPECT_EQ(rig.lane(7).lanePortName(), "Quillmarch abcd1234 Lane 8");
+    EXPECT_EQ(rig.lane(1).texts().lanePortName(), "Quillmarch abcd1234 Lane 2");
+    EXPECT_EQ(rig.lane(7).texts().lanePortName(), "Quillmarch abcd1234 Lane 8");
     EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 2"), 1);
     EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 8"), 1);
     EXPECT_EQ(rig.lane(4).lanePort().status(), DirectMidiOutput::ready);
@@ -49,7 +49,7 @@ TEST(MasterRouting, RouteFollowsTheInstrument)
         lane.setRouting(c.requestDirect, "hw-1");
         EXPECT_EQ(lane.directRouting(), c.direct) << c.name;
         EXPECT_EQ(lane.hardwarePort().status(), c.portStatus) << c.name;
-        EXPECT_EQ(lane.configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
+        EXPECT_EQ(lane.texts().configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
     }
 }
 
@@ -80,14 +80,14 @@ TEST(MasterRouting, GroupMembersRouteThroughTheirOwner)
     drum.setRouting(false, "bsp");
     EXPECT_TRUE(seq1.directRouting());
     EXPECT_EQ(seq1.hardwarePort().status(), DirectMidiOutput::ready);
-    EXPECT_EQ(drum.configuration().output, "bsp");
+    EXPECT_EQ(drum.texts().configuration().output, "bsp");
     EXPECT_EQ(drum.hardwarePort().status(), DirectMidiOutput::unselected) << "members send on the owner's port";
 
     master.removeSingleLane(1);
     EXPECT_EQ(rig.ports->openCount("bsp"), 0) << "removing the owner releases the device";
     drum.setRouting(true, "other");
-    EXPECT_EQ(drum.midiOutputId(), juce::String()) << "without an owner nothing changes";
-    EXPECT_EQ(seq1.midiOutputId(), "bsp");
+    EXPECT_EQ(drum.texts().midiOutputId(), juce::String()) << "without an owner nothing changes";
+    EXPECT_EQ(seq1.texts().midiOutputId(), "bsp");
 }
 
 TEST(MasterRouting, TwoGroupsCannotShareOneOutput)
@@ -119,12 +119,13 @@ TEST(MasterRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
     EXPECT_EQ(rig.ports->openCount("virtual:Somebody Else"), 0);
     EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::unavailable);
 
-    auto preset = master.lane(0).configuration();
+    auto preset = master.lane(0).texts().configuration();
     preset.direct = true;
     preset.output = "virtual:From A Preset";
-    master.lane(0).applyConfiguration(preset);
+    master.lane(0).commands().applyConfiguration(preset);
     EXPECT_EQ(rig.ports->openCount("virtual:From A Preset"), 0);
-    EXPECT_EQ(master.lane(0).configuration().output, "virtual:From A Preset") << "the id itself is kept and saved back";
+    EXPECT_EQ(master.lane(0).texts().configuration().output, "virtual:From A Preset")
+        << "the id itself is kept and saved back";
 }
 
 TEST(MasterRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
@@ -133,17 +134,17 @@ TEST(MasterRouting, DelayedStartIsClampedAndLandsOnTheGroupOwner)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.lane(0).setDelayedStart(true, 40000);
-    EXPECT_EQ(master.lane(0).rytmStartCueBar(), 32768);
+    EXPECT_EQ(master.lane(0).status().startBar, 32768);
     master.lane(0).setDelayedStart(true, -5);
-    EXPECT_EQ(master.lane(0).rytmStartCueBar(), 0);
+    EXPECT_EQ(master.lane(0).status().startBar, 0);
 
     master.addLane(9);
     auto& drum = rig.lane(3);
     drum.setDelayedStart(true, 5);
-    EXPECT_EQ(rig.lane(1).rytmStartCueBar(), 5);
-    EXPECT_EQ(drum.rytmStartCueBar(), 0);
-    EXPECT_EQ(drum.startBar(), 5);
-    EXPECT_TRUE(drum.delayedStart());
+    EXPECT_EQ(rig.lane(1).status().startBar, 5);
+    EXPECT_EQ(EngineHooks::ownStartCueBar(drum), 0);
+    EXPECT_EQ(drum.status().startBar, 5);
+    EXPECT_TRUE(drum.status().delayedStart);
 }
 
 TEST(MasterRouting, ChangedNativeSettingsMarkLibraryRecordsStale)

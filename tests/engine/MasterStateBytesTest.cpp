@@ -176,22 +176,22 @@ TEST(MasterStateBytes, APresetsLoneSurrogatesAreSavedAsReplacementCharactersAndR
         MasterRig rig;
         auto& master = *rig.master;
         master.addSingleLane(0);
-        master.lane(0).applyConfiguration(preset);
-        ASSERT_EQ(master.lane(0).setArrangement("0 A01\n8 A02\n"), 0);
+        master.lane(0).commands().applyConfiguration(preset);
+        ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n8 A02\n"), 0);
         master.saveState(saved);
     }
 
     MasterRig rig;
     auto& master = *rig.master;
     master.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
-    const auto restored = master.lane(0).configuration();
+    const auto restored = master.lane(0).texts().configuration();
     EXPECT_EQ(restored.name, "Kit " + fffd);
     EXPECT_EQ(restored.output, "out-" + fffd);
     EXPECT_EQ(restored.nativeInput, "in-" + fffd);
     EXPECT_EQ(restored.nativeOutput, fffd + fffd);
     EXPECT_EQ(restored.notes, "Pads " + juce::String::fromUTF8("\xF0\x9F\x8E\xB9") + " and " + fffd);
     EXPECT_EQ(restored.channel, 4);
-    EXPECT_EQ(master.lane(0).arrangementText(), "0 A01\n8 A02\n");
+    EXPECT_EQ(master.lane(0).arrangement().arrangementText(), "0 A01\n8 A02\n");
 }
 
 TEST(MasterStateBytes, ASavedStateIsTheFrameworksFormAtEveryLevel)

@@ -4,6 +4,7 @@
 
 #include "engine/LaneSupport.h"
 #include "engine/Master.h"
+#include "engine/SavedInstrument.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/BrokenUtf8.h"
 #include "tests/support/DamagedStates.h"
@@ -41,8 +42,8 @@ public:
         auto& master = *rig.master;
         master.addSingleLane(0);
         master.addSingleLane(0);
-        EXPECT_EQ(master.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
-        EXPECT_EQ(rig.lane(1).setArrangement("0 B01\n"), 0);
+        EXPECT_EQ(master.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
+        EXPECT_EQ(rig.lane(1).commands().setArrangement("0 B01\n"), 0);
         master.lane(0).rytmStore().saveNativeSettings("rytm-in", "rytm-out", 3);
         master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
         auto* channel = master.lane(0).parameterState().getParameter("channel");
@@ -119,14 +120,14 @@ TEST(MasterStateRefusal, DamagedStatesChangeNothingAndAreLogged)
         EXPECT_EQ(configured.saved(), before);
         EXPECT_TRUE(configured.master().laneInUse(1));
         EXPECT_EQ(configured.master().laneLayoutRevision(), layout);
-        EXPECT_EQ(configured.master().lane(0).cueCount(), 2);
+        EXPECT_EQ(configured.master().lane(0).status().cueCount, 2);
     }
 
     // The undamaged state still restores.
     configured.master().restoreState(before.getData(), static_cast<int>(before.getSize()));
     EXPECT_EQ(configured.master().laneLayoutRevision(), layout + 1);
     EXPECT_TRUE(configured.master().laneInUse(1));
-    EXPECT_EQ(configured.master().lane(0).cueCount(), 2);
+    EXPECT_EQ(configured.master().lane(0).status().cueCount, 2);
 }
 
 TEST(MasterStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
@@ -172,7 +173,7 @@ TEST(MasterStateRefusal, ADamagedLaneStateLeavesOnlyThatLaneFree)
         EXPECT_TRUE(configured.master().laneInUse(0));
         EXPECT_FALSE(configured.master().laneInUse(1));
         EXPECT_TRUE(configured.master().laneInUse(3));
-        EXPECT_EQ(configured.rig.lane(3).cueCount(), 1);
+        EXPECT_EQ(configured.rig.lane(3).status().cueCount, 1);
         const auto events = configured.master().supportActivity().events();
         ASSERT_FALSE(events.empty());
         const auto refused =
@@ -224,14 +225,14 @@ TEST(MasterStateRefusal, DamagedJsonPropertiesReadAsUnreadableTexts)
     for (const char* name : {"patternNames", "liveTrackAssignment", "instrumentSlotIds", "instrumentCues"})
         tree.setProperty(name, deep, nullptr);
     restore(master, tree);
-    ASSERT_EQ(master.lane(0).setArrangement({}), 0);
+    ASSERT_EQ(master.lane(0).commands().setArrangement({}), 0);
     EXPECT_TRUE(master.lane(0).canChangeInstrument()); // no names can be read
     master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro"})");
     EXPECT_FALSE(master.lane(0).canChangeInstrument());
     master.lane(0).rytmStore().setPatternNames(deep);
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", deep), "");
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
-    EXPECT_EQ(Lane::definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");
+    EXPECT_EQ(definitionCueState("0 A01\n", deep), "");
+    EXPECT_EQ(definitionCueState("0 A01\n", R"(["p01", 18446744073709551617])"), "");
+    EXPECT_EQ(definitionCueState("0 A01\n", R"(["p01"])"), R"([{"position": 0.0, "slotId": "p01"}])");
     const auto saved = stateOf(master);
     for (const char* name : {"patternNames", "liveTrackAssignment", "instrumentSlotIds", "instrumentCues"})
         EXPECT_EQ(saved.getProperty(name).toString(), deep) << name;

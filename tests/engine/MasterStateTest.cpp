@@ -34,7 +34,7 @@ TEST(MasterState, SavesOnlyLanesInUseAndRestoresTheSameSet)
         master.addSingleLane(0);
     master.removeSingleLane(1);
     master.removeSingleLane(3);
-    ASSERT_EQ(rig.lane(2).setArrangement("0 A01\n32 C03\n"), 0);
+    ASSERT_EQ(rig.lane(2).commands().setArrangement("0 A01\n32 C03\n"), 0);
 
     const auto saved = stateOf(master);
     EXPECT_TRUE(static_cast<bool>(saved.getProperty("primaryLaneCreated")));
@@ -55,7 +55,7 @@ TEST(MasterState, SavesOnlyLanesInUseAndRestoresTheSameSet)
     EXPECT_EQ(other.ports->openCount(other.lanePortId(2)), 1);
     EXPECT_EQ(other.ports->openCount(other.lanePortId(4)), 1);
     EXPECT_EQ(other.ports->openCount(other.lanePortId(1)), 0);
-    EXPECT_EQ(other.lane(2).cueCount(), 2);
+    EXPECT_EQ(other.lane(2).status().cueCount, 2);
 }
 
 TEST(MasterState, OnlyVersionOneRestoresSecondaryLanes)
@@ -117,9 +117,9 @@ TEST(MasterState, PropertiesAreClamped)
         std::function<int(Lane&)> read;
         int expected;
     };
-    const auto restSlot = [](Lane& p) { return p.restSlot(); };
-    const auto stopBar = [](Lane& p) { return p.songStopCueBar(); };
-    const auto startBar = [](Lane& p) { return p.rytmStartCueBar(); };
+    const auto restSlot = [](Lane& p) { return p.status().restSlot; };
+    const auto stopBar = [](Lane& p) { return p.status().stopBar; };
+    const auto startBar = [](Lane& p) { return p.status().startBar; };
     const Case cases[] = {
         {"restSlot", 300, restSlot, 127},
         {"restSlot", -4, restSlot, 0},
@@ -151,7 +151,7 @@ TEST(MasterState, BeatStepProRowValuesAreClamped)
                                          {"bspVelocityHeight", c.velocityHeight},
                                          {"bspGroup", c.group}}));
         EXPECT_EQ(rig.lane(0).profileIndex(), 10);
-        EXPECT_EQ(rig.lane(0).bspLane().velocityHeight(), c.expectedHeight);
+        EXPECT_EQ(EngineHooks::bspLane(rig.lane(0)).velocityHeight(), c.expectedHeight);
         EXPECT_EQ(rig.lane(0).bspGroup(), c.expectedGroup);
     }
 }
@@ -173,7 +173,7 @@ TEST(MasterState, LegacyStartBar)
     {
         MasterRig rig;
         restore(*rig.master, masterTree(c.properties));
-        EXPECT_EQ(rig.lane(0).rytmStartCueBar(), c.expected);
+        EXPECT_EQ(rig.lane(0).status().startBar, c.expected);
         const auto saved = stateOf(*rig.master);
         EXPECT_FALSE(saved.hasProperty("rytmStartBar")) << "the legacy name is never written";
     }
@@ -203,10 +203,10 @@ TEST(MasterState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     master.lane(0).setRouting(true, "hw-1");
     master.lane(0).setDelayedStart(true, 3);
     master.lane(0).rytmStore().saveNativeSettings("rytm-in", "rytm-out", 5);
-    master.lane(0).setLaneColourOverride(2);
-    master.lane(0).setLaneSolo(true);
-    ASSERT_EQ(master.lane(0).setArrangement("0 A01\n16 B03\n"), 0);
-    ASSERT_EQ(rig.lane(1).setArrangement("4 A02\n"), 0);
+    master.lane(0).commands().setLaneColourOverride(2);
+    master.lane(0).commands().setSolo(true);
+    ASSERT_EQ(master.lane(0).commands().setArrangement("0 A01\n16 B03\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("4 A02\n"), 0);
 
     auto saved = stateOf(master);
     saved.setProperty("propertyFromAFutureVersion", "kept", nullptr);
@@ -254,8 +254,8 @@ TEST(MasterState, LaneWithoutItsDefinitionStaysUnresolvedAndIsSavedBackUnchanged
                                      {"arrangement", "0 A02\n"}}));
     auto& master = *rig.master;
     EXPECT_EQ(master.lane(0).profileIndex(), unresolvedProfileIndex);
-    EXPECT_EQ(master.lane(0).definitionProblem(), "The saved definition is missing or unsupported.");
-    EXPECT_EQ(master.lane(0).cueCount(), 1) << "its arrangement is installed against the unresolved profile";
+    EXPECT_EQ(master.lane(0).texts().definitionProblem(), "The saved definition is missing or unsupported.");
+    EXPECT_EQ(master.lane(0).status().cueCount, 1) << "its arrangement is installed against the unresolved profile";
 
     const auto saved = stateOf(master);
     EXPECT_EQ(saved.getProperty("instrumentProfile").toString(), "tb303");
@@ -268,7 +268,7 @@ TEST(MasterState, BuiltInLaneWritesNoDefinitionProperties)
 {
     MasterRig rig;
     rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n"), 0);
     const auto saved = stateOf(*rig.master);
     for (const auto* name :
          {"instrumentDefinition", "instrumentDefinitionDigest", "instrumentSlotIds", "instrumentCues"})

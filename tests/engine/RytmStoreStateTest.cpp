@@ -203,7 +203,7 @@ TEST(RytmStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     lane.rytmStore().rememberPatternEdit();
     lane.rytmStore().startDiscovery({4, 5}, 0);
     ASSERT_TRUE(lane.rytmStore().discovery().active);
-    const int revision = lane.laneRevision();
+    const int revision = lane.status().laneRevision;
 
     restore(*rig.master, laneWith({}));
 
@@ -215,7 +215,7 @@ TEST(RytmStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     EXPECT_TRUE(lane.rytmStore().discovery().queue.empty());
     EXPECT_EQ(lane.rytmStore().discovery().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
-    EXPECT_EQ(lane.laneRevision(), revision + 1);
+    EXPECT_EQ(lane.status().laneRevision, revision + 1);
 }
 
 TEST(RytmStoreState, SaveRestoreSaveWritesTheSameStore)
@@ -244,7 +244,7 @@ TEST(RytmStoreState, SaveRestoreSaveWritesTheSameStore)
 
     MasterRig other;
     other.master->restoreState(first.getData(), static_cast<int>(first.getSize()));
-    ASSERT_EQ(other.lane(0).patternCycle(12), 32.0 / 3.0);
+    ASSERT_EQ(other.lane(0).patterns().patternCycle(12), 32.0 / 3.0);
     const auto again = stateOf(*other.master);
 
     for (const auto& [before, after] :

@@ -59,7 +59,7 @@ TEST_F(RytmStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     const auto pattern = rytmPattern(9, 3, true);
     store.rytmStore().setPatternDraft(9, draftWith({1, 2, 3}));
     EngineHooks::putNativeRecord(store, 9, {dumpOf(rytmPattern(9, 4, false)), dumpOf(rytmPattern(9, 5, true))});
-    const int revision = store.patternStoreRevision();
+    const int revision = store.status().patternStoreRevision;
 
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern), "Read native A10; ready to edit"));
 
@@ -81,7 +81,7 @@ TEST_F(RytmStore, ReadResultStoresRecordDraftAndTimingAndTellsTheMaster)
     ASSERT_TRUE(info.cycle.has_value());
     EXPECT_DOUBLE_EQ(*info.cycle, 8.0);
 
-    EXPECT_EQ(store.patternStoreRevision(), revision + 1);
+    EXPECT_EQ(store.status().patternStoreRevision, revision + 1);
     EXPECT_EQ(host.count(), 1) << "a secondary lane's store change reaches the host through the master";
     const auto events = transferEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -173,41 +173,41 @@ TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
     store.rytmStore().rememberPatternEdit();
     store.rytmStore().setPatternDraft(9, draftWith({5}));
     test::EngineHooks::verifyRestSlot(store);
-    const int revision = store.patternStoreRevision();
+    const int revision = store.status().patternStoreRevision;
     const int notified = host.count();
 
-    ASSERT_TRUE(store.undoPatternEdit());
+    ASSERT_TRUE(store.patterns().undoPatternEdit());
     EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), pattern.draft()) << "the read's draft is back";
     EXPECT_EQ(store.rytmStore().nativePatterns().at(9).confirmed, dumpOf(pattern));
     EXPECT_EQ(store.rytmStore().patternUndoCount(), 1u);
-    EXPECT_FALSE(store.restIsOneBar());
-    EXPECT_GT(store.patternStoreRevision(), revision);
+    EXPECT_FALSE(store.status().restIsOneBar);
+    EXPECT_GT(store.status().patternStoreRevision, revision);
     EXPECT_EQ(host.count(), notified + 1);
 
-    ASSERT_TRUE(store.undoPatternEdit());
+    ASSERT_TRUE(store.patterns().undoPatternEdit());
     EXPECT_TRUE(store.rytmStore().patternDrafts().empty()) << "the store before the read";
     EXPECT_TRUE(store.rytmStore().nativePatterns().empty());
 
-    const int emptyRevision = store.patternStoreRevision();
-    EXPECT_FALSE(store.undoPatternEdit());
-    EXPECT_EQ(store.patternStoreRevision(), emptyRevision);
+    const int emptyRevision = store.status().patternStoreRevision;
+    EXPECT_FALSE(store.patterns().undoPatternEdit());
+    EXPECT_EQ(store.status().patternStoreRevision, emptyRevision);
     EXPECT_EQ(host.count(), notified + 2) << "nothing to take back tells the host nothing";
 }
 
 TEST_F(RytmStore, UndoOfACopyTakesItsCueOutOfTheArrangement)
 {
     auto& store = lane();
-    ASSERT_EQ(store.setArrangement("0 A01\n16 B03\n32 B03\n"), 0);
+    ASSERT_EQ(store.commands().setArrangement("0 A01\n16 B03\n32 B03\n"), 0);
     RytmPatternStore::PatternSnapshot step;
     step.copiedCue = {16.0, 18};
     step.hasCopiedCue = true;
     test::EngineHooks::pushUndoStep(store, step);
-    const int edits = store.arrangementEditCount();
+    const int edits = store.status().arrangementEditCount;
 
-    ASSERT_TRUE(store.undoPatternEdit());
-    EXPECT_EQ(store.arrangementText(), "0 A01\n32 B03\n") << "only the copied cue goes";
-    EXPECT_EQ(store.cueCount(), 2);
-    EXPECT_EQ(store.arrangementEditCount(), edits + 1);
+    ASSERT_TRUE(store.patterns().undoPatternEdit());
+    EXPECT_EQ(store.arrangement().arrangementText(), "0 A01\n32 B03\n") << "only the copied cue goes";
+    EXPECT_EQ(store.status().cueCount, 2);
+    EXPECT_EQ(store.status().arrangementEditCount, edits + 1);
 }
 
 TEST_F(RytmStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousPattern)
@@ -216,51 +216,51 @@ TEST_F(RytmStore, ARytmCopyIsOneUndoStepWithItsCueAndTheUndoRestoresThePreviousP
     const auto previous = rytmPattern(5, 3, false);
     EngineHooks::putNativeRecord(store, 5, {dumpOf(previous), {}});
     store.rytmStore().setPatternDraft(5, draftWith({3}));
-    ASSERT_EQ(store.setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(store.commands().setArrangement("0 A01\n"), 0);
     const auto base = store.rytmStore().workingNative(5).encode(-1);
     const auto draftBefore = store.rytmStore().patternDrafts();
     const auto nativesBefore = store.rytmStore().nativePatterns();
-    const int revision = store.patternStoreRevision();
-    const int edits = store.arrangementEditCount();
+    const int revision = store.status().patternStoreRevision;
+    const int edits = store.status().arrangementEditCount;
     const StateNotifications host(rig);
 
     const auto copied = rytmPattern(5, 9, true);
-    EXPECT_TRUE(store.applyRytmCopy({16.0, 5}, base, copied));
+    EXPECT_TRUE(store.patterns().applyRytmCopy({16.0, 5}, base, copied));
 
     EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, copied.encode(-1));
     EXPECT_EQ(store.rytmStore().nativePatterns().at(5).confirmed, dumpOf(previous)) << "the device's dump stays";
     EXPECT_EQ(store.rytmStore().patternDrafts().at(5).toStdString(), copied.draft());
-    EXPECT_EQ(store.arrangementText(), "0.0000000000 A01\n16.0000000000 A06\n");
-    EXPECT_EQ(store.arrangementEditCount(), edits + 1);
-    EXPECT_GT(store.patternStoreRevision(), revision);
+    EXPECT_EQ(store.arrangement().arrangementText(), "0.0000000000 A01\n16.0000000000 A06\n");
+    EXPECT_EQ(store.status().arrangementEditCount, edits + 1);
+    EXPECT_GT(store.status().patternStoreRevision, revision);
     EXPECT_EQ(host.count(), 1);
     ASSERT_EQ(store.rytmStore().patternUndoCount(), 1u);
 
-    ASSERT_TRUE(store.undoPatternEdit());
+    ASSERT_TRUE(store.patterns().undoPatternEdit());
     EXPECT_EQ(store.rytmStore().patternDrafts(), draftBefore);
     EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, nativesBefore.at(5).edited);
     EXPECT_EQ(store.rytmStore().workingNative(5).encode(-1), base) << "the previous pattern is back";
-    EXPECT_EQ(store.arrangementText(), "0 A01\n") << "and the copied cue is gone";
+    EXPECT_EQ(store.arrangement().arrangementText(), "0 A01\n") << "and the copied cue is gone";
 }
 
 TEST_F(RytmStore, ARytmCopyOntoItsOwnCueAddsNoCueAndItsUndoRemovesNone)
 {
     auto& store = lane();
     EngineHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
-    ASSERT_EQ(store.setArrangement("16 A06\n"), 0);
+    ASSERT_EQ(store.commands().setArrangement("16 A06\n"), 0);
     const auto base = store.rytmStore().workingNative(5).encode(-1);
 
-    EXPECT_FALSE(store.applyRytmCopy({16.0, 5}, base, rytmPattern(5, 9, true)));
+    EXPECT_FALSE(store.patterns().applyRytmCopy({16.0, 5}, base, rytmPattern(5, 9, true)));
     EXPECT_FALSE(store.rytmStore().patternUndo().back().hasCopiedCue);
-    ASSERT_TRUE(store.undoPatternEdit());
-    EXPECT_EQ(store.arrangementText(), "16 A06\n") << "the cue was there before the copy";
+    ASSERT_TRUE(store.patterns().undoPatternEdit());
+    EXPECT_EQ(store.arrangement().arrangementText(), "16 A06\n") << "the cue was there before the copy";
 }
 
 TEST_F(RytmStore, ARefusedRytmCopyChangesNothing)
 {
     auto& store = lane();
     EngineHooks::putNativeRecord(store, 5, {dumpOf(rytmPattern(5, 3, false)), {}});
-    ASSERT_EQ(store.setArrangement("16 A02\n"), 0);
+    ASSERT_EQ(store.commands().setArrangement("16 A02\n"), 0);
     const auto base = store.rytmStore().workingNative(5).encode(-1);
     const auto copied = rytmPattern(5, 9, true);
 
@@ -288,7 +288,7 @@ TEST_F(RytmStore, ARefusedRytmCopyChangesNothing)
         const auto drafts = store.rytmStore().patternDrafts();
         const auto natives = store.rytmStore().nativePatterns();
         const auto steps = store.rytmStore().patternUndoCount();
-        const auto error = errorOf([&] { store.applyRytmCopy(c.cue, base, copied); });
+        const auto error = errorOf([&] { store.patterns().applyRytmCopy(c.cue, base, copied); });
         if (c.refusal != nullptr)
             EXPECT_EQ(error, c.refusal) << c.what;
         else
@@ -297,7 +297,7 @@ TEST_F(RytmStore, ARefusedRytmCopyChangesNothing)
         EXPECT_EQ(store.rytmStore().nativePatterns().size(), natives.size()) << c.what;
         EXPECT_EQ(store.rytmStore().nativePatterns().at(5).edited, natives.at(5).edited) << c.what;
         EXPECT_EQ(store.rytmStore().patternUndoCount(), steps) << c.what;
-        EXPECT_EQ(store.arrangementText(), "16 A02\n") << c.what;
+        EXPECT_EQ(store.arrangement().arrangementText(), "16 A02\n") << c.what;
     }
 }
 
@@ -348,7 +348,7 @@ TEST_F(RytmStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSl
         {
             EXPECT_EQ(drafts.at(c.slot), c.text) << c.what;
         }
-        EXPECT_EQ(store.restIsOneBar(), c.restFlagAfter) << c.what;
+        EXPECT_EQ(store.status().restIsOneBar, c.restFlagAfter) << c.what;
     }
 }
 
@@ -436,9 +436,9 @@ TEST_F(RytmStore, VerifiedRestWriteNamesTheRestSlot)
     {
         auto& store = lane();
         store.rytmStore().setPatternNames(c.names);
-        store.forgetRestVerification();
+        store.commands().forgetRestVerification();
         deliver(store, rytmResult(true, true, 127, dumpOf(rytmPattern(127, 5, false))));
-        EXPECT_TRUE(store.restIsOneBar()) << c.names;
+        EXPECT_TRUE(store.status().restIsOneBar) << c.names;
         const auto text = store.rytmStore().patternNames();
         juce::var names;
         ASSERT_TRUE(JsonText::parseTrusted(text, names).wasOk()) << text;
@@ -467,11 +467,11 @@ TEST_F(RytmStore, RestFlagFollowsTheRestSlotOnly)
     for (const auto& c : cases)
     {
         auto& store = lane();
-        store.setRestSlot(c.restSlot);
+        store.commands().setRestSlot(c.restSlot);
         EngineHooks::verifyRestSlot(store);
         store.rytmStore().setPatternNames(R"({"A01": "Intro"})");
         deliver(store, rytmResult(true, false, c.slot, dumpOf(rytmPattern(c.slot, 9, !c.rest))));
-        EXPECT_EQ(store.restIsOneBar(), c.flag) << c.what;
+        EXPECT_EQ(store.status().restIsOneBar, c.flag) << c.what;
         EXPECT_EQ(store.rytmStore().patternNames().contains("REST"), c.named) << c.what;
     }
 }
@@ -497,7 +497,7 @@ TEST_F(RytmStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         const auto natives = dumpOf(rytmPattern(1, 1, true));
         EngineHooks::putNativeRecord(store, 1, {natives, {}});
         store.rytmStore().setPatternDraft(1, draftWith({2}));
-        const int revision = store.patternStoreRevision();
+        const int revision = store.status().patternStoreRevision;
 
         store.rytmTransfer().onResult(c.result);
 
@@ -505,7 +505,7 @@ TEST_F(RytmStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         EXPECT_EQ(store.rytmStore().patternDrafts().at(1), draftWith({2})) << c.what;
         EXPECT_TRUE(store.rytmStore().patternUndo().empty()) << c.what;
         EXPECT_TRUE(store.rytmStore().patternLibrary().empty()) << c.what;
-        EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
+        EXPECT_EQ(store.status().patternStoreRevision, revision) << c.what;
         const auto events = fresh.master->supportActivity().events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().category, "Rytm transfer") << c.what;
@@ -567,7 +567,7 @@ TEST_F(RytmStore, PatternCycle)
             EngineHooks::putLibraryRecord(store, 1, *c.library);
         if (!c.confirmed.empty())
             EngineHooks::putNativeRecord(store, 1, {c.confirmed, {}});
-        EXPECT_EQ(store.patternCycle(1), c.expected) << c.what;
+        EXPECT_EQ(store.patterns().patternCycle(1), c.expected) << c.what;
     }
 }
 
@@ -575,18 +575,18 @@ TEST_F(RytmStore, CycleOfANativeRecordFollowsAReplacedStore)
 {
     auto& store = lane();
     EngineHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
-    ASSERT_EQ(store.patternCycle(1), 8.0);
+    ASSERT_EQ(store.patterns().patternCycle(1), 8.0);
 
     // An undo puts back another record and counts the store's revision.
     EngineHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, false)), {}});
-    EXPECT_EQ(store.patternCycle(1), 8.0) << "cached for the store as it was counted";
+    EXPECT_EQ(store.patterns().patternCycle(1), 8.0) << "cached for the store as it was counted";
     EngineHooks::countStoreChange(store);
-    EXPECT_EQ(store.patternCycle(1), 4.0);
+    EXPECT_EQ(store.patterns().patternCycle(1), 4.0);
 
     // A restore replaces the store and counts the lane's revision.
     EngineHooks::putNativeRecord(store, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     EngineHooks::countLaneReset(store);
-    EXPECT_EQ(store.patternCycle(1), 8.0);
+    EXPECT_EQ(store.patterns().patternCycle(1), 8.0);
 }
 
 TEST_F(RytmStore, StartDiscoveryQueuesEachValidSlotOnce)
@@ -640,7 +640,7 @@ TEST_F(RytmStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
     EngineHooks::putNativeRecord(store, 3, {dumpOf(rytmPattern(3, 1, false)), {}});
     store.rytmStore().startDiscovery({3}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
-    const int revision = store.patternStoreRevision();
+    const int revision = store.status().patternStoreRevision;
 
     deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
 
@@ -655,7 +655,7 @@ TEST_F(RytmStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
         << "records are not touched";
     EXPECT_TRUE(store.rytmStore().patternDrafts().empty());
     EXPECT_TRUE(store.rytmStore().patternUndo().empty());
-    EXPECT_EQ(store.patternStoreRevision(), revision + 1);
+    EXPECT_EQ(store.status().patternStoreRevision, revision + 1);
     EXPECT_TRUE(transferEvents().empty()) << "a successful timing read is not logged";
 }
 

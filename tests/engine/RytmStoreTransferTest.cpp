@@ -286,14 +286,14 @@ TEST_F(RytmStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
 
     const auto state = stateWith(40, rytmPattern(40, 3, false));
     rig->master->restoreState(state.getData(), static_cast<int>(state.getSize()));
-    const int revision = store.patternStoreRevision();
+    const int revision = store.status().patternStoreRevision;
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
     EXPECT_FALSE(store.rytmStore().discovery().active);
     EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
-    EXPECT_EQ(store.patternStoreRevision(), revision);
+    EXPECT_EQ(store.status().patternStoreRevision, revision);
     EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
 }
 
@@ -343,7 +343,7 @@ TEST_F(RytmStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
             rig->master->addSingleLane(0);
         }
         const auto nativesAfterReplace = store.rytmStore().nativePatterns().size();
-        const int revision = store.patternStoreRevision();
+        const int revision = store.status().patternStoreRevision;
         device->holdRequests(false);
         device->release();
         ASSERT_TRUE(finished()) << c.what;
@@ -356,7 +356,7 @@ TEST_F(RytmStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         EXPECT_TRUE(store.rytmStore().patternDrafts().empty()) << c.what;
         EXPECT_TRUE(store.rytmStore().patternUndo().empty()) << c.what;
         EXPECT_TRUE(store.rytmStore().patternLibrary().empty()) << c.what;
-        EXPECT_EQ(store.patternStoreRevision(), revision) << c.what;
+        EXPECT_EQ(store.status().patternStoreRevision, revision) << c.what;
         EXPECT_EQ(store.rytmTransfer().status(),
                   juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
             << c.what;
@@ -431,7 +431,7 @@ TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDra
     store.rytmStore().rememberPatternEdit();
     store.rytmStore().setPatternDraft(20, juce::String(draft));
     device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
-    const int revision = store.patternStoreRevision();
+    const int revision = store.status().patternStoreRevision;
     ASSERT_TRUE(store.rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));
     ASSERT_TRUE(finished());
 
@@ -440,7 +440,7 @@ TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDra
     EXPECT_EQ(store.rytmStore().nativePatterns().at(20).confirmed, record.confirmed);
     EXPECT_EQ(store.rytmStore().patternDrafts().at(20).toStdString(), draft) << "the unwritten edit stays";
     EXPECT_EQ(store.rytmStore().patternUndo().size(), 2u);
-    EXPECT_EQ(store.patternStoreRevision(), revision);
+    EXPECT_EQ(store.status().patternStoreRevision, revision);
     EXPECT_EQ(transferCodes(), (std::vector<juce::String>{"read completed", "failed"}));
     EXPECT_EQ(backups().findChildFiles(juce::File::findFiles, false, "B05-*.syx").size(), 1);
 }

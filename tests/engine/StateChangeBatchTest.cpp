@@ -20,8 +20,8 @@ TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
     {
         const Lane::StateChangeBatch batch(lane);
         lane.setDelayedStart(true, 3);
-        lane.setSongStopCueBar(9);
-        rig.lane(second).setLaneEnabled(false); // another lane of the set counts too
+        lane.commands().setSongStopBar(9);
+        rig.lane(second).commands().setEnabled(false); // another lane of the set counts too
         {
             const Lane::StateChangeBatch inner(rig.lane(second));
             lane.setDelayedStart(false, 4);
@@ -29,15 +29,15 @@ TEST(StateChangeBatch, TheHostHearsOfABatchOnceWhenItEnds)
         EXPECT_EQ(host.count(), 0) << "an inner batch does not tell";
     }
     EXPECT_EQ(host.count(), 1);
-    EXPECT_EQ(lane.rytmStartCueBar(), 4);
+    EXPECT_EQ(lane.status().startBar, 4);
 
     {
         const Lane::StateChangeBatch batch(lane);
-        lane.setSongStopCueBar(9); // the same bar: no change
+        lane.commands().setSongStopBar(9); // the same bar: no change
     }
     EXPECT_EQ(host.count(), 1) << "a batch without a change tells nothing";
 
-    lane.setSongStopCueBar(10);
+    lane.commands().setSongStopBar(10);
     EXPECT_EQ(host.count(), 2) << "outside a batch every change tells at once";
 }
 

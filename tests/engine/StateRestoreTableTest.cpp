@@ -3,6 +3,7 @@
 // the lane then shows through its operations or writes in its next save.
 
 #include "engine/Master.h"
+#include "engine/SavedInstrument.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
@@ -10,6 +11,7 @@
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/DamagedStates.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +161,7 @@ std::string definitionLane(Attributes more, const Entry& entry = withHostOrStart
         {"instrumentProfile", std::string(entry.id) + "@2/kick"},
         {"instrumentDefinition", definition.source.toStdString()},
         {"instrumentDefinitionDigest", juce::SHA256(definition.source.toUTF8()).toHexString().toStdString()},
-        {"instrumentSlotIds", Lane::definitionSlotIds(definition.parts[0]).toStdString()}};
+        {"instrumentSlotIds", definitionSlotIds(definition.parts[0]).toStdString()}};
     attributes.insert(attributes.end(), more.begin(), more.end());
     return lane(attributes);
 }
@@ -176,26 +178,27 @@ std::string number(int value)
     return std::to_string(value);
 }
 
-const Reader restSlot = [](MasterRig& rig) { return number(rig.lane(0).restSlot()); };
-const Reader startBar = [](MasterRig& rig) { return number(rig.lane(0).rytmStartCueBar()); };
-const Reader stopBar = [](MasterRig& rig) { return number(rig.lane(0).songStopCueBar()); };
-const Reader delayedStart = [](MasterRig& rig) { return std::string(rig.lane(0).delayedRytmStart() ? "on" : "off"); };
-const Reader velocityHeight = [](MasterRig& rig) { return number(rig.lane(0).bspLane().velocityHeight()); };
+const Reader restSlot = [](MasterRig& rig) { return number(rig.lane(0).status().restSlot); };
+const Reader startBar = [](MasterRig& rig) { return number(rig.lane(0).status().startBar); };
+const Reader stopBar = [](MasterRig& rig) { return number(rig.lane(0).status().stopBar); };
+const Reader delayedStart = [](MasterRig& rig)
+{ return std::string(rig.lane(0).status().delayedStart ? "on" : "off"); };
+const Reader velocityHeight = [](MasterRig& rig) { return number(EngineHooks::bspLane(rig.lane(0)).velocityHeight()); };
 const Reader group = [](MasterRig& rig) { return number(rig.lane(0).bspGroup()); };
-const Reader colour = [](MasterRig& rig) { return number(rig.lane(0).laneColourOverride()); };
+const Reader colour = [](MasterRig& rig) { return number(rig.lane(0).status().colourOverride); };
 const Reader profile = [](MasterRig& rig) { return number(rig.lane(0).profileIndex()); };
 const Reader flags = [](MasterRig& rig)
 {
     auto& master = *rig.master;
     return std::string(master.laneInUse(0) ? "in use" : "free") +
            (static_cast<bool>(stateOf(master).getProperty("laneEnabled")) ? " enabled" : " disabled") +
-           (master.lane(0).laneSolo() ? " solo" : "");
+           (master.lane(0).status().solo ? " solo" : "");
 };
-const Reader configurationName = [](MasterRig& rig) { return rig.lane(0).configuration().name.toStdString(); };
+const Reader configurationName = [](MasterRig& rig) { return rig.lane(0).texts().configuration().name.toStdString(); };
 const Reader notes = [](MasterRig& rig)
 {
     auto& lane = rig.lane(0);
-    const auto text = lane.configuration().notes;
+    const auto text = lane.texts().configuration().notes;
     return text == Configuration::defaultNotes(lane.profileIndex()) ? std::string("the profile's default notes")
                                                                     : text.toStdString();
 };
@@ -208,7 +211,7 @@ const Reader ports = [](MasterRig& rig)
 const Reader routing = [](MasterRig& rig)
 {
     auto& lane = rig.lane(0);
-    return std::string(lane.directRouting() ? "direct" : "live") + " " + lane.midiOutputId().toStdString();
+    return std::string(lane.directRouting() ? "direct" : "live") + " " + lane.texts().midiOutputId().toStdString();
 };
 // Adds an item to a list of items separated by spaces.
 void listed(std::string& list, const std::string& item)
@@ -254,7 +257,7 @@ const Reader lanesInUse = [](MasterRig& rig)
 const Reader masterId = [](MasterRig& rig) { return rig.master->currentMasterId().toStdString(); };
 const Reader bspData = [](MasterRig& rig)
 {
-    auto& data = rig.lane(0).bspLane();
+    auto& data = EngineHooks::bspLane(rig.lane(0));
     return std::string(data.timing().loaded ? "timing" : "no timing") + (data.hasDraft() ? ", draft" : ", no draft");
 };
 

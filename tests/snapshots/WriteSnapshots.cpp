@@ -15,6 +15,7 @@
 #include "tests/support/CopyFlowPictures.h"
 #include "tests/support/CopyPreviewScenes.h"
 #include "tests/support/DesktopAtoms.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/LaneEditorScenes.h"
 #include "tests/support/LocalHttpServer.h"
@@ -475,7 +476,7 @@ public:
     EditorPreview(Lane& lane, test::TestServices& seams, const juce::String& laneName,
                   std::function<void(Editor&)> reach)
     {
-        lane.setEditorView({});
+        test::EngineHooks::setEditorView(lane, {});
         editor = std::make_unique<Editor>(lane, seams.services);
         editor->stopTimer();
         const auto& profile = profileAt(lane.profileIndex());
@@ -505,7 +506,7 @@ public:
         device = std::make_unique<test::RytmSimulator>(ports.midi(), "rytm-out", "rytm-in", 0);
         for (const int slot : {9, 10})
             device->setSlot(slot, test::rytmPattern(slot, 21u + static_cast<std::uint32_t>(slot), true));
-        lane().setArrangement("0 A10\n16 A11\n");
+        lane().commands().setArrangement("0 A10\n16 A11\n");
         lane().rytmStore().setPatternNames(R"({"A10": "Verse", "A11": "Chorus"})");
     }
     ~RytmToolLanes()
@@ -606,8 +607,10 @@ public:
         if (scene == Scene::liveOnline || scene == Scene::liveOffline)
         {
             // Lanes 1 and 5 play on Live tracks chosen earlier in this Live Set.
-            master.lane(0).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-2", "name": "Rytm cues"})");
-            master.lane(4).setLiveTrackAssignment(R"({"epoch": "set-7f3a", "id": "track-1", "name": "Drums"})");
+            master.lane(0).commands().setLiveTrackAssignment(
+                R"({"epoch": "set-7f3a", "id": "track-2", "name": "Rytm cues"})");
+            master.lane(4).commands().setLiveTrackAssignment(
+                R"({"epoch": "set-7f3a", "id": "track-1", "name": "Drums"})");
         }
 
         window =
@@ -688,7 +691,7 @@ private:
     static void rytmLane(Master& master)
     {
         master.addLane(0);
-        master.lane(0).setArrangement("0 A01\n16 A02\n32 B05\n48 A01\n");
+        master.lane(0).commands().setArrangement("0 A01\n16 A02\n32 B05\n48 A01\n");
         master.lane(0).rytmStore().setPatternNames(R"({"A01": "Intro groove", "A02": "Verse", "B05": "Chorus"})");
     }
 
@@ -710,10 +713,10 @@ private:
                                       "",
                                       "8 A01\n24 A02\n40 A03\n56 A01\n"};
         for (int lane = 1; lane < 8; ++lane)
-            master.lane(lane).setArrangement(arrangements[lane]);
-        master.lane(1).setLaneColourOverride(3);
-        master.lane(7).setLaneSolo(true);
-        master.lane(5).setLaneEnabled(false);
+            master.lane(lane).commands().setArrangement(arrangements[lane]);
+        master.lane(1).commands().setLaneColourOverride(3);
+        master.lane(7).commands().setSolo(true);
+        master.lane(5).commands().setEnabled(false);
     }
 
     // A full project read from a BeatStep Pro that does not answer: the transfer stays under way.
@@ -727,7 +730,7 @@ private:
         bsp->setFaults(silent);
         bspOutput = ports.output;
         master.lane(1).setRouting(true, ports.output);
-        if (!master.lane(3).readBspHardware({}, -1, 2))
+        if (!master.lane(3).bspTransfers().readBspHardware({}, -1, 2))
             throw std::runtime_error("The BeatStep Pro read did not start.");
         test::pumpFor(300);
     }

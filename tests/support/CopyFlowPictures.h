@@ -39,14 +39,15 @@ public:
         master.addLane(9);
         master.addLane(0);
         auto& source = master.lane(0);
-        source.setArrangement("0 A01\n16 A02\n32 B05\n");
+        source.commands().setArrangement("0 A01\n16 A02\n32 B05\n");
         source.rytmStore().setPatternNames(R"({"A01": "Intro", "A02": "Verse groove", "B05": "Chorus"})");
         // A slot's trigs live in its draft; the dump keeps the rest of the pattern.
         source.rytmStore().setEditedNative(1, groove().encode(-1));
         source.rytmStore().setPatternDraft(1, juce::String(groove().draft()));
         auto& destination = master.lane(4);
         destination.rytmStore().setEditedNative(0, emptyPattern(5).encode(-1));
-        destination.setArrangement(scene == Scene::cueConflict ? "0 A01\n16 A05\n" : "0 A01\n32 A01\n64 A01\n");
+        destination.commands().setArrangement(scene == Scene::cueConflict ? "0 A01\n16 A05\n"
+                                                                          : "0 A01\n32 A01\n64 A01\n");
 
         live.bridgeOnline = true;
         live.patternCopySupported = true;
@@ -67,7 +68,7 @@ public:
 
         arranger.setInstrument(0);
         arranger.setNames(source.rytmStore().patternNames());
-        arranger.setArrangement(source.parsedArrangement());
+        arranger.setArrangement(source.arrangement().parsedArrangement());
         arranger.select(1);
         arranger.copyMenu = [this] { return flows->copyMenu(0); };
         arranger.copyPattern = [this](int item) { flows->copyPattern(0, item); };

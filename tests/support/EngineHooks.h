@@ -128,6 +128,29 @@ struct EngineHooks
     // Gives the lane a clock group's link mode as a saved state could.
     static void setPatternLink(Lane& lane, BspLinkMode mode) { lane.routing.setPatternLink(static_cast<int>(mode)); }
 
+    // What of a lane no window reads: the settings last published for the audio thread, the
+    // lane's lease of a BeatStep Pro output, its BeatStep Pro data with the worker, a copy of its
+    // group's draft (refused as "not yet read" without one), and the removal of a copied cue as a
+    // device's undo makes it.
+    static const LaneSettings& laneSettings(const Lane& lane) { return lane.laneSettings(); }
+    static const BspPortLease& bspLease(const Lane& lane) { return lane.bspLease(); }
+    static BspLaneData& bspLane(Lane& lane) { return lane.bspLane(); }
+    static const BspLaneData& bspLane(const Lane& lane) { return lane.bspLane(); }
+    static BspProjectDraft bspDraftSnapshot(const Lane& lane) { return lane.bspDraftSnapshot(); }
+    static void removeCopiedCue(Lane& lane, ArrangementCue cue) { lane.removeCopiedCue(cue); }
+    // An event of the lane in the master's activity log, as a transfer of the lane adds one.
+    static void logSupportActivity(Lane& lane, const juce::String& category, const juce::String& code)
+    {
+        lane.logSupportActivity(category, code);
+    }
+    // The lane's Live-track assignment seems to hold that text, as a damaged saved state leaves
+    // it; the windows' command refuses one that is no JSON object.
+    static void setLiveTrackText(Lane& lane, const juce::String& text) { lane.setLiveTrackAssignment(text); }
+    // The lane's own Start bar, which a part of a clock group keeps unused beside its owner's.
+    static int ownStartCueBar(const Lane& lane) { return lane.rytmStartCueBar(); }
+    // The lane editor's view state, saved or cleared as a restore leaves it.
+    static void setEditorView(Lane& lane, Lane::EditorView view) { lane.setEditorView(view); }
+
     // The lane's hardware output id seems changed while its BeatStep Pro transfer runs; routing
     // itself refuses to change it then.
     static void changeOutputDuringTransfer(Lane& lane, const juce::String& outputId)

@@ -38,7 +38,7 @@ inline void addEditorLaneKinds(Master& master)
         R"("parts":[{"id":"poly","name":"Poly","patternSet":"set","defaultChannel":4}],)"
         R"("playback":[{"mode":"external","routes":["daw-midi","direct-midi"],"entryPolicies":["with-host"],)"
         R"("defaultLeadQuarterNotes":1}]})"));
-    master.lane(EditorLaneKinds::rytm).setArrangement("0 A01\n16 A02\n32 B05\n");
+    master.lane(EditorLaneKinds::rytm).commands().setArrangement("0 A01\n16 A02\n32 B05\n");
 }
 
 struct LaneEditorScene

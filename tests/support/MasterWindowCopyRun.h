@@ -24,6 +24,7 @@
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComboBoxClicks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/ScopedVariable.h"
@@ -72,8 +73,8 @@ public:
         auto bspTiming = quickBspTiming();
         bspTiming.replyTimeoutMs = 3000.0;
         for (int index = seq1Lane; index <= drumLane; ++index)
-            lane(index).bspLane().transfer().setTiming(bspTiming);
-        lane(drumLane).setArrangement("0 A02\n");
+            EngineHooks::bspLane(lane(index)).transfer().setTiming(bspTiming);
+        lane(drumLane).commands().setArrangement("0 A02\n");
 
         midi.addInput(rytmInput, "Copy Rytm", "copy-rytm-" + rytmTag);
         midi.addOutput(rytmOutput, "Copy Rytm", "copy-rytm-" + rytmTag);
@@ -89,7 +90,7 @@ public:
                        10000))
             throw std::runtime_error("The Rytm lane did not read slot A03 from the device.");
         rytm.rytmStore().setPatternNames(juce::String(R"({"A03": ")") + sourceName + "\"}");
-        rytm.setArrangement("0 A01\n16 A03\n");
+        rytm.commands().setArrangement("0 A01\n16 A03\n");
 
         window =
             std::make_unique<MasterEditor>(*plugin, InstrumentLibrary(folder.getChildFile("library")), seams.services);
@@ -183,7 +184,7 @@ public:
         if (!button.isEnabled())
             throw std::runtime_error("The copy button is disabled: " + view().preview.getText().toStdString());
         click(button);
-        if (!pumpUntil([&] { return !view().busy() && !lane(seq1Lane).bspTransferBusy(); }, 30000) ||
+        if (!pumpUntil([&] { return !view().busy() && !lane(seq1Lane).status().bspTransferBusy; }, 30000) ||
             !pumpPostedMessages())
             throw std::runtime_error("The copy did not end.");
         window->timerCallback();
@@ -243,11 +244,12 @@ private:
     {
         auto& overview = window->laneOverview();
         const auto& view = window->sharedTimeline();
-        const TimelineGeometry geometry(overview.getWidth(), view.viewStartBar, view.viewEndBar, lane(0).barLength());
+        const TimelineGeometry geometry(overview.getWidth(), view.viewStartBar, view.viewEndBar,
+                                        lane(0).status().barLength);
         int row = 0;
         for (int index = 0; index < rytmLane; ++index)
             row += plugin->master().laneInUse(index) ? 1 : 0;
-        const auto arrangement = lane(rytmLane).parsedArrangement();
+        const auto arrangement = lane(rytmLane).arrangement().parsedArrangement();
         const auto box = geometry.cueHandle(arrangement, 1, TimelineGeometry::rowTop(row),
                                             [](int) { return std::optional<double>(); });
         // Near the box's left end: a box reaches as far as its pattern's cycle where that is

@@ -45,7 +45,7 @@ inline void buildSeedStates(Master& master,
 
     master.addSingleLane(0);
     auto& rytm = master.lane(0);
-    rytm.setArrangement("0 A01\n16 A02\n32.5 B16\n");
+    rytm.commands().setArrangement("0 A01\n16 A02\n32.5 B16\n");
     std::string steps(768, '0');
     steps[0] = '2';
     steps[100] = '1';
@@ -55,7 +55,7 @@ inline void buildSeedStates(Master& master,
     save("rytm.state");
 
     const int tr909 = master.addSingleLane(profileIndex("tr909"));
-    master.laneAt(tr909)->setArrangement("0 A01\n4 A03\n");
+    master.laneAt(tr909)->commands().setArrangement("0 A01\n4 A03\n");
     const int bspSeq1 = master.addLane(profileIndex("bsp-seq1"));
     save("lanes.state");
 
@@ -63,10 +63,11 @@ inline void buildSeedStates(Master& master,
     // paths, and the inputs mutated from this seed stay tens of kilobytes rather than hundreds.
     for (const auto& [part, pattern] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{2, 5}})
         master.laneAt(bspSeq1 + part)
-            ->importBspDraft(juce::String(oneLineText(bspPatternSnapshot(part, pattern))), "Seed.beatsteppro", pattern,
-                             false, part);
+            ->bspDraft()
+            .importBspDraft(juce::String(oneLineText(bspPatternSnapshot(part, pattern))), "Seed.beatsteppro", pattern,
+                            false, part);
     const int defined = master.loadInstrumentDefinition(InstrumentDefinition::parse(seedDefinition));
-    master.laneAt(defined)->setArrangement("0 A01\n8 A03\n");
+    master.laneAt(defined)->commands().setArrangement("0 A01\n8 A03\n");
     save("bsp-draft-and-definition.state");
 }
 

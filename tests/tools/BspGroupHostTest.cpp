@@ -79,28 +79,28 @@ juce::MemoryBlock songMadeInProcess()
     EXPECT_EQ(definitionLane, 0);
     master.lane(0).setRouting(false, {});
     setParameter(master.lane(0), "channel", static_cast<float>(definitionChannel));
-    EXPECT_EQ(master.lane(0).setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
+    EXPECT_EQ(master.lane(0).commands().setArrangement("0 A01\n4 A02\n8 A04\n12 A03\n"), 0);
 
     const int seq1Lane = master.addLane(9);
     auto& seq1 = rig.lane(seq1Lane);
     auto& seq2 = rig.lane(seq1Lane + 1);
     auto& drum = rig.lane(seq1Lane + 2);
     seq1.setRouting(false, {});
-    seq1.importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
+    seq1.bspDraft().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
     EngineHooks::setPatternLink(seq1, BspLinkMode::off);
     const juce::String rows[] = {"0 A01\n8 A03\n", "0 A02\n4 A05\n", "0 A01\n12 A16\n"};
     Lane* bsp[] = {&seq1, &seq2, &drum};
     for (int part = 0; part < 3; ++part)
     {
         setParameter(*bsp[part], "channel", static_cast<float>(bspChannels[part]));
-        EXPECT_EQ(bsp[part]->setArrangement(rows[part]), 0);
+        EXPECT_EQ(bsp[part]->commands().setArrangement(rows[part]), 0);
     }
 
     const int rytmLane = master.addSingleLane(0);
     auto& rytm = rig.lane(rytmLane);
     rytm.setRouting(false, {});
     setParameter(rytm, "channel", static_cast<float>(rytmChannel));
-    EXPECT_EQ(rytm.setArrangement("0 A01\n8 A02\n"), 0);
+    EXPECT_EQ(rytm.commands().setArrangement("0 A01\n8 A02\n"), 0);
     EngineHooks::putNativeRecord(rytm, 0, {songPatternDump(0, 0x11), {}});
     EngineHooks::putNativeRecord(rytm, 1, {songPatternDump(1, 0x22), songPatternDump(1, 0x23)});
 

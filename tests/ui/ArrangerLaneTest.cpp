@@ -25,7 +25,7 @@ struct BoundArranger
         view.onArrangementChanged = [this, publish](const juce::String& text)
         {
             publish(text);
-            results.push_back(lane.arrangementText() == text ? 0 : -1);
+            results.push_back(lane.arrangement().arrangementText() == text ? 0 : -1);
         };
     }
 
@@ -73,8 +73,8 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     arranger.at("5");
     view.performCueAction(ArrangerView::addPatternCueBase + 16);
     EXPECT_EQ(arranger.results, (std::vector<int>{0, 0}));
-    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A01\n16 B01\n");
-    EXPECT_EQ(rig.lane(0).cueCount(), 2);
+    EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), "0 A01\n16 B01\n");
+    EXPECT_EQ(rig.lane(0).status().cueCount, 2);
 
     // Lead of one quarter note (24000 samples at 120 BPM) before each cue, after 512 stopped samples.
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 15 * 24000, 16}}));
@@ -83,12 +83,12 @@ TEST(ArrangerLaneThreads, CommandsReachTheLaneWhichPlaysThem)
     arranger.at("3");
     view.performCueAction(ArrangerView::pasteAction);
     view.performCueAction(ArrangerView::changePatternBase + 5); // the pasted cue becomes A06
-    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A01\n8 A06\n16 B01\n");
+    EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), "0 A01\n8 A06\n16 B01\n");
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 7 * 24000, 5}, {512 + 15 * 24000, 16}}));
 
     view.performCueAction(ArrangerView::undoAction);
     view.performCueAction(ArrangerView::undoAction);
-    EXPECT_EQ(rig.lane(0).arrangementText(), "0 A01\n16 B01\n") << "undo publishes, so the lane follows";
+    EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), "0 A01\n16 B01\n") << "undo publishes, so the lane follows";
     EXPECT_EQ(playEightBars(rig), (std::vector<Change>{{0, 0}, {512 + 15 * 24000, 16}}));
     for (const auto result : arranger.results)
         EXPECT_EQ(result, 0);
@@ -109,8 +109,8 @@ TEST(ArrangerLaneThreads, NamesAndDeletionsLandInTheLane)
     EXPECT_FALSE(rig.lane(0).canChangeInstrument()) << "the lane now holds musical data";
 
     view.performCueAction(ArrangerView::deleteCueAction);
-    EXPECT_EQ(rig.lane(0).arrangementText(), "");
-    EXPECT_EQ(rig.lane(0).cueCount(), 0);
+    EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), "");
+    EXPECT_EQ(rig.lane(0).status().cueCount, 0);
     EXPECT_TRUE(playEightBars(rig).empty());
 }
 
@@ -130,8 +130,8 @@ TEST(ArrangerLaneThreads, AnEightSlotLaneTakesWhatItsSlotBoxOffers)
     arranger.at("2");
     view.performCueAction(ArrangerView::addPatternCueBase + 8); // beyond the TR-808: not offered
     EXPECT_EQ(arranger.results, std::vector<int>{0});
-    EXPECT_EQ(lane.arrangementText(), "0 A08\n");
-    EXPECT_EQ(lane.cueCount(), 1);
+    EXPECT_EQ(lane.arrangement().arrangementText(), "0 A08\n");
+    EXPECT_EQ(lane.status().cueCount, 1);
 }
 
 } // namespace kestrova::tamberlin::test::arranger_lane_test

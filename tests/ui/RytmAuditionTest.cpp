@@ -2,6 +2,7 @@
 // and an audition played by the lane's real hardware port on the in-process MIDI backend, its
 // messages checked with their times.
 
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/RytmToolsRig.h"
 
 #include <gtest/gtest.h>

@@ -185,27 +185,27 @@ TEST_F(RytmToolsThreads, CreateRestMakesTheRestSlotAOneBarRestAndCheckRestFindsI
     auto& lane = rig.lane();
     rig.device->setSlot(2, rytmPattern(2, 8, true));
     rig.tools->chooseRestSlot(3); // "REST: A03"
-    ASSERT_EQ(lane.restSlot(), 2);
+    ASSERT_EQ(lane.status().restSlot, 2);
     EXPECT_EQ(rig.tools->restTexts().createButton, "Create REST in A03");
 
     rig.tools->createRest(0);
     EXPECT_EQ(rig.editorSlots, (std::vector<int>{2})) << "the step editor shows the REST slot";
     ASSERT_TRUE(rig.settle());
     EXPECT_TRUE(rig.device->slot(2)->isOneBarRest());
-    EXPECT_TRUE(lane.restIsOneBar());
+    EXPECT_TRUE(lane.status().restIsOneBar);
     EXPECT_EQ(rig.backupFiles(2).size(), 1) << "the slot's former pattern is backed up";
 
-    lane.forgetRestVerification();
+    lane.commands().forgetRestVerification();
     rig.tools->checkRest(0);
     ASSERT_TRUE(rig.settle());
-    EXPECT_TRUE(lane.restIsOneBar()) << "the read found the rest";
+    EXPECT_TRUE(lane.status().restIsOneBar) << "the read found the rest";
     EXPECT_EQ(rig.statusLine, "Read native A03; ready to edit");
 
     // A refused creation keeps the verification.
     rig.hostPlays();
     rig.tools->createRest(0);
     EXPECT_EQ(rig.statusLine, "Stop Live and select Rytm ports before creating REST");
-    EXPECT_TRUE(lane.restIsOneBar());
+    EXPECT_TRUE(lane.status().restIsOneBar);
 }
 
 TEST_F(RytmToolsThreads, RestoreBackupWritesTheBackupBackAndVerifiesIt)
@@ -365,16 +365,16 @@ TEST(RytmTools, ChoosingTheRestSlotKeepsTheMarkOnlyForTheSameSlot)
     auto& lane = rig.lane();
     HostNotifications host;
     rig.rig->plugin->addListener(&host);
-    ASSERT_EQ(lane.restSlot(), 127);
+    ASSERT_EQ(lane.status().restSlot, 127);
     EngineHooks::verifyRestSlot(lane);
 
     rig.tools->chooseRestSlot(1); // "REST: A01"
-    EXPECT_EQ(lane.restSlot(), 0);
-    EXPECT_FALSE(lane.restIsOneBar());
+    EXPECT_EQ(lane.status().restSlot, 0);
+    EXPECT_FALSE(lane.status().restIsOneBar);
     EXPECT_EQ(host.stateChanges, 1);
     EngineHooks::verifyRestSlot(lane);
     rig.tools->chooseRestSlot(1);
-    EXPECT_TRUE(lane.restIsOneBar()) << "the same slot keeps its mark";
+    EXPECT_TRUE(lane.status().restIsOneBar) << "the same slot keeps its mark";
     EXPECT_EQ(host.stateChanges, 1);
 
     const auto texts = rig.tools->restTexts();
@@ -383,10 +383,10 @@ TEST(RytmTools, ChoosingTheRestSlotKeepsTheMarkOnlyForTheSameSlot)
     EXPECT_EQ(texts.status, "Verified on last transfer. REST repeats until the next cue; effect tails may continue.");
 
     rig.tools->chooseRestSlot(500);
-    EXPECT_EQ(lane.restSlot(), 127);
+    EXPECT_EQ(lane.status().restSlot, 127);
     EXPECT_EQ(rig.tools->restTexts().status, "Not verified. Check or create REST in Setup to enable Add REST.");
     rig.tools->chooseRestSlot(0);
-    EXPECT_EQ(lane.restSlot(), 0) << "ids below 2 give A01";
+    EXPECT_EQ(lane.status().restSlot, 0) << "ids below 2 give A01";
     rig.rig->plugin->removeListener(&host);
 }
 

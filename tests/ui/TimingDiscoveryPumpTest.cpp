@@ -3,6 +3,7 @@
 // the reads of a forced slot and of the whole library, and the run's cancel when the host starts
 // playing and when the pump goes with its editor.
 
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
 
 TEST_F(TimingDiscoveryThreads, CueSlotsWithoutConfirmedRecordsAreReadOnceInAscendingOrder)
 {
-    ASSERT_EQ(lane().setArrangement("32 B03\n0 A01\n16 A01\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("32 B03\n0 A01\n16 A01\n"), 0);
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0, 18}));
     EXPECT_EQ(rig.statusLine, "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
@@ -44,7 +45,7 @@ TEST_F(TimingDiscoveryThreads, CueSlotsWithoutConfirmedRecordsAreReadOnceInAscen
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0, 18}));
 
     // A new cue reads only its own slot; a forced slot is read again though confirmed.
-    ASSERT_EQ(lane().setArrangement("32 B03\n0 A01\n16 A01\n48 C01\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("32 B03\n0 A01\n16 A01\n48 C01\n"), 0);
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0, 18, 32}));
     rig.pump->refreshPattern(0);
@@ -118,7 +119,7 @@ TEST_F(TimingDiscoveryThreads, EachBusyThingHoldsTheStartBackUntilItEnds)
 
 TEST_F(TimingDiscoveryThreads, AnAuditionPausesARunningDiscoveryWhichResumesAfterwards)
 {
-    ASSERT_EQ(lane().setArrangement("0 A01\n16 B03\n32 C01\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("0 A01\n16 B03\n32 C01\n"), 0);
     rig.device->holdRequests(true);
     ASSERT_TRUE(pumpUntil(
         [this]
@@ -142,7 +143,7 @@ TEST_F(TimingDiscoveryThreads, AnAuditionPausesARunningDiscoveryWhichResumesAfte
 
 TEST_F(TimingDiscoveryThreads, HostPlayingCancelsTheRunAndDropsTheWaitingSlotsOnce)
 {
-    ASSERT_EQ(lane().setArrangement("0 A01\n16 B03\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("0 A01\n16 B03\n"), 0);
     rig.device->holdRequests(true);
     ASSERT_TRUE(pumpUntil(
         [this]
@@ -179,7 +180,7 @@ TEST_F(TimingDiscoveryThreads, HostPlayingCancelsTheRunAndDropsTheWaitingSlotsOn
 
 TEST_F(TimingDiscoveryThreads, ThePumpGoingCancelsItsRun)
 {
-    ASSERT_EQ(lane().setArrangement("0 A01\n16 B03\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("0 A01\n16 B03\n"), 0);
     rig.device->holdRequests(true);
     ASSERT_TRUE(pumpUntil(
         [this]

@@ -49,18 +49,18 @@ juce::String PatternCopyFlows::previewOrApply(const Destination& destination, in
     auto* lane = laneAt(destination.lane);
     if (master.laneLayoutRevision() != destination.layoutRevision || lane == nullptr)
         refuse("Lanes changed. Start the copy again.");
-    if (lane->laneRevision() != destination.laneRevision || lane->profileIndex() != destination.profile ||
-        (destination.bsp() && lane->bspOwner()->midiOutputId() != destination.outputId))
+    if (lane->status().laneRevision != destination.laneRevision || lane->status().profileIndex != destination.profile ||
+        (destination.bsp() && lane->bspOwner()->texts().midiOutputId() != destination.outputId))
         refuse("Destination changed. Start the copy again.");
     const auto& discovery = lane->rytmStore().discovery();
-    if (master.playPosition() >= 0.0 || lane->bspTransferBusy() || lane->rytmTransferBusy() || discovery.active ||
-        discovery.awaitingReply)
+    if (master.playPosition() >= 0.0 || lane->status().bspTransferBusy || lane->status().rytmTransferBusy ||
+        discovery.active || discovery.awaitingReply)
         refuse("Stop playback and finish the destination transfer before copying.");
 
     const ArrangementCue cue{destination.position, slot};
-    (void)lane->arrangementWithCopiedCue(cue);
+    (void)lane->arrangement().arrangementWithCopiedCue(cue);
 
-    const auto arrangement = lane->arrangementText();
+    const auto arrangement = lane->arrangement().arrangementText();
     juce::String text;
     juce::String state;
     if (!destination.bsp())
@@ -74,15 +74,15 @@ juce::String PatternCopyFlows::previewOrApply(const Destination& destination, in
         {
             if (*destination.previewedState != state)
                 refuse("Destination changed since preview. Review the mapping again.");
-            (void)lane->applyRytmCopy(cue, baseDump, result.pattern);
+            (void)lane->patterns().applyRytmCopy(cue, baseDump, result.pattern);
         }
     }
     else
     {
         if (apply)
             refuse("Use Copy to BSP to write and verify this pattern.");
-        text =
-            transferToBsp(destination.pattern, bsp::previewDrum(slot, lane->bspMidiMap()), slot, mapping).report.text();
+        text = transferToBsp(destination.pattern, bsp::previewDrum(slot, lane->bspDraft().bspMidiMap()), slot, mapping)
+                   .report.text();
     }
 
     if (const int existing = cuesOfSlot(arrangement, slot); existing > 0)
@@ -117,15 +117,16 @@ void PatternCopyFlows::hardwareCopy(const Destination& destination, int slot, st
     auto* lane = laneAt(destination.lane);
     if (master.laneLayoutRevision() != destination.layoutRevision || lane == nullptr)
         refuse("Lanes changed. Start Copy again.");
-    const auto output = lane->bspOwner()->midiOutputId();
-    if (lane->laneRevision() != destination.laneRevision || output != destination.outputId ||
+    const auto output = lane->bspOwner()->texts().midiOutputId();
+    if (lane->status().laneRevision != destination.laneRevision || output != destination.outputId ||
         master.playPosition() >= 0.0)
         refuse("Destination changed or playback started. Stop and review Copy again.");
     const ArrangementCue cue{destination.position, slot};
-    (void)lane->arrangementWithCopiedCue(cue);
+    (void)lane->arrangement().arrangementWithCopiedCue(cue);
 
-    const auto drumMap = lane->bspMidiMap();
-    const auto key = copyMapKey(destination.pattern, drumMap, readLiveTrackRecord(lane->liveTrackAssignment()), output);
+    const auto drumMap = lane->bspDraft().bspMidiMap();
+    const auto key =
+        copyMapKey(destination.pattern, drumMap, readLiveTrackRecord(lane->texts().liveTrackAssignment()), output);
     const juce::WeakReference<PatternCopyFlows> self(this);
     auto completion = [self, done](bool ok, juce::String message)
     {
@@ -142,7 +143,8 @@ void PatternCopyFlows::hardwareCopy(const Destination& destination, int slot, st
         flows->setStatus("BSP pattern stored and verified; cue added at the source bar.");
         done({});
     };
-    if (!lane->copyBspHardware(cue, destination.pattern, std::move(mapping), drumMap, key, std::move(completion)))
+    if (!lane->bspTransfers().copyBspHardware(cue, destination.pattern, std::move(mapping), drumMap, key,
+                                              std::move(completion)))
         refuse("BSP is unavailable or busy. Stop playback and check its main USB connection.");
 }
 
@@ -150,32 +152,33 @@ juce::String PatternCopyFlows::transferStatus(int destinationLane) const
 {
     if (!lanePresent(destinationLane))
         return "Destination unavailable";
-    return master.lane(destinationLane).bspTransferStatus();
+    return master.lane(destinationLane).texts().bspTransferStatus();
 }
 
 void PatternCopyFlows::cancelTransfer(int destinationLane)
 {
     if (auto* lane = laneAt(destinationLane))
-        lane->cancelBspTransfer();
+        lane->bspTransfers().cancelBspTransfer();
 }
 
 void PatternCopyFlows::kitChanged(juce::Component::SafePointer<PatternCopyView> view, const Destination& destination,
                                   int kitLane, int kitLaneRevision, const juce::var& drumMaps, int kitIndex)
 {
     auto* kit = laneAt(kitLane);
-    if (kit == nullptr || kit->laneRevision() != kitLaneRevision)
+    if (kit == nullptr || kit->status().laneRevision != kitLaneRevision)
         return;
-    auto record = readLiveTrackRecord(kit->liveTrackAssignment());
+    auto record = readLiveTrackRecord(kit->texts().liveTrackAssignment());
     const auto* kits = drumMaps["kits"].getArray();
     if (kitIndex < 0)
         chooseExternalSoundMap(record);
     else if (kits != nullptr && kitIndex < kits->size())
         chooseDrumRack(record, live.bridgeEpoch, (*kits)[kitIndex]);
-    kit->setLiveTrackAssignment(liveTrackRecordText(record));
+    kit->commands().setLiveTrackAssignment(liveTrackRecordText(record));
 
     if (destination.bsp() && view != nullptr)
     {
-        const auto key = copyMapKey(destination.pattern, kit->bspMidiMap(), record, kit->bspOwner()->midiOutputId());
+        const auto key = copyMapKey(destination.pattern, kit->bspDraft().bspMidiMap(), record,
+                                    kit->bspOwner()->texts().midiOutputId());
         view->restoreMapping(record["copy_maps"].getProperty(juce::Identifier(key), juce::var()));
     }
 }

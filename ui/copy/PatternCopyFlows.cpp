@@ -63,7 +63,7 @@ std::optional<ArrangementCue> PatternCopyFlows::sourceCue(int lane) const
 
 juce::String PatternCopyFlows::barText(double position) const
 {
-    const double barLength = master.lane(0).barLength();
+    const double barLength = master.lane(0).status().barLength;
     return juce::String(position / barLength + 1.0, 2);
 }
 
@@ -94,11 +94,11 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
         }
         if (master.laneLayoutRevision() != copyMenuRevision())
             refuse("Lanes changed. Open Copy pattern to again.");
-        if (source->bspTransferBusy())
+        if (source->status().bspTransferBusy)
             refuse("Wait for the BSP transfer to finish before copying.");
 
         const int slot = cue->program;
-        const int profile = source->profileIndex();
+        const int profile = source->status().profileIndex;
         const auto& names = arranger->patternNames();
         auto name =
             slot >= 0 && static_cast<size_t>(slot) < names.size() ? names[static_cast<size_t>(slot)] : juce::String();
@@ -112,7 +112,7 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
         }
         else if (profile == bspDrumProfileIndex)
         {
-            const auto version = source->bspDraftVersion();
+            const auto version = source->bspDraft().bspDraftVersion();
             if (version.draft != nullptr && version.draft->hasPattern(2, slot))
             {
                 pattern = transferFromBsp(*version.draft, slot);
@@ -121,10 +121,10 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
             else
             {
                 const int layout = master.laneLayoutRevision();
-                const int revision = source->laneRevision();
+                const int revision = source->status().laneRevision;
                 const juce::WeakReference<PatternCopyFlows> self(this);
                 const auto sourceCueNow = *cue;
-                const bool started = source->readBspHardware(
+                const bool started = source->bspTransfers().readBspHardware(
                     [self, lane, sourceCueNow, itemId, layout, revision](bool ok, juce::String message)
                     {
                         if (auto* flows = self.get())
@@ -132,7 +132,7 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
                     },
                     slot, 2);
                 if (!started)
-                    refuse(source->bspTransferStatus());
+                    refuse(source->texts().bspTransferStatus());
                 setStatus("Reading the BSP source drum pattern directly over USB...");
                 return;
             }
@@ -170,7 +170,7 @@ void PatternCopyFlows::bspSourceRead(bool ok, const juce::String& message, int l
             refuse(message);
         const auto* source = laneAt(lane);
         if (master.laneLayoutRevision() != layoutRevision || source == nullptr ||
-            source->laneRevision() != laneRevision)
+            source->status().laneRevision != laneRevision)
             refuse("Lane changed during BSP read. Start Copy again.");
         const auto now = sourceCue(lane);
         if (!now.has_value() || now->position != cue.position || now->program != cue.program)
@@ -190,16 +190,16 @@ void PatternCopyFlows::preparePatternCopy(TransferPattern pattern, int destinati
     auto* destination = laneAt(destinationLane);
     if (destination == nullptr)
         refuse("Destination lane no longer exists.");
-    const bool bspDestination = destination->profileIndex() == bspDrumProfileIndex;
+    const bool bspDestination = destination->status().profileIndex == bspDrumProfileIndex;
     const juce::WeakReference<PatternCopyFlows> self(this);
 
     // A map is read afresh whenever an output is configured; without one the stored map serves.
     if (bspDestination && !mapRead &&
-        !(destination->bspOwner()->midiOutputId().isEmpty() && destination->bspMidiMap().isObject()))
+        !(destination->bspOwner()->texts().midiOutputId().isEmpty() && destination->bspDraft().bspMidiMap().isObject()))
     {
         const int layout = master.laneLayoutRevision();
-        const int revision = destination->laneRevision();
-        const bool started = destination->readBspMidiMap(
+        const int revision = destination->status().laneRevision;
+        const bool started = destination->bspTransfers().readBspMidiMap(
             [self, pattern, destinationLane, position, slot, kitLane, layout, revision](bool ok, juce::String message)
             {
                 if (auto* flows = self.get())
@@ -216,7 +216,7 @@ void PatternCopyFlows::preparePatternCopy(TransferPattern pattern, int destinati
     if (bspDestination)
         kit = destinationLane;
     else if (const auto* candidate = laneAt(kitLane);
-             candidate != nullptr && candidate->profileIndex() == bspDrumProfileIndex)
+             candidate != nullptr && candidate->status().profileIndex == bspDrumProfileIndex)
         kit = kitLane;
 
     if (kit >= 0 && live.bridgeOnline && live.drumMapsSupported)
@@ -224,11 +224,11 @@ void PatternCopyFlows::preparePatternCopy(TransferPattern pattern, int destinati
         if (bridge.busy.load())
             refuse("Wait for the current Live request before copying.");
         const int layout = master.laneLayoutRevision();
-        const int revision = destination->laneRevision();
+        const int revision = destination->status().laneRevision;
         auto request = newObject();
         put(request, "op", "drum_maps");
         put(request, "epoch", live.bridgeEpoch);
-        const auto record = readLiveTrackRecord(laneAt(kit)->liveTrackAssignment());
+        const auto record = readLiveTrackRecord(laneAt(kit)->texts().liveTrackAssignment());
         if (const auto track = assignedTrackId(record, live.bridgeEpoch); track.has_value() && track->isNotEmpty())
             put(request, "track", *track);
         bridge.onReply = [self, pattern, destinationLane, position, slot, kit, layout, revision](juce::var reply)
@@ -255,7 +255,7 @@ void PatternCopyFlows::drumMapRead(bool ok, const juce::String& message, const T
             refuse(message);
         const auto* destination = laneAt(destinationLane);
         if (master.laneLayoutRevision() != layoutRevision || destination == nullptr ||
-            destination->laneRevision() != laneRevision)
+            destination->status().laneRevision != laneRevision)
             refuse("Lane changed during MIDI-map read. Start Copy again.");
         preparePatternCopy(pattern, destinationLane, position, slot, kitLane, true);
     }
@@ -272,7 +272,7 @@ void PatternCopyFlows::drumRackReply(const juce::var& reply, const TransferPatte
     {
         const auto* destination = laneAt(destinationLane);
         if (master.laneLayoutRevision() != layoutRevision || destination == nullptr ||
-            destination->laneRevision() != laneRevision)
+            destination->status().laneRevision != laneRevision)
             refuse("Destination changed. Start Copy again.");
         // A failed request only leaves the window without Live kits.
         juce::var drumMaps;
@@ -331,7 +331,7 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
     auto* lane = laneAt(destinationLane);
     if (lane == nullptr)
         refuse("Destination lane no longer exists.");
-    const int profile = lane->profileIndex();
+    const int profile = lane->status().profileIndex;
     if (!copyProfile(profile))
         refuse("Choose a Rytm or BSP DRUM destination.");
 
@@ -340,22 +340,22 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
     destination.position = position;
     destination.profile = profile;
     destination.layoutRevision = master.laneLayoutRevision();
-    destination.laneRevision = lane->laneRevision();
-    destination.outputId = lane->bspOwner()->midiOutputId();
+    destination.laneRevision = lane->status().laneRevision;
+    destination.outputId = lane->bspOwner()->texts().midiOutputId();
     const bool bsp = destination.bsp();
 
     std::vector<TransferTrack> tracks;
     if (!bsp)
         tracks = rytmTransferTracks();
-    else if (const auto map = lane->bspMidiMap(); map.isObject())
+    else if (const auto map = lane->bspDraft().bspMidiMap(); map.isObject())
         tracks = bspTransferTracks(bsp::previewDrum(0, map));
-    else if (const auto version = lane->bspDraftVersion(); version.draft != nullptr)
+    else if (const auto version = lane->bspDraft().bspDraftVersion(); version.draft != nullptr)
         tracks = bspTransferTracks(*version.draft);
     else
         tracks = plainBspDrumTracks();
 
     if (bsp)
-        if (const auto remembered = rememberedCopySlot(readLiveTrackRecord(lane->liveTrackAssignment())))
+        if (const auto remembered = rememberedCopySlot(readLiveTrackRecord(lane->texts().liveTrackAssignment())))
             slot = *remembered;
     destination.pattern = pattern;
 
@@ -411,8 +411,8 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
 
     if (auto* kit = laneAt(kitLane))
     {
-        const auto portName = outputNameOf(kit->bspOwner()->midiOutputId());
-        const auto record = readLiveTrackRecord(kit->liveTrackAssignment());
+        const auto portName = outputNameOf(kit->bspOwner()->texts().midiOutputId());
+        const auto record = readLiveTrackRecord(kit->texts().liveTrackAssignment());
         const auto trackId = assignedTrackId(record, live.bridgeEpoch).value_or(juce::String());
         const auto choices = liveDrumKitChoices(bsp ? tracks : pattern.tracks, drumMaps);
 
@@ -432,7 +432,7 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
                                              "review.");
         view->setKitChoices(choices, selected, info, !bsp);
 
-        const int kitRevision = kit->laneRevision();
+        const int kitRevision = kit->status().laneRevision;
         view->onKitChanged = [self, viewPointer, destination, kitLane, kitRevision, drumMaps](int kitIndex)
         {
             if (auto* flows = self.get())
@@ -453,9 +453,9 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
 
     if (bsp)
     {
-        const auto record = readLiveTrackRecord(lane->liveTrackAssignment());
-        view->restoreMapping(
-            rememberedMapping(record, copyMapKey(pattern, lane->bspMidiMap(), record, destination.outputId)));
+        const auto record = readLiveTrackRecord(lane->texts().liveTrackAssignment());
+        view->restoreMapping(rememberedMapping(
+            record, copyMapKey(pattern, lane->bspDraft().bspMidiMap(), record, destination.outputId)));
     }
 
     launchPatternCopy(std::move(view));

@@ -114,12 +114,12 @@ void PatternCopyFlows::newClipReply(const juce::var& reply)
 void PatternCopyFlows::startLiveClipRead(int lane, ArrangementCue cue)
 {
     const auto* destination = laneAt(lane);
-    if (destination == nullptr || !copyProfile(destination->profileIndex()))
+    if (destination == nullptr || !copyProfile(destination->status().profileIndex))
         refuse("Choose a Rytm or BSP DRUM lane to receive a Live clip.");
     if (bridge.busy.load())
         refuse("Finish the current Live clip copy first.");
     const int layout = master.laneLayoutRevision();
-    const int revision = destination->laneRevision();
+    const int revision = destination->status().laneRevision;
     const juce::WeakReference<PatternCopyFlows> self(this);
     bridge.onReply = [self, lane, cue, layout, revision](juce::var reply)
     {
@@ -140,7 +140,7 @@ void PatternCopyFlows::liveClipRead(const juce::var& reply, int lane, Arrangemen
             refuse(reply["error"].toString());
         const auto* destination = laneAt(lane);
         if (master.laneLayoutRevision() != layoutRevision || destination == nullptr ||
-            destination->laneRevision() != laneRevision)
+            destination->status().laneRevision != laneRevision)
             refuse("Destination lane changed. Start the copy again.");
         const auto data = reply["data"];
         const auto at = data["position"];

@@ -28,14 +28,14 @@ juce::String portStatusText(int status)
 
 bool inClockGroup(const Lane& lane)
 {
-    return lane.clockGroupSize() > 0;
+    return lane.status().clockGroupSize > 0;
 }
 
 juce::String routeOf(const Lane& lane, int laneNumber)
 {
     if (inClockGroup(lane))
         return "direct-midi";
-    if (profileAt(lane.profileIndex()).hardware() && lane.directRouting())
+    if (profileAt(lane.status().profileIndex).hardware() && lane.status().directRouting)
         return "direct-midi";
     return laneNumber == 1 ? "host-midi" : "virtual-midi";
 }
@@ -48,10 +48,11 @@ std::optional<juce::String> midiStatusOf(const Lane& lane, const juce::String& r
     if (inClockGroup(lane))
     {
         const auto& owner = *lane.bspOwner();
-        return owner.outputOwnedElsewhere() ? juce::String("unavailable")
-                                            : portStatusText(owner.hardwarePort().status());
+        return owner.status().outputOwnedElsewhere ? juce::String("unavailable")
+                                                   : portStatusText(owner.status().hardwarePortStatus);
     }
-    return portStatusText(route == "virtual-midi" ? lane.lanePort().status() : lane.hardwarePort().status());
+    const auto status = lane.status();
+    return portStatusText(route == "virtual-midi" ? status.lanePortStatus : status.hardwarePortStatus);
 }
 
 float parameterValue(const Lane& lane, const char* id)
@@ -151,17 +152,18 @@ juce::var supportLaneInfo(const Master& master, int laneIndex)
 
     auto* info = new juce::DynamicObject();
     info->setProperty("lane", number);
-    info->setProperty("profile", juce::String::fromUTF8(profileAt(lane.profileIndex()).key.data(),
-                                                        static_cast<int>(profileAt(lane.profileIndex()).key.size())));
+    info->setProperty("profile",
+                      juce::String::fromUTF8(profileAt(lane.status().profileIndex).key.data(),
+                                             static_cast<int>(profileAt(lane.status().profileIndex).key.size())));
     info->setProperty("route", route);
     if (const auto status = midiStatusOf(lane, route))
         info->setProperty("midiStatus", *status);
     info->setProperty("channel", static_cast<int>(parameterValue(lane, "channel")));
     info->setProperty("cueLeadQuarterNotes", static_cast<double>(parameterValue(lane, "lead")));
-    info->setProperty("enabled", lane.laneEnabled());
+    info->setProperty("enabled", lane.status().enabled);
     info->setProperty("sharedClock", inClockGroup(lane));
-    info->setProperty("waitForStartCue", startOwner.delayedRytmStart());
-    info->setProperty("status", statusText(static_cast<CueStatus>(lane.cueStatus())));
+    info->setProperty("waitForStartCue", startOwner.status().delayedStart);
+    info->setProperty("status", statusText(static_cast<CueStatus>(lane.status().cueStatus)));
     return juce::var(info);
 }
 

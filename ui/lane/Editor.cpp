@@ -11,16 +11,16 @@ namespace kestrova::tamberlin
 InstrumentFacts InstrumentFacts::of(const Lane& lane)
 {
     InstrumentFacts facts;
-    facts.profileIndex = lane.profileIndex();
+    facts.profileIndex = lane.status().profileIndex;
     const auto& profile = profileAt(facts.profileIndex);
     facts.rytm = facts.profileIndex == 0;
     facts.bsp = profile.bsp();
     facts.transportOnly = profile.transportOnly();
     facts.hardware = profile.hardware();
     facts.custom = profile.custom;
-    facts.clockGroupSize = lane.clockGroupSize();
-    facts.ownsClockGroup = lane.ownsClockGroup();
-    facts.directRouting = lane.directRouting();
+    facts.clockGroupSize = lane.status().clockGroupSize;
+    facts.ownsClockGroup = lane.status().ownsClockGroup;
+    facts.directRouting = lane.status().directRouting;
     return facts;
 }
 
@@ -91,7 +91,7 @@ Editor::~Editor()
     hiddenClock->leave(*this);
     processor.commands().setEditorView(
         navigation.currentPage == arrangerPage ? patternEditorPage : navigation.currentPage, selectedSection());
-    processor.hardwarePort().stopAudition();
+    processor.commands().stopAudition();
     const auto& discovery = processor.rytmStore().discovery();
     if (discovery.active || discovery.awaitingReply)
         processor.rytmStore().cancelDiscovery();
@@ -153,11 +153,11 @@ void Editor::setupViews()
 
     rytmGrid.selectSlot(0);
     addChildComponent(bspEditor);
-    const auto key = profileAt(processor.profileIndex()).key;
+    const auto key = profileAt(processor.status().profileIndex).key;
     bspEditor.setPart(key == "bsp-seq2"   ? BspPatternEditor::seq2Part
                       : key == "bsp-drum" ? BspPatternEditor::drumPart
                                           : BspPatternEditor::seq1Part);
-    bspEditor.setVelocityHeight(juce::jlimit(30, 300, processor.bspLane().velocityHeight()));
+    bspEditor.setVelocityHeight(juce::jlimit(30, 300, processor.bspDraft().velocityHeight()));
     bspEditor.pianoRoll.repaint();
 
     // The views' callbacks, and "Import BSP project lengths".
@@ -202,11 +202,11 @@ void Editor::setupTransfers()
     lanePorts.refreshNativePorts(n.rytmInputBox, n.rytmOutputBox);
     const auto device = static_cast<int>(processor.rytmStore().nativeSettings().getProperty("device", 0));
     n.rytmDeviceBox.setSelectedId(juce::jlimit(0, 15, device) + 1, juce::dontSendNotification);
-    rest.restSlotBox.setSelectedId(processor.restSlot() + 1, juce::dontSendNotification);
+    rest.restSlotBox.setSelectedId(processor.status().restSlot + 1, juce::dontSendNotification);
 
     // The configuration controls, with the lane's name and notes.
     auto& presets = controlSet.configurations;
-    const auto configuration = processor.configuration();
+    const auto configuration = processor.texts().configuration();
     presets.presetNameEditor.setText(configuration.name, false);
     presets.setupNotesEditor.setText(configuration.notes, false);
     for (juce::Component* control : std::initializer_list<juce::Component*>{
@@ -240,7 +240,8 @@ void Editor::setupUsability()
         addChildComponent(control);
 
     // The start mode of the lane (its clock-group owner's).
-    c.playback.startModeBox.setSelectedId(processor.bspOwner()->delayedRytmStart() ? 2 : 1, juce::dontSendNotification);
+    c.playback.startModeBox.setSelectedId(processor.bspOwner()->status().delayedStart ? 2 : 1,
+                                          juce::dontSendNotification);
 
     // The texts that the buttons show from now on.
     c.patternTools.readRytmButton.setButtonText("Rytm to Editor");
@@ -256,7 +257,7 @@ void Editor::setupUsability()
 void Editor::setupInstrumentUI()
 {
     auto& n = controlSet.connections;
-    n.instrumentBox.setSelectedId(processor.profileIndex() + 1, juce::dontSendNotification);
+    n.instrumentBox.setSelectedId(processor.status().profileIndex + 1, juce::dontSendNotification);
     addChildComponent(n.instrumentBox);
     addChildComponent(controlSet.liveTools.destinationButton);
 }
@@ -269,7 +270,7 @@ void Editor::setupHelp()
 
 void Editor::restoreSavedView()
 {
-    const auto view = processor.editorView();
+    const auto view = processor.texts().editorView();
     if (!view.saved)
         return;
     controlSet.navigation.setupSectionBox.setSelectedId(view.setupSection, juce::dontSendNotification);
@@ -333,16 +334,16 @@ void Editor::paintOverChildren(juce::Graphics& g)
 
 void Editor::loadArrangement()
 {
-    arrangerView.setArrangement(processor.parsedArrangement());
+    arrangerView.setArrangement(processor.arrangement().parsedArrangement());
 }
 
 void Editor::loadMarkers()
 {
     const auto* owner = processor.bspOwner();
-    if (arrangerView.markerBeingDragged() != 1 && arrangerView.startMarkerBar() != owner->rytmStartCueBar())
-        arrangerView.setStartBar(owner->rytmStartCueBar());
-    if (arrangerView.markerBeingDragged() != 2 && arrangerView.stopMarkerBar() != owner->songStopCueBar())
-        arrangerView.setStopBar(owner->songStopCueBar());
+    if (arrangerView.markerBeingDragged() != 1 && arrangerView.startMarkerBar() != owner->status().startBar)
+        arrangerView.setStartBar(owner->status().startBar);
+    if (arrangerView.markerBeingDragged() != 2 && arrangerView.stopMarkerBar() != owner->status().stopBar)
+        arrangerView.setStopBar(owner->status().stopBar);
 }
 
 } // namespace kestrova::tamberlin

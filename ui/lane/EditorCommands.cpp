@@ -28,7 +28,7 @@ double rawParameter(const Lane& lane, const char* id)
 const Lane& routingOwner(const Lane& lane)
 {
     const Lane* owner = &lane;
-    while (owner->clockGroupSize() > 0 && owner->bspOwner() != owner)
+    while (owner->status().clockGroupSize > 0 && owner->bspOwner() != owner)
         owner = owner->bspOwner();
     return *owner;
 }
@@ -250,11 +250,11 @@ void Editor::changeInstrument()
 {
     auto& box = controlSet.connections.instrumentBox;
     const auto typedNotes = controlSet.configurations.setupNotesEditor.getText();
-    const auto formerNotes = processor.configuration().notes;
+    const auto formerNotes = processor.texts().configuration().notes;
     try
     {
-        processor.selectInstrument(box.getSelectedId() - 1);
-        auto configuration = processor.configuration();
+        processor.commands().selectInstrument(box.getSelectedId() - 1);
+        auto configuration = processor.texts().configuration();
         // Notes typed but not saved survive the change.
         if (typedNotes != formerNotes)
             configuration.notes = typedNotes;
@@ -264,7 +264,7 @@ void Editor::changeInstrument()
     catch (const std::exception& error)
     {
         viewWiring->setConfigMessage(textOf(error));
-        box.setSelectedId(processor.profileIndex() + 1, juce::dontSendNotification);
+        box.setSelectedId(processor.status().profileIndex + 1, juce::dontSendNotification);
     }
     timerCallback();
     showPage(navigation.currentPage);
@@ -283,15 +283,16 @@ void Editor::changeStartMode()
     {
         // Start when cued sends to the Rytm's own hardware output, so that only the plug-in owns
         // the Rytm's clock and transport.
-        if (cued && processor.profileIndex() == 0 && processor.clockGroupSize() == 0 && !processor.directRouting())
+        if (cued && processor.status().profileIndex == 0 && processor.status().clockGroupSize == 0 &&
+            !processor.status().directRouting)
         {
-            processor.setRouting(true, processor.midiOutputId());
+            processor.commands().setRouting(true, processor.texts().midiOutputId());
             processor.stateChanged();
             auto& n = controlSet.connections;
             n.routingBox.setSelectedId(2, juce::dontSendNotification);
             lanePorts.refreshPorts(n.outputBox, n.refreshPortsButton, n.routingBox);
         }
-        processor.setDelayedStart(cued, processor.bspOwner()->rytmStartCueBar());
+        processor.commands().setDelayedStart(cued, processor.bspOwner()->status().startBar);
     }
     catch (const std::exception& error)
     {
@@ -304,13 +305,21 @@ void Editor::changeStartMode()
 void Editor::preparePlayback()
 {
     const auto status = processor.status();
-    const bool accepted = !(status.hostPosition >= 0.0) && processor.openingProgram() >= 0 &&
-                          std::isfinite(status.hostPpq) && (status.delayedStart || std::abs(status.hostPpq) < 0.000001);
+    bool accepted = !(status.hostPosition >= 0.0) && processor.arrangement().openingProgram() >= 0 &&
+                    std::isfinite(status.hostPpq) && (status.delayedStart || std::abs(status.hostPpq) < 0.000001);
     if (accepted)
     {
-        preparationRefusal.reset();
-        processor.requestPreparePlayback();
+        try
+        {
+            processor.commands().preparePlayback();
+        }
+        catch (const std::runtime_error&)
+        {
+            accepted = false; // the host started since the status was read
+        }
     }
+    if (accepted)
+        preparationRefusal.reset();
     else
     {
         // The refusal stays until the preparation line itself changes.
@@ -324,14 +333,15 @@ void Editor::preparePlayback()
 
 void Editor::queueProgram()
 {
-    processor.queueManualCue(queuedCueWord(rawParameter(processor, "channel"), rawParameter(processor, "program"),
-                                           rawParameter(processor, "lead")));
+    processor.commands().queueManualCue(queuedCueWord(
+        rawParameter(processor, "channel"), rawParameter(processor, "program"), rawParameter(processor, "lead")));
     timerCallback();
 }
 
 void Editor::sendProgramNow()
 {
-    processor.queueSendNow(sendNowWord(rawParameter(processor, "channel"), rawParameter(processor, "program")));
+    processor.commands().queueSendNow(
+        sendNowWord(rawParameter(processor, "channel"), rawParameter(processor, "program")));
     timerCallback();
 }
 
@@ -340,7 +350,7 @@ void Editor::changeRouting()
     const bool direct = controlSet.connections.routingBox.getSelectedId() == 2;
     try
     {
-        processor.setRouting(direct, routingOwner(processor).midiOutputId());
+        processor.commands().setRouting(direct, routingOwner(processor).texts().midiOutputId());
         processor.stateChanged();
     }
     catch (const std::exception& error)
@@ -361,8 +371,8 @@ void Editor::changeOutput()
         return;
     try
     {
-        processor.setRouting(n.routingBox.getSelectedId() == 2,
-                             id == 1 ? juce::String() : outputs.getReference(id - 2).identifier);
+        processor.commands().setRouting(n.routingBox.getSelectedId() == 2,
+                                        id == 1 ? juce::String() : outputs.getReference(id - 2).identifier);
         processor.stateChanged();
     }
     catch (const std::exception& error)
@@ -378,7 +388,8 @@ void Editor::refreshOutputPorts()
     lanePorts.refreshPorts(n.outputBox, n.refreshPortsButton, n.routingBox);
     try
     {
-        processor.setRouting(n.routingBox.getSelectedId() == 2, routingOwner(processor).midiOutputId());
+        processor.commands().setRouting(n.routingBox.getSelectedId() == 2,
+                                        routingOwner(processor).texts().midiOutputId());
         processor.stateChanged();
     }
     catch (const std::exception& error)
@@ -391,7 +402,7 @@ void Editor::refreshOutputPorts()
 void Editor::changePatternLink()
 {
     const int mode = controlSet.playback.patternLinkBox.getSelectedId() - 1;
-    if (processor.supportsPatternLink(mode) && processor.hostPosition() < 0.0)
+    if (processor.supportsPatternLink(mode) && processor.status().hostPosition < 0.0)
     {
         try
         {

@@ -74,7 +74,7 @@ void Editor::showPage(int page)
 
     // 2.
     if (page != patternEditorPage)
-        processor.hardwarePort().stopAudition();
+        processor.commands().stopAudition();
 
     // 3. to 7.
     navigation.currentPage = page;
@@ -306,12 +306,12 @@ void Editor::showBspPatternPage()
     if (navigation.statusDetailsOpen)
         show({&c.status.compactStatusLabel, &c.status.connectionSummaryLabel, &c.status.preparationLabel,
               &c.status.syncStatusLabel});
-    const auto key = profileAt(processor.profileIndex()).key;
+    const auto key = profileAt(processor.status().profileIndex).key;
     bspEditor.setPart(key == "bsp-seq2"   ? BspPatternEditor::seq2Part
                       : key == "bsp-drum" ? BspPatternEditor::drumPart
                                           : BspPatternEditor::seq1Part);
     const auto& message = viewWiring->bspMessage();
-    bspEditor.setStatus(message.isNotEmpty() ? message : processor.bspDraftSummary());
+    bspEditor.setStatus(message.isNotEmpty() ? message : processor.texts().bspDraftSummary());
     bspEditor.refresh();
 }
 

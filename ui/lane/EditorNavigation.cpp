@@ -150,7 +150,7 @@ juce::String Editor::helpTopic() const
     case arrangerPage:
         if (facts.transportOnly)
             return "direction";
-        return processor.cueCount() == 0 ? "first" : "timeline";
+        return processor.status().cueCount == 0 ? "first" : "timeline";
     case patternEditorPage:
         return "native";
     default:
@@ -171,9 +171,9 @@ juce::String Editor::helpTopic() const
 
 juce::String Editor::helpContext() const
 {
-    const auto& profile = profileAt(processor.profileIndex());
+    const auto& profile = profileAt(processor.status().profileIndex);
     return juce::String(juce::CharPointer_UTF8(std::string(profile.name).c_str())) + " | " +
-           juce::String(processor.cueCount()) + " cues | " +
+           juce::String(processor.status().cueCount) + " cues | " +
            (liveConnected() ? "Live clip bridge connected" : "Live clip bridge not connected") +
            " | External instrument response unverified";
 }
@@ -193,9 +193,9 @@ void Editor::openHelp(const juce::String& topic)
 {
     if (showDetailView)
         showDetailView();
-    help.configure(processor.profileIndex(), topic, helpContext());
+    help.configure(processor.status().profileIndex, topic, helpContext());
     // Lanes 2 to 8 play through a virtual port of their own (lane 1 has none).
-    if (const auto port = processor.lanePortName(); port.isNotEmpty())
+    if (const auto port = processor.texts().lanePortName(); port.isNotEmpty())
         help.useVirtualRoute(port);
     navigation.helpVisible = true;
     showPage(navigation.currentPage);

@@ -93,21 +93,21 @@ void Editor::refreshExternalChecklist(const RefreshTerms& terms)
     const auto* owner = processor.bspOwner();
     ChecklistFacts facts;
     facts.profileIndex = status.profileIndex;
-    for (const auto& line : processor.setupLines())
+    for (const auto& line : processor.texts().setupLines())
         facts.setupLines.push_back(line);
-    facts.secondaryLane = processor.secondaryLane();
+    facts.secondaryLane = processor.status().secondaryLane;
     if (facts.secondaryLane)
-        facts.lanePortName = processor.lanePortName();
+        facts.lanePortName = processor.texts().lanePortName();
     facts.directRouting = terms.sendsDirect();
     facts.inClockGroup = terms.inGroup();
     facts.ownsClockGroup = status.ownsClockGroup;
     facts.ownerMissing = terms.inGroup() && !status.ownsClockGroup && owner == &processor;
-    facts.ownerProfileName = refreshDisplayName(profileAt(owner->profileIndex()));
+    facts.ownerProfileName = refreshDisplayName(profileAt(owner->status().profileIndex));
     facts.delayedStart = status.delayedStart;
-    facts.ownerOutputId = owner->midiOutputId();
+    facts.ownerOutputId = owner->texts().midiOutputId();
     facts.channel = static_cast<int>(terms.channel);
     if (terms.profile.key == unresolvedProfile.key)
-        facts.definitionProblem = processor.definitionProblem();
+        facts.definitionProblem = processor.texts().definitionProblem();
     const auto list = externalChecklist(facts);
     settingsChecklist.setItems(list.key, list.items);
 }
@@ -118,7 +118,7 @@ bool Editor::refreshPlaybackTexts(const RefreshTerms& terms, InstrumentStatusCha
     const auto& status = terms.status;
 
     // The configuration line.
-    auto current = processor.configuration();
+    auto current = processor.texts().configuration();
     current.notes = c.configurations.setupNotesEditor.getText();
     const auto& loaded = presetCommands->loadedConfiguration();
     const bool modified = settingsComparison.differ(current, loaded);
@@ -313,7 +313,7 @@ void Editor::timerCallback()
     {
         const auto& run = processor.rytmStore().discovery();
         terms.discoveryRunning = run.active || run.awaitingReply;
-        terms.status.rytmTransferBusy = processor.rytmTransferBusy();
+        terms.status.rytmTransferBusy = processor.status().rytmTransferBusy;
     }
 
     // 13, 15, 17. Enabling.

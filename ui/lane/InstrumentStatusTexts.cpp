@@ -243,18 +243,18 @@ InstrumentStatusFacts instrumentStatusFacts(const Lane& lane, const LaneStatus& 
     InstrumentStatusFacts facts;
     facts.status = status;
     facts.profile = profileAt(status.profileIndex);
-    facts.secondaryLane = lane.secondaryLane();
-    facts.lanePortName = lane.lanePortName();
+    facts.secondaryLane = lane.status().secondaryLane;
+    facts.lanePortName = lane.texts().lanePortName();
     facts.routingStatus = LanePorts::routingStatus(status);
     // Only the families that show them read the texts that take locks or build summaries.
     if (unresolved(facts.profile))
-        facts.definitionProblem = lane.definitionProblem();
+        facts.definitionProblem = lane.texts().definitionProblem();
     if (status.clockGroupSize > 0)
-        facts.bspPatternLinkWarning = lane.bspPatternLinkWarning();
+        facts.bspPatternLinkWarning = lane.texts().bspPatternLinkWarning();
     if (facts.profile.bsp())
     {
-        facts.bspTimingSummary = lane.bspTimingSummary();
-        facts.bspDraftSummary = lane.bspDraftSummary();
+        facts.bspTimingSummary = lane.texts().bspTimingSummary();
+        facts.bspDraftSummary = lane.texts().bspDraftSummary();
     }
     return facts;
 }

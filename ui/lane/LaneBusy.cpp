@@ -14,7 +14,7 @@ bool isLaneBusy(const Lane& lane, bool bridgeBusy)
 {
     const auto& discovery = lane.rytmStore().discovery();
     return isLaneBusy(LaneWork{lane.rytmTransfer().busy(), discovery.active || discovery.awaitingReply,
-                               lane.bspTransferBusy(), lane.hardwarePort().auditionActive.load(), bridgeBusy});
+                               lane.status().bspTransferBusy, lane.status().auditionActive, bridgeBusy});
 }
 
 } // namespace kestrova::tamberlin

@@ -105,7 +105,7 @@ void LanePorts::refreshPorts(juce::ComboBox& outputBox, juce::Button& refreshPor
     if (!direct)
         return;
 
-    const auto savedId = lane.bspOwner()->midiOutputId();
+    const auto savedId = lane.bspOwner()->texts().midiOutputId();
     outputs = deviceList(MidiPorts::outputs());
     outputBox.clear(juce::dontSendNotification);
     outputBox.setTextWhenNothingSelected(savedId.isNotEmpty() ? "Saved port unavailable" : noOutputText);
@@ -113,7 +113,7 @@ void LanePorts::refreshPorts(juce::ComboBox& outputBox, juce::Button& refreshPor
     if (savedId.isEmpty())
         outputBox.setSelectedId(noOutputId, juce::dontSendNotification);
 
-    const auto& profile = profileAt(lane.profileIndex());
+    const auto& profile = profileAt(lane.status().profileIndex);
     outputBox.setTooltip(outputTooltip(profile));
     for (int i = 0; i < outputs.size(); ++i)
     {
@@ -143,7 +143,7 @@ void LanePorts::refreshNativePorts(juce::ComboBox& rytmInputBox, juce::ComboBox&
     rytmOutputBox.clear(juce::dontSendNotification);
 
     juce::String directName;
-    const auto directId = lane.bspOwner()->midiOutputId();
+    const auto directId = lane.bspOwner()->texts().midiOutputId();
     for (const auto& output : nativeOutputs)
         if (directId.isNotEmpty() && output.identifier == directId)
         {

@@ -78,8 +78,8 @@ RefreshTerms RefreshTerms::of(const Lane& lane)
     terms.profile = profileAt(terms.status.profileIndex);
     terms.channel = raw(lane, "channel");
     terms.lead = raw(lane, "lead");
-    terms.openingProgram = lane.openingProgram();
-    terms.nowMs = lane.millisecondClock().now();
+    terms.openingProgram = lane.arrangement().openingProgram();
+    terms.nowMs = terms.status.clockMs;
     const auto& run = lane.rytmStore().discovery();
     terms.discoveryRunning = run.active || run.awaitingReply;
     return terms;

@@ -60,7 +60,7 @@ std::optional<juce::int64> wholeNumber(const juce::var& value)
 
 juce::String profileKey(const Lane& lane)
 {
-    const auto key = profileAt(lane.profileIndex()).key;
+    const auto key = profileAt(lane.status().profileIndex).key;
     return juce::String::fromUTF8(key.data(), static_cast<int>(key.size()));
 }
 
@@ -197,7 +197,7 @@ void LiveClipTools::exportCues()
     try
     {
         requireStopped("Stop Live before copying cues to Live.");
-        const auto parsed = parseArrangement(lane.arrangementText().toStdString());
+        const auto parsed = parseArrangement(lane.arrangement().arrangementText().toStdString());
         const auto names = patternNamesObject(lane);
         juce::Array<juce::var> cues;
         for (std::size_t i = 0; i < parsed.arrangement.count; ++i)
@@ -379,13 +379,13 @@ void LiveClipTools::refreshEditor()
 
 void LiveClipTools::requireStopped(const char* sentence) const
 {
-    if (lane.hostPosition() >= 0.0)
+    if (lane.status().hostPosition >= 0.0)
         refuseClip(sentence);
 }
 
 void LiveClipTools::readTracks(const juce::var& data)
 {
-    if (lane.profileIndex() != 0 && wholeNumber(data["cue_profiles"]).value_or(0) <= 0)
+    if (lane.status().profileIndex != 0 && wholeNumber(data["cue_profiles"]).value_or(0) <= 0)
     {
         connected = false;
         refuseClip("Install the updated Live bridge and restart Live for software instrument cue transfers.");
@@ -426,7 +426,7 @@ void LiveClipTools::readTracks(const juce::var& data)
 
 void LiveClipTools::importCues(const juce::var& data)
 {
-    if (lane.profileIndex() != 0 && data["instrument"].toString() != profileKey(lane))
+    if (lane.status().profileIndex != 0 && data["instrument"].toString() != profileKey(lane))
         refuseClip("Instrument profile changed or bridge is outdated. Reconnect and read cues again.");
 
     const auto* cues = data["cues"].getArray();
@@ -451,19 +451,19 @@ void LiveClipTools::importCues(const juce::var& data)
         text << positionText(static_cast<double>(position)) << " " << label << "\n";
 
         auto cueName = name.toString();
-        const auto prefix = patternLabel(lane.profileIndex(), slot);
+        const auto prefix = patternLabel(lane.status().profileIndex, slot);
         if (cueName.startsWithIgnoreCase(prefix))
             cueName = cueName.substring(prefix.length()).trim();
         if (cueName.isNotEmpty())
             putClipMember(names, juce::Identifier(label), cueName);
     }
 
-    if (lane.setArrangement(text) != 0)
+    if (lane.commands().setArrangement(text) != 0)
         refuseClip(invalidCues);
     lane.rytmStore().setPatternNames(JsonText::write(names));
     views.arranger.importArrangement(parseArrangement(text.toStdString()).arrangement, lane.rytmStore().patternNames());
     lane.stateChanged();
-    setHint("Read " + juce::String(lane.cueCount()) + " cues from " + data["track"].toString() + "; " +
+    setHint("Read " + juce::String(lane.status().cueCount) + " cues from " + data["track"].toString() + "; " +
             data["skipped"].toString() + " clips need a pattern name or start note.");
 }
 
@@ -471,7 +471,7 @@ void LiveClipTools::readClipReply(const juce::var& data)
 {
     const int slot = clipSlot;
     const auto base = lane.rytmStore().workingNative(slot);
-    lane.applyLiveClip(slot, liveNotesToNative(base, data["notes"], static_cast<double>(data["duration"])));
+    lane.patterns().applyLiveClip(slot, liveNotesToNative(base, data["notes"], static_cast<double>(data["duration"])));
 
     clip = data;
     clipReadSlot = slot;

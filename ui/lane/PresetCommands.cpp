@@ -31,7 +31,7 @@ bool directByDefault(int profileIndex)
 PresetCommands::PresetCommands(Lane& presetLane, juce::File presetsFolder, Hooks editorHooks)
     : lane(presetLane), folder(std::move(presetsFolder)), hooks(std::move(editorHooks))
 {
-    loaded = lane.configuration();
+    loaded = lane.texts().configuration();
     // The preset this configuration came from, when it is still there, is the better base: it
     // holds the texts and settings as they were saved.
     if (const auto file = folder.fileFor(loaded.name); file && file->existsAsFile())
@@ -70,7 +70,7 @@ std::vector<PresetCommands::Item> PresetCommands::builtInItems(int profileIndex)
 
 void PresetCommands::rebuildList()
 {
-    listProfile = lane.profileIndex();
+    listProfile = lane.status().profileIndex;
     items = builtInItems(listProfile);
     reminder = setupNotesReminder(listProfile);
     files = folder.list();
@@ -93,7 +93,7 @@ void PresetCommands::refreshConfigurations()
 
 Configuration PresetCommands::builtInConfiguration(int itemId) const
 {
-    auto configuration = lane.configuration();
+    auto configuration = lane.texts().configuration();
     const int profile = configuration.profileIndex;
     if (profile == rytmProfile)
     {
@@ -147,10 +147,10 @@ Configuration PresetCommands::chosenConfiguration(int itemId) const
 
 void PresetCommands::applyProfileUI(const Configuration& configuration)
 {
-    lane.applyConfiguration(configuration);
+    lane.commands().applyConfiguration(configuration);
     if (hooks.showConfiguration)
         hooks.showConfiguration(configuration);
-    if (listProfile != lane.profileIndex())
+    if (listProfile != lane.status().profileIndex)
         refreshConfigurations();
 }
 
@@ -179,7 +179,7 @@ PresetCommands::Outcome PresetCommands::savePreset(const juce::String& nameText,
     Configuration configuration;
     try
     {
-        configuration = lane.configuration();
+        configuration = lane.texts().configuration();
         configuration.name = overwriting ? loaded.name : nameText.trim();
         configuration.notes = notesText;
         folder.save(configuration, overwriting);
@@ -198,7 +198,7 @@ PresetCommands::Outcome PresetCommands::savePreset(const juce::String& nameText,
     auto outcome = Outcome::done;
     try
     {
-        lane.applyConfiguration(configuration);
+        lane.commands().applyConfiguration(configuration);
         loaded = configuration;
         message = saved;
     }
@@ -237,7 +237,7 @@ PresetCommands::Outcome PresetCommands::revertPreset()
 
 void PresetCommands::takeLaneConfigurationAsBase()
 {
-    loaded = lane.configuration();
+    loaded = lane.texts().configuration();
 }
 
 } // namespace kestrova::tamberlin

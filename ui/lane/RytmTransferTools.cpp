@@ -32,7 +32,7 @@ RytmTransferTools::RytmTransferTools(Lane& laneToServe, TimingDiscoveryPump& dis
 
 RytmTransferTools::~RytmTransferTools()
 {
-    lane.hardwarePort().stopAudition();
+    lane.commands().stopAudition();
 }
 
 bool RytmTransferTools::transferBusy() const
@@ -112,11 +112,11 @@ void RytmTransferTools::createRest(int device)
 {
     if (hooks.openNativePorts && hooks.openNativePorts(false))
     {
-        const int slot = lane.restSlot();
+        const int slot = lane.status().restSlot;
         if (hooks.selectEditorSlot)
             hooks.selectEditorSlot(slot);
         if (lane.rytmTransfer().createRest(slot, device))
-            lane.forgetRestVerification();
+            lane.commands().forgetRestVerification();
     }
     refresh();
 }
@@ -125,7 +125,7 @@ void RytmTransferTools::checkRest(int device)
 {
     if (hooks.openNativePorts && hooks.openNativePorts(false))
     {
-        const int slot = lane.restSlot();
+        const int slot = lane.status().restSlot;
         if (hooks.selectEditorSlot)
             hooks.selectEditorSlot(slot);
         lane.rytmTransfer().read(slot, device, false);
@@ -215,7 +215,7 @@ void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, i
 
 void RytmTransferTools::undoEdit(int slot)
 {
-    lane.undoPatternEdit();
+    lane.patterns().undoPatternEdit();
     if (hooks.reloadArrangement)
         hooks.reloadArrangement();
     if (hooks.selectEditorSlot)
@@ -226,26 +226,26 @@ void RytmTransferTools::undoEdit(int slot)
 
 juce::String RytmTransferTools::auditionOutcome(int slot, int bars)
 {
-    auto& port = lane.hardwarePort();
-    if (port.auditionActive.load())
+    const auto status = lane.status();
+    if (status.auditionActive)
     {
-        port.stopAudition();
+        lane.commands().stopAudition();
         return "Stopping audition...";
     }
-    if (lane.profileIndex() != 0)
+    if (status.profileIndex != 0)
         return "Audition is available for Rytm stored patterns.";
-    if (lane.hostPosition() >= 0.0 || lane.hostRendersOffline())
+    if (status.hostPosition >= 0.0 || status.hostRendersOffline)
         return "Stop Live before auditioning a pattern.";
     const auto* owner = lane.bspOwner();
-    if (!owner->delayedRytmStart())
+    if (!owner->status().delayedStart)
         return "Choose Start when cued in Setup > Playback before auditioning; Quillmarch must own clock and "
                "transport.";
     if (transferBusy())
         return "Finish or cancel the current pattern read/transfer first.";
-    if (lane.clockGroupSize() == 0 ? (!profileAt(lane.profileIndex()).hardware() || !lane.directRouting())
-                                   : owner->outputOwnedElsewhere())
+    if (status.clockGroupSize == 0 ? (!profileAt(status.profileIndex).hardware() || !status.directRouting)
+                                   : owner->status().outputOwnedElsewhere)
         return outputMissing;
-    if (owner->hardwarePort().status() != DirectMidiOutput::ready)
+    if (owner->status().hardwarePortStatus != DirectMidiOutput::ready)
         return outputMissing;
 
     {
@@ -274,10 +274,10 @@ juce::String RytmTransferTools::auditionOutcome(int slot, int bars)
     request.channel = static_cast<int>(parameters.getRawParameterValue("channel")->load());
     request.program = slot;
     request.bars = bars;
-    request.tempo = lane.hostTempo();
-    request.barLength = lane.barLength();
+    request.tempo = status.hostTempo;
+    request.barLength = status.barLength;
     request.lead = parameters.getRawParameterValue("lead")->load();
-    if (!port.audition(request))
+    if (!lane.commands().audition(request))
         return "Audition unavailable: check the MIDI port and stopped transport.";
     return "Auditioning stored " + slotLabel(slot) + "; local drafts and song cues unchanged.";
 }
@@ -310,8 +310,8 @@ void RytmTransferTools::refreshTransferStatus()
 
 RytmTransferTools::States RytmTransferTools::states(int slot, bool backupChosen) const
 {
-    const bool stopped = lane.hostPosition() < 0.0;
-    const bool auditioning = lane.hardwarePort().auditionActive.load();
+    const bool stopped = lane.status().hostPosition < 0.0;
+    const bool auditioning = lane.status().auditionActive;
     const bool busy = editorBusy();
     const auto& run = lane.rytmStore().discovery();
     const bool record = hasRecord(slot);
@@ -332,16 +332,17 @@ RytmTransferTools::States RytmTransferTools::states(int slot, bool backupChosen)
 
 RytmTransferTools::RestTexts RytmTransferTools::restTexts() const
 {
-    const auto label = slotLabel(lane.restSlot());
+    const auto label = slotLabel(lane.status().restSlot);
     RestTexts texts;
     texts.note = "Create REST replaces " + label +
                  " on the hardware with 16 empty steps. A backup is saved and the write verified. To use an existing "
                  "REST, choose Check REST instead.";
     texts.setUpButton = "REST " + label + ": setup / check...";
     texts.createButton = "Create REST in " + label;
-    texts.status = lane.restIsOneBar() ? "Verified on last transfer. REST repeats until the next cue; effect tails may "
-                                         "continue."
-                                       : "Not verified. Check or create REST in Setup to enable Add REST.";
+    texts.status = lane.status().restIsOneBar
+                       ? "Verified on last transfer. REST repeats until the next cue; effect tails may "
+                         "continue."
+                       : "Not verified. Check or create REST in Setup to enable Add REST.";
     return texts;
 }
 

@@ -30,7 +30,7 @@ bool TimingDiscoveryPump::confirmed(int slot) const
 
 void TimingDiscoveryPump::tick(int device)
 {
-    if (lane.hostPosition() >= 0.0)
+    if (lane.status().hostPosition >= 0.0)
     {
         if (stoppedBefore)
         {
@@ -42,7 +42,7 @@ void TimingDiscoveryPump::tick(int device)
     else
     {
         stoppedBefore = true;
-        if (isRytm(lane.profileIndex()))
+        if (isRytm(lane.status().profileIndex))
             scanArrangement();
         startWaitingRun(device);
     }
@@ -53,8 +53,8 @@ void TimingDiscoveryPump::tick(int device)
 
 void TimingDiscoveryPump::scanArrangement()
 {
-    const auto text = lane.arrangementTextVersion();
-    const int revision = lane.laneRevision();
+    const auto text = lane.arrangement().arrangementTextVersion();
+    const int revision = lane.status().laneRevision;
     if (text == keyText && revision == keyRevision && text != nullptr)
         return;
     keyText = text;
@@ -74,7 +74,7 @@ void TimingDiscoveryPump::scanArrangement()
 void TimingDiscoveryPump::startWaitingRun(int device)
 {
     const auto& run = lane.rytmStore().discovery();
-    if (pending.empty() || lane.hardwarePort().auditionActive.load() || !isRytm(lane.profileIndex()) || run.active ||
+    if (pending.empty() || lane.status().auditionActive || !isRytm(lane.status().profileIndex) || run.active ||
         run.awaitingReply || lane.rytmTransfer().busy() || (hooks.bridgeBusy && hooks.bridgeBusy()))
         return;
 
@@ -108,7 +108,7 @@ void TimingDiscoveryPump::refreshPattern(int slot)
 
 void TimingDiscoveryPump::readLibrary(int device)
 {
-    if (lane.hostPosition() < 0.0 && hooks.openNativePorts && hooks.openNativePorts(false))
+    if (lane.status().hostPosition < 0.0 && hooks.openNativePorts && hooks.openNativePorts(false))
     {
         forgetTimingSlots();
         std::vector<int> all(128);

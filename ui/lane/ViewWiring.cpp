@@ -54,7 +54,7 @@ ViewWiring::~ViewWiring()
 
 int ViewWiring::bspPart(const Lane& lane)
 {
-    return lane.isBsp() ? lane.clockPart() : -1;
+    return lane.status().bsp ? lane.status().clockPart : -1;
 }
 
 void ViewWiring::bindArranger()
@@ -93,16 +93,16 @@ void ViewWiring::bindBspEditor()
     {
         const int part = bspPart(lane);
         return part >= 0 && bspDraftHolds(part, views.bspPatternEditor.patternBox.getSelectedId() - 1) &&
-               !lane.bspTransferBusy();
+               !lane.status().bspTransferBusy;
     };
     editor.canExport = [this]
     {
-        const auto version = lane.bspDraftVersion();
+        const auto version = lane.bspDraft().bspDraftVersion();
         return version.draft != nullptr && !version.draft->scoped();
     };
     editor.readValue = [this](const juce::String& key)
     {
-        const auto version = lane.bspDraftVersion();
+        const auto version = lane.bspDraft().bspDraftVersion();
         return version.draft != nullptr ? version.draft->value(key.toStdString()).value_or(0) : 0;
     };
     editor.writeValue = [this](const juce::String& key, int value)
@@ -111,7 +111,7 @@ void ViewWiring::bindBspEditor()
         try
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.editBspDraft(key, value);
+            lane.bspDraft().editBspDraft(key, value);
         }
         catch (const std::exception& error)
         {
@@ -124,7 +124,7 @@ void ViewWiring::bindBspEditor()
         try
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.editBspDraftValues(values);
+            lane.bspDraft().editBspDraftValues(values);
         }
         catch (const std::exception& error)
         {
@@ -136,8 +136,8 @@ void ViewWiring::bindBspEditor()
     editor.undo = [this] { undoBsp(); };
     editor.readPattern = [this] { readBsp(); };
     editor.writePattern = [this] { writeBsp(); };
-    editor.cancelTransfer = [this] { lane.cancelBspTransfer(); };
-    editor.isBusy = [this] { return lane.bspTransferBusy(); };
+    editor.cancelTransfer = [this] { lane.bspTransfers().cancelBspTransfer(); };
+    editor.isBusy = [this] { return lane.status().bspTransferBusy; };
     editor.onVelocityHeightChanged = [this](int height) { setVelocityHeight(height); };
     editor.showStatus = [this](juce::String message) { bspText = std::move(message); };
 }
@@ -186,18 +186,18 @@ void ViewWiring::publishStart(int bar)
                 wiring->publishing.reset();
         });
 
-    lane.setDelayedStart(lane.bspOwner()->delayedRytmStart(), bar);
+    lane.commands().setDelayedStart(lane.bspOwner()->status().delayedStart, bar);
     refresh();
 }
 
 void ViewWiring::publishStop(int bar)
 {
-    lane.setSongStopCueBar(std::clamp(bar, 0, maxMarkerBar));
+    lane.commands().setSongStopBar(std::clamp(bar, 0, maxMarkerBar));
 }
 
 void ViewWiring::publishArrangement(const juce::String& text)
 {
-    if (lane.setArrangement(text) == 0)
+    if (lane.commands().setArrangement(text) == 0)
         lane.stateChanged();
     refresh();
 }
@@ -211,7 +211,7 @@ void ViewWiring::publishNames(const juce::String& json)
 
 void ViewWiring::selectPattern(int slot, bool refresh)
 {
-    if (lane.profileIndex() != wiringRytmProfile)
+    if (lane.status().profileIndex != wiringRytmProfile)
         return;
     if (!refresh)
     {
@@ -244,8 +244,8 @@ void ViewWiring::editPattern(int slot)
 void ViewWiring::readBsp()
 {
     bspText.clear();
-    if (!lane.readBspHardware({}, views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
-        bspText = lane.bspTransferStatus();
+    if (!lane.bspTransfers().readBspHardware({}, views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
+        bspText = lane.texts().bspTransferStatus();
     refresh();
 }
 
@@ -254,8 +254,8 @@ void ViewWiring::writeBsp()
     bspText.clear();
     try
     {
-        if (!lane.writeBspHardware(views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
-            bspText = lane.bspTransferStatus();
+        if (!lane.bspTransfers().writeBspHardware(views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
+            bspText = lane.texts().bspTransferStatus();
     }
     catch (const std::exception& error)
     {
@@ -268,7 +268,7 @@ void ViewWiring::undoBsp()
 {
     {
         const Lane::StateChangeBatch batch(lane);
-        lane.undoBspDraftEdit();
+        lane.bspDraft().undoBspDraftEdit();
     }
     takeArrangementEdits();
     bspText.clear();
@@ -316,7 +316,7 @@ void ViewWiring::importProjectFile(const juce::File& file)
         const auto text = readProjectFile(file);
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.importBspDraft(text, file.getFileName(), -1, false, BspPatternEditor::drumPart);
+            lane.bspDraft().importBspDraft(text, file.getFileName(), -1, false, BspPatternEditor::drumPart);
         }
         bspText.clear();
         views.bspPatternEditor.refresh();
@@ -349,7 +349,7 @@ void ViewWiring::exportProjectFile(const juce::File& chosen)
     {
         if (file.exists())
             fail(chooseNew);
-        const auto version = lane.bspDraftVersion();
+        const auto version = lane.bspDraft().bspDraftVersion();
         if (version.draft == nullptr)
             fail("Read BSP first.");
         if (version.draft->scoped())
@@ -393,7 +393,7 @@ void ViewWiring::importLengthsFile(const juce::File& file)
         const auto text = readProjectFile(file);
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.importBspProject(text, file.getFileName());
+            lane.bspDraft().importBspProject(text, file.getFileName());
         }
         configText = "Imported metadata only; hardware and local drafts unchanged.";
     }
@@ -406,17 +406,17 @@ void ViewWiring::importLengthsFile(const juce::File& file)
 
 bool ViewWiring::bspDraftHolds(int part, int pattern) const
 {
-    const auto version = lane.bspDraftVersion();
+    const auto version = lane.bspDraft().bspDraftVersion();
     return version.draft != nullptr && version.draft->hasPattern(part, pattern);
 }
 
 void ViewWiring::takeArrangementEdits()
 {
-    const int edits = lane.arrangementEditCount();
+    const int edits = lane.status().arrangementEditCount;
     if (edits == seenEdits)
         return;
     seenEdits = edits;
-    views.arranger.setArrangement(lane.parsedArrangement());
+    views.arranger.setArrangement(lane.arrangement().parsedArrangement());
 }
 
 void ViewWiring::showMarkers()
@@ -440,7 +440,7 @@ void ViewWiring::refreshViews()
         shownProfile = status.profileIndex;
         arranger.setInstrument(shownProfile);
         seenEdits = status.arrangementEditCount;
-        arranger.setArrangement(lane.parsedArrangement());
+        arranger.setArrangement(lane.arrangement().parsedArrangement());
         arranger.setNames(lane.rytmStore().patternNames());
         showMarkers();
         if (const int part = bspPart(lane); part >= 0)
@@ -465,7 +465,7 @@ void ViewWiring::refreshViews()
     if (bspPart(lane) >= 0)
     {
         auto& editor = views.bspPatternEditor;
-        editor.setStatus(bspText.isNotEmpty() ? bspText : lane.bspDraftSummary());
+        editor.setStatus(bspText.isNotEmpty() ? bspText : lane.texts().bspDraftSummary());
         editor.refresh();
     }
 }

@@ -13,13 +13,13 @@ bool copyTarget(const Master& master, int laneIndex)
 {
     if (!master.laneInUse(laneIndex))
         return false;
-    const auto profile = master.lane(laneIndex).profileIndex();
+    const auto profile = master.lane(laneIndex).status().profileIndex;
     return profile == profileIndex("rytm") || profile == profileIndex("bsp-drum");
 }
 
 juce::String profileName(const Master& master, int laneIndex)
 {
-    const auto name = profileAt(master.lane(laneIndex).profileIndex()).name;
+    const auto name = profileAt(master.lane(laneIndex).status().profileIndex).name;
     return juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
 }
 } // namespace

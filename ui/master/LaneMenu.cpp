@@ -62,7 +62,7 @@ juce::PopupMenu LaneMenu::buildMenu() const
     juce::PopupMenu menu;
     const int lane = chosenLane();
     const Lane* chosen = lane >= 0 ? &master.lane(lane) : nullptr;
-    const auto& profile = profileAt(chosen != nullptr ? chosen->profileIndex() : -1);
+    const auto& profile = profileAt(chosen != nullptr ? chosen->status().profileIndex : -1);
 
     if (chosen != nullptr)
     {
@@ -71,7 +71,7 @@ juce::PopupMenu LaneMenu::buildMenu() const
             menu.addItem(patternEditorItem, "Pattern Editor...");
         menu.addItem(setupItem, "Setup...");
 
-        const int colour = chosen->laneColourOverride();
+        const int colour = chosen->status().colourOverride;
         juce::PopupMenu colours;
         colours.addItem(instrumentColourItem, "Use instrument colour", true, colour < 0);
         colours.addSeparator();
@@ -82,9 +82,9 @@ juce::PopupMenu LaneMenu::buildMenu() const
     }
 
     menu.addSeparator();
-    const bool group = chosen != nullptr && chosen->clockGroupSize() > 0;
+    const bool group = chosen != nullptr && chosen->status().clockGroupSize > 0;
     menu.addItem(removeItem, group ? "Remove instrument group" : "Remove lane", call(hooks.removeEnabled));
-    if (chosen != nullptr && hasLiveCueTools(chosen->profileIndex()))
+    if (chosen != nullptr && hasLiveCueTools(chosen->status().profileIndex))
         menu.addItem(liveCueToolsItem, "Live cue tools...");
     menu.addItem(importDefinitionItem, "Import instrument JSON...", !call(hooks.choosingDefinition));
     menu.addItem(aboutItem, "About Quillmarch...");
@@ -92,7 +92,7 @@ juce::PopupMenu LaneMenu::buildMenu() const
     menu.addItem(undoRemoveItem, "Undo lane removal", call(hooks.undoEnabled));
     if (chosen != nullptr && profile.bsp())
         menu.addItem(readBspProjectItem, "Read full BSP project",
-                     master.playPosition() < 0.0 && !chosen->bspTransferBusy());
+                     master.playPosition() < 0.0 && !chosen->status().bspTransferBusy);
     menu.addSeparator();
     menu.addItem(refreshLiveItem, "Refresh Live tracks");
     return menu;
@@ -192,7 +192,7 @@ void LaneMenu::setColour(int lane, int itemId)
     if (!master.laneInUse(lane))
         return;
     auto& target = master.lane(lane);
-    if (target.setLaneColourOverride(itemId - firstPaletteItem))
+    if (target.commands().setLaneColourOverride(itemId - firstPaletteItem))
         target.stateChanged();
     call(hooks.syncOverview);
 }
@@ -203,9 +203,9 @@ void LaneMenu::readBspProject(int lane)
         return;
     auto& target = master.lane(lane);
     // The whole project; the window's refresh shows the transfer's progress from here on.
-    if (!target.readBspHardware({}, -1, 2))
+    if (!target.bspTransfers().readBspHardware({}, -1, 2))
         if (hooks.showStatus)
-            hooks.showStatus(target.bspTransferStatus());
+            hooks.showStatus(target.texts().bspTransferStatus());
 }
 
 } // namespace kestrova::tamberlin

@@ -86,7 +86,7 @@ std::vector<int> LaneSetCommands::lanesToRemove() const
     if (!master.laneInUse(selected))
         return {};
     const auto& chosen = master.lane(selected);
-    if (chosen.clockGroupSize() <= 0)
+    if (chosen.status().clockGroupSize <= 0)
         return {selected};
 
     std::vector<int> group;
@@ -106,14 +106,14 @@ void LaneSetCommands::removeLane()
         return;
     }
     const int selected = hooks.selectedLane ? hooks.selectedLane() : -1;
-    if (master.laneInUse(selected) && master.lane(selected).bspTransferBusy())
+    if (master.laneInUse(selected) && master.lane(selected).status().bspTransferBusy)
     {
         report(bspTransferRefusal);
         return;
     }
 
     auto group = lanesToRemove();
-    const bool asGroup = master.laneInUse(selected) && master.lane(selected).clockGroupSize() > 0;
+    const bool asGroup = master.laneInUse(selected) && master.lane(selected).status().clockGroupSize > 0;
     if (group.empty())
         group.push_back(selected); // the master refuses an absent lane with its own sentence
     try
@@ -190,8 +190,8 @@ void LaneSetCommands::undoRemove()
                     master.undoSingleLaneRemoval();
                 }
             for (const int laneIndex : group)
-                if (auto& lane = master.lane(laneIndex); lane.ownsClockGroup())
-                    lane.setRouting(true, lane.bspOwner()->midiOutputId());
+                if (auto& lane = master.lane(laneIndex); lane.status().ownsClockGroup)
+                    lane.commands().setRouting(true, lane.bspOwner()->texts().midiOutputId());
             master.rememberRemovedGroup({});
             restored = group.front();
         }

@@ -219,7 +219,7 @@ void LiveLink::refreshAssignedNames()
         if (!master.laneInUse(index))
             continue;
         auto& lane = master.lane(index);
-        const auto assignment = LiveTrackAssignment::parse(lane.liveTrackAssignment());
+        const auto assignment = LiveTrackAssignment::parse(lane.texts().liveTrackAssignment());
         if (!assignment || assignment->epoch != live.bridgeEpoch || assignment->id.isEmpty() ||
             ambiguousIds.count(assignment->id) != 0)
             continue;
@@ -230,7 +230,7 @@ void LiveLink::refreshAssignedNames()
                 continue;
             const auto name = track["name"];
             if (usableName(name) && name.toString() != assignment->name)
-                lane.setLiveTrackAssignment(assignment->textWithName(name.toString()));
+                lane.commands().setLiveTrackAssignment(assignment->textWithName(name.toString()));
             break;
         }
     }

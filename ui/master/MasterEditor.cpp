@@ -95,9 +95,9 @@ MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::uni
     setLookAndFeel(&lookAndFeel);
     setName("Master Quillmarch");
     buildControls();
-    liveLink = std::make_unique<LiveLink>(processor,
-                                          LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
-                                                          [this] { return processor.lane(0).hostPosition() >= 0.0; }});
+    liveLink = std::make_unique<LiveLink>(
+        processor, LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
+                                   [this] { return processor.lane(0).status().hostPosition >= 0.0; }});
     buildOverview();
     buildCommands();
     bindControls();

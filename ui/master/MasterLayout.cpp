@@ -51,7 +51,7 @@ int withoutRowSliver(int height, int lanes)
 // shrinks to the room it gets; 0 for pages of fixed controls, which scroll instead.
 int leastEditorHeight(Editor& editor)
 {
-    if (!isBspRow(editor.lane().profileIndex()) || editor.currentPage() != Editor::patternEditorPage ||
+    if (!isBspRow(editor.lane().status().profileIndex) || editor.currentPage() != Editor::patternEditorPage ||
         editor.helpVisible())
         return 0;
     // The BeatStep Pro pattern editor's grid and roll take the room the viewport leaves: the
@@ -81,7 +81,7 @@ int MasterEditor::wantedEditorHeight() const
     if (shownEditor == nullptr)
         return 660;
     auto& editor = *shownEditor;
-    if (isBspRow(editor.lane().profileIndex()) && editor.currentPage() == Editor::patternEditorPage &&
+    if (isBspRow(editor.lane().status().profileIndex) && editor.currentPage() == Editor::patternEditorPage &&
         !editor.helpVisible())
         return editor.statusDetailsOpen() ? 602 : 500;
     if (editor.inspectorLabel().isNotEmpty() && editor.currentPage() == Editor::arrangerPage && !editor.helpVisible())

@@ -28,7 +28,7 @@ void MasterEditor::timerCallback()
             shownEditor->setInspectorLabel(label);
     }
     syncCueProperties();
-    liveLink->updateTransportButtons(playButton, stopButton, processor.lane(0).hostPosition() >= 0.0);
+    liveLink->updateTransportButtons(playButton, stopButton, processor.lane(0).status().hostPosition >= 0.0);
     showSongPosition();
     showTransfers();
     enableControls();
@@ -42,8 +42,8 @@ void MasterEditor::timerCallback()
 void MasterEditor::showSongPosition()
 {
     const auto& root = processor.lane(0);
-    const double host = root.hostPosition();
-    const double barLength = root.barLength();
+    const double host = root.status().hostPosition;
+    const double barLength = root.status().barLength;
     const double position = host < 0.0 ? (timeline.cursorBar - 1.0) * barLength : host;
     songPositionLabel.setText(ui::songPosition(position, barLength), juce::dontSendNotification);
 }
@@ -53,14 +53,14 @@ void MasterEditor::showTransfers()
     const Lane* transferring = nullptr;
     int transferringLane = -1;
     for (int lane = 0; lane < laneCount && transferring == nullptr; ++lane)
-        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->bspTransferBusy())
+        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
         {
             transferring = candidate;
             transferringLane = lane;
         }
     if (transferring != nullptr)
     {
-        shownTransfer = ShownTransfer{transferringLane, transferring->bspTransferStatus()};
+        shownTransfer = ShownTransfer{transferringLane, transferring->texts().bspTransferStatus()};
         showStatus(shownTransfer->line);
     }
     else if (shownTransfer.has_value())
@@ -69,7 +69,7 @@ void MasterEditor::showTransfers()
         // something newer (a copy's own report of its result).
         const auto* ended = usedLane(shownTransfer->lane);
         if (ended != nullptr && statusLabel.getText() == shownTransfer->line)
-            showStatus(ended->bspTransferStatus());
+            showStatus(ended->texts().bspTransferStatus());
         shownTransfer.reset();
     }
     if (cancelTransferButton.isVisible() != (transferring != nullptr))
@@ -79,16 +79,16 @@ void MasterEditor::showTransfers()
 void MasterEditor::cancelTransfers()
 {
     for (int lane = 0; lane < laneCount; ++lane)
-        if (auto* candidate = usedLane(lane); candidate != nullptr && candidate->bspTransferBusy())
-            candidate->cancelBspTransfer();
+        if (auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
+            candidate->bspTransfers().cancelBspTransfer();
 }
 
 void MasterEditor::enableControls()
 {
-    const bool stopped = processor.lane(0).hostPosition() < 0.0;
+    const bool stopped = processor.lane(0).status().hostPosition < 0.0;
     bool transferRunning = selectedLaneBusy();
     for (int lane = 0; lane < laneCount && !transferRunning; ++lane)
-        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->bspTransferBusy())
+        if (const auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
             transferRunning = true;
 
     setEnabledIfChanged(removeLaneButton, stopped && selection >= 0 && !transferRunning);
@@ -101,7 +101,7 @@ void MasterEditor::enableControls()
 
 double MasterEditor::timelineBars()
 {
-    const double barLength = processor.lane(0).barLength();
+    const double barLength = processor.lane(0).status().barLength;
     double bars = 64.0;
     for (int lane = 0; lane < laneCount; ++lane)
     {
@@ -109,7 +109,7 @@ double MasterEditor::timelineBars()
         if (candidate == nullptr)
             continue;
         const auto i = static_cast<size_t>(lane);
-        auto text = candidate->arrangementTextVersion();
+        auto text = candidate->arrangement().arrangementTextVersion();
         if (text != measuredTexts[i])
         {
             const auto utf8 = text != nullptr ? text->toStdString() : std::string();

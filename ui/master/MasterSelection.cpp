@@ -24,7 +24,7 @@ juce::String MasterEditor::inspectorLabelFor(int lane) const
     const auto* inspected = processor.laneAt(lane);
     if (inspected == nullptr)
         return {};
-    const auto& profile = profileAt(inspected->profileIndex());
+    const auto& profile = profileAt(inspected->status().profileIndex);
     return "Lane " + juce::String(lane + 1) + " / " +
            juce::String::fromUTF8(profile.name.data(), static_cast<int>(profile.name.size()));
 }
@@ -63,10 +63,10 @@ void MasterEditor::selectLane(int lane)
     takeEditorOutOfView();
     selection = lane;
 
-    const int revision = target->laneRevision();
+    const int revision = target->status().laneRevision;
     if (!editors.current(lane, revision))
     {
-        const bool saved = target->editorView().saved;
+        const bool saved = target->texts().editorView().saved;
         editors.store(lane, std::make_unique<Editor>(*target, services), revision, saved);
     }
     shownEditor = editors.editor(lane);
@@ -129,7 +129,7 @@ void MasterEditor::reselectIfStale()
     const bool layoutChanged = seenLayoutRevision != processor.laneLayoutRevision();
     const auto* selected = usedLane(selection);
     const bool stale = selection >= 0 && (selected == nullptr || shownEditor == nullptr ||
-                                          editors.revision(selection) != selected->laneRevision());
+                                          editors.revision(selection) != selected->status().laneRevision);
     if (!layoutChanged && !stale)
         return;
     if (selected != nullptr)
@@ -212,7 +212,7 @@ void MasterEditor::toggleDetails()
     if (!showDetails)
     {
         if (auto* lane = usedLane(selection))
-            lane->hardwarePort().stopAudition();
+            lane->commands().stopAudition();
     }
     else if (!editors.detailsOpened(selection))
     {
@@ -254,12 +254,12 @@ void MasterEditor::syncCueProperties()
     const auto* lane = usedLane(selection);
     if (shownEditor != nullptr && lane != nullptr)
     {
-        kestrova::tamberlin::syncCueProperties(cueStrip, &shownEditor->arranger(), selection, lane->profileIndex(),
-                                               processor.lane(0).barLength());
+        kestrova::tamberlin::syncCueProperties(cueStrip, &shownEditor->arranger(), selection,
+                                               lane->status().profileIndex, processor.lane(0).status().barLength);
         shownEditor->followSelectedCue();
     }
     else
-        kestrova::tamberlin::syncCueProperties(cueStrip, nullptr, -1, 0, processor.lane(0).barLength());
+        kestrova::tamberlin::syncCueProperties(cueStrip, nullptr, -1, 0, processor.lane(0).status().barLength);
 }
 
 void MasterEditor::barEntered(const juce::String& text)

@@ -221,7 +221,7 @@ void Overview::buildRow(int lane)
             return;
         {
             const Lane::StateChangeBatch batch(*target);
-            target->commands().setEnabled(!target->laneEnabled());
+            target->commands().setEnabled(!target->status().enabled);
             publish();
         }
         sync();
@@ -258,7 +258,7 @@ void Overview::soloClicked(int lane)
     auto* target = master.laneAt(lane);
     if (target == nullptr || !master.laneInUse(lane))
         return;
-    const bool wasSoloed = target->laneSolo();
+    const bool wasSoloed = target->status().solo;
     {
         const Lane::StateChangeBatch batch(*target);
         if (!juce::ModifierKeys::getCurrentModifiers().testFlags(soloMoreModifier))
@@ -302,7 +302,7 @@ void Overview::channelChosen(int lane)
     if (owner.selectLane)
         owner.selectLane(lane);
     auto* target = master.laneAt(lane);
-    if (target == nullptr || !master.laneInUse(lane) || channel < 1 || target->hostPosition() >= 0.0)
+    if (target == nullptr || !master.laneInUse(lane) || channel < 1 || target->status().hostPosition >= 0.0)
         return;
     auto* parameter = target->parameterState().getParameter("channel");
     if (parameter == nullptr)
@@ -452,7 +452,7 @@ void Overview::repaintTimelineChanges()
                 strip(*x);
         lastCursorBar = timeline.cursorBar;
     }
-    const auto play = master.lane(0).hostPosition();
+    const auto play = master.lane(0).status().hostPosition;
     const auto before = playLineX(shownPlayPosition);
     const auto after = playLineX(play);
     shownPlayPosition = play;
@@ -498,7 +498,7 @@ void Overview::sync()
 
     // A new lane set or view moves everything; otherwise only the rows whose strip draws
     // something else, and the cursor's and play line's strips.
-    const std::array<double, 4> view{timeline.viewStartBar, timeline.viewEndBar, master.lane(0).barLength(),
+    const std::array<double, 4> view{timeline.viewStartBar, timeline.viewEndBar, master.lane(0).status().barLength,
                                      static_cast<double>(getWidth())};
     auto present = presentLanes();
     const bool whole = !synced || view != lastView || present != lastPresent;
@@ -508,7 +508,7 @@ void Overview::sync()
     if (whole)
     {
         lastCursorBar = timeline.cursorBar;
-        shownPlayPosition = master.lane(0).hostPosition();
+        shownPlayPosition = master.lane(0).status().hostPosition;
         repaint();
         return;
     }
@@ -632,7 +632,7 @@ void Overview::fillLiveTracks(Row& r)
 void Overview::readAssignment(int lane)
 {
     auto& entry = assignments[static_cast<std::size_t>(lane)];
-    auto text = master.lane(lane).liveTrackAssignment();
+    auto text = master.lane(lane).texts().liveTrackAssignment();
     if (text == entry.text)
         return;
     entry.assignment = LiveTrackAssignment::parse(text);
@@ -708,7 +708,7 @@ juce::String Overview::trackStatus(int lane, const LaneStatus& status) const
     const juce::String mismatch = "Assigned | MIDI input does not match this lane";
     if (lane > 0)
     {
-        if (inputType != target.lanePortName())
+        if (inputType != target.texts().lanePortName())
             return mismatch;
         if (!inputChannel.equalsIgnoreCase("All Channels"))
             return "Assigned | choose All Channels to verify input";
@@ -736,9 +736,9 @@ juce::String Overview::patternLabel(int profileIndex, int slot)
 
 bool Overview::laneHasOwnColour(const Lane& lane)
 {
-    if (lane.clockGroupSize() >= 1 || lane.laneColourOverride() >= 0)
+    if (lane.status().clockGroupSize >= 1 || lane.status().colourOverride >= 0)
         return true;
-    const auto* custom = profileAt(lane.profileIndex()).custom;
+    const auto* custom = profileAt(lane.status().profileIndex).custom;
     return custom != nullptr && custom->hasColour;
 }
 

@@ -64,10 +64,10 @@ public:
     std::optional<double> of(int slot)
     {
         if (slot < 0 || slot >= static_cast<int>(known.size()))
-            return lane.patternCycle(slot);
+            return lane.patterns().patternCycle(slot);
         auto& entry = known[static_cast<std::size_t>(slot)];
         if (!entry.has_value())
-            entry = lane.patternCycle(slot);
+            entry = lane.patterns().patternCycle(slot);
         return *entry;
     }
 
@@ -149,7 +149,7 @@ std::vector<LoopSegment> loopSegments(double position, double next, double cycle
 
 TimelineGeometry Overview::geometry() const
 {
-    return TimelineGeometry(getWidth(), timeline.viewStartBar, timeline.viewEndBar, master.lane(0).barLength());
+    return TimelineGeometry(getWidth(), timeline.viewStartBar, timeline.viewEndBar, master.lane(0).status().barLength);
 }
 
 std::vector<int> Overview::presentLanes() const
@@ -184,7 +184,7 @@ Arrangement Overview::drawnArrangement(int lane) const
             cues.cues[drag->index].position = drag->position;
         return cues;
     }
-    return master.lane(lane).parsedArrangement();
+    return master.lane(lane).arrangement().parsedArrangement();
 }
 
 std::pair<int, int> Overview::markerBars(int lane) const
@@ -192,7 +192,7 @@ std::pair<int, int> Overview::markerBars(int lane) const
     if (const auto* arranger = arrangerOf(lane))
         return {arranger->startMarkerBar(), arranger->stopMarkerBar()};
     const auto& owning = *master.lane(lane).bspOwner();
-    return {owning.rytmStartCueBar(), owning.songStopCueBar()};
+    return {owning.status().startBar, owning.status().stopBar};
 }
 
 const juce::var& Overview::patternNamesOf(int lane, const std::shared_ptr<const void>& version,
@@ -313,7 +313,7 @@ void Overview::paint(juce::Graphics& g)
         const juce::Graphics::ScopedSaveState clip(g);
         for (std::size_t row = 0; row < present.size(); ++row)
         {
-            if (!master.lane(present[row]).lanePlayingEnabled())
+            if (!master.lane(present[row]).status().playingEnabled)
                 continue;
             const auto top = Geometry::rowTop(static_cast<int>(row));
             g.excludeClipRegion({0, top, controlWidth, bandHeight});
@@ -340,7 +340,7 @@ void Overview::paint(juce::Graphics& g)
         const juce::Graphics::ScopedSaveState keep(g);
         g.reduceClipRegion(0, top, W, bandHeight);
         // A layer of full opacity changes no pixel, so only a muted lane needs one.
-        const auto muted = !master.lane(lane).lanePlayingEnabled();
+        const auto muted = !master.lane(lane).status().playingEnabled;
         if (muted)
             g.beginTransparencyLayer(0.4f);
         paintLane(g, lane, top);
@@ -358,7 +358,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     const auto L = view.barLength();
     const auto selectedLane = owner.selectedLane ? owner.selectedLane() : -1;
     const auto selected = lane == selectedLane;
-    const auto profile = processor.profileIndex();
+    const auto profile = processor.status().profileIndex;
     const auto ownColour = laneHasOwnColour(processor);
     const auto colour = ownColour ? processor.displayLaneColour() : plainCueColour;
 
@@ -402,8 +402,8 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
     {
         // Loop guides.
         const auto& entry = profileAt(profile);
-        const auto grouped = processor.isBsp() || (entry.custom != nullptr && entry.custom->partCount > 0);
-        const auto delayed = (grouped ? *processor.bspOwner() : processor).delayedRytmStart();
+        const auto grouped = processor.status().bsp || (entry.custom != nullptr && entry.custom->partCount > 0);
+        const auto delayed = (grouped ? *processor.bspOwner() : processor).status().delayedStart;
         const auto guide = ui::mutedColour;
         for (std::size_t k = 0; k < count; ++k)
         {
@@ -444,7 +444,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
         const auto shade = ownColour ? colour.darker(0.3f) : plainCueShade;
         const auto opaque = colour.isOpaque() && shade.isOpaque();
         const auto selection = selected && arranger != nullptr ? arranger->selection() : std::nullopt;
-        const auto bsp = processor.isBsp();
+        const auto bsp = processor.status().bsp;
         std::vector<juce::Rectangle<int>> boxes(count);
         for (std::size_t k = 0; k < count; ++k)
         {
@@ -543,7 +543,7 @@ juce::MouseCursor::StandardCursorType Overview::cursorAt(juce::Point<int> point)
     const auto lane = laneAtY(point.y);
     if (lane < 0 || point.x < overviewLeft)
         return juce::MouseCursor::NormalCursor;
-    const auto arrangement = master.lane(lane).parsedArrangement();
+    const auto arrangement = master.lane(lane).arrangement().parsedArrangement();
     Cycles cycles(master.lane(lane));
     return geometry().cueAt(point, arrangement, TimelineGeometry::rowTopAtY(point.y), cycles.function())
                ? grabCursor

@@ -86,7 +86,7 @@ public:
         auto timing = quickBspTiming();
         timing.replyTimeoutMs = milliseconds;
         for (int index = seq1Lane; index <= drumLane; ++index)
-            lane(index).bspLane().transfer().setTiming(timing);
+            EngineHooks::bspLane(lane(index)).transfer().setTiming(timing);
     }
 
     // The flows as a new master window makes them, each lane with its arranger bound to them.
@@ -147,7 +147,7 @@ public:
     // Gives a lane its cues, the same in the lane and in its arranger, and selects one of them.
     void setCues(int index, const juce::String& text, std::optional<std::size_t> selected = 0)
     {
-        ASSERT_EQ(lane(index).setArrangement(text), 0);
+        ASSERT_EQ(lane(index).commands().setArrangement(text), 0);
         arranger(index).setArrangement(parseArrangement(text.toStdString()).arrangement);
         arranger(index).select(selected);
     }
@@ -214,7 +214,7 @@ public:
     // was handled.
     bool bspFinished(int timeoutMs = 10000)
     {
-        return pumpUntil([this] { return !lane(seq1Lane).bspLane().transfer().busy(); }, timeoutMs) &&
+        return pumpUntil([this] { return !EngineHooks::bspLane(lane(seq1Lane)).transfer().busy(); }, timeoutMs) &&
                pumpPostedMessages();
     }
 

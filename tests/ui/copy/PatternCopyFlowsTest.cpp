@@ -139,7 +139,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternGoesIntoABspDrumSlotWithBackupVerifi
     EXPECT_EQ(view.copyButton.getButtonText(), "Copy to BSP");
     ASSERT_TRUE(view.kitBox.isVisible()) << "the Live Set's Drum Rack is offered";
     EXPECT_EQ(view.kitBox.getSelectedId(), 1) << "the external hardware, with nothing remembered";
-    EXPECT_EQ(readLiveTrackRecord(copy.drum().liveTrackAssignment())["sound_map"].toString(), "external");
+    EXPECT_EQ(readLiveTrackRecord(copy.drum().texts().liveTrackAssignment())["sound_map"].toString(), "external");
 
     // The preview follows a mapping change.
     EXPECT_TRUE(view.preview.getText().startsWith("14 notes copied")) << view.preview.getText();
@@ -151,8 +151,8 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternGoesIntoABspDrumSlotWithBackupVerifi
     EXPECT_FALSE(copy.windowOpen()) << "a verified copy closes its window";
     EXPECT_EQ(copy.status, "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_GE(copy.overviewSyncs, 1);
-    EXPECT_EQ(copy.drum().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
-    EXPECT_TRUE(copy.drum().bspDraftSnapshot().hasPattern(2, 0)) << "the verified pattern is in the draft";
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(copy.drum()).hasPattern(2, 0)) << "the verified pattern is in the draft";
 
     // The device holds the copy, and the backup made before the first write puts the slot back.
     const auto changed = BspSimulator::changedValues(storedBefore, copy.bspDevice->stored());
@@ -172,7 +172,7 @@ TEST_F(PatternCopyFlowsThreads, ARytmPatternGoesIntoABspDrumSlotWithBackupVerifi
         EXPECT_EQ(copy.bspDevice->workingValue(key), storedBefore.at(key)) << key;
 
     // The mapping and slot are remembered for the next copy into the lane.
-    const auto record = readLiveTrackRecord(copy.drum().liveTrackAssignment());
+    const auto record = readLiveTrackRecord(copy.drum().texts().liveTrackAssignment());
     EXPECT_EQ(static_cast<int>(record["copy_slot"]), 0);
     auto& again = openCopy(CopyFlowsRig::rytmLane, 2002);
     EXPECT_EQ(again.mapping(), mapping);
@@ -191,10 +191,11 @@ TEST_F(PatternCopyFlowsThreads, ABspWriteThatDoesNotStickAddsNoCueAndKeepsItsBac
     EXPECT_TRUE(copy.windowOpen()) << "the window stays for another try";
     EXPECT_TRUE(view.preview.getText().endsWith(" No cue was added.")) << view.preview.getText();
     EXPECT_TRUE(view.copyButton.isEnabled());
-    EXPECT_EQ(copy.drum().arrangementText(), "");
-    EXPECT_FALSE(readLiveTrackRecord(copy.drum().liveTrackAssignment()).hasProperty("copy_slot"));
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "");
+    EXPECT_FALSE(readLiveTrackRecord(copy.drum().texts().liveTrackAssignment()).hasProperty("copy_slot"));
     EXPECT_EQ(filesNamed(copy.root, "Before-drum-pattern.json").size(), 1);
-    EXPECT_FALSE(copy.drum().undoBspDraftEdit()) << "nothing to undo: the copy reached neither draft nor lane";
+    EXPECT_FALSE(copy.drum().bspDraft().undoBspDraftEdit())
+        << "nothing to undo: the copy reached neither draft nor lane";
 }
 
 TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePutsThePreviousPatternOnTheDevice)
@@ -204,11 +205,11 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");
     copy.setCues(CopyFlowsRig::drumLane, "0 A02\n");
     const auto storedBefore = asSent(copy.bspDevice->stored());
-    ASSERT_FALSE(copy.lane(CopyFlowsRig::seq1Lane).bspLane().hasDraft()) << "the group was never read";
+    ASSERT_FALSE(EngineHooks::bspLane(copy.lane(CopyFlowsRig::seq1Lane)).hasDraft()) << "the group was never read";
 
     copyAndWait(openCopy(CopyFlowsRig::rytmLane, 2002));
     ASSERT_FALSE(copy.windowOpen()) << copy.status;
-    ASSERT_EQ(copy.drum().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
+    ASSERT_EQ(copy.drum().arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
     const auto changed = BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored()));
     ASSERT_FALSE(changed.empty());
 
@@ -219,9 +220,9 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     ASSERT_EQ(bsp.pattern(), 0);
     ASSERT_TRUE(bsp.undoButton.isEnabled());
     WiredViews::click(bsp.undoButton);
-    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n");
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "0 A02\n");
     EXPECT_EQ(editor.arranger.cues().count, 1u) << "the editor's timeline lost the cue too";
-    const auto draft = copy.drum().bspDraftSnapshot();
+    const auto draft = EngineHooks::bspDraftSnapshot(copy.drum());
     for (const auto& [key, value] : changed)
         EXPECT_EQ(draft.value(key), storedBefore.at(key)) << key;
     EXPECT_EQ(bsp.statusLabel.getText(), "Copy undone in the draft and its cue removed. Write BSP with DRUM pattern 1 "
@@ -236,9 +237,9 @@ TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePuts
     EXPECT_EQ(bsp.statusLabel.getText(), "BSP Project 1, DRUM pattern 1 stored and verified.");
     EXPECT_TRUE(BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
     EXPECT_EQ(filesNamed(copy.root, "Before-drum-pattern.json").size(), 2);
-    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n");
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "0 A02\n");
     WiredViews::click(bsp.undoButton);
-    EXPECT_EQ(copy.drum().arrangementText(), "0 A02\n") << "the write left nothing to undo";
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "0 A02\n") << "the write left nothing to undo";
     EXPECT_TRUE(BspSimulator::changedValues(storedBefore, asSent(copy.bspDevice->stored())).empty());
 }
 
@@ -259,7 +260,7 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     auto& view = openCopy(CopyFlowsRig::drumLane, 2003);
     ASSERT_EQ(view.titleLabel.getText(), titled("P11-0", "Lane 4 / Elektron Analog Rytm")) << copy.status;
     EXPECT_EQ(copy.statuses.front(), "Reading the BSP source drum pattern directly over USB...");
-    EXPECT_TRUE(copy.drum().bspDraftSnapshot().hasPattern(2, 0)) << "the source read filled the draft";
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(copy.drum()).hasPattern(2, 0)) << "the source read filled the draft";
     EXPECT_EQ(view.titleLabel.getText(), titled("P11-0", "Lane 4 / Elektron Analog Rytm"));
     EXPECT_TRUE(view.kitBox.isVisible()) << "the source's Live track may carry a Drum Rack";
     EXPECT_TRUE(view.preview.getText().contains("Use Write Rytm to send with backup and verification."));
@@ -268,13 +269,13 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     CopyFlowsRig::mapRow(view, 0, -1);
     EXPECT_TRUE(view.preview.getText().contains(" skipped")) << view.preview.getText();
     const auto entries = view.mapping();
-    const auto source = transferFromBsp(copy.drum().bspDraftSnapshot(), 0);
+    const auto source = transferFromBsp(EngineHooks::bspDraftSnapshot(copy.drum()), 0);
     const auto expected = transferToRytm(source, copy.rytm().rytmStore().workingNative(0), entries).pattern;
 
     clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 4; cue at bar 1.00. Local draft; send to hardware separately.");
-    EXPECT_EQ(copy.rytm().arrangementText(), "0.0000000000 A01\n32.0000000000 A05\n");
+    EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "0.0000000000 A01\n32.0000000000 A05\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(0);
     EXPECT_EQ(record.edited, expected.encode(-1));
 
@@ -311,7 +312,7 @@ TEST_F(PatternCopyFlowsThreads, ABspSourceThatDoesNotAnswerEndsTheCopyWithTheWor
     EXPECT_EQ(copy.view().preview.getText(), copy.status);
     EXPECT_NE(copy.status, "Reading the BSP source drum pattern directly over USB...");
     EXPECT_EQ(copy.rytm().rytmStore().nativePatterns().at(0).edited.size(), 0u) << "nothing reached the Rytm lane";
-    EXPECT_EQ(copy.rytm().arrangementText(), "");
+    EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "");
 }
 
 TEST_F(PatternCopyFlowsThreads, ARytmPatternBecomesANewLiveClipWithItsMappedNotes)
@@ -409,7 +410,7 @@ TEST_F(PatternCopyFlowsThreads, TheClipSelectedInLiveGoesIntoTheCuesRytmSlotAtTh
     EXPECT_TRUE(view.preview.getText().startsWith("1 notes copied, 1 skipped")) << view.preview.getText();
     clickAndPump(view.copyButton);
     EXPECT_FALSE(copy.windowOpen());
-    EXPECT_EQ(copy.rytm().arrangementText(), "8.0000000000 A03\n16.0000000000 A03\n");
+    EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "8.0000000000 A03\n16.0000000000 A03\n");
     const auto record = copy.rytm().rytmStore().nativePatterns().at(2);
     ASSERT_FALSE(record.edited.empty());
 
@@ -420,8 +421,8 @@ TEST_F(PatternCopyFlowsThreads, TheClipSelectedInLiveGoesIntoTheCuesRytmSlotAtTh
     EXPECT_EQ(copy.rytmDevice->slot(2)->draft(), draft);
 
     // The lane editor's undo gives the slot back its pattern before the copy, without the cue.
-    ASSERT_TRUE(copy.rytm().undoPatternEdit());
-    EXPECT_EQ(copy.rytm().arrangementText(), "8 A03\n");
+    ASSERT_TRUE(copy.rytm().patterns().undoPatternEdit());
+    EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "8 A03\n");
     EXPECT_EQ(copy.rytm().rytmStore().workingNative(2).encode(-1), working);
 }
 
@@ -435,7 +436,7 @@ TEST_F(PatternCopyFlowsThreads, ACorruptedClipReplyEndsAsTheBridgesUnavailableRe
     ASSERT_TRUE(pumpUntil([&] { return copy.flows->patternCopyDialog() != nullptr; }, 5000));
     EXPECT_EQ(copy.status, LiveBridge::unavailableMessage);
     EXPECT_EQ(copy.view().titleLabel.getText(), "Copy pattern needs attention");
-    EXPECT_EQ(copy.rytm().arrangementText(), "8 A03\n");
+    EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "8 A03\n");
     EXPECT_TRUE(copy.rytm().rytmStore().nativePatterns().at(2).edited.empty());
 }
 
@@ -444,11 +445,11 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
     auto& other = copy.lane(CopyFlowsRig::otherRytmLane);
     const auto previous = rytmPattern(0, 5, true);
     EngineHooks::putNativeRecord(other, 0, {dumpOf(previous), {}});
-    ASSERT_EQ(other.setArrangement("0 A02\n"), 0);
+    ASSERT_EQ(other.commands().setArrangement("0 A02\n"), 0);
     copy.rytmDevice->setSlot(2, grooveNative());
     copy.readRytmSlot(2);
     copy.setCues(CopyFlowsRig::rytmLane, "16 A03\n");
-    const int edits = other.arrangementEditCount();
+    const int edits = other.status().arrangementEditCount;
     const auto before = other.rytmStore().workingNative(0);
 
     auto& view = openCopy(CopyFlowsRig::rytmLane, 2004);
@@ -461,12 +462,13 @@ TEST_F(PatternCopyFlowsThreads, ARytmLaneCopiesIntoAnotherAndTheUndoRestoresItsP
     EXPECT_FALSE(copy.windowOpen());
     EXPECT_EQ(copy.status, "Pattern copied to lane 5; cue at bar 5.00. Local draft; send to hardware separately.");
     EXPECT_EQ(copy.overviewSyncs, 1);
-    EXPECT_EQ(other.arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n") << "the copied cue's text form";
-    EXPECT_EQ(other.arrangementEditCount(), edits + 1) << "the lane editor reloads its timeline";
+    EXPECT_EQ(other.arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n")
+        << "the copied cue's text form";
+    EXPECT_EQ(other.status().arrangementEditCount, edits + 1) << "the lane editor reloads its timeline";
     EXPECT_NE(other.rytmStore().workingNative(0).draft(), before.draft());
 
-    ASSERT_TRUE(other.undoPatternEdit());
-    EXPECT_EQ(other.arrangementText(), "0 A02\n");
+    ASSERT_TRUE(other.patterns().undoPatternEdit());
+    EXPECT_EQ(other.arrangement().arrangementText(), "0 A02\n");
     EXPECT_EQ(other.rytmStore().workingNative(0).encode(-1), before.encode(-1));
 }
 
@@ -518,7 +520,7 @@ TEST_F(PatternCopyFlowsThreads, ALaneSetChangedUnderAnOpenWindowRefusesTheCopyAn
     EXPECT_EQ(view.preview.getText(), "Lanes changed. Start the copy again.");
     view.refresh();
     EXPECT_FALSE(view.copyButton.isEnabled());
-    EXPECT_EQ(other.arrangementText(), "");
+    EXPECT_EQ(other.arrangement().arrangementText(), "");
     EXPECT_EQ(other.rytmStore().nativePatterns().at(0).edited, natives.at(0).edited);
     EXPECT_EQ(other.rytmStore().patternUndoCount(), 0u);
 }

@@ -4,6 +4,7 @@
 // Drum Rack check stops a copy whose Live kit changed before anything reaches the device.
 
 #include "live/LiveTrackRecord.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "tests/ui/copy/CopyFlowsRig.h"
 
@@ -76,7 +77,7 @@ protected:
         EXPECT_EQ(copy.status, "Destination lane changed. Start the copy again.");
         EXPECT_EQ(copy.rytm().rytmStore().nativePatterns().at(2).edited, natives.at(2).edited);
         EXPECT_EQ(copy.rytm().rytmStore().patternUndoCount(), steps);
-        EXPECT_EQ(copy.rytm().arrangementText(), "16 A03\n");
+        EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "16 A03\n");
     }
 
     int deviceWrites() const { return copy.bspDevice->count(BspSimulator::Kind::blockWrite); }
@@ -98,7 +99,8 @@ TEST_F(PatternCopyPendingThreads, AWindowClosedWhileItsDrumRackRequestIsPendingD
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(copy.statuses.size(), statuses) << "nothing reaches the closed window";
     EXPECT_EQ(copy.parent.getNumChildComponents(), 0);
-    EXPECT_EQ(readLiveTrackRecord(copy.drum().liveTrackAssignment()).getDynamicObject()->getProperties().size(), 0)
+    EXPECT_EQ(readLiveTrackRecord(copy.drum().texts().liveTrackAssignment()).getDynamicObject()->getProperties().size(),
+              0)
         << "the sound destination stays unchosen";
 
     // The next window's flows start afresh.
@@ -136,20 +138,20 @@ TEST_F(PatternCopyPendingThreads, ASourceCueMovedDuringTheBspReadEndsTheCopy)
 
     EXPECT_EQ(problemShown(), "Source cue changed during BSP read. Start Copy again.");
     EXPECT_TRUE(copy.heardOps().empty());
-    EXPECT_EQ(copy.rytm().arrangementText(), "16 A03\n");
+    EXPECT_EQ(copy.rytm().arrangement().arrangementText(), "16 A03\n");
 }
 
 TEST_F(PatternCopyPendingThreads, ADeviceCopyRunningWhenTheWindowClosesFinishesInTheLaneWithItsBackup)
 {
     auto& view = openBspCopy();
     clickAndPump(view.copyButton);
-    ASSERT_TRUE(copy.drum().bspTransferBusy());
+    ASSERT_TRUE(copy.drum().status().bspTransferBusy);
     const auto statuses = copy.statuses.size();
 
     copy.flows.reset();
     ASSERT_TRUE(copy.bspFinished());
-    EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n") << "the verified copy gets its cue";
-    EXPECT_EQ(static_cast<int>(readLiveTrackRecord(copy.drum().liveTrackAssignment())["copy_slot"]), 0);
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "16.0000000000 A01\n") << "the verified copy gets its cue";
+    EXPECT_EQ(static_cast<int>(readLiveTrackRecord(copy.drum().texts().liveTrackAssignment())["copy_slot"]), 0);
     EXPECT_EQ(backupFolders(copy.root), 1);
     EXPECT_EQ(copy.statuses.size(), statuses) << "the closed window hears nothing";
 }
@@ -171,12 +173,12 @@ TEST_F(PatternCopyPendingThreads, ACancelledDeviceCopyEndsAsItsWorkerSaysAndKeep
     if (copy.windowOpen())
     {
         EXPECT_TRUE(view.preview.getText().endsWith(" No cue was added.")) << view.preview.getText();
-        EXPECT_EQ(copy.drum().arrangementText(), "");
+        EXPECT_EQ(copy.drum().arrangement().arrangementText(), "");
     }
     else
     {
         EXPECT_EQ(copy.status, "BSP pattern stored and verified; cue added at the source bar.");
-        EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n");
+        EXPECT_EQ(copy.drum().arrangement().arrangementText(), "16.0000000000 A01\n");
     }
 }
 
@@ -184,7 +186,7 @@ TEST_F(PatternCopyPendingThreads, ADrumRackWhosePadsChangedStopsTheCopyBeforeThe
 {
     auto& view = openBspCopy();
     view.kitBox.setSelectedId(2, juce::sendNotificationSync);
-    const auto record = readLiveTrackRecord(copy.drum().liveTrackAssignment());
+    const auto record = readLiveTrackRecord(copy.drum().texts().liveTrackAssignment());
     EXPECT_EQ(record["rack"].toString(), "rack-1");
     EXPECT_EQ(record["rack_snapshot"].toString(), "pads-1");
     EXPECT_EQ(record["id"].toString(), "track-1") << "the lane follows the rack's Live track";
@@ -206,7 +208,7 @@ TEST_F(PatternCopyPendingThreads, ADrumRackWhosePadsChangedStopsTheCopyBeforeThe
     clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
     EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
-    EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n");
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "16.0000000000 A01\n");
 }
 
 TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsNothing)
@@ -222,14 +224,14 @@ TEST_F(PatternCopyPendingThreads, CancellingWhileTheDrumRackCheckIsPendingSendsN
     EXPECT_TRUE(copy.windowOpen());
     EXPECT_EQ(view.preview.getText(), "Copy cancelled before sending. No cue was added.");
     EXPECT_EQ(deviceWrites(), 0);
-    EXPECT_EQ(copy.drum().arrangementText(), "");
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "");
 
     // The cancel was for that try: the next one passes the check and reaches the device.
     clickAndPump(view.copyButton);
     ASSERT_TRUE(pumpUntil([&] { return !view.busy(); }, 15000));
     EXPECT_FALSE(copy.windowOpen()) << view.preview.getText();
     EXPECT_GT(deviceWrites(), 0);
-    EXPECT_EQ(copy.drum().arrangementText(), "16.0000000000 A01\n");
+    EXPECT_EQ(copy.drum().arrangement().arrangementText(), "16.0000000000 A01\n");
 }
 
 TEST_F(PatternCopyPendingThreads, ARytmPreviewRefusesWhatTheApplyWouldRefuse)

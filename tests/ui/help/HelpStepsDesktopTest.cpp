@@ -47,7 +47,7 @@ public:
     {
         const auto& view = window().sharedTimeline();
         const TimelineGeometry geometry(overview().getWidth(), view.viewStartBar, view.viewEndBar,
-                                        rig.lane(rytmLane).barLength());
+                                        rig.lane(rytmLane).status().barLength);
         return {geometry.xOfBar(bar - 1.0) + 6, TimelineGeometry::rowTop(0) + dy};
     }
 
@@ -56,9 +56,9 @@ public:
     {
         const auto& view = window().sharedTimeline();
         const TimelineGeometry geometry(overview().getWidth(), view.viewStartBar, view.viewEndBar,
-                                        rig.lane(rytmLane).barLength());
-        const auto box = geometry.cueHandle(rig.lane(rytmLane).parsedArrangement(), cue, TimelineGeometry::rowTop(0),
-                                            [](int) { return std::optional<double>(); });
+                                        rig.lane(rytmLane).status().barLength);
+        const auto box = geometry.cueHandle(rig.lane(rytmLane).arrangement().parsedArrangement(), cue,
+                                            TimelineGeometry::rowTop(0), [](int) { return std::optional<double>(); });
         return {box.getX() + 8, box.getCentreY()};
     }
 
@@ -133,7 +133,7 @@ TEST(HelpStepsDesktop, EditInTheTimeline)
     chooseWithClicks(row.patternBox, "A04");
     w.real.doubleClick(overview, w.barPoint(5.0));
     w.tick();
-    EXPECT_EQ(w.rig.lane(rytmLane).arrangementText(), "16 A04\n");
+    EXPECT_EQ(w.rig.lane(rytmLane).arrangement().arrangementText(), "16 A04\n");
 
     expectStep(topic, "4. Click a cue once to edit its Bar, Pattern and Name in the strip above the timeline.");
     w.real.click(overview, w.cuePoint(0));
@@ -224,7 +224,7 @@ TEST(HelpStepsDesktop, ControlMultipleInstrumentsFromOneMaster)
 
     expectStep(topic, "5. To remove a lane, stop Live, right-click the lane's title (or click its ... button) and "
                       "choose Remove lane. Options > Undo lane removal brings it back with its cues.");
-    w.rig.lane(1).setArrangement("0 A01\n");
+    w.rig.lane(1).commands().setArrangement("0 A01\n");
     w.real.click(overview.row(1).titleButton, {}, RealInput::Button::right);
     ASSERT_TRUE(w.rig.seams.menus.hasOpenMenu());
     w.rig.seams.menus.choose(LaneMenu::removeItem);
@@ -236,7 +236,7 @@ TEST(HelpStepsDesktop, ControlMultipleInstrumentsFromOneMaster)
     w.rig.seams.menus.choose(LaneMenu::undoRemoveItem);
     w.tick();
     ASSERT_TRUE(window.master().laneInUse(1));
-    EXPECT_EQ(w.rig.lane(1).arrangementText(), "0 A01\n") << "it comes back with its cues";
+    EXPECT_EQ(w.rig.lane(1).arrangement().arrangementText(), "0 A01\n") << "it comes back with its cues";
 }
 
 } // namespace kestrova::tamberlin::test::help_steps_desktop_test

@@ -170,7 +170,7 @@ TEST(SupportReport, LanesReportTheirRouteAndPortState)
     const int roland = master.addSingleLane(5); // lane 2: TR-808 on its lane port
     setParameter(master.lane(roland), "channel", 16.0f);
     setParameter(master.lane(roland), "lead", 1.5f);
-    master.lane(roland).setLaneEnabled(false);
+    master.lane(roland).commands().setEnabled(false);
 
     const auto report = supportReport(master, source());
     ASSERT_EQ(report["lanes"].getArray()->size(), 2);
@@ -288,8 +288,9 @@ TEST(SupportReport, HoldsNoBridgeTokenAndNoHomeFolder)
     auto& master = *rig.master;
     master.addSingleLane(0);
     master.lane(0).setRouting(true, homePath + "/ports/rytm");
-    master.lane(0).setLiveTrackAssignment("{\"epoch\":1,\"id\":\"" + token + "\",\"name\":\"" + homePath + "\"}");
-    master.lane(0).logSupportActivity("transfer", "backup kept in " + homePath + "/Backups/A01.syx");
+    master.lane(0).commands().setLiveTrackAssignment("{\"epoch\":1,\"id\":\"" + token + "\",\"name\":\"" + homePath +
+                                                     "\"}");
+    EngineHooks::logSupportActivity(master.lane(0), "transfer", "backup kept in " + homePath + "/Backups/A01.syx");
     master.logSupportActivity("plugin", "state restore refused: " + homePath);
     master.logSupportActivity("plugin", "a folder beside it: " + homePath + "2/x");
 

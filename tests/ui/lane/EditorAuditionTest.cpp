@@ -69,8 +69,8 @@ protected:
 TEST_F(LaneEditorAuditionThreads, StartWhenCuedRoutesTheRytmStraightToItsSavedOutput)
 {
     EXPECT_TRUE(lane().directRouting());
-    EXPECT_EQ(lane().midiOutputId(), "rytm-out");
-    EXPECT_TRUE(lane().delayedRytmStart());
+    EXPECT_EQ(lane().texts().midiOutputId(), "rytm-out");
+    EXPECT_TRUE(lane().status().delayedStart);
     EXPECT_EQ(rig.editor->controls().connections.routingBox.getSelectedId(), 2);
     EXPECT_EQ(rig.editor->controls().playback.startModeNoteLabel.getText(),
               "Ableton plays the intro while the Rytm stays stopped. Place a Start Rytm cue in the Arranger. At that "

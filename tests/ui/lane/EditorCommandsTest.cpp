@@ -55,9 +55,9 @@ TEST(LaneEditorCommands, QueueProgramAndSendNowPostTheWordsOfTheParameters)
         editor->timerCallback();
         ASSERT_TRUE(p.queueButton.isEnabled()) << "a lane without cues queues by hand";
         click(p.queueButton);
-        EXPECT_EQ(lane.queuedCueWord(), c.queued) << c.channel << " " << c.program << " " << c.lead;
+        EXPECT_EQ(lane.status().queuedCueWord, c.queued) << c.channel << " " << c.program << " " << c.lead;
         click(p.sendNowButton);
-        EXPECT_EQ(lane.sendNowWord(), c.sendNow) << c.channel << " " << c.program;
+        EXPECT_EQ(lane.status().sendNowWord, c.sendNow) << c.channel << " " << c.program;
     }
     // The audio thread has not taken them: the refresh says so.
     EXPECT_EQ(p.cueStatusLabel.getText(), "Waiting for host processing");
@@ -113,7 +113,7 @@ TEST(LaneEditorCommands, PreparePlaybackAcceptsOnlyAStoppedHostAtTheSongStartWit
         EXPECT_EQ(s.prepareButton.isEnabled(), c.accepted) << c.what << ": the button says what the command does";
 
         s.prepareButton.onClick();
-        EXPECT_EQ(lane.preparePlaybackPending(), c.accepted) << c.what;
+        EXPECT_EQ(lane.status().preparePlaybackPending, c.accepted) << c.what;
         if (!c.accepted)
         {
             EXPECT_EQ(s.preparationLabel.getText(), "Add an opening cue and stop Live before preparing playback.")
@@ -131,7 +131,7 @@ TEST(LaneEditorCommands, PreparePlaybackAcceptsOnlyAStoppedHostAtTheSongStartWit
     auto editor = rig.open(R::rytm);
     auto& line = editor->controls().status.preparationLabel;
     editor->controls().status.prepareButton.onClick();
-    EXPECT_FALSE(lane.preparePlaybackPending()) << "no opening cue";
+    EXPECT_FALSE(lane.status().preparePlaybackPending) << "no opening cue";
     rig.arrange(R::rytm, "0 C03\n");
     editor->timerCallback();
     EXPECT_EQ(line.getText(),
@@ -160,7 +160,7 @@ TEST(LaneEditorCommands, TheInstrumentChangeKeepsTypedNotesAndARefusalKeepsTheIn
     choose(box, tr909 + 1);
     EXPECT_EQ(lane.profileIndex(), tr909);
     EXPECT_EQ(presets.setupNotesEditor.getText(), "Patch bay row 3");
-    EXPECT_EQ(lane.configuration().notes, "Patch bay row 3");
+    EXPECT_EQ(lane.texts().configuration().notes, "Patch bay row 3");
     EXPECT_TRUE(presets.configStatusLabel.getText().contains(" - unchanged"))
         << "the new instrument is the comparison base: " << presets.configStatusLabel.getText();
     EXPECT_EQ(editor->shownProfileIndex(), tr909);
@@ -243,10 +243,10 @@ TEST(LaneEditorCommands, StartWhenCuedSwitchesOnlyARytmToDirect)
     ASSERT_FALSE(rytm.directRouting());
     choose(editor->controls().playback.startModeBox, 2);
     EXPECT_TRUE(rytm.directRouting());
-    EXPECT_TRUE(rytm.delayedRytmStart());
+    EXPECT_TRUE(rytm.status().delayedStart);
     EXPECT_EQ(editor->controls().connections.routingBox.getSelectedId(), 2);
     choose(editor->controls().playback.startModeBox, 1);
-    EXPECT_FALSE(rytm.delayedRytmStart());
+    EXPECT_FALSE(rytm.status().delayedStart);
     EXPECT_TRUE(rytm.directRouting()) << "going back keeps the route";
 }
 
@@ -265,17 +265,17 @@ TEST(LaneEditorCommands, RoutingAndOutputKeepEachOthersChoice)
             synth = n.outputBox.getItemId(i);
     ASSERT_GE(synth, 2);
     choose(n.outputBox, synth);
-    EXPECT_EQ(lane.midiOutputId(), "synth-out");
+    EXPECT_EQ(lane.texts().midiOutputId(), "synth-out");
     EXPECT_TRUE(lane.directRouting()) << "choosing an output keeps the route";
 
     choose(n.routingBox, 1);
     EXPECT_FALSE(lane.directRouting());
-    EXPECT_EQ(lane.midiOutputId(), "synth-out") << "the route keeps the output";
+    EXPECT_EQ(lane.texts().midiOutputId(), "synth-out") << "the route keeps the output";
     choose(n.routingBox, 2);
-    EXPECT_EQ(lane.midiOutputId(), "synth-out");
+    EXPECT_EQ(lane.texts().midiOutputId(), "synth-out");
     EXPECT_EQ(n.outputBox.getSelectedId(), synth);
     choose(n.outputBox, 1);
-    EXPECT_EQ(lane.midiOutputId(), "") << "None / disconnected";
+    EXPECT_EQ(lane.texts().midiOutputId(), "") << "None / disconnected";
 }
 
 TEST(LaneEditorCommands, TheOutputBoxIsEnabledExactlyWhileTheLaneSendsDirect)
@@ -347,18 +347,18 @@ TEST(LaneEditorCommands, APatternLinkChosenWhilePlayingIsNotTakenAndTheBoxShowsT
     auto& seq1 = rig.lane(R::seq1);
     auto editor = rig.open(R::seq1);
     auto& box = editor->controls().playback.patternLinkBox;
-    const int stored = seq1.bspPatternLink();
+    const int stored = seq1.status().bspPatternLink;
     const int other = stored == 1 ? 3 : 2;
 
     EngineHooks::setHostPosition(seq1, 4.0);
     choose(box, other);
-    EXPECT_EQ(seq1.bspPatternLink(), stored);
+    EXPECT_EQ(seq1.status().bspPatternLink, stored);
     EXPECT_EQ(box.getSelectedId(), stored + 1);
 
     EngineHooks::setHostPosition(seq1, -1.0);
     choose(box, other);
-    EXPECT_EQ(seq1.bspPatternLink(), other - 1);
-    EXPECT_EQ(seq1.bspOwner()->bspPatternLink(), other - 1) << "the group's owner holds it";
+    EXPECT_EQ(seq1.status().bspPatternLink, other - 1);
+    EXPECT_EQ(seq1.bspOwner()->status().bspPatternLink, other - 1) << "the group's owner holds it";
     EXPECT_EQ(box.getSelectedId(), other);
 }
 
@@ -383,13 +383,13 @@ TEST(LaneEditorCommands, PresetsAreSavedLoadedUpdatedAndRevertedFromTheControls)
     EXPECT_FALSE(c.updatePresetButton.isEnabled());
 
     // A change makes the settings modified; Revert takes them back.
-    const int savedChannel = lane.configuration().channel;
+    const int savedChannel = lane.texts().configuration().channel;
     setParameter(lane, "channel", 3.0f);
     editor->timerCallback();
     EXPECT_TRUE(c.configStatusLabel.getText().startsWith("Club set - modified"));
     ASSERT_TRUE(c.revertPresetButton.isEnabled());
     click(c.revertPresetButton);
-    EXPECT_EQ(lane.configuration().channel, savedChannel);
+    EXPECT_EQ(lane.texts().configuration().channel, savedChannel);
     EXPECT_TRUE(c.configStatusLabel.getText().startsWith("Club set - unchanged"));
 
     // Update preset replaces the file after keeping the old one.
@@ -412,7 +412,7 @@ TEST(LaneEditorCommands, PresetsAreSavedLoadedUpdatedAndRevertedFromTheControls)
     EXPECT_EQ(c.configStatusLabel.getText(),
               "Via Live MIDI track - unchanged | Loaded: Via Live MIDI track. Check external sync settings.");
     choose(c.presetBox, PresetCommands::savedItemBase);
-    EXPECT_EQ(lane.configuration().channel, 5);
+    EXPECT_EQ(lane.texts().configuration().channel, 5);
     EXPECT_EQ(c.presetNameEditor.getText(), "Club set");
 
     // A name alone does not count as a change; notes do.
@@ -553,7 +553,7 @@ TEST(LaneEditorCommands, ARefreshAfterAChangeRepaintsOnlyWhatChanged)
     editor->timerCallback();
     ASSERT_EQ(whole.take(), 0);
 
-    lane.queueManualCue(queuedCueWord(1.0, 1.0, 1.0));
+    lane.commands().queueManualCue(queuedCueWord(1.0, 1.0, 1.0));
     editor->timerCallback();
     EXPECT_EQ(cueLine.getText(), "Waiting for host processing");
     EXPECT_GT(whole.take(), 0) << "the cue status changed";

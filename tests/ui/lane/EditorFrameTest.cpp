@@ -1,6 +1,7 @@
 // The lane editor's frame: construction over a lane, hosting in the master window, the view
 // state kept in the lane between editors, painting and the 12 Hz refresh.
 
+#include "tests/support/EngineHooks.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/master/Palette.h"
@@ -51,7 +52,7 @@ TEST(LaneEditorFrame, ClosedOnAPageReopensWhereTheLaneAllows)
                 editor->showPage(c.page);
             }
         }
-        const auto saved = rig.lane(c.lane).editorView();
+        const auto saved = rig.lane(c.lane).texts().editorView();
         EXPECT_TRUE(saved.saved) << c.what;
         EXPECT_EQ(saved.page, c.page == 0 ? 1 : c.page) << c.what << ": the Arranger is kept as the Pattern Editor";
         auto reopened = rig.open(c.lane);
@@ -71,7 +72,7 @@ TEST(LaneEditorFrame, ANewLaneOpensOnTheArrangerWithPlayback)
 {
     EditorRig rig;
     auto editor = rig.open(R::rytm);
-    EXPECT_FALSE(rig.lane(R::rytm).editorView().saved);
+    EXPECT_FALSE(rig.lane(R::rytm).texts().editorView().saved);
     EXPECT_EQ(editor->currentPage(), Editor::arrangerPage);
     EXPECT_EQ(editor->selectedSection(), Editor::playbackSection);
     EXPECT_EQ(editor->getWidth(), 1040);
@@ -90,7 +91,7 @@ TEST(LaneEditorFrame, VelocityLaneHeightOpensWithinItsRange)
     for (const auto& c : {Case{10, 30}, Case{29, 30}, Case{30, 30}, Case{144, 144}, Case{300, 300}, Case{500, 300}})
     {
         EditorRig rig;
-        rig.lane(R::seq2).bspLane().setVelocityHeight(c.saved);
+        EngineHooks::bspLane(rig.lane(R::seq2)).setVelocityHeight(c.saved);
         auto editor = rig.open(R::seq2);
         EXPECT_EQ(editor->bspPatternEditor().velocityHeight(), c.shown) << c.saved;
     }
@@ -101,7 +102,7 @@ TEST(LaneEditorFrame, TheViewsTakeTheLanesArrangementMarkersAndPart)
     EditorRig rig;
     rig.arrange(R::rytm, "0 A01\n16 B03\n");
     rig.lane(R::rytm).setDelayedStart(true, 3);
-    rig.lane(R::rytm).setSongStopCueBar(9);
+    rig.lane(R::rytm).commands().setSongStopBar(9);
     auto editor = rig.open(R::rytm);
     EXPECT_EQ(editor->arranger().cues().count, 2u);
     EXPECT_EQ(editor->arranger().cues().cues[1].program, 18);
@@ -265,7 +266,7 @@ TEST(LaneEditorFrame, EveryInteractiveControlHasItsAccessibleTitle)
 TEST(LaneEditorFrame, TheFixedTextsAndItemsAreTheLanesOwn)
 {
     EditorRig rig;
-    rig.lane(R::rytm).setRestSlot(100);
+    rig.lane(R::rytm).commands().setRestSlot(100);
     rig.lane(R::rytm).rytmStore().saveNativeSettings("in", "out", 7);
     auto editor = rig.open(R::rytm);
     auto& c = editor->controls();
@@ -321,7 +322,7 @@ TEST(LaneEditorFrame, ARefreshFindsAnArrangementChangedElsewhere)
     EXPECT_EQ(pageChanges, 0);
 
     // An arrangement changed elsewhere reaches the arranger on the next tick.
-    rig.lane(R::rytm).removeCopiedCue({0.0, 0});
+    EngineHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
     editor->timerCallback();
     EXPECT_EQ(editor->arranger().cues().count, 0u);
     EXPECT_EQ(pageChanges, 0);
@@ -345,7 +346,7 @@ TEST(LaneEditorFrame, AHiddenEditorFollowsTheLaneInItsViewsAndCatchesUpItsTextsW
 
     editor->setVisible(false);
     setParameter(rig.lane(R::rytm), "channel", 3.0f);
-    rig.lane(R::rytm).removeCopiedCue({0.0, 0});
+    EngineHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
     editor->timerCallback();
     EXPECT_EQ(editor->arranger().cues().count, 0u) << "the arranger follows the lane while hidden";
     EXPECT_TRUE(status.getText().contains(" - unchanged")) << "no text work while hidden";

@@ -72,7 +72,7 @@ TEST_F(LaneEditorLiveThreads, ConnectFillsTheTrackBoxAndReadCuesFillsTheArranger
     editor->timerCallback();
     ASSERT_TRUE(live.readLiveCuesButton.isEnabled());
     pressAndWait(live.readLiveCuesButton);
-    EXPECT_EQ(rig->lane(0).arrangementText(), "16.0000000000 A02\n32.0000000000 B01\n");
+    EXPECT_EQ(rig->lane(0).arrangement().arrangementText(), "16.0000000000 A02\n32.0000000000 B01\n");
     EXPECT_EQ(editor->arranger().cues().count, 2u) << "the arranger shows the imported cues";
     EXPECT_EQ(live.liveHintLabel.getText(), editor->liveClipTools().hint());
 }
@@ -82,7 +82,7 @@ TEST_F(LaneEditorLiveThreads, TheLiveToolsThatWriteRefuseWhileTheHostPlays)
     auto& live = editor->controls().liveTools;
     pressAndWait(live.connectLiveButton);
     choose(live.liveTrackBox, 2);
-    rig->lane(0).setArrangement("0 A01\n");
+    rig->lane(0).commands().setArrangement("0 A01\n");
     editor->timerCallback();
     EXPECT_TRUE(live.exportLiveCuesButton.isEnabled());
     EXPECT_TRUE(live.newLiveClipButton.isEnabled());

@@ -1,6 +1,7 @@
 // The lane editor's pages: which controls each page, Setup section, fold-out and instrument
 // shows, and where the layout puts them.
 
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/master/Palette.h"
 
@@ -156,7 +157,7 @@ TEST(LaneEditorPages, EachPageSectionFoldOutAndInstrumentShowsItsControls)
     };
     for (const auto& c : cases)
     {
-        rig.lane(c.lane).setEditorView({}); // the previous case's editor kept its page in the lane
+        EngineHooks::setEditorView(rig.lane(c.lane), {}); // the previous case's editor kept its page in the lane
         auto editor = rig.open(c.lane);
         c.act(*editor);
         EXPECT_EQ(visibleControls(*editor), names(c.shown)) << c.what;

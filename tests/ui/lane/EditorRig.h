@@ -85,7 +85,10 @@ public:
     }
 
     // Sets the arrangement of a lane as the arranger publishes it.
-    void arrange(int laneIndex, const juce::String& text) { ASSERT_EQ(lane(laneIndex).setArrangement(text), 0); }
+    void arrange(int laneIndex, const juce::String& text)
+    {
+        ASSERT_EQ(lane(laneIndex).commands().setArrangement(text), 0);
+    }
 
     juce::File folder = uniqueTemporaryFolder("lane-editor");
     ScopedVariable config{"XDG_CONFIG_HOME", folder.getChildFile("config").getFullPathName().toRawUTF8()};

@@ -173,7 +173,7 @@ TEST(LaneEditorTransferThreads, TheRefreshReadsTheTimingOfTheArrangementsSlotsAn
                 slots.push_back(entry.bytes[9]);
         return slots;
     };
-    ASSERT_EQ(rig.lane().setArrangement("0 A10\n16 B01\n32 A10\n"), 0);
+    ASSERT_EQ(rig.lane().commands().setArrangement("0 A10\n16 B01\n32 A10\n"), 0);
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(requested(), (std::vector<int>{9, 16})) << "each slot of the cues once, in order";
     EXPECT_EQ(rig.editor->controls().connections.libraryStatusLabel.getText(),

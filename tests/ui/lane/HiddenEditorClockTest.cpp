@@ -2,6 +2,7 @@
 // and an editor hidden moves its refresh onto it and back onto its own timer when shown.
 
 #include "ui/lane/HiddenEditorClock.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,8 @@ TEST(HiddenEditorClock, HiddenEditorsRefreshOnTheSharedClockAndOnTheirOwnTimerWh
     }
 
     // Both still follow their lanes, ticked by the clock.
-    rig.lane(R::rytm).removeCopiedCue({0.0, 0});
-    rig.lane(R::definition).removeCopiedCue({0.0, 0});
+    EngineHooks::removeCopiedCue(rig.lane(R::rytm), {0.0, 0});
+    EngineHooks::removeCopiedCue(rig.lane(R::definition), {0.0, 0});
     EXPECT_TRUE(
         pumpUntil([&] { return rytm->arranger().cues().count == 0 && definition->arranger().cues().count == 0; }));
 

@@ -682,18 +682,18 @@ TEST(InstrumentStatusTexts, FactsOfRealLanes)
 
     const auto facts = instrumentStatusFacts(lane, lane.status());
     EXPECT_TRUE(facts.secondaryLane);
-    EXPECT_EQ(facts.lanePortName, lane.lanePortName());
+    EXPECT_EQ(facts.lanePortName, lane.texts().lanePortName());
     EXPECT_TRUE(facts.lanePortName.endsWith("Lane 3")) << facts.lanePortName;
     EXPECT_EQ(facts.routingStatus, "Send through the Live track");
     EXPECT_EQ(facts.profile.name, "Roland Cloud TR-808");
     EXPECT_EQ(lanePortLine(facts),
-              "Roland Cloud TR-808 | " + lane.lanePortName() + " | Port open; instrument response unverified");
+              "Roland Cloud TR-808 | " + lane.texts().lanePortName() + " | Port open; instrument response unverified");
     EXPECT_FALSE(instrumentStatusFacts(rig.lane(0), rig.lane(0).status()).secondaryLane);
 
     auto& drum = rig.lane(seq1 + 2);
     const auto row = instrumentStatusFacts(drum, drum.status());
-    EXPECT_EQ(row.bspTimingSummary, drum.bspTimingSummary());
-    EXPECT_EQ(row.bspDraftSummary, drum.bspDraftSummary());
+    EXPECT_EQ(row.bspTimingSummary, drum.texts().bspTimingSummary());
+    EXPECT_EQ(row.bspDraftSummary, drum.texts().bspDraftSummary());
     EXPECT_FALSE(row.bspTimingSummary.isEmpty());
     EXPECT_EQ(row.status.clockGroupSize, 3);
     EXPECT_EQ(row.routingStatus, "Choose a port to send cues");

@@ -291,7 +291,7 @@ TEST_F(LiveClipToolsThreads, OddTrackListsStayUsable)
         tools->selectTrack(trackBox.getSelectedItemIndex());
         answered([this] { tools->readCues(); });
         EXPECT_EQ(lastRequest()["track"].toString(), ids[ids.size() - 1]);
-        EXPECT_EQ(lane().liveTrackAssignment(), assignment);
+        EXPECT_EQ(lane().texts().liveTrackAssignment(), assignment);
     }
 }
 
@@ -350,15 +350,15 @@ TEST_F(LiveClipToolsThreads, UnreadableTrackRepliesKeepTheList)
         EXPECT_EQ(tools->trackListRevision(), revision);
         EXPECT_EQ(tools->liveTrackIds().size(), 3);
         EXPECT_EQ(tools->selectedTrack(), "track-2");
-        EXPECT_EQ(lane().liveTrackAssignment(), assignment);
+        EXPECT_EQ(lane().texts().liveTrackAssignment(), assignment);
     }
 }
 
 TEST_F(LiveClipToolsThreads, LiveCuesReplaceTheLanesCuesAndNamesAsOneUndoStep)
 {
     build();
-    ASSERT_EQ(lane().setArrangement("8 A05\n"), 0);
-    arranger->setArrangement(lane().parsedArrangement());
+    ASSERT_EQ(lane().commands().setArrangement("8 A05\n"), 0);
+    arranger->setArrangement(lane().arrangement().parsedArrangement());
     connectAndChoose(1);
     const auto notified = host.stateChanges;
 
@@ -368,8 +368,8 @@ TEST_F(LiveClipToolsThreads, LiveCuesReplaceTheLanesCuesAndNamesAsOneUndoStep)
     EXPECT_EQ(request["track"].toString(), "track-2");
     EXPECT_EQ(request["instrument"].toString(), "rytm");
 
-    EXPECT_EQ(lane().arrangementText(), "16.0000000000 A02\n32.0000000000 B01\n");
-    EXPECT_EQ(lane().cueCount(), 2);
+    EXPECT_EQ(lane().arrangement().arrangementText(), "16.0000000000 A02\n32.0000000000 B01\n");
+    EXPECT_EQ(lane().status().cueCount, 2);
     EXPECT_EQ(lane().rytmStore().patternNames(), R"({"A02": "Verse"})");
     EXPECT_EQ(arranger->cues().count, 2u);
     EXPECT_EQ(arranger->namesText(), R"({"A02": "Verse"})");
@@ -407,7 +407,7 @@ TEST_F(LiveClipToolsThreads, CueNamesLoseTheirSlotPrefix)
         connectAndChoose(1);
         simulator->planNextRequest({withData("cues", juce::Array<juce::var>{cue(16, c.program, c.cueName)})});
         answered([this] { tools->readCues(); });
-        EXPECT_EQ(lane().arrangementText(), "16.0000000000 " + slotLabel(c.program) + "\n");
+        EXPECT_EQ(lane().arrangement().arrangementText(), "16.0000000000 " + slotLabel(c.program) + "\n");
         EXPECT_EQ(lane().rytmStore().patternNames(), c.names);
     }
 }
@@ -460,9 +460,9 @@ TEST_F(LiveClipToolsThreads, UnreadableCueRepliesChangeNothing)
         SCOPED_TRACE(c.what);
         startAfresh();
         build(c.profile);
-        ASSERT_EQ(lane().setArrangement("8 A02\n"), 0);
+        ASSERT_EQ(lane().commands().setArrangement("8 A02\n"), 0);
         lane().rytmStore().setPatternNames(R"({"A02": "Intro"})");
-        arranger->importArrangement(lane().parsedArrangement(), lane().rytmStore().patternNames());
+        arranger->importArrangement(lane().arrangement().parsedArrangement(), lane().rytmStore().patternNames());
         connectAndChoose(1);
         const auto notified = host.stateChanges;
         const auto undo = arranger->undoSteps();
@@ -470,7 +470,7 @@ TEST_F(LiveClipToolsThreads, UnreadableCueRepliesChangeNothing)
         simulator->planNextRequest({withData(c.key, c.value)});
         answered([this] { tools->readCues(); });
         EXPECT_EQ(tools->hint(), c.hint);
-        EXPECT_EQ(lane().arrangementText(), "8 A02\n") << "the installed text stays";
+        EXPECT_EQ(lane().arrangement().arrangementText(), "8 A02\n") << "the installed text stays";
         EXPECT_EQ(lane().rytmStore().patternNames(), R"({"A02": "Intro"})");
         EXPECT_EQ(arranger->undoSteps(), undo);
         EXPECT_EQ(arranger->cues().count, 1u);
@@ -492,7 +492,7 @@ TEST_F(LiveClipToolsThreads, ExportSendsEveryCueWithItsName)
     answered([this] { tools->exportCues(); });
     EXPECT_EQ(JsonText::write(lastRequest()["cues"]), "[]") << "a lane without cues";
 
-    ASSERT_EQ(lane().setArrangement("0 A01\n16.5 B01\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("0 A01\n16.5 B01\n"), 0);
     lane().rytmStore().setPatternNames(R"({"B01": "Verse", "C01": "Unused"})");
     answered([this] { tools->exportCues(); });
     const auto request = lastRequest();
@@ -512,7 +512,7 @@ TEST_F(LiveClipToolsThreads, LiveClipReplacesTheSlotsDraftAndKeepsTheHardwareDum
     const auto confirmed = rytmPattern(5, 3, true);
     EngineHooks::putNativeRecord(lane(), 5, {dumpOf(confirmed), {}});
     selectSlot(5);
-    const auto storeRevision = lane().patternStoreRevision();
+    const auto storeRevision = lane().status().patternStoreRevision;
     const auto undo = lane().rytmStore().patternUndo().size();
     const auto notified = host.stateChanges;
 
@@ -532,7 +532,7 @@ TEST_F(LiveClipToolsThreads, LiveClipReplacesTheSlotsDraftAndKeepsTheHardwareDum
     EXPECT_EQ(lane().rytmStore().patternDrafts().at(5).toStdString(), expected.draft());
     EXPECT_EQ(stepEditor->currentDraft().toStdString(), expected.draft());
     EXPECT_EQ(lane().rytmStore().patternUndo().size(), undo + 1);
-    EXPECT_GT(lane().patternStoreRevision(), storeRevision);
+    EXPECT_GT(lane().status().patternStoreRevision, storeRevision);
     EXPECT_EQ(host.stateChanges, notified + 1);
     EXPECT_EQ(tools->liveClip()["id"].toString(), "clip-1");
     EXPECT_EQ(tools->liveClipReadSlot(), 5);
@@ -755,7 +755,7 @@ TEST_F(LiveClipToolsThreads, WritingToLiveWaitsForLiveToStop)
 {
     build();
     connectAndChoose(0);
-    ASSERT_EQ(lane().setArrangement("0 A01\n"), 0);
+    ASSERT_EQ(lane().commands().setArrangement("0 A01\n"), 0);
     EngineHooks::putNativeRecord(lane(), 5, {dumpOf(rytmPattern(5, 3, true)), {}});
     selectSlot(5);
     answered([this] { tools->readClip(); });

@@ -72,7 +72,7 @@ protected:
     // The lane's configuration with a few settings that differ from a new lane's.
     Configuration clubSet()
     {
-        auto preset = lane().configuration();
+        auto preset = lane().texts().configuration();
         preset.name = "Club set";
         preset.direct = true;
         preset.output = "hw-1";
@@ -105,7 +105,7 @@ TEST_F(PresetCommandsTest, SavedPresetLoadsBackIntoTheLane)
     auto& presets = make();
     presets.refreshConfigurations();
     const auto club = clubSet();
-    lane().applyConfiguration(club);
+    lane().commands().applyConfiguration(club);
 
     EXPECT_EQ(presets.savePreset("  Club set  ", "Clock from the plug-in."), PresetCommands::Outcome::done);
     EXPECT_EQ(presets.configMessage(), "Saved: Club set");
@@ -121,11 +121,11 @@ TEST_F(PresetCommandsTest, SavedPresetLoadsBackIntoTheLane)
     other.direct = false;
     other.channel = 2;
     other.lead = 0.5;
-    lane().applyConfiguration(other);
+    lane().commands().applyConfiguration(other);
     const int notified = notifications.stateChanges;
 
     EXPECT_EQ(presets.loadPreset(100), PresetCommands::Outcome::done);
-    EXPECT_EQ(lane().configuration(), club);
+    EXPECT_EQ(lane().texts().configuration(), club);
     EXPECT_TRUE(lane().directRouting());
     EXPECT_EQ(presets.configMessage(), "Loaded: Club set. Check external sync settings.");
     EXPECT_EQ(presets.loadedConfiguration(), club);
@@ -158,7 +158,7 @@ TEST_F(PresetCommandsTest, UpdateReplacesTheLoadedPresetAndKeepsItsPreviousVersi
     EXPECT_EQ(updated.name, "Club set");
     EXPECT_EQ(bytesOf(dir.getChildFile("Club set.previous")), original);
     EXPECT_EQ(presets.loadedConfiguration(), updated);
-    EXPECT_EQ(lane().configuration().notes, "New notes");
+    EXPECT_EQ(lane().texts().configuration().notes, "New notes");
     EXPECT_EQ(presets.presetFiles().size(), 1);
 }
 
@@ -184,10 +184,10 @@ TEST_F(PresetCommandsTest, RefusedLoadChangesNothing)
          "Not loaded: Unknown instrument profile."},
     };
     ASSERT_TRUE(dir.createDirectory());
-    lane().applyConfiguration(clubSet());
+    lane().commands().applyConfiguration(clubSet());
     auto& presets = make();
     presets.refreshConfigurations();
-    const auto before = lane().configuration();
+    const auto before = lane().texts().configuration();
     const auto base = presets.loadedConfiguration();
     for (const auto& c : cases)
     {
@@ -196,7 +196,7 @@ TEST_F(PresetCommandsTest, RefusedLoadChangesNothing)
         const int notified = notifications.changes;
         EXPECT_EQ(presets.loadPreset(100), PresetCommands::Outcome::refused) << c.name;
         EXPECT_EQ(presets.configMessage(), c.message) << c.name;
-        EXPECT_EQ(lane().configuration(), before) << c.name;
+        EXPECT_EQ(lane().texts().configuration(), before) << c.name;
         EXPECT_EQ(presets.loadedConfiguration(), base) << c.name;
         EXPECT_EQ(notifications.changes, notified) << c.name << ": the host hears of no change";
     }
@@ -209,7 +209,7 @@ TEST_F(PresetCommandsTest, RefusedLoadChangesNothing)
         EXPECT_EQ(presets.loadPreset(id), PresetCommands::Outcome::refused) << id;
         EXPECT_EQ(presets.configMessage(), "Not loaded: Not a supported Quillmarch configuration.") << id;
     }
-    EXPECT_EQ(lane().configuration(), before);
+    EXPECT_EQ(lane().texts().configuration(), before);
 }
 
 TEST_F(PresetCommandsTest, RefusalOfTheLaneLeavesItAsItWas)
@@ -217,17 +217,17 @@ TEST_F(PresetCommandsTest, RefusalOfTheLaneLeavesItAsItWas)
     writePreset("Club set.json", clubSet());
     auto& presets = make();
     presets.refreshConfigurations();
-    const auto before = lane().configuration();
+    const auto before = lane().texts().configuration();
     EngineHooks::setHostPosition(lane(), 16.0);
 
     EXPECT_EQ(presets.loadPreset(100), PresetCommands::Outcome::refused);
     EXPECT_EQ(presets.configMessage(), juce::String("Not loaded: ") + liveRunning);
     EXPECT_EQ(presets.loadPreset(3), PresetCommands::Outcome::refused);
-    EXPECT_EQ(lane().configuration(), before);
+    EXPECT_EQ(lane().texts().configuration(), before);
 
     EXPECT_EQ(presets.revertPreset(), PresetCommands::Outcome::refused);
     EXPECT_EQ(presets.configMessage(), liveRunning) << "a refused revert shows the lane's own sentence";
-    EXPECT_EQ(lane().configuration(), before);
+    EXPECT_EQ(lane().texts().configuration(), before);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(PresetCommandsTest, SaveThatTheLaneRefusesSaysTheFileWasWritten)
 {
     auto& presets = make();
     presets.refreshConfigurations();
-    const auto before = lane().configuration();
+    const auto before = lane().texts().configuration();
     const auto base = presets.loadedConfiguration();
     EngineHooks::setHostPosition(lane(), 16.0);
 
@@ -244,7 +244,7 @@ TEST_F(PresetCommandsTest, SaveThatTheLaneRefusesSaysTheFileWasWritten)
     const auto file = dir.getChildFile("Live take.json");
     ASSERT_TRUE(file.existsAsFile());
     EXPECT_EQ(PresetFolder::read(file).name, "Live take");
-    EXPECT_EQ(lane().configuration(), before);
+    EXPECT_EQ(lane().texts().configuration(), before);
     EXPECT_EQ(presets.loadedConfiguration(), base);
     EXPECT_EQ(presets.presetFiles(), juce::Array<juce::File>{file}) << "the list shows the written file";
     EXPECT_EQ(presets.presetBoxText(), "Saved: Live take");
@@ -270,13 +270,13 @@ TEST_F(PresetCommandsTest, SaveRefusalsWriteNothing)
     writePreset("Club set.json", clubSet());
     const auto original = bytesOf(dir.getChildFile("Club set.json"));
     auto& presets = make();
-    const auto before = lane().configuration();
+    const auto before = lane().texts().configuration();
     for (const auto& c : cases)
     {
         EXPECT_EQ(presets.savePreset(c.presetName, c.notes), PresetCommands::Outcome::refused) << c.name;
         EXPECT_EQ(presets.configMessage(), c.message) << c.name;
     }
-    EXPECT_EQ(lane().configuration(), before);
+    EXPECT_EQ(lane().texts().configuration(), before);
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
     EXPECT_EQ(bytesOf(dir.getChildFile("Club set.json")), original);
     EXPECT_EQ(listsShown, 0);
@@ -318,18 +318,18 @@ TEST_F(PresetCommandsTest, BuiltInSetups)
         setParameter(target, "channel", 9.0f);
         setParameter(target, "lead", 3.0f);
         target.setRouting(false, "hw-1");
-        const auto before = target.configuration();
+        const auto before = target.texts().configuration();
         PresetCommands presets(target, dir);
 
         if (c.name == nullptr)
         {
             EXPECT_EQ(presets.loadPreset(c.id), PresetCommands::Outcome::refused) << label;
             EXPECT_EQ(presets.configMessage(), "Not loaded: Choose a configuration for the selected instrument.");
-            EXPECT_EQ(target.configuration(), before) << label;
+            EXPECT_EQ(target.texts().configuration(), before) << label;
             continue;
         }
         ASSERT_EQ(presets.loadPreset(c.id), PresetCommands::Outcome::done) << label << presets.configMessage();
-        const auto now = target.configuration();
+        const auto now = target.texts().configuration();
         EXPECT_EQ(now.name, c.name) << label;
         EXPECT_EQ(now.direct, c.direct) << label;
         EXPECT_EQ(now.delayedStart, c.delayed) << label;
@@ -388,7 +388,7 @@ TEST_F(PresetCommandsTest, ListIsBuiltForTheLanesInstrument)
 
 TEST_F(PresetCommandsTest, LoadOfAnotherInstrumentSwitchesItAndRebuildsTheList)
 {
-    auto roland = lane().configuration();
+    auto roland = lane().texts().configuration();
     roland.profileIndex = tr808;
     roland.name = "Roland night";
     roland.direct = false;
@@ -411,7 +411,7 @@ TEST_F(PresetCommandsTest, FilesChangedOnDiskAreSeenByRefreshAndLoad)
 {
     auto& presets = make();
     presets.refreshConfigurations();
-    lane().applyConfiguration(clubSet());
+    lane().commands().applyConfiguration(clubSet());
     ASSERT_EQ(presets.savePreset("Club set", "Clock from the plug-in."), PresetCommands::Outcome::done);
 
     // Another editor (or the user) replaces the file and adds one while these commands are live.
@@ -425,7 +425,7 @@ TEST_F(PresetCommandsTest, FilesChangedOnDiskAreSeenByRefreshAndLoad)
     EXPECT_EQ(presets.presetFiles()[0], dir.getChildFile("Added.json"));
 
     ASSERT_EQ(presets.loadPreset(101), PresetCommands::Outcome::done);
-    EXPECT_EQ(lane().configuration().channel, 5) << "a load reads the file as it is now";
+    EXPECT_EQ(lane().texts().configuration().channel, 5) << "a load reads the file as it is now";
 
     ASSERT_TRUE(dir.getChildFile("Added.json").deleteFile());
     presets.refreshConfigurations();
@@ -438,25 +438,25 @@ TEST_F(PresetCommandsTest, RevertReappliesTheComparisonBase)
     auto& presets = make();
     presets.refreshConfigurations();
     ASSERT_EQ(presets.loadPreset(100), PresetCommands::Outcome::done);
-    const auto club = lane().configuration();
+    const auto club = lane().texts().configuration();
 
     lane().setRouting(false, "hw-2");
     setParameter(lane(), "channel", 3.0f);
-    ASSERT_NE(lane().configuration(), club);
+    ASSERT_NE(lane().texts().configuration(), club);
     EXPECT_EQ(presets.revertPreset(), PresetCommands::Outcome::done);
-    EXPECT_EQ(lane().configuration(), club);
+    EXPECT_EQ(lane().texts().configuration(), club);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1], club);
 }
 
 TEST_F(PresetCommandsTest, ComparisonBaseIsThePresetOfTheLanesName)
 {
-    lane().applyConfiguration(clubSet());
+    lane().commands().applyConfiguration(clubSet());
     auto saved = clubSet();
     saved.channel = 4;
     saved.notes = "As saved.";
 
-    const auto laneOwn = lane().configuration();
+    const auto laneOwn = lane().texts().configuration();
     EXPECT_EQ(make().loadedConfiguration(), laneOwn) << "no file: the lane's own";
 
     writePreset("Club set.json", saved);

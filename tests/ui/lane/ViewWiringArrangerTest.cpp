@@ -47,14 +47,14 @@ TEST(ViewWiringThreads, EachArrangerCommandLandsInTheLaneAndTellsTheHostOnce)
              views.at("1");
              arranger.performCueAction(ArrangerView::addPatternCueBase + 0);
          },
-         [](Lane& lane) { return lane.arrangementText() == "0 A01\n" && lane.cueCount() == 1; }},
+         [](Lane& lane) { return lane.arrangement().arrangementText() == "0 A01\n" && lane.status().cueCount == 1; }},
         {"add B03 at bar 5",
          [&]
          {
              views.at("5");
              arranger.performCueAction(ArrangerView::addPatternCueBase + 18);
          },
-         [](Lane& lane) { return lane.arrangementText() == "0 A01\n16 B03\n"; }},
+         [](Lane& lane) { return lane.arrangement().arrangementText() == "0 A01\n16 B03\n"; }},
         {"name the selected cue's pattern",
          [&]
          {
@@ -68,23 +68,23 @@ TEST(ViewWiringThreads, EachArrangerCommandLandsInTheLaneAndTellsTheHostOnce)
              views.at("9");
              WiredViews::click(arranger.setStopButton);
          },
-         [](Lane& lane) { return lane.songStopCueBar() == 9; }},
+         [](Lane& lane) { return lane.status().stopBar == 9; }},
         {"Start at bar 3",
          [&]
          {
              views.at("3");
              WiredViews::click(arranger.setStartButton);
          },
-         [](Lane& lane) { return lane.rytmStartCueBar() == 3 && !lane.delayedRytmStart(); }},
+         [](Lane& lane) { return lane.status().startBar == 3 && !lane.status().delayedStart; }},
         {"delete the selected cue",
          [&]
          {
              arranger.select(0);
              arranger.performCueAction(ArrangerView::deleteCueAction);
          },
-         [](Lane& lane) { return lane.arrangementText() == "16 B03\n"; }},
+         [](Lane& lane) { return lane.arrangement().arrangementText() == "16 B03\n"; }},
         {"undo the deletion", [&] { arranger.performCueAction(ArrangerView::undoAction); },
-         [](Lane& lane) { return lane.arrangementText() == "0 A01\n16 B03\n"; }},
+         [](Lane& lane) { return lane.arrangement().arrangementText() == "0 A01\n16 B03\n"; }},
     };
 
     for (const auto& step : steps)
@@ -105,7 +105,7 @@ TEST(ViewWiringThreads, ARefusedArrangementKeepsTheLanesAndTellsTheHostNothing)
     WiredViews views(tr808);
     views.at("1");
     views.arranger.performCueAction(ArrangerView::addPatternCueBase + 7);
-    ASSERT_EQ(tr808.arrangementText(), "0 A08\n");
+    ASSERT_EQ(tr808.arrangement().arrangementText(), "0 A08\n");
     HostCount host(*rig.plugin);
     const int refreshesBefore = views.refreshes;
 
@@ -114,8 +114,8 @@ TEST(ViewWiringThreads, ARefusedArrangementKeepsTheLanesAndTellsTheHostNothing)
     for (const auto* refused : {"0 A09\n", "0 A01\n0 A02\n"})
     {
         views.arranger.onArrangementChanged(refused);
-        EXPECT_EQ(tr808.arrangementText(), "0 A08\n") << refused;
-        EXPECT_EQ(tr808.cueCount(), 1) << refused;
+        EXPECT_EQ(tr808.arrangement().arrangementText(), "0 A08\n") << refused;
+        EXPECT_EQ(tr808.status().cueCount, 1) << refused;
         EXPECT_EQ(host.take(), toldNothing) << refused;
     }
     EXPECT_EQ(views.refreshes, refreshesBefore + 2) << "a refused text refreshes too";
@@ -125,7 +125,7 @@ TEST(ViewWiringThreads, MarkerBarsGoToTheGroupOwnerWithinTheirRange)
 {
     PluginBspGroupRig group;
     WiredViews drum(group.drum());
-    ASSERT_TRUE(group.seq1().delayedRytmStart()) << "a BeatStep Pro group starts delayed";
+    ASSERT_TRUE(group.seq1().status().delayedStart) << "a BeatStep Pro group starts delayed";
     HostCount host(*group.rig->plugin);
 
     struct Case
@@ -136,7 +136,7 @@ TEST(ViewWiringThreads, MarkerBarsGoToTheGroupOwnerWithinTheirRange)
     for (const auto& c : {Case{12, 12}, Case{40000, 32768}, Case{-5, 0}})
     {
         drum.arranger.onStopBarChanged(c.bar);
-        EXPECT_EQ(group.seq1().songStopCueBar(), c.stored) << c.bar;
+        EXPECT_EQ(group.seq1().status().stopBar, c.stored) << c.bar;
         EXPECT_EQ(host.take(), toldOnce) << c.bar;
     }
     drum.arranger.onStopBarChanged(0);
@@ -145,8 +145,8 @@ TEST(ViewWiringThreads, MarkerBarsGoToTheGroupOwnerWithinTheirRange)
     drum.at("4");
     const int refreshesBefore = drum.refreshes;
     WiredViews::click(drum.arranger.setStartButton);
-    EXPECT_EQ(group.seq1().rytmStartCueBar(), 4);
-    EXPECT_TRUE(group.seq1().delayedRytmStart()) << "the owner's start switch stays as it was";
+    EXPECT_EQ(group.seq1().status().startBar, 4);
+    EXPECT_TRUE(group.seq1().status().delayedStart) << "the owner's start switch stays as it was";
     EXPECT_EQ(host.take(), toldOnce);
     EXPECT_GT(drum.refreshes, refreshesBefore);
 }
@@ -223,7 +223,7 @@ TEST(ViewWiringThreads, EditPatternOpensTheSlotOnThePatternEditorPage)
 TEST(ViewWiringThreads, EditPatternOnABeatStepProRowShowsThePatternFromItsFirstStep)
 {
     PluginBspGroupRig group;
-    group.seq2().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 1);
+    group.seq2().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 1);
     WiredViews seq2(group.seq2());
     struct Case
     {
@@ -280,13 +280,13 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     const auto published = views.arranger.undoSteps();
 
     // An edit made elsewhere (a copied cue taken back) shows once the refresh runs.
-    rytm.removeCopiedCue({8.0, 4});
+    EngineHooks::removeCopiedCue(rytm, {8.0, 4});
     EXPECT_EQ(views.arranger.cues().count, 2u) << "not before the refresh";
     views.wiring->refreshViews();
     ASSERT_EQ(views.arranger.cues().count, 1u);
     EXPECT_EQ(views.arranger.cues().cues[0].program, 0);
     EXPECT_LT(views.arranger.undoSteps(), published) << "the lane's cues replace the view's history";
-    EXPECT_EQ(views.wiring->seenArrangementEdits(), rytm.arrangementEditCount());
+    EXPECT_EQ(views.wiring->seenArrangementEdits(), rytm.status().arrangementEditCount);
 
     // A change of the pattern store (a read result): names, drafts and markers come back in.
     auto draft = juce::String::repeatedString("0", PatternEditorView::draftLength);
@@ -294,7 +294,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     rytm.rytmStore().setPatternNames("{\"A01\": \"Intro\"}");
     rytm.rytmStore().setPatternDraft(0, draft);
     rytm.setDelayedStart(true, 7);
-    rytm.setSongStopCueBar(12);
+    rytm.commands().setSongStopBar(12);
     views.rytmEditor.slotBox.setSelectedId(1, juce::dontSendNotification);
     EngineHooks::countStoreChange(rytm);
     views.wiring->refreshViews();
@@ -306,7 +306,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     // A marker being dragged stays with the pointer; the other one follows the lane.
     ASSERT_TRUE(views.arranger.beginMarkerDrag(false));
     rytm.setDelayedStart(true, 9);
-    rytm.setSongStopCueBar(14);
+    rytm.commands().setSongStopBar(14);
     EngineHooks::countStoreChange(rytm);
     views.wiring->refreshViews();
     EXPECT_EQ(views.arranger.startMarkerBar(), 7);
@@ -314,7 +314,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
     views.arranger.cancelMarkerDrag();
 
     // A change of instrument gives the arranger the instrument's slots.
-    rytm.removeCopiedCue({0.0, 0});
+    EngineHooks::removeCopiedCue(rytm, {0.0, 0});
     rytm.rytmStore().setPatternNames("{}");
     rytm.rytmStore().setPatternDraft(0, {});
     rytm.selectInstrument(5);
@@ -326,7 +326,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
 TEST(ViewWiringThreads, ARefreshWithNothingNewRepaintsNothing)
 {
     PluginBspGroupRig group;
-    group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
+    group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
     for (auto* lane : {&group.seq1(), &group.drum()})
     {
         WiredViews views(*lane);

@@ -25,12 +25,12 @@ const juce::String outOfRange = "BSP value is outside its supported range";
 
 std::size_t undoStepsOf(Lane& owner)
 {
-    return owner.bspLane().withDraft([](auto&, auto& steps) { return steps.size(); });
+    return EngineHooks::bspLane(owner).withDraft([](auto&, auto& steps) { return steps.size(); });
 }
 
 int draftValue(Lane& lane, const juce::String& key)
 {
-    return lane.bspDraftSnapshot().value(key.toStdString()).value_or(-1);
+    return EngineHooks::bspDraftSnapshot(lane).value(key.toStdString()).value_or(-1);
 }
 
 // A BeatStep Pro group with the whole project as its draft, and the SEQ 1 row's views.
@@ -39,7 +39,7 @@ struct DraftedGroup
     explicit DraftedGroup(bool withDevice = false) : group(withDevice) {}
 
     PluginBspGroupRig group;
-    bool drafted = (group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0), true);
+    bool drafted = (group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0), true);
     WiredViews seq1{group.seq1()}; // built over the draft, as an editor opened now is
 };
 } // namespace
@@ -56,14 +56,14 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
 
     views.wiring->refreshViews();
     const auto* owner = group.seq1().bspOwner();
-    const int resets = owner->transportResetCount();
+    const int resets = owner->status().transportResetCount;
     WiredViews::click(editor.readButton);
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty());
-    EXPECT_EQ(owner->transportResetCount(), resets + 1) << "the read stopped the group's transport once";
+    EXPECT_EQ(owner->status().transportResetCount, resets + 1) << "the read stopped the group's transport once";
     ASSERT_TRUE(group.finished());
     views.wiring->refreshViews();
-    ASSERT_TRUE(editor.editable()) << group.seq1().bspTransferStatus();
-    EXPECT_TRUE(group.seq1().bspDraftSnapshot().hasPattern(0, 0));
+    ASSERT_TRUE(editor.editable()) << group.seq1().texts().bspTransferStatus();
+    EXPECT_TRUE(EngineHooks::bspDraftSnapshot(group.seq1()).hasPattern(0, 0));
     host.take();
 
     // An edit of the first step's pitch, as its slider makes it.
@@ -72,14 +72,15 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     editor.noteSlider.setValue(pitch, juce::sendNotificationSync);
     EXPECT_EQ(draftValue(group.seq1(), pitchKey), pitch);
     EXPECT_EQ(undoStepsOf(group.seq1()), 1u);
-    EXPECT_TRUE(group.seq1().bspLane().transferMessage().isEmpty()) << "an edit empties the transfer message";
+    EXPECT_TRUE(EngineHooks::bspLane(group.seq1()).transferMessage().isEmpty())
+        << "an edit empties the transfer message";
     EXPECT_EQ(host.take(), toldOnce);
 
     WiredViews::click(editor.writeButton);
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty()) << views.wiring->bspMessage();
-    EXPECT_EQ(owner->transportResetCount(), resets + 2) << "and so did the write";
+    EXPECT_EQ(owner->status().transportResetCount, resets + 2) << "and so did the write";
     ASSERT_TRUE(group.finished());
-    EXPECT_EQ(group.device->storedValue(pitchKey.toStdString()), pitch) << group.seq1().bspTransferStatus();
+    EXPECT_EQ(group.device->storedValue(pitchKey.toStdString()), pitch) << group.seq1().texts().bspTransferStatus();
 }
 
 TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
@@ -92,10 +93,10 @@ TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
     group.device->setFaults(silent);
     auto timing = quickBspTiming();
     timing.replyTimeoutMs = 5000.0; // the read waits until it is cancelled
-    group.seq1().bspLane().transfer().setTiming(timing);
+    EngineHooks::bspLane(group.seq1()).transfer().setTiming(timing);
 
     WiredViews::click(views.bspEditor.readButton);
-    ASSERT_TRUE(group.seq1().bspTransferBusy());
+    ASSERT_TRUE(group.seq1().status().bspTransferBusy);
     EXPECT_TRUE(views.bspEditor.isBusy());
     views.wiring->refreshViews();
     EXPECT_TRUE(views.bspEditor.cancelButton.isVisible());
@@ -110,7 +111,8 @@ TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
 
     WiredViews::click(views.bspEditor.cancelButton);
     ASSERT_TRUE(group.finished());
-    EXPECT_TRUE(group.seq1().bspTransferStatus().contains("cancelled")) << group.seq1().bspTransferStatus();
+    EXPECT_TRUE(group.seq1().texts().bspTransferStatus().contains("cancelled"))
+        << group.seq1().texts().bspTransferStatus();
 }
 
 TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
@@ -132,7 +134,7 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
     {
         PluginBspGroupRig group;
         if (c.drafted)
-            group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
+            group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         WiredViews views(group.seq1());
         if (c.playing)
             EngineHooks::setHostPosition(group.seq1(), 8.0);
@@ -146,7 +148,7 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
         views.wiring->refreshViews();
         EXPECT_EQ(views.bspEditor.statusLabel.getText(), c.message)
             << c.what << ": the message shows in place of the summary";
-        EXPECT_FALSE(group.seq1().bspTransferBusy()) << c.what;
+        EXPECT_FALSE(group.seq1().status().bspTransferBusy) << c.what;
         ASSERT_TRUE(group.device->waitUntilIdle());
         EXPECT_EQ(group.device->count(BspSimulator::Kind::blockWrite), 0) << c.what;
         EXPECT_EQ(group.device->count(BspSimulator::Kind::blockRead), 0) << c.what;
@@ -220,21 +222,22 @@ TEST(ViewWiringBspThreads, UndoTakesACopiedCueOutOfTheRowsOfItsPart)
     DraftedGroup drafted;
     auto& group = drafted.group;
     for (auto* lane : {&group.seq2(), &group.drum()})
-        ASSERT_EQ(lane->setArrangement("0 A01\n8 A04\n"), 0);
+        ASSERT_EQ(lane->commands().setArrangement("0 A01\n8 A04\n"), 0);
     // A pattern copy into DRUM pattern 4 left this step: a changed value and its cue.
     const auto key = BspProjectDraft::key(2, BspPatternEditor::noteOnParam, 3, 0, 0);
     const int before = draftValue(group.seq1(), key);
-    group.seq1().bspLane().withDraft(
-        [&](auto& draft, auto& steps)
-        {
-            draft->set(key, before == 0 ? 127 : 0);
-            BspDraftUndo step;
-            step.previous = {{key, before}};
-            step.copiedPart = 2;
-            step.copiedCue = {8.0, 3};
-            step.hasCopiedCue = true;
-            steps.push_back(step);
-        });
+    EngineHooks::bspLane(group.seq1())
+        .withDraft(
+            [&](auto& draft, auto& steps)
+            {
+                draft->set(key, before == 0 ? 127 : 0);
+                BspDraftUndo step;
+                step.previous = {{key, before}};
+                step.copiedPart = 2;
+                step.copiedCue = {8.0, 3};
+                step.hasCopiedCue = true;
+                steps.push_back(step);
+            });
 
     WiredViews drum(group.drum());
     drum.refreshViews = false; // what the arranger shows comes from the undo itself
@@ -243,8 +246,8 @@ TEST(ViewWiringBspThreads, UndoTakesACopiedCueOutOfTheRowsOfItsPart)
     WiredViews::click(drum.bspEditor.undoButton);
 
     EXPECT_EQ(draftValue(group.seq1(), key), before);
-    EXPECT_EQ(group.drum().arrangementText(), "0 A01\n");
-    EXPECT_EQ(group.seq2().arrangementText(), "0 A01\n8 A04\n") << "another part's row keeps its cue";
+    EXPECT_EQ(group.drum().arrangement().arrangementText(), "0 A01\n");
+    EXPECT_EQ(group.seq2().arrangement().arrangementText(), "0 A01\n8 A04\n") << "another part's row keeps its cue";
     EXPECT_EQ(drum.arranger.cues().count, 1u);
     EXPECT_EQ(host.take(), toldOnce);
     EXPECT_TRUE(drum.wiring->bspMessage().isEmpty());
@@ -262,7 +265,7 @@ TEST(ViewWiringBspThreads, TheVelocityLaneHeightIsKeptWithinItsRange)
     for (const auto& c : {Case{500, 300}, Case{10, 30}, Case{120, 120}})
     {
         drafted.seq1.bspEditor.onVelocityHeightChanged(c.height);
-        EXPECT_EQ(drafted.group.seq1().bspLane().velocityHeight(), c.stored) << c.height;
+        EXPECT_EQ(EngineHooks::bspLane(drafted.group.seq1()).velocityHeight(), c.stored) << c.height;
         EXPECT_EQ(host.take(), toldOnce) << c.height;
     }
     drafted.seq1.bspEditor.onVelocityHeightChanged(120);
@@ -287,10 +290,10 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
     EXPECT_EQ(request.initial, juce::File());
     views.seams.files.pick(project);
 
-    const auto draft = group.seq1().bspDraftSnapshot();
+    const auto draft = EngineHooks::bspDraftSnapshot(group.seq1());
     EXPECT_FALSE(draft.scoped());
     EXPECT_EQ(draft.name(), "song.beatsteppro");
-    EXPECT_TRUE(group.drum().bspLane().timing().loaded) << "the lengths of all three rows come along";
+    EXPECT_TRUE(EngineHooks::bspLane(group.drum()).timing().loaded) << "the lengths of all three rows come along";
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty()) << views.wiring->bspMessage();
     EXPECT_EQ(host.take(), toldOnce);
 
@@ -319,7 +322,7 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
             EXPECT_FALSE(views.wiring->bspMessage().isEmpty()) << c.what;
         else
             EXPECT_EQ(views.wiring->bspMessage(), c.message) << c.what;
-        EXPECT_EQ(group.seq1().bspDraftSnapshot().exportBytes(), held) << c.what;
+        EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.seq1()).exportBytes(), held) << c.what;
         EXPECT_EQ(host.take(), toldNothing) << c.what;
     }
 
@@ -343,14 +346,14 @@ TEST(ViewWiringBspThreads, AFileChoiceAnsweredTooLateDoesNothing)
     views.bspEditor.importProject();
     views.bspEditor.exportProject();
     views.seams.files.pick(project); // the import's answer
-    EXPECT_FALSE(group.seq1().bspLane().hasDraft());
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
     views.seams.files.cancel();
 
     // The editor is gone when the user answers.
     views.bspEditor.importProject();
     views.wiring.reset();
     views.seams.files.pick(project);
-    EXPECT_FALSE(group.seq1().bspLane().hasDraft());
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
     folder.deleteRecursively();
 }
 
@@ -399,10 +402,10 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
     {
         PluginBspGroupRig group(false);
         if (c.draft == Draft::whole)
-            group.seq1().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
+            group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         else if (c.draft == Draft::onePattern)
-            group.seq1().importBspDraft(bspSnapshot(0, 3), "pattern 4", 3, false, 0);
-        ASSERT_EQ(group.seq1().bspLane().hasDraft() && group.seq1().bspDraftSnapshot().scoped(),
+            group.seq1().bspDraft().importBspDraft(bspSnapshot(0, 3), "pattern 4", 3, false, 0);
+        ASSERT_EQ(EngineHooks::bspLane(group.seq1()).hasDraft() && EngineHooks::bspDraftSnapshot(group.seq1()).scoped(),
                   c.draft == Draft::onePattern)
             << c.what;
         WiredViews views(group.seq1());
@@ -426,7 +429,8 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
         {
             juce::MemoryBlock bytes;
             ASSERT_TRUE(c.written.loadFileAsData(bytes)) << c.what;
-            EXPECT_EQ(bytes.toString().toStdString(), group.seq1().bspDraftSnapshot().exportBytes()) << c.what;
+            EXPECT_EQ(bytes.toString().toStdString(), EngineHooks::bspDraftSnapshot(group.seq1()).exportBytes())
+                << c.what;
             c.written.deleteFile();
         }
         EXPECT_EQ(existing.loadFileAsString(), "someone's project") << c.what;
@@ -482,8 +486,8 @@ TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
     views.seams.files.pick(project);
     EXPECT_EQ(views.wiring->configMessage(), "Imported metadata only; hardware and local drafts unchanged.");
     for (auto* row : {&group.seq1(), &group.seq2(), &group.drum()})
-        EXPECT_TRUE(row->bspLane().timing().loaded);
-    EXPECT_FALSE(group.seq1().bspLane().hasDraft()) << "lengths only";
+        EXPECT_TRUE(EngineHooks::bspLane(*row).timing().loaded);
+    EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft()) << "lengths only";
     EXPECT_EQ(host.take(), toldOnce);
     EXPECT_GT(views.refreshes, refreshesBefore);
 

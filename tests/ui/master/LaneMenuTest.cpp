@@ -207,11 +207,11 @@ TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
         ports.declare(rig.editors.rig->ports.midi());
         auto device = std::make_unique<BspSimulator>(rig.editors.rig->ports.midi(), ports);
         device->setFaults(silent);
-        rig.editors.lane(1).bspLane().transfer().setTiming(quickBspTiming());
+        EngineHooks::bspLane(rig.editors.lane(1)).transfer().setTiming(quickBspTiming());
         rig.editors.lane(1).setRouting(true, ports.output);
         if (c.transferBusy)
         {
-            ASSERT_TRUE(rig.editors.lane(3).readBspHardware({}, -1, 2));
+            ASSERT_TRUE(rig.editors.lane(3).bspTransfers().readBspHardware({}, -1, 2));
         }
         if (c.playing)
             EngineHooks::setHostPosition(rig.editors.lane(0), 4.0);
@@ -228,7 +228,7 @@ TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
         rig.seams().menus.dismiss();
         if (c.transferBusy)
         {
-            EXPECT_TRUE(pumpUntil([&] { return !rig.editors.lane(1).bspLane().transfer().busy(); }, 10000));
+            EXPECT_TRUE(pumpUntil([&] { return !EngineHooks::bspLane(rig.editors.lane(1)).transfer().busy(); }, 10000));
         }
         device.reset();
         juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
@@ -258,7 +258,7 @@ TEST(LaneMenu, LaneColoursShowThePaletteAndTickTheLanesColour)
     }
     rig.seams().menus.dismiss();
 
-    rig.editors.lane(1).setLaneColourOverride(4);
+    rig.editors.lane(1).commands().setLaneColourOverride(4);
     rig.open();
     EXPECT_FALSE(rig.shown(LaneMenu::instrumentColourItem).ticked);
     for (size_t k = 0; k < lanePalette.size(); ++k)
@@ -289,12 +289,12 @@ TEST(LaneMenu, AColourChoiceTellsTheHostOnlyWhenItChanged)
         SCOPED_TRACE(step.itemId);
         rig.open();
         rig.choose(step.itemId);
-        EXPECT_EQ(rig.editors.lane(6).laneColourOverride(), step.colourOverride);
+        EXPECT_EQ(rig.editors.lane(6).status().colourOverride, step.colourOverride);
         EXPECT_EQ(host.stateChanges, step.notifications);
         EXPECT_EQ(std::count(rig.window.calls.begin(), rig.window.calls.end(), "syncOverview"), ++syncs)
             << "the rows follow every choice";
     }
-    EXPECT_EQ(rig.editors.lane(7).laneColourOverride(), -1) << "the group's other part keeps its own";
+    EXPECT_EQ(rig.editors.lane(7).status().colourOverride, -1) << "the group's other part keeps its own";
     rig.editors.rig->plugin->removeListener(&host);
 }
 
@@ -412,8 +412,8 @@ TEST(LaneMenu, ReadingTheWholeBspProjectShowsWhyItDidNotStart)
         ASSERT_EQ(rig.window.statuses.size(), 1u);
         EXPECT_FALSE(rig.window.statuses[0].isEmpty());
         EXPECT_EQ(rig.window.statuses[0],
-                  c.status != nullptr ? juce::String(c.status) : rig.editors.lane(2).bspTransferStatus());
-        EXPECT_FALSE(rig.editors.lane(2).bspTransferBusy());
+                  c.status != nullptr ? juce::String(c.status) : rig.editors.lane(2).texts().bspTransferStatus());
+        EXPECT_FALSE(rig.editors.lane(2).status().bspTransferBusy);
     }
 }
 
@@ -423,16 +423,17 @@ TEST(LaneMenuThreads, ReadingTheWholeBspProjectStartsTheGroupsTransfer)
     const BspPorts ports = uniqueBspPorts();
     ports.declare(rig.editors.rig->ports.midi());
     auto device = std::make_unique<BspSimulator>(rig.editors.rig->ports.midi(), ports);
-    rig.editors.lane(1).bspLane().transfer().setTiming(quickBspTiming());
+    EngineHooks::bspLane(rig.editors.lane(1)).transfer().setTiming(quickBspTiming());
     rig.editors.lane(1).setRouting(true, ports.output);
     rig.window.selected = 3;
     rig.open();
     rig.choose(LaneMenu::readBspProjectItem);
 
     EXPECT_TRUE(rig.window.statuses.empty()) << "the window's refresh shows the transfer";
-    EXPECT_TRUE(rig.editors.lane(1).bspTransferBusy());
-    EXPECT_TRUE(pumpUntil([&] { return !rig.editors.lane(1).bspTransferBusy(); }, 20000));
-    EXPECT_TRUE(rig.editors.lane(1).bspLane().hasDraft()) << rig.editors.lane(1).bspTransferStatus();
+    EXPECT_TRUE(rig.editors.lane(1).status().bspTransferBusy);
+    EXPECT_TRUE(pumpUntil([&] { return !rig.editors.lane(1).status().bspTransferBusy; }, 20000));
+    EXPECT_TRUE(EngineHooks::bspLane(rig.editors.lane(1)).hasDraft())
+        << rig.editors.lane(1).texts().bspTransferStatus();
     device.reset();
     juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
 }
@@ -463,7 +464,7 @@ TEST(LaneMenu, AStaleChoiceIsDroppedButImportAboutAndSupportStillWork)
         auto editor = rig.editors.open(1);
         rig.window.editor = editor.get();
         rig.window.undoEnabled = true;
-        rig.editors.lane(1).setLaneColourOverride(5);
+        rig.editors.lane(1).commands().setLaneColourOverride(5);
         const int page = editor->currentPage();
         for (const int itemId : dropped)
         {
@@ -474,9 +475,9 @@ TEST(LaneMenu, AStaleChoiceIsDroppedButImportAboutAndSupportStillWork)
             rig.choose(itemId);
             EXPECT_TRUE(rig.window.calls.empty());
             EXPECT_TRUE(rig.window.statuses.empty());
-            EXPECT_EQ(rig.editors.lane(1).laneColourOverride(), 5);
+            EXPECT_EQ(rig.editors.lane(1).status().colourOverride, 5);
             EXPECT_EQ(editor->currentPage(), page);
-            EXPECT_FALSE(rig.editors.lane(1).bspTransferBusy());
+            EXPECT_FALSE(rig.editors.lane(1).status().bspTransferBusy);
             if (!rig.master().laneInUse(7))
                 rig.master().undoSingleLaneRemoval();
         }
@@ -501,7 +502,7 @@ TEST(LaneMenu, AChoiceAfterTheMenuObjectWentDoesNothing)
     rig.open();
     rig.menu.reset();
     rig.choose(LaneMenu::firstPaletteItem);
-    EXPECT_EQ(rig.editors.lane(1).laneColourOverride(), -1);
+    EXPECT_EQ(rig.editors.lane(1).status().colourOverride, -1);
     EXPECT_TRUE(rig.window.calls.empty());
 }
 

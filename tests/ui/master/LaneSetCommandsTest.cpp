@@ -255,7 +255,7 @@ TEST(LaneSetCommands, RemovingARowRemovesTheWholeGroupAndUndoBringsItBackRouted)
     }
     auto& seq1 = rig.group.seq1();
     EXPECT_TRUE(seq1.directRouting());
-    EXPECT_EQ(seq1.midiOutputId(), rig.group.ports.output);
+    EXPECT_EQ(seq1.texts().midiOutputId(), rig.group.ports.output);
     EXPECT_TRUE(pumpUntil([&] { return seq1.hardwarePort().status() == 2; }))
         << "the group plays through its output again";
     EXPECT_TRUE(rig.window.statuses.empty());
@@ -308,8 +308,8 @@ TEST(LaneSetCommandsThreads, ARefusedRemovalKeepsThePreviousRemovalForUndo)
              silent.silentAfterReads = 0;
              rig.group.device->setFaults(silent);
              rig.group.setReplyTimeout(300.0);
-             ASSERT_TRUE(rig.group.seq2().readBspHardware({}, -1, 2));
-             ASSERT_TRUE(rig.group.seq2().bspTransferBusy());
+             ASSERT_TRUE(rig.group.seq2().bspTransfers().readBspHardware({}, -1, 2));
+             ASSERT_TRUE(rig.group.seq2().status().bspTransferBusy);
          },
          [](BspCommandRig& rig) { ASSERT_TRUE(rig.group.finished()); },
          "Cancel the BSP transfer before removing its lanes."},
@@ -364,7 +364,7 @@ TEST(LaneSetCommands, AGroupRemovalRefusedPartWayLeavesTheLanesTakenForUndo)
     rig.commands.undoRemove();
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(rig.group.seq1().directRouting());
-    EXPECT_EQ(rig.group.seq1().midiOutputId(), rig.group.ports.output);
+    EXPECT_EQ(rig.group.seq1().texts().midiOutputId(), rig.group.ports.output);
     EXPECT_EQ(rig.window.selected, 0);
 }
 
@@ -391,7 +391,7 @@ TEST(LaneSetCommands, AGroupUndoRefusedPartWayFinishesOnTheNextUndo)
     EXPECT_TRUE(rig.master().removedGroupLanes().empty());
     EXPECT_TRUE(rig.master().lane(2).sharesClockGroup(rig.master().lane(0)));
     EXPECT_TRUE(rig.group.seq1().directRouting());
-    EXPECT_EQ(rig.group.seq1().midiOutputId(), rig.group.ports.output);
+    EXPECT_EQ(rig.group.seq1().texts().midiOutputId(), rig.group.ports.output);
     EXPECT_EQ(rig.window.selected, 0);
 }
 

@@ -430,13 +430,13 @@ TEST_F(LiveLinkThreads, ARenamedTrackRenamesItsLanesOfTheSameEpochAndTellsTheHos
     // has the name.
     auto withCopyKeys = readLiveTrackRecord(assigned("set-7f3a", "track-1", "Beats"));
     rememberCopyMapping(withCopyKeys, "key", {0, -1}, 2);
-    lane(0).setLiveTrackAssignment(liveTrackRecordText(withCopyKeys));
-    lane(1).setLiveTrackAssignment(assigned("set-7f3a", "track-1", "Old drums"));
-    lane(2).setLiveTrackAssignment(assigned("set-7f3a", "track-2", "Old cues"));
-    lane(3).setLiveTrackAssignment(assigned("set-0001", "track-1", "Beats"));
-    lane(4).setLiveTrackAssignment(assigned("set-7f3a", "track-3", "Quillmarch"));
-    const auto otherSet = lane(3).liveTrackAssignment();
-    const auto unchanged = lane(4).liveTrackAssignment();
+    lane(0).commands().setLiveTrackAssignment(liveTrackRecordText(withCopyKeys));
+    lane(1).commands().setLiveTrackAssignment(assigned("set-7f3a", "track-1", "Old drums"));
+    lane(2).commands().setLiveTrackAssignment(assigned("set-7f3a", "track-2", "Old cues"));
+    lane(3).commands().setLiveTrackAssignment(assigned("set-0001", "track-1", "Beats"));
+    lane(4).commands().setLiveTrackAssignment(assigned("set-7f3a", "track-3", "Quillmarch"));
+    const auto otherSet = lane(3).texts().liveTrackAssignment();
+    const auto unchanged = lane(4).texts().liveTrackAssignment();
     host.stateChanges = 0;
 
     link = std::make_unique<LiveLink>(*rig->master, LiveLink::Hooks{{}, [this] { ++syncs; }, {}}, shortTiming,
@@ -445,11 +445,11 @@ TEST_F(LiveLinkThreads, ARenamedTrackRenamesItsLanesOfTheSameEpochAndTellsTheHos
 
     auto expectedFirst = withCopyKeys;
     expectedFirst.getDynamicObject()->setProperty("name", "Drums");
-    EXPECT_EQ(lane(0).liveTrackAssignment(), liveTrackRecordText(expectedFirst));
-    EXPECT_EQ(lane(1).liveTrackAssignment(), assigned("set-7f3a", "track-1", "Drums"));
-    EXPECT_EQ(lane(2).liveTrackAssignment(), assigned("set-7f3a", "track-2", "Rytm cues"));
-    EXPECT_EQ(lane(3).liveTrackAssignment(), otherSet);
-    EXPECT_EQ(lane(4).liveTrackAssignment(), unchanged);
+    EXPECT_EQ(lane(0).texts().liveTrackAssignment(), liveTrackRecordText(expectedFirst));
+    EXPECT_EQ(lane(1).texts().liveTrackAssignment(), assigned("set-7f3a", "track-1", "Drums"));
+    EXPECT_EQ(lane(2).texts().liveTrackAssignment(), assigned("set-7f3a", "track-2", "Rytm cues"));
+    EXPECT_EQ(lane(3).texts().liveTrackAssignment(), otherSet);
+    EXPECT_EQ(lane(4).texts().liveTrackAssignment(), unchanged);
     EXPECT_EQ(host.stateChanges, 3);
 
     // The next list with the same names changes nothing; a rename in Live is taken at once.
@@ -459,17 +459,17 @@ TEST_F(LiveLinkThreads, ARenamedTrackRenamesItsLanesOfTheSameEpochAndTellsTheHos
     set.tracks[1].name = "Verse cues";
     simulator->setLiveSet(set);
     refreshed();
-    EXPECT_EQ(LiveTrackAssignment::parse(lane(2).liveTrackAssignment())->name, "Verse cues");
+    EXPECT_EQ(LiveTrackAssignment::parse(lane(2).texts().liveTrackAssignment())->name, "Verse cues");
     EXPECT_EQ(host.stateChanges, 4);
 
     // A lane no longer in use is left alone.
     rig->master->removeSingleLane(2);
     ASSERT_FALSE(rig->master->laneInUse(2));
-    const auto removed = lane(2).liveTrackAssignment();
+    const auto removed = lane(2).texts().liveTrackAssignment();
     set.tracks[1].name = "Chorus cues";
     simulator->setLiveSet(set);
     refreshed();
-    EXPECT_EQ(lane(2).liveTrackAssignment(), removed);
+    EXPECT_EQ(lane(2).texts().liveTrackAssignment(), removed);
 }
 
 TEST_F(LiveLinkThreads, OddTrackListsLeaveTheLinkUsableAndTheSavedAssignmentsIntact)
@@ -578,8 +578,8 @@ TEST_F(LiveLinkThreads, OddTrackListsLeaveTheLinkUsableAndTheSavedAssignmentsInt
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        lane(0).setLiveTrackAssignment(numbered);
-        lane(1).setLiveTrackAssignment(named);
+        lane(0).commands().setLiveTrackAssignment(numbered);
+        lane(1).commands().setLiveTrackAssignment(named);
         host.stateChanges = 0;
 
         simulator->planNextRequest({c.answer});
@@ -590,8 +590,8 @@ TEST_F(LiveLinkThreads, OddTrackListsLeaveTheLinkUsableAndTheSavedAssignmentsInt
         for (int k = 0; k < c.firstIds.size(); ++k)
             EXPECT_EQ(ids[k], c.firstIds[k]);
 
-        const auto first = LiveTrackAssignment::parse(lane(0).liveTrackAssignment());
-        const auto second = LiveTrackAssignment::parse(lane(1).liveTrackAssignment());
+        const auto first = LiveTrackAssignment::parse(lane(0).texts().liveTrackAssignment());
+        const auto second = LiveTrackAssignment::parse(lane(1).texts().liveTrackAssignment());
         ASSERT_TRUE(first && second);
         EXPECT_EQ(first->name, c.laneOne);
         EXPECT_EQ(second->name, c.laneTwo);

@@ -95,7 +95,7 @@ TEST(LiveTrackAssignment, TheLaneStoresExactlyTheTextsThatReadAsAnAssignment)
             stored = false;
         }
         EXPECT_EQ(stored, LiveTrackAssignment::parse(text).has_value());
-        EXPECT_EQ(rig.lane(0).liveTrackAssignment(), stored ? text : juce::String());
+        EXPECT_EQ(rig.lane(0).texts().liveTrackAssignment(), stored ? text : juce::String());
     }
 }
 

@@ -66,11 +66,11 @@ int channelOf(Lane& lane)
 MasterEditor& openWithSecondCue(MasterWindowRig& rig)
 {
     rig.master().addLane(0);
-    EXPECT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+    EXPECT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
     auto track = juce::var(new juce::DynamicObject());
     track.getDynamicObject()->setProperty("id", "7");
     track.getDynamicObject()->setProperty("name", "Drums");
-    rig.lane(0).setLiveTrackAssignment(LiveTrackAssignment::textFor("set-1", track));
+    rig.lane(0).commands().setLiveTrackAssignment(LiveTrackAssignment::textFor("set-1", track));
     auto& window = rig.open();
     window.currentEditor()->arranger().select(1);
     window.timerCallback();
@@ -180,11 +180,12 @@ TEST(MasterRefreshBoxes, AChoiceInALaneRowOrTheCueStripSurvivesTheTicksBeforeItA
         int chosen;
         std::function<bool(Lane&)> reached;
     } cases[] = {
-        {"row pattern", rowPattern, 18, [](Lane& lane) { return lane.parsedArrangement().cues[1].program == 17; }},
+        {"row pattern", rowPattern, 18,
+         [](Lane& lane) { return lane.arrangement().parsedArrangement().cues[1].program == 17; }},
         {"row channel", rowChannel, 5, [](Lane& lane) { return channelOf(lane) == 5; }},
-        {"row Live track", rowLiveTrack, 1, [](Lane& lane) { return lane.liveTrackAssignment().isEmpty(); }},
+        {"row Live track", rowLiveTrack, 1, [](Lane& lane) { return lane.texts().liveTrackAssignment().isEmpty(); }},
         {"cue strip pattern", cuePattern, 18,
-         [](Lane& lane) { return lane.parsedArrangement().cues[1].program == 17; }},
+         [](Lane& lane) { return lane.arrangement().parsedArrangement().cues[1].program == 17; }},
     };
     for (const auto& c : cases)
     {
@@ -221,7 +222,7 @@ TEST(MasterRefreshBoxes, AChoiceTheLaneRefusesIsTakenBackByTheNextTick)
          [](MasterWindowRig& rig) { runHost(rig, true); }, [](Lane& lane) { return channelOf(lane) == 1; },
          [](juce::ComboBox& box) { return box.getSelectedId() == 1; }},
         {"Live track, an item the list no longer has", rowLiveTrack, 40, [](MasterWindowRig&) {},
-         [](Lane& lane) { return LiveTrackAssignment::parse(lane.liveTrackAssignment())->name == "Drums"; },
+         [](Lane& lane) { return LiveTrackAssignment::parse(lane.texts().liveTrackAssignment())->name == "Drums"; },
          [](juce::ComboBox& box) { return box.getSelectedId() == 0 && box.getText() == "Saved: Drums"; }},
     };
     for (const auto& c : cases)
@@ -250,13 +251,13 @@ TEST_F(MasterRefresh, TheTimelineIsAsLongAsTheLastCueOfAnyLanePlusSixteenBars)
     window.timerCallback();
     EXPECT_EQ(window.navigator.totalBars(), 64.0);
 
-    ASSERT_EQ(rig.lane(1).setArrangement("0 A01\n400 A02\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A01\n400 A02\n"), 0);
     window.timerCallback();
     EXPECT_EQ(window.navigator.totalBars(), 117.0);
 
     // Every lane's cues are measured in the master's bars.
     host(false, 0.0, 3);
-    ASSERT_EQ(rig.lane(0).barLength(), 3.0);
+    ASSERT_EQ(rig.lane(0).status().barLength, 3.0);
     window.timerCallback();
     EXPECT_NEAR(window.navigator.totalBars(), 400.0 / 3.0 + 17.0, 1e-9);
 
@@ -267,7 +268,7 @@ TEST_F(MasterRefresh, TheTimelineIsAsLongAsTheLastCueOfAnyLanePlusSixteenBars)
     EXPECT_EQ(window.navigator.startBar(), 180.0);
     EXPECT_EQ(window.navigator.endBar(), 200.0);
 
-    ASSERT_EQ(rig.lane(1).setArrangement(""), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement(""), 0);
     window.navigator.onRangeChanged(0.0, 16.0);
     window.timerCallback();
     EXPECT_EQ(window.navigator.totalBars(), 64.0);
@@ -303,7 +304,7 @@ TEST_F(MasterRefresh, ATickThatFindsNothingChangedRepaintsNothing)
 {
     rig.master().addLane(0);
     rig.master().addLane(9);
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
     auto& window = rig.open();
     window.toggleDetails();
     window.currentEditor()->arranger().select(0);

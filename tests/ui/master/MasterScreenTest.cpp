@@ -11,6 +11,7 @@
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/ComboBoxClicks.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/ui/master/MasterWindowRig.h"
 #include "transfer/BspPortLease.h"
@@ -150,17 +151,17 @@ protected:
     {
         const auto& timeline = window().sharedTimeline();
         const TimelineGeometry view(overview().getWidth(), timeline.viewStartBar, timeline.viewEndBar,
-                                    rig.lane(0).barLength());
+                                    rig.lane(0).status().barLength);
         return {view.xOfBar(bar - 1.0), TimelineGeometry::rowTop(row) + 130};
     }
     juce::Point<int> onCue(std::size_t cue, int row = 0)
     {
         const auto& timeline = window().sharedTimeline();
         const TimelineGeometry view(overview().getWidth(), timeline.viewStartBar, timeline.viewEndBar,
-                                    rig.lane(0).barLength());
-        const auto arrangement = rig.lane(row).parsedArrangement();
+                                    rig.lane(0).status().barLength);
+        const auto arrangement = rig.lane(row).arrangement().parsedArrangement();
         const auto box = view.cueHandle(arrangement, cue, TimelineGeometry::rowTop(row),
-                                        [this, row](int slot) { return rig.lane(row).patternCycle(slot); });
+                                        [this, row](int slot) { return rig.lane(row).patterns().patternCycle(slot); });
         return box.withHeight(22).getCentre();
     }
 
@@ -253,7 +254,7 @@ TEST_P(MasterScreenDesktop, CueEditsOnTheOverviewAndInTheCueStrip)
          [&]
          {
              truth.doubleClick(overview(), onStrip(10.2));
-             await([&] { return lane.cueCount() == 5; }, "the fifth cue");
+             await([&] { return lane.status().cueCount == 5; }, "the fifth cue");
          }},
         {"the cue at bar 3 selected",
          [&]
@@ -265,7 +266,7 @@ TEST_P(MasterScreenDesktop, CueEditsOnTheOverviewAndInTheCueStrip)
          [&]
          {
              truth.drag(overview(), onCue(1), onCue(1) + juce::Point<int>(onStrip(4.0).x - onStrip(3.0).x, 0));
-             await([&] { return lane.parsedArrangement().cues[1].position > 8.0; }, "the cue moved on");
+             await([&] { return lane.arrangement().parsedArrangement().cues[1].position > 8.0; }, "the cue moved on");
          }},
         {"the cue moved to bar 6 in the bar field",
          [&]
@@ -276,7 +277,7 @@ TEST_P(MasterScreenDesktop, CueEditsOnTheOverviewAndInTheCueStrip)
              await(
                  [&]
                  {
-                     const auto cues = lane.parsedArrangement();
+                     const auto cues = lane.arrangement().parsedArrangement();
                      for (std::size_t k = 0; k < cues.count; ++k)
                          if (cues.cues[k].position == 20.0)
                              return true;
@@ -298,7 +299,7 @@ TEST_P(MasterScreenDesktop, CueEditsOnTheOverviewAndInTheCueStrip)
              truth.click(overview(), onCue(2));
              await([&] { return overview().hasKeyboardFocus(false); }, "the overview's focus");
              truth.input().key("Delete");
-             await([&] { return lane.cueCount() == 4; }, "one cue fewer");
+             await([&] { return lane.status().cueCount == 4; }, "one cue fewer");
          }},
     });
 }
@@ -355,7 +356,7 @@ TEST_P(MasterScreenDesktop, TheLaneSet)
              if (testing::Test::HasFatalFailure())
                  return;
              menus.choose(LaneMenu::firstPaletteItem + 3);
-             await([&] { return rig.lane(1).laneColourOverride() == 3; }, "the lane's colour");
+             await([&] { return rig.lane(1).status().colourOverride == 3; }, "the lane's colour");
          }},
         {"lane 3 removed from its menu",
          [&]
@@ -705,7 +706,7 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
     auto timing = quickBspTiming();
     timing.replyTimeoutMs = 60000.0;
     for (int lane = bspLane; lane < bspLane + 3; ++lane)
-        rig.lane(lane).bspLane().transfer().setTiming(timing);
+        EngineHooks::bspLane(rig.lane(lane)).transfer().setTiming(timing);
     rig.lane(bspLane).setRouting(true, ports.output);
 
     auto& menus = rig.seams.menus;
@@ -756,9 +757,9 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
              awaitShown(
                  [&]
                  {
-                     return device.count(BspSimulator::Kind::blockRead) == 5 && rig.lane(bspLane).bspTransferBusy() &&
-                            status.getText().startsWith("Reading BSP") &&
-                            status.getText() == rig.lane(bspLane).bspTransferStatus() && cancel.isVisible();
+                     return device.count(BspSimulator::Kind::blockRead) == 5 &&
+                            rig.lane(bspLane).status().bspTransferBusy && status.getText().startsWith("Reading BSP") &&
+                            status.getText() == rig.lane(bspLane).texts().bspTransferStatus() && cancel.isVisible();
                  },
                  "the read's progress");
          }},
@@ -769,7 +770,7 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
              awaitShown(
                  [&]
                  {
-                     return !rig.lane(bspLane).bspTransferBusy() &&
+                     return !rig.lane(bspLane).status().bspTransferBusy &&
                             status.getText() == "BSP transfer cancelled; playback must remain stopped" &&
                             !cancel.isVisible();
                  },

@@ -90,13 +90,13 @@ TEST_F(MasterSelection, ARestoredLaneGetsANewEditorWithinOneTick)
 {
     auto& window = rig.open();
     auto* before = window.currentEditor();
-    const int revision = rig.lane(0).laneRevision();
-    rig.lane(0).setEditorView({true, Editor::setupPage, Editor::playbackSection});
+    const int revision = rig.lane(0).status().laneRevision;
+    rig.lane(0).commands().setEditorView(Editor::setupPage, Editor::playbackSection);
     rig.restoreState();
-    ASSERT_NE(rig.lane(0).laneRevision(), revision);
+    ASSERT_NE(rig.lane(0).status().laneRevision, revision);
     window.timerCallback();
     EXPECT_NE(window.currentEditor(), before);
-    EXPECT_EQ(window.editorCache().revision(0), rig.lane(0).laneRevision());
+    EXPECT_EQ(window.editorCache().revision(0), rig.lane(0).status().laneRevision);
     EXPECT_TRUE(window.editorCache().detailsOpened(0)) << "taken afresh from the lane's saved editor view";
 
     // A second tick finds nothing stale.
@@ -176,7 +176,7 @@ TEST_F(MasterSelection, TheLowerEditorOpensEachLanesDefaultDetailsOncePerBuild)
     EXPECT_EQ(roland.currentPage(), Editor::arrangerPage);
 
     // A lane whose editor restores a saved view of its own is not pushed to the details.
-    rig.lane(2).setEditorView({true, Editor::setupPage, Editor::playbackSection});
+    rig.lane(2).commands().setEditorView(Editor::setupPage, Editor::playbackSection);
     window.selectLane(2);
     EXPECT_EQ(window.currentEditor()->currentPage(), Editor::setupPage);
     EXPECT_EQ(window.currentEditor()->selectedSection(), Editor::playbackSection);
@@ -205,7 +205,7 @@ TEST_F(MasterSelection, TheHostedEditorsCloseButtonAndPageChangesDriveTheLowerAr
 
 TEST_F(MasterSelection, OpeningCueDetailsFocusesTheStripOrOpensTheLaneDetails)
 {
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
     auto& window = rig.open();
     auto& arranger = window.currentEditor()->arranger();
     ASSERT_TRUE(arranger.openCueDetails);
@@ -253,7 +253,7 @@ TEST_F(MasterSelection, EveryHostedArrangerGetsItsLanesCopyMenu)
 
 TEST_F(MasterSelection, TheCueStripEditsTheSelectedCueThroughTheArranger)
 {
-    ASSERT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+    ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
     auto& window = rig.open();
     auto& arranger = window.currentEditor()->arranger();
     arranger.select(1);
@@ -263,13 +263,13 @@ TEST_F(MasterSelection, TheCueStripEditsTheSelectedCueThroughTheArranger)
     EXPECT_EQ(window.cueStrip.patternBox.getSelectedId(), 2);
 
     window.cueStrip.onBarChanged("7");
-    EXPECT_EQ(rig.lane(0).arrangementText(), arranger.arrangementText());
-    EXPECT_EQ(rig.lane(0).parsedArrangement().cues[1].position, 24.0);
+    EXPECT_EQ(rig.lane(0).arrangement().arrangementText(), arranger.arrangementText());
+    EXPECT_EQ(rig.lane(0).arrangement().parsedArrangement().cues[1].position, 24.0);
     EXPECT_EQ(window.cueStrip.barEditor.getText(), "7");
     EXPECT_EQ(window.statusLabel.getText(), arranger.statusLabel.getText());
 
     window.cueStrip.onPatternChanged(17);
-    EXPECT_EQ(rig.lane(0).parsedArrangement().cues[1].program, 17);
+    EXPECT_EQ(rig.lane(0).arrangement().parsedArrangement().cues[1].program, 17);
     EXPECT_EQ(window.cueStrip.patternBox.getSelectedId(), 18);
 
     window.cueStrip.onNameChanged("  Chorus  ");
@@ -278,7 +278,7 @@ TEST_F(MasterSelection, TheCueStripEditsTheSelectedCueThroughTheArranger)
 
     // A bad bar is refused by the arranger, whose status line the window shows.
     window.cueStrip.onBarChanged("nonsense");
-    EXPECT_EQ(rig.lane(0).parsedArrangement().cues[1].position, 24.0);
+    EXPECT_EQ(rig.lane(0).arrangement().parsedArrangement().cues[1].position, 24.0);
     EXPECT_FALSE(window.statusLabel.getText().isEmpty());
     EXPECT_EQ(window.statusLabel.getText(), arranger.statusLabel.getText());
 }
@@ -377,7 +377,7 @@ TEST_F(MasterSelection, ClosingTheWindowWithEditorsShownLeavesNothingBehind)
     EXPECT_EQ(rig.master().windowView().selectedLane, 2);
     EXPECT_TRUE(rig.master().windowView().detailsVisible);
     // The lane editors stored their pages in their lanes as they went.
-    EXPECT_TRUE(rig.lane(1).editorView().saved);
+    EXPECT_TRUE(rig.lane(1).texts().editorView().saved);
 }
 
 } // namespace

@@ -32,19 +32,19 @@ TEST(MasterTransferThreads, CancelTransferEndsTheRunningTransferAndThenHides)
     EXPECT_FALSE(window.cancelTransferButton.isVisible());
     EXPECT_TRUE(window.instrumentBox.isEnabled());
 
-    ASSERT_TRUE(rig.lane(2).readBspHardware({}, -1, 2));
+    ASSERT_TRUE(rig.lane(2).bspTransfers().readBspHardware({}, -1, 2));
     window.timerCallback();
     EXPECT_TRUE(window.cancelTransferButton.isVisible());
-    EXPECT_EQ(window.statusLabel.getText(), rig.lane(0).bspTransferStatus());
+    EXPECT_EQ(window.statusLabel.getText(), rig.lane(0).texts().bspTransferStatus());
     EXPECT_FALSE(window.statusLabel.getText().isEmpty());
     EXPECT_FALSE(window.instrumentBox.isEnabled()) << "no lane is added while a transfer runs";
     EXPECT_FALSE(window.removeLaneButton.isEnabled());
 
     window.cancelTransferButton.onClick();
-    ASSERT_TRUE(pumpUntil([&] { return !rig.lane(0).bspTransferBusy(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !rig.lane(0).status().bspTransferBusy; }, 10000));
     window.timerCallback();
     EXPECT_FALSE(window.cancelTransferButton.isVisible());
-    EXPECT_EQ(rig.lane(0).bspTransferStatus(), "BSP transfer cancelled; playback must remain stopped");
+    EXPECT_EQ(rig.lane(0).texts().bspTransferStatus(), "BSP transfer cancelled; playback must remain stopped");
     EXPECT_TRUE(window.instrumentBox.isEnabled());
 
     device.reset();

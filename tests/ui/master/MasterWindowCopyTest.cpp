@@ -5,6 +5,7 @@
 // the same window, which a second try then completes.
 
 #include "live/LiveTrackRecord.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MasterWindowCopyRun.h"
 #include "transfer/BspDraftEdits.h"
 #include "transfer/BspJsonMembers.h"
@@ -121,19 +122,19 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     EXPECT_EQ(run.editor().statusLabel.getText(), "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_FALSE(run.editor().cancelTransferButton.isVisible());
     auto& drum = run.lane(CopyRun::drumLane);
-    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n")
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n")
         << "the cue at the source's bar, on the slot written";
-    EXPECT_EQ(run.lane(CopyRun::rytmLane).arrangementText(), "0 A01\n16 A03\n");
+    EXPECT_EQ(run.lane(CopyRun::rytmLane).arrangement().arrangementText(), "0 A01\n16 A03\n");
 
     // The device's stored Project 1 holds the copy: the BD hits on the track chosen, the rest
     // where the default mapping put them.
     const auto source = transferFromRytm(CopyRun::groove(), CopyRun::sourceName);
-    const auto stored = storedDrumPattern(run.bsp(), 0, drum.bspMidiMap());
+    const auto stored = storedDrumPattern(run.bsp(), 0, drum.bspDraft().bspMidiMap());
     EXPECT_EQ(stored.notes.size(), 14u);
     EXPECT_EQ(startsOnTrack(stored, free), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
     EXPECT_TRUE(startsOnTrack(stored, defaults[0]).empty()) << "the BD's default track stays empty";
     EXPECT_EQ(startsOnTrack(stored, mapping[8]), startsOnTrack(source, 8)) << "the CH hits";
-    EXPECT_EQ(transferFromBsp(drum.bspDraftSnapshot(), 0).notes.size(), 14u) << "the lane's draft took it";
+    EXPECT_EQ(transferFromBsp(EngineHooks::bspDraftSnapshot(drum), 0).notes.size(), 14u) << "the lane's draft took it";
 
     // One backup, taken before the write: the slot as it was, the messages that put it back, and
     // the receipt of the verification.
@@ -149,7 +150,7 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     EXPECT_TRUE(folders[0].getChildFile("Verification.json").existsAsFile());
 
     // The lane remembers the slot and the mapping for its next copy.
-    const auto record = readLiveTrackRecord(drum.liveTrackAssignment());
+    const auto record = readLiveTrackRecord(drum.texts().liveTrackAssignment());
     EXPECT_EQ(record["copy_slot"], juce::var(0));
     auto* maps = record["copy_maps"].getDynamicObject();
     ASSERT_NE(maps, nullptr);
@@ -180,8 +181,8 @@ TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowA
           static_cast<juce::Component*>(&view.rows)})
         EXPECT_TRUE(control->isEnabled()) << control->getTitle();
     auto& drum = run.lane(CopyRun::drumLane);
-    EXPECT_EQ(drum.arrangementText(), "0 A02\n") << "no cue";
-    EXPECT_FALSE(readLiveTrackRecord(drum.liveTrackAssignment()).hasProperty("copy_slot"));
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0 A02\n") << "no cue";
+    EXPECT_FALSE(readLiveTrackRecord(drum.texts().liveTrackAssignment()).hasProperty("copy_slot"));
     EXPECT_EQ(run.bsp().stored(), storedBefore) << "nothing stuck";
     ASSERT_EQ(backupFolders().size(), 1);
     EXPECT_TRUE(backupFolders()[0].getChildFile("Before-drum-pattern.json").existsAsFile())
@@ -191,8 +192,8 @@ TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowA
     run.copyAndWait();
     EXPECT_FALSE(run.copyWindowShown()) << view.preview.getText();
     EXPECT_EQ(run.editor().statusLabel.getText(), "BSP pattern stored and verified; cue added at the source bar.");
-    EXPECT_EQ(drum.arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
-    EXPECT_EQ(storedDrumPattern(run.bsp(), 0, drum.bspMidiMap()).notes.size(), 14u);
+    EXPECT_EQ(drum.arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
+    EXPECT_EQ(storedDrumPattern(run.bsp(), 0, drum.bspDraft().bspMidiMap()).notes.size(), 14u);
     EXPECT_EQ(backupFolders().size(), 2) << "each write keeps a backup of its own";
 }
 

@@ -26,7 +26,7 @@ public:
     explicit MasterKeysScene(RealInput& desktopUser) : user(desktopUser)
     {
         rig.master().addSingleLane(rytm);
-        EXPECT_EQ(rig.lane(0).setArrangement("0 A01\n16 A02\n"), 0);
+        EXPECT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
         window = &rig.open();
         window->setTopLeftPosition(0, 0);
         shown = user.show(*window);
@@ -171,7 +171,7 @@ TEST(MasterWindowKeysDesktop, EscapeDuringACueDragPutsTheCueBack)
     EXPECT_EQ(arranger.statusLabel.getText(), "Move canceled");
     arranger.mouseUp(mouseAt(arranger, to, down, {}));
     EXPECT_EQ(s.positions(), (std::vector<double>{0.0, 16.0})) << "the release moves nothing";
-    EXPECT_EQ(s.rig.lane(0).parsedArrangement().cues[0].position, 0.0);
+    EXPECT_EQ(s.rig.lane(0).arrangement().parsedArrangement().cues[0].position, 0.0);
 }
 
 } // namespace kestrova::tamberlin::test::master_window_keys_test

@@ -140,10 +140,11 @@ TEST_F(OverviewInput, ACueDraggedThroughTheOverviewIsMovedByTheArranger)
     auto image = paint();
     EXPECT_TRUE(lit(image, static_cast<int>(barX(3.0)) + 3, cueY(0, 0) + 2));
     EXPECT_FALSE(lit(image, static_cast<int>(barX(1.0)) + 3, cueY(0, 0) + 2));
-    EXPECT_EQ(lane(0).parsedArrangement().cues[0].position, 0.0) << "nothing published before the release";
+    EXPECT_EQ(lane(0).arrangement().parsedArrangement().cues[0].position, 0.0)
+        << "nothing published before the release";
 
     release(onLine(0, 3.5));
-    const auto installed = lane(0).parsedArrangement();
+    const auto installed = lane(0).arrangement().parsedArrangement();
     ASSERT_EQ(installed.count, 2u);
     EXPECT_EQ(installed.cues[0].position, 8.0);
     EXPECT_EQ(installed.cues[1].position, 16.0);
@@ -156,7 +157,8 @@ TEST_F(OverviewInput, ACueDragReleasedOutsideThePressedRowGoesToTheArrangerBelow
     press(onLine(0, 1.5));
     drag(onLine(0, 3.5));
     release(onLine(1, 3.5));
-    EXPECT_EQ(lane(0).parsedArrangement().cues[0].position, 0.0) << "a release outside the cue row moves nothing";
+    EXPECT_EQ(lane(0).arrangement().parsedArrangement().cues[0].position, 0.0)
+        << "a release outside the cue row moves nothing";
 }
 
 TEST_F(OverviewInput, AMarkerDragReleasedOutsideThePressedRowIsCanceled)
@@ -190,7 +192,7 @@ TEST_F(OverviewInput, AMarkerDragReleasedOutsideThePressedRowIsCanceled)
         fresh.release(c.release);
         EXPECT_EQ(arranger.markerBeingDragged(), 0) << c.name;
         EXPECT_EQ(arranger.startMarkerBar(), c.startBar) << c.name;
-        EXPECT_EQ(fresh.lane(0).rytmStartCueBar(), c.startBar) << c.name;
+        EXPECT_EQ(fresh.lane(0).status().startBar, c.startBar) << c.name;
     }
 }
 
@@ -208,7 +210,7 @@ TEST_F(OverviewInput, ARightClickOnAStackedMarkerOpensThatMarkersMenu)
         OverviewRig fresh;
         fresh.master().addSingleLane(0);
         fresh.lane(0).setDelayedStart(true, 4);
-        fresh.lane(0).setSongStopCueBar(4);
+        fresh.lane(0).commands().setSongStopBar(4);
         auto& arranger = fresh.selectWithEditor(0);
         fresh.press({barX(4.6), static_cast<float>(rowTop(0) + c.boxY + 11)}, OverviewRig::rightButton());
         ASSERT_TRUE(fresh.seams.menus.hasOpenMenu()) << c.name;
@@ -260,7 +262,7 @@ TEST_F(OverviewInput, ADoubleClickAddsACueAtTheClickedBarOrOpensTheSelectedCuesD
     press(onLine(0, 4.3));
     release(onLine(0, 4.3));
     doubleClick(onLine(0, 4.3));
-    auto installed = lane(0).parsedArrangement();
+    auto installed = lane(0).arrangement().parsedArrangement();
     ASSERT_EQ(installed.count, 2u);
     EXPECT_EQ(installed.cues[1].position, 12.0);
     EXPECT_EQ(detailsOpened, -1);
@@ -272,7 +274,7 @@ TEST_F(OverviewInput, ADoubleClickAddsACueAtTheClickedBarOrOpensTheSelectedCuesD
     const auto syncs = cuePropertySyncs;
     doubleClick(onLine(0, 1.3));
     EXPECT_EQ(detailsOpened, 0);
-    EXPECT_EQ(lane(0).parsedArrangement().count, 2u);
+    EXPECT_EQ(lane(0).arrangement().parsedArrangement().count, 2u);
     EXPECT_EQ(cuePropertySyncs, syncs + 1);
 
     // Over the controls nothing happens.
@@ -289,7 +291,7 @@ TEST_F(OverviewInput, KeysGoToTheSelectedLanesArranger)
     press(onLine(0, 3.2, 1));
     release(onLine(0, 3.2, 1));
     EXPECT_TRUE(view().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
-    const auto installed = lane(0).parsedArrangement();
+    const auto installed = lane(0).arrangement().parsedArrangement();
     ASSERT_EQ(installed.count, 1u);
     EXPECT_EQ(installed.cues[0].position, 0.0);
     EXPECT_FALSE(view().keyPressed(juce::KeyPress('q')));

@@ -97,7 +97,7 @@ TEST_F(OverviewLanes, OwnColourComesFromGroupOverrideOrDefinition)
         rig.master->loadInstrumentDefinition(InstrumentDefinition::parse(text(runtimeDocument("my.rig.blue", 1))));
     const auto plainDefinition = rig.master->loadInstrumentDefinition(
         InstrumentDefinition::parse(edited(runtimeDocument("my.rig.plain", 1).c_str(), {{"parts.0.colour", {}}})));
-    ASSERT_TRUE(rig.lane(1).setLaneColourOverride(3));
+    ASSERT_TRUE(rig.lane(1).commands().setLaneColourOverride(3));
 
     struct Case
     {
@@ -109,7 +109,7 @@ TEST_F(OverviewLanes, OwnColourComesFromGroupOverrideOrDefinition)
     for (const auto& c : cases)
         EXPECT_EQ(Overview::laneHasOwnColour(rig.lane(c.lane)), c.own) << "lane " << c.lane + 1;
 
-    ASSERT_TRUE(rig.lane(1).setLaneColourOverride(-1));
+    ASSERT_TRUE(rig.lane(1).commands().setLaneColourOverride(-1));
     EXPECT_FALSE(Overview::laneHasOwnColour(rig.lane(1)));
 }
 

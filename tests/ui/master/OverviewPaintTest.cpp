@@ -4,6 +4,7 @@
 // strip or cues leave nothing to divide by.
 
 #include "tests/engine/BspLaneRig.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/ui/master/OverviewTimelineRig.h"
 #include "ui/master/Drawing.h"
 #include "ui/master/Palette.h"
@@ -196,10 +197,10 @@ TEST_F(OverviewPaint, BeatStepProCuesShowTheirPatternAndWhetherItsLengthWasRead)
     EXPECT_GT(labelDifference(image, narrow, "Pattern 1 [?]", colourOf(2)), 10);
 
     // Lengths from a project: the rows' cycles are known.
-    fresh.lane(0).importBspProject(wholeBspProject(), "Set.beatsteppro");
-    ASSERT_TRUE(fresh.lane(0).patternCycle(0).has_value());
+    fresh.lane(0).bspDraft().importBspProject(wholeBspProject(), "Set.beatsteppro");
+    ASSERT_TRUE(fresh.lane(0).patterns().patternCycle(0).has_value());
     image = fresh.paint();
-    const auto boxWidth = static_cast<int>(std::lround(100.0 * *fresh.lane(0).patternCycle(0) / 4.0));
+    const auto boxWidth = static_cast<int>(std::lround(100.0 * *fresh.lane(0).patterns().patternCycle(0) / 4.0));
     const juce::Rectangle<int> box(left, cueY(0, 0), boxWidth, 22);
     if (boxWidth > 99)
         EXPECT_LT(labelDifference(image, box, "Pattern 1 [read]", colourOf(0)), 12) << boxWidth;
@@ -222,7 +223,7 @@ TEST_F(OverviewPaint, StartAndStopOnOneBarStackTheStopBoxBelow)
         OverviewRig fresh;
         fresh.master().addSingleLane(0);
         fresh.lane(0).setDelayedStart(true, c.startBar);
-        fresh.lane(0).setSongStopCueBar(c.stopBar);
+        fresh.lane(0).commands().setSongStopBar(c.stopBar);
         const auto image = fresh.paint();
         const auto top = rowTop(0);
         const auto startX = static_cast<int>(barX(c.startBar));
@@ -263,7 +264,7 @@ TEST_F(OverviewPaint, LoopGuidesRepeatTheCycleFromTheCueOrTheStartBarUpToTheNext
         fresh.arrange(0, c.secondCue ? "0 A01\n20 A02\n" : "0 A01\n");
         fresh.knowCycle(0, 0, 4.0);
         fresh.lane(0).setDelayedStart(c.delayed, c.startBar);
-        fresh.lane(0).setSongStopCueBar(c.stopBar);
+        fresh.lane(0).commands().setSongStopBar(c.stopBar);
         const auto image = fresh.paint();
         for (int bar = 1; bar < 8; ++bar)
         {
@@ -329,7 +330,7 @@ TEST_F(OverviewPaint, ALaneThatDoesNotPlayIsDrawnFaded)
 {
     arrange(0, "0 A01\n");
     arrange(1, "0 A01\n");
-    lane(1).setLaneEnabled(false);
+    lane(1).commands().setEnabled(false);
     const auto image = paint();
     const auto playing = image.getPixelAt(left + 30, cueY(0, 0) + 3);
     const auto faded = image.getPixelAt(left + 30, cueY(1, 0) + 3);

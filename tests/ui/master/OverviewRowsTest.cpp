@@ -6,6 +6,7 @@
 #include "engine/Master.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/instruments/DefinitionFixtures.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
@@ -115,7 +116,7 @@ protected:
 
     void assign(int index, const juce::String& epoch, const juce::var& chosen)
     {
-        lane(index).setLiveTrackAssignment(LiveTrackAssignment::textFor(epoch, chosen));
+        lane(index).commands().setLiveTrackAssignment(LiveTrackAssignment::textFor(epoch, chosen));
     }
 
     juce::String statusOf(int index)
@@ -302,7 +303,7 @@ TEST_F(OverviewRows, ShowsEachInstrumentsControlsGuidanceAndCaption)
     EXPECT_EQ(row(0).cueLeadSlider.getTextFromValue(row(0).cueLeadSlider.getValue()), "1.000 qn");
     EXPECT_EQ(row(0).cueLeadSlider.getTextBoxWidth(), 95);
 
-    ASSERT_EQ(lane(0).setArrangement("1 A01\n"), 0);
+    ASSERT_EQ(lane(0).commands().setArrangement("1 A01\n"), 0);
     overview.sync();
     EXPECT_FALSE(row(0).guidanceLabel.isVisible()) << "a lane with cues needs no guidance";
 }
@@ -322,7 +323,7 @@ TEST_F(OverviewRows, TitleShowsTheLanesOwnColourOrTheDefaultFaces)
 {
     rig.master->addSingleLane(rytm);
     rig.master->addSingleLane(rytm);
-    ASSERT_TRUE(lane(1).setLaneColourOverride(2));
+    ASSERT_TRUE(lane(1).commands().setLaneColourOverride(2));
     const auto colour = lane(1).displayLaneColour();
 
     struct Case
@@ -391,7 +392,7 @@ TEST_F(OverviewRows, SoloClickFollowsTheCommandKey)
     for (const auto& c : cases)
     {
         for (int k = 0; k < 3; ++k)
-            lane(k).setLaneSolo(c.before.count(k) > 0);
+            lane(k).commands().setSolo(c.before.count(k) > 0);
         overview.sync();
         host.stateChanges = 0;
         juce::ModifierKeys::currentModifiers =
@@ -402,7 +403,7 @@ TEST_F(OverviewRows, SoloClickFollowsTheCommandKey)
 
         std::set<int> after;
         for (int k = 0; k < 3; ++k)
-            if (lane(k).laneSolo())
+            if (lane(k).status().solo)
                 after.insert(k);
         EXPECT_EQ(after, c.after) << c.name;
         for (int k = 0; k < 3; ++k)
@@ -422,17 +423,17 @@ TEST_F(OverviewRows, ActivatorFlipsTheLaneAndDimsALaneThatCannotPlay)
 
     row(1).activatorButton.triggerClick();
     settle();
-    EXPECT_FALSE(lane(1).laneEnabled());
+    EXPECT_FALSE(lane(1).status().enabled);
     EXPECT_FALSE(row(1).activatorButton.getToggleState());
     EXPECT_NEAR(row(1).activatorButton.getAlpha(), 0.45f, 0.005f);
     EXPECT_EQ(host.stateChanges, 1);
 
     row(1).activatorButton.triggerClick();
     settle();
-    EXPECT_TRUE(lane(1).laneEnabled());
+    EXPECT_TRUE(lane(1).status().enabled);
     EXPECT_FLOAT_EQ(row(1).activatorButton.getAlpha(), 1.0f);
 
-    lane(0).setLaneSolo(true); // lane 2 is enabled but cannot play beside a soloed lane
+    lane(0).commands().setSolo(true); // lane 2 is enabled but cannot play beside a soloed lane
     overview.sync();
     EXPECT_TRUE(row(1).activatorButton.getToggleState());
     EXPECT_NEAR(row(1).activatorButton.getAlpha(), 0.45f, 0.005f);
@@ -539,10 +540,10 @@ TEST_F(OverviewRows, PatternChoiceDrivesTheSelectedLanesArranger)
 {
     rig.master->addSingleLane(rytm);
     rig.master->addSingleLane(rytm);
-    ASSERT_EQ(lane(0).setArrangement("1 A01\n5 A02\n"), 0);
+    ASSERT_EQ(lane(0).commands().setArrangement("1 A01\n5 A02\n"), 0);
     auto& editor = openEditor(0);
     auto& arranger = editor.arranger();
-    arranger.setArrangement(lane(0).parsedArrangement());
+    arranger.setArrangement(lane(0).arrangement().parsedArrangement());
     std::vector<std::pair<int, bool>> chosen;
     arranger.onPatternSelected = [&](int slot, bool refresh) { chosen.emplace_back(slot, refresh); };
     selected = 0;
@@ -580,7 +581,7 @@ TEST_F(OverviewRows, TrackStatusFollowsTheFirstRuleThatApplies)
     rig.ports->addOutput("clock-out", "Clock", "clock");
     rig.master->addSingleLane(rytm);  // lane 1
     rig.master->addSingleLane(tr808); // lane 2, the lane whose status the cases read
-    const auto port = lane(1).lanePortName();
+    const auto port = lane(1).texts().lanePortName();
     live.hostTrack = "host";
 
     struct Case
@@ -589,7 +590,7 @@ TEST_F(OverviewRows, TrackStatusFollowsTheFirstRuleThatApplies)
         std::function<void(juce::var& t)> arrange; // t: the track assigned, listed in the Set
     };
     const Case cases[] = {
-        {"Assign a Live destination track", [&](juce::var&) { lane(1).setLiveTrackAssignment({}); }},
+        {"Assign a Live destination track", [&](juce::var&) { lane(1).commands().setLiveTrackAssignment({}); }},
         {"Saved assignment | Live offline", [&](juce::var&) { live.bridgeOnline = false; }},
         {"Saved assignment | reselect after Set reload", [&](juce::var&) { live.bridgeEpoch = "set-2"; }},
         {"Assigned track missing | select another", [&](juce::var&) { live.liveTracks.clear(); }},
@@ -787,7 +788,7 @@ TEST_F(OverviewRows, LiveTrackChoiceStoresExactlyTheThreeKeys)
     rig.master->addSingleLane(tr808);
     live.liveTracks = {track("5", "Bass", 0), track("7", "Drums", 3)};
     // What the pattern-copy flow keeps beside the assignment goes with a new choice.
-    lane(1).setLiveTrackAssignment("{\"epoch\": \"set-1\", \"id\": \"5\", \"name\": \"Bass\", \"clip\": 4}");
+    lane(1).commands().setLiveTrackAssignment("{\"epoch\": \"set-1\", \"id\": \"5\", \"name\": \"Bass\", \"clip\": 4}");
     overview.sync();
     auto& box = row(1).liveTrackBox;
     ASSERT_EQ(box.getNumItems(), 3);
@@ -800,7 +801,7 @@ TEST_F(OverviewRows, LiveTrackChoiceStoresExactlyTheThreeKeys)
 
     refuseSelection = true; // the assignment is the row's own lane's, whichever lane the window keeps
     box.setSelectedId(3, juce::sendNotificationSync);
-    const auto stored = lane(1).liveTrackAssignment();
+    const auto stored = lane(1).texts().liveTrackAssignment();
     EXPECT_TRUE(stored.containsChar('\n')) << "written in the multi-line form";
     const auto parsed = juce::JSON::parse(stored);
     auto* object = parsed.getDynamicObject();
@@ -816,14 +817,14 @@ TEST_F(OverviewRows, LiveTrackChoiceStoresExactlyTheThreeKeys)
     EXPECT_EQ(host.stateChanges, 1);
     EXPECT_EQ(selectCalls, std::vector<int>{1});
     EXPECT_EQ(box.getSelectedId(), 3);
-    EXPECT_TRUE(lane(0).liveTrackAssignment().isEmpty()) << "the other lane keeps its own";
+    EXPECT_TRUE(lane(0).texts().liveTrackAssignment().isEmpty()) << "the other lane keeps its own";
 
     box.setSelectedId(40, juce::sendNotificationSync); // no such track: nothing stored
-    EXPECT_EQ(lane(1).liveTrackAssignment(), stored);
+    EXPECT_EQ(lane(1).texts().liveTrackAssignment(), stored);
     EXPECT_EQ(host.stateChanges, 1);
 
     box.setSelectedId(1, juce::sendNotificationSync);
-    EXPECT_TRUE(lane(1).liveTrackAssignment().isEmpty());
+    EXPECT_TRUE(lane(1).texts().liveTrackAssignment().isEmpty());
     EXPECT_EQ(host.stateChanges, 2);
     EXPECT_EQ(row(1).trackStatusLabel.getText(), "Assign a Live destination track");
     rig.plugin->removeListener(&host);
@@ -834,7 +835,7 @@ TEST_F(OverviewRows, NewSetEpochShowsTheSavedNameUntilTheTrackIsChosenAgain)
     rig.master->addSingleLane(tr808);
     live.liveTracks = {track("5", "Bass", 0), track("7", "Drums", 1)};
     assign(0, "set-1", live.liveTracks[1]);
-    const auto saved = lane(0).liveTrackAssignment();
+    const auto saved = lane(0).texts().liveTrackAssignment();
 
     live.bridgeEpoch = "set-2"; // Live loaded the Set again
     overview.sync();
@@ -844,10 +845,10 @@ TEST_F(OverviewRows, NewSetEpochShowsTheSavedNameUntilTheTrackIsChosenAgain)
     overview.sync();
     pumpPostedMessages();
     EXPECT_EQ(box.getText(), "Saved: Drums");
-    EXPECT_EQ(lane(0).liveTrackAssignment(), saved) << "a refresh never rewrites the assignment";
+    EXPECT_EQ(lane(0).texts().liveTrackAssignment(), saved) << "a refresh never rewrites the assignment";
 
     box.setSelectedId(3, juce::sendNotificationSync);
-    EXPECT_EQ(LiveTrackAssignment::parse(lane(0).liveTrackAssignment())->epoch, "set-2");
+    EXPECT_EQ(LiveTrackAssignment::parse(lane(0).texts().liveTrackAssignment())->epoch, "set-2");
     EXPECT_EQ(box.getText(), "2  Drums");
     EXPECT_NE(row(0).trackStatusLabel.getText(), "Saved assignment | reselect after Set reload");
 }
@@ -901,8 +902,8 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     tracks.push_back(track("t10", "Twin of ten", 3000)); // the same id again
     live.liveTracks = tracks;
     assign(0, "set-1", tracks[10]);
-    lane(1).setLiveTrackAssignment("{not json");
-    const auto first = lane(0).liveTrackAssignment();
+    test::EngineHooks::setLiveTrackText(lane(1), "{not json");
+    const auto first = lane(0).texts().liveTrackAssignment();
     HostNotifications host;
     rig.plugin->addListener(&host);
 
@@ -931,14 +932,14 @@ TEST_F(OverviewRows, LiveTrackBoxStaysUsableWithAnyTrackListAndRewritesNothing)
     overview.sync();
     EXPECT_EQ(box.getSelectedId(), 3001) << "the other track with the saved id";
     pumpPostedMessages();
-    EXPECT_EQ(lane(0).liveTrackAssignment(), first);
+    EXPECT_EQ(lane(0).texts().liveTrackAssignment(), first);
     live.liveTracks.clear();
     overview.sync();
     EXPECT_EQ(box.getNumItems(), 1);
     EXPECT_EQ(box.getText(), "Saved: Track 10");
     pumpPostedMessages();
-    EXPECT_EQ(lane(0).liveTrackAssignment(), first);
-    EXPECT_EQ(lane(1).liveTrackAssignment(), "{not json");
+    EXPECT_EQ(lane(0).texts().liveTrackAssignment(), first);
+    EXPECT_EQ(lane(1).texts().liveTrackAssignment(), "{not json");
     EXPECT_EQ(host.changes, 0);
     rig.plugin->removeListener(&host);
 }
@@ -951,7 +952,7 @@ TEST_F(OverviewRows, RefreshThatFindsNothingChangedRepaintsNothing)
     live.liveTracks = {track("5", "Bass", 0), track("7", "Drums", 1)};
     assign(0, "set-0", live.liveTracks[0]); // shows "Saved: Bass"
     assign(1, "set-1", live.liveTracks[1]);
-    ASSERT_EQ(lane(1).setArrangement("1 A01\n"), 0);
+    ASSERT_EQ(lane(1).commands().setArrangement("1 A01\n"), 0);
     overview.sync();
     RepaintCount repaints(overview);
 
@@ -965,10 +966,10 @@ TEST_F(OverviewRows, RefreshThatFindsNothingChangedRepaintsNothing)
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"solo", [&] { lane(1).setLaneSolo(true); }},
+        {"solo", [&] { lane(1).commands().setSolo(true); }},
         {"selection", [&] { selected = 2; }},
-        {"colour", [&] { lane(0).setLaneColourOverride(4); }},
-        {"cues", [&] { lane(0).setArrangement("1 A01\n"); }},
+        {"colour", [&] { lane(0).commands().setLaneColourOverride(4); }},
+        {"cues", [&] { lane(0).commands().setArrangement("1 A01\n"); }},
         {"Live track list", [&] { live.liveTracks.push_back(track("9", "Keys", 2)); }},
         {"cursor", [&] { timeline.cursorBar = 3.0; }},
         {"lane set", [&] { rig.master->addSingleLane(rytm); }},

@@ -104,7 +104,7 @@ public:
         return arranger(k);
     }
 
-    void arrange(int k, const juce::String& text) { ASSERT_EQ(lane(k).setArrangement(text), 0) << text; }
+    void arrange(int k, const juce::String& text) { ASSERT_EQ(lane(k).commands().setArrangement(text), 0) << text; }
     // A Rytm slot whose pattern cycle is known, read from the device (fresh) or kept from before.
     void knowCycle(int k, int slot, double quarterNotes, bool fresh = true)
     {

@@ -10,6 +10,7 @@
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
+#include "tests/support/EngineHooks.h"
 #include "transfer/BspPortLease.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ public:
         auto bspTiming = quickBspTiming();
         bspTiming.replyTimeoutMs = 3000.0;
         for (int lane = seqLane; lane <= drumLane; ++lane)
-            window.lane(lane).bspLane().transfer().setTiming(bspTiming);
+            EngineHooks::bspLane(window.lane(lane)).transfer().setTiming(bspTiming);
 
         window.rig->ports->addInput("rytm-in", "Rytm", "rytm");
         window.rig->ports->addOutput("rytm-out", "Rytm", "rytm");
@@ -87,14 +88,14 @@ public:
     bool busy()
     {
         const auto& run = lane(rytmLane).rytmStore().discovery();
-        return lane(seqLane).bspTransferBusy() || lane(rytmLane).rytmTransfer().busy() || run.active ||
+        return lane(seqLane).status().bspTransferBusy || lane(rytmLane).rytmTransfer().busy() || run.active ||
                run.awaitingReply;
     }
 
     // The lane editor's status line of the shown lane's transfers.
     juce::String laneStatus()
     {
-        if (editor().lane().bspTransferBusy() || editor().lane().profileIndex() != 0)
+        if (editor().lane().status().bspTransferBusy || editor().lane().profileIndex() != 0)
             return editor().bspPatternEditor().statusLabel.getText();
         return editor().controls().patternTools.transferStatusLabel.getText();
     }
@@ -128,12 +129,12 @@ void readAndEditDrumPattern(TransferRig& rig)
         [&]
         {
             rig.tick();
-            return !rig.busy() && rig.lane(drumLane).bspDraftVersion().draft != nullptr;
+            return !rig.busy() && rig.lane(drumLane).bspDraft().bspDraftVersion().draft != nullptr;
         },
         10000));
     auto& drum = rig.lane(drumLane);
-    ASSERT_TRUE(
-        drum.editBspDraft("26_105_1_1_1", drum.bspDraftSnapshot().value("26_105_1_1_1").value_or(0) == 0 ? 1 : 0));
+    ASSERT_TRUE(drum.bspDraft().editBspDraft(
+        "26_105_1_1_1", EngineHooks::bspDraftSnapshot(drum).value("26_105_1_1_1").value_or(0) == 0 ? 1 : 0));
 }
 
 struct Kind
@@ -179,8 +180,8 @@ const Kind kinds[] = {
      "BSP transfer cancelled; playback must remain stopped", true},
     {"BeatStep Pro drum MIDI map read, the device falls silent", drumLane, Editor::patternEditorPage,
      [](TransferRig& rig) { rig.bsp->setFaults({.silentSettings = true}); },
-     [](TransferRig& rig) { ASSERT_TRUE(rig.lane(drumLane).readBspMidiMap([](bool, juce::String) {})); }, false,
-     "Incomplete BSP ", true},
+     [](TransferRig& rig) { ASSERT_TRUE(rig.lane(drumLane).bspTransfers().readBspMidiMap([](bool, juce::String) {})); },
+     false, "Incomplete BSP ", true},
     {"Rytm pattern read, the device falls silent", rytmLane, Editor::patternEditorPage,
      [](TransferRig& rig) { rig.rytm->setPlan(RytmSimulator::Plan{}); },
      [](TransferRig& rig)
@@ -272,7 +273,7 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
         const auto masterLine = rig.master().statusLabel.getText();
         if (kind.masterShowsIt)
         {
-            EXPECT_EQ(masterLine, rig.lane(seqLane).bspTransferStatus());
+            EXPECT_EQ(masterLine, rig.lane(seqLane).texts().bspTransferStatus());
             EXPECT_TRUE(masterLine.startsWith(kind.outcome) && masterLine.isNotEmpty()) << masterLine;
         }
         EXPECT_FALSE(rig.master().cancelTransferButton.isVisible());
