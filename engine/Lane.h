@@ -162,6 +162,9 @@ public:
     const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
     DirectMidiOutput& hardwarePort() noexcept { return routing.hardwarePort(); }
     const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
+    // Whether a BeatStep Pro transfer of the lane's group runs, on its owner (any thread: the
+    // audio side keeps the group silent meanwhile).
+    bool bspTransferBusy() const noexcept;
     // Whether the lane may offer that BspLinkMode.
     bool supportsPatternLink(int mode) const noexcept;
 
@@ -371,9 +374,8 @@ private:
     std::optional<double> patternCycle(int slot);
 
     // BeatStep Pro rows (engine/LaneBsp.cpp). A row keeps its part's timing; the group's owner
-    // keeps the draft and runs the transfers. A BeatStep Pro transfer is busy, and is canceled,
-    // through the owner (busy: any thread, as the audio thread keeps a group silent meanwhile).
-    bool bspTransferBusy() const noexcept;
+    // keeps the draft and runs the transfers. A BeatStep Pro transfer is canceled through the
+    // owner.
     void cancelBspTransfer() noexcept;
     // How often a BeatStep Pro transfer stopped this group owner's hardware transport (any
     // thread).

@@ -69,13 +69,13 @@ TEST(ProcessorSurface, TheMastersStateChangesReachTheHostAsNonParameterState)
     HostNotifications host;
     rig.plugin->addListener(&host);
 
-    lane.setSongStopCueBar(9);
+    lane.commands().setSongStopBar(9);
     EXPECT_EQ(host.changes, 1);
     EXPECT_EQ(host.stateChanges, 1);
     {
         const Lane::StateChangeBatch batch(lane);
         lane.setDelayedStart(true, 3);
-        lane.setSongStopCueBar(10);
+        lane.commands().setSongStopBar(10);
     }
     EXPECT_EQ(host.changes, 2);
     EXPECT_EQ(host.stateChanges, 2);
@@ -89,7 +89,7 @@ TEST(ProcessorSurface, StateChunksAreTheMastersSavedState)
     PluginRig rig;
     rig.master->addSingleLane(0);
     rig.master->addSingleLane(0);
-    ASSERT_EQ(rig.lane(1).setArrangement("4 A02\n"), 0);
+    ASSERT_EQ(rig.lane(1).commands().setArrangement("4 A02\n"), 0);
     juce::MemoryBlock chunk;
     rig.plugin->getStateInformation(chunk);
     juce::MemoryBlock saved;
@@ -99,7 +99,7 @@ TEST(ProcessorSurface, StateChunksAreTheMastersSavedState)
     PluginRig other;
     other.plugin->setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
     ASSERT_TRUE(other.master->laneInUse(1));
-    EXPECT_EQ(other.lane(1).arrangementText(), "4 A02\n");
+    EXPECT_EQ(other.lane(1).arrangement().arrangementText(), "4 A02\n");
 }
 
 // prepareToPlay prepares the master, and processBlock plays it at the host's play head, offline
@@ -113,7 +113,7 @@ TEST(ProcessorSurface, BlocksReachTheMasterWithThePlayHeadAndTheRenderMode)
     for (auto* master : {rig.master, alone.master})
     {
         master->addSingleLane(0);
-        ASSERT_EQ(master->lane(0).setArrangement("0 A01\n16 B01\n"), 0);
+        ASSERT_EQ(master->lane(0).commands().setArrangement("0 A01\n16 B01\n"), 0);
     }
 
     TransportStream stream(rig.rate);

@@ -5,6 +5,7 @@
 #include "ui/help/SupportReport.h"
 #include "live/LiveBridge.h"
 #include "platform/Json.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/PluginRig.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
