@@ -1,25 +1,9 @@
 #include "ui/master/TextField.h"
 
-#include "platform/Utf8Text.h"
 #include "ui/seams/WindowGuard.h"
-
-#include <cstring>
-#include <string_view>
 
 namespace kestrova::tamberlin::ui
 {
-
-juce::String wellFormedText(const juce::String& text)
-{
-    // The bytes as the string holds them, measured to their terminating zero: the framework's own
-    // length and iteration would step over the zero after a broken lead byte.
-    const auto* raw = text.toRawUTF8();
-    const std::string_view bytes(raw, std::strlen(raw));
-    if (isWellFormedUtf8(bytes))
-        return text;
-    const auto repaired = withReplacementCharacters(bytes);
-    return juce::String::fromUTF8(repaired.data(), static_cast<int>(repaired.size()));
-}
 
 WellFormedInput& WellFormedInput::instance()
 {

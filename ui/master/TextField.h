@@ -7,16 +7,8 @@
 namespace kestrova::tamberlin::ui
 {
 
-// Text that may hold bytes that are not UTF-8 (the X clipboard hands over what another program
-// put there, as it is) made well-formed before the framework sees it: the framework's text
-// editor trusts every lead byte and reads past the end of a broken sequence. Each byte at which
-// the text stops being UTF-8 becomes one U+FFFD (a surrogate code point in its three bytes becomes
-// one), so the user sees where something unreadable was; well-formed text comes back as it is.
-// Any thread.
-juce::String wellFormedText(const juce::String& text);
-
-// The same for text that reaches a text editor the framework makes itself (a slider's text box):
-// set it as that editor's input filter.
+// wellFormedText (ui/seams/Clipboard.h) for text that reaches a text editor the framework makes
+// itself (a slider's text box): set it as that editor's input filter.
 class WellFormedInput final : public juce::TextEditor::InputFilter
 {
 public:
