@@ -4,9 +4,16 @@
 # up to ui/; a file may include its own folder and the folders below it. tools/ (the headless
 # host) stands apart and includes only itself. Tests, benchmarks and fuzz targets sit above all.
 #
+# Inside engine/, transfer/ and ui/ the sub-folders are rooms, ordered by the table below: a file
+# of a room may include its own room and the rooms of its folder that its row names; where a row
+# names rooms of a lower folder (ui/views names engine/timing), it may include only those of that
+# folder. A file directly in engine/, transfer/ or ui/ belongs to the room of that folder.
+#
 # Usage: cmake [-DROOT=<source tree>] -P scripts/CheckLayering.cmake
 # Prints one line per include that points upward, "<file>:<line>: includes <header> (<folder>/
-# may include <folders>)", and exits with an error when there is any.
+# may include <folders>)", one per include that reaches a room its row does not name,
+# "<file>:<line>: includes <header> (room <room>/ may include <rooms> of <folder>/)", and exits
+# with an error when there is any.
 cmake_minimum_required(VERSION 3.22)
 
 if(NOT DEFINED ROOT)
@@ -21,7 +28,63 @@ foreach(layer IN LISTS layers)
 endforeach()
 set(allowed_tools tools)
 
+# Room            | Rooms it may include besides its own
+set(room_table
+  "engine/timing  |"
+  "engine/lane    | engine/timing"
+  "engine         | engine/timing engine/lane"
+  "transfer/rytm  |"
+  "transfer/bsp   |"
+  "transfer/copy  | transfer/rytm transfer/bsp"
+  "transfer       | transfer/rytm transfer/bsp transfer/copy"
+  "ui/seams       | engine/timing"
+  "ui/look        | ui/seams engine/timing"
+  "ui/views       | ui/seams ui/look engine/timing"
+  "ui/copy        | ui/seams ui/look ui/views"
+  "ui/help        | ui/seams ui/look ui/views"
+  "ui/lane        | ui/seams ui/look ui/views"
+  "ui/master      | ui/seams ui/look ui/views ui/copy ui/help ui/lane"
+  "ui             | ui/seams ui/look ui/views ui/copy ui/help ui/lane ui/master")
+set(rooms "")
+foreach(row IN LISTS room_table)
+  string(REPLACE "|" ";" cells "${row}")
+  list(GET cells 0 room)
+  list(GET cells 1 names)
+  string(STRIP "${room}" room)
+  string(REGEX MATCHALL "[^ \t]+" names "${names}")
+  list(APPEND rooms ${room})
+  set(room_allows_${room} ${room} ${names})
+endforeach()
+# Longest first, so that a path finds its innermost room.
+list(SORT rooms ORDER DESCENDING)
+
+# The room of a path in the tree: the innermost room it lies in, or its top folder.
+function(room_of path out)
+  foreach(room IN LISTS rooms)
+    string(LENGTH "${room}/" length)
+    string(SUBSTRING "${path}" 0 ${length} start)
+    if(start STREQUAL "${room}/")
+      set(${out} "${room}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  string(REGEX REPLACE "/.*" "" top "${path}")
+  set(${out} "${top}" PARENT_SCOPE)
+endfunction()
+
+# The rooms of folder <top> that <room> may include, or "" when it may include all of them.
+function(rooms_allowed room top out)
+  set(named "")
+  foreach(name IN LISTS room_allows_${room})
+    if(name STREQUAL top OR name MATCHES "^${top}/")
+      list(APPEND named ${name})
+    endif()
+  endforeach()
+  set(${out} "${named}" PARENT_SCOPE)
+endfunction()
+
 set(violations 0)
+set(room_violations 0)
 foreach(folder IN LISTS layers ITEMS tools)
   file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
   list(SORT sources)
@@ -38,13 +101,24 @@ foreach(folder IN LISTS layers ITEMS tools)
           list(JOIN allowed_${folder} ", " may)
           message(NOTICE "${source}:${number}: includes ${header} (${folder}/ may include ${may})")
           math(EXPR violations "${violations} + 1")
+        else()
+          room_of("${source}" room)
+          room_of("${header}" target_room)
+          rooms_allowed("${room}" "${target}" may)
+          if(may AND NOT target_room IN_LIST may)
+            list(JOIN may ", " may)
+            message(NOTICE "${source}:${number}: includes ${header} (room ${room}/ may include ${may} of ${target}/)")
+            math(EXPR room_violations "${room_violations} + 1")
+          endif()
         endif()
       endif()
     endforeach()
   endforeach()
 endforeach()
 
-if(violations GREATER 0)
-  message(FATAL_ERROR "${violations} include(s) point upward or out of their layer")
+if(violations GREATER 0 OR room_violations GREATER 0)
+  message(NOTICE "${violations} include(s) point upward or out of their layer")
+  message(NOTICE "${room_violations} include(s) reach a room their own may not include")
+  message(FATAL_ERROR "The includes break the layering")
 endif()
-message(STATUS "No include points upward")
+message(STATUS "No include points upward or into a room it may not include")

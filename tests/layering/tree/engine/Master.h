@@ -1,0 +1,3 @@
+#pragma once
+#include "engine/lane/Part.h"
+#include "engine/timing/Beat.h"

@@ -1,0 +1,3 @@
+#include "engine/timing/Beat.h"
+#include "engine/lane/Part.h"
+#include "engine/Master.h"

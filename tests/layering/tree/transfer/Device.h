@@ -1,0 +1,3 @@
+#pragma once
+#include "transfer/copy/Model.h"
+#include "transfer/Worker.h"

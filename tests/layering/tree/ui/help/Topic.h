@@ -1,0 +1,3 @@
+#pragma once
+#include "ui/views/Grid.h"
+#include "ui/lane/Editor.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "ui/seams/Clip.h"
+#include "ui/views/Grid.h"

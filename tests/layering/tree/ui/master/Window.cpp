@@ -1,0 +1,5 @@
+#include "ui/master/Window.h"
+#include "ui/lane/Editor.h"
+#include "ui/help/Topic.h"
+#include "ui/views/Grid.h"
+#include "engine/Master.h"
