@@ -1,7 +1,7 @@
 // Cost per audio block of ArrangementClock::process: 512-sample blocks at 48 kHz and 120 bpm
 // playing through a song whose cues are one bar apart. The argument is the number of cues.
 
-#include "engine/ArrangementClock.h"
+#include "engine/timing/ArrangementClock.h"
 
 #include <benchmark/benchmark.h>
 

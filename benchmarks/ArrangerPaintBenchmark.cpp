@@ -2,7 +2,7 @@
 // at their default sizes. Target: under 2 ms per paint.
 
 #include "tests/support/TestSeams.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/PatternEditorView.h"
 

@@ -1,5 +1,5 @@
-#include "transfer/BspProject.h"
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspProject.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
 #include "tests/support/BspProjectFixture.h"
 

@@ -3,7 +3,7 @@
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/MessageLoop.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 
 #include <benchmark/benchmark.h>
 

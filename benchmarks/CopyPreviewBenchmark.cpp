@@ -3,7 +3,7 @@
 // a Rytm slot. Target: under 5 ms.
 
 #include "tests/support/CopyPreviewScenes.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -11,7 +11,7 @@
 // messages, early (messages that left before their due time), idle_wakeups_per_s (how often
 // the output thread woke in that idle second), and the p99 of each load on its own.
 
-#include "engine/DirectMidiOutput.h"
+#include "engine/lane/DirectMidiOutput.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/InProcessMidi.h"
 

@@ -7,8 +7,8 @@
 // use and with all eight lanes (lanes 2 to 8 each send through a lane port of their own, which
 // has a thread); a lane not in use runs none.
 
-#include "engine/Lane.h"
 #include "engine/PluginProcessor.h"
+#include "engine/lane/Lane.h"
 #include "tests/support/InProcessMidi.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // pattern data copied per tick (target: 0), "library_MB" the size of the library.
 
 #include "engine/PluginProcessor.h"
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/tools/SongState.h"

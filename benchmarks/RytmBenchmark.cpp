@@ -1,5 +1,5 @@
-#include "transfer/NativePattern.h"
-#include "transfer/PatternConversion.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
 #include "ui/lane/Editor.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/master/Overview.h"
 
 #include <benchmark/benchmark.h>

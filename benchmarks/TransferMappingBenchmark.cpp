@@ -1,5 +1,5 @@
 #include "platform/Json.h"
-#include "transfer/TransferMapping.h"
+#include "transfer/copy/TransferMapping.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 
 #include "engine/LaneSet.h"
 
-#include "engine/LaneSupport.h"
+#include "engine/lane/LaneSupport.h"
 #include "platform/Base64Text.h"
 
 #include <algorithm>

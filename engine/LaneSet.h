@@ -6,11 +6,11 @@
 
 #pragma once
 
-#include "engine/Lane.h"
-#include "engine/LaneAudio.h"
-#include "engine/LaneCount.h"
-#include "engine/LaneLifecycle.h"
 #include "engine/LaneSetTiming.h"
+#include "engine/lane/Lane.h"
+#include "engine/lane/LaneAudio.h"
+#include "engine/lane/LaneCount.h"
+#include "engine/lane/LaneLifecycle.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>

@@ -4,7 +4,7 @@
 #include "engine/Master.h"
 
 #include "engine/LaneSet.h"
-#include "engine/LaneSupport.h"
+#include "engine/lane/LaneSupport.h"
 #include "platform/XmlWriter.h"
 
 #include <map>

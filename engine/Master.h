@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/Lane.h"
-#include "engine/LaneCount.h"
 #include "engine/LaneSetTiming.h"
 #include "engine/SupportActivity.h"
+#include "engine/lane/Lane.h"
+#include "engine/lane/LaneCount.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,8 +2,8 @@
 // read where the plug-in reads them, and as a string handed to the readers directly (a
 // juce::String may hold broken bytes).
 
-#include "engine/LaneSupport.h"
-#include "engine/SavedInstrument.h"
+#include "engine/lane/LaneSupport.h"
+#include "engine/lane/SavedInstrument.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Json.h"
 #include "platform/Utf8Text.h"

@@ -12,7 +12,7 @@
 // An empty text means that the lane is not assigned. These functions read and write records;
 // the caller holds the lane's lock around reading and replacing the text.
 
-#include "transfer/TransferPattern.h"
+#include "transfer/copy/TransferPattern.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,9 +1,9 @@
 #include "transfer/NativeBsp.h"
 
 #include "platform/UserFolders.h"
-#include "transfer/BspJsonMembers.h"
-#include "transfer/BspTransferErrors.h"
-#include "transfer/TransferDestinations.h"
+#include "transfer/bsp/BspJsonMembers.h"
+#include "transfer/bsp/BspTransferErrors.h"
+#include "transfer/copy/TransferDestinations.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,10 +16,10 @@
 // there is a job: an accepted job starts it, and it ends when it finds no next one.
 
 #include "platform/MidiPorts.h"
-#include "transfer/BspProjectDraft.h"
-#include "transfer/BspProtocol.h"
-#include "transfer/TransferPattern.h"
 #include "transfer/TransferWorker.h"
+#include "transfer/bsp/BspProjectDraft.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "transfer/copy/TransferPattern.h"
 
 #include <juce_events/juce_events.h>
 

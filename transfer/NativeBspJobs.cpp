@@ -3,9 +3,9 @@
 
 #include "transfer/NativeBsp.h"
 
-#include "transfer/BspJsonMembers.h"
-#include "transfer/BspPortLease.h"
-#include "transfer/BspTransferErrors.h"
+#include "transfer/bsp/BspJsonMembers.h"
+#include "transfer/bsp/BspPortLease.h"
+#include "transfer/bsp/BspTransferErrors.h"
 
 #include <algorithm>
 

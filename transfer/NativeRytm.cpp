@@ -2,7 +2,7 @@
 
 #include "platform/SlotLabel.h"
 #include "platform/UserFolders.h"
-#include "transfer/NativePattern.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "engine/ArrangementClock.h"
+#include "engine/timing/ArrangementClock.h"
 
 #include "tests/support/TransportStream.h"
 

@@ -1,4 +1,4 @@
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 
 #include <gtest/gtest.h>
 

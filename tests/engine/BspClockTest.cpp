@@ -1,4 +1,4 @@
-#include "engine/BspClock.h"
+#include "engine/timing/BspClock.h"
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TempoRamps.h"

@@ -7,8 +7,8 @@
 #include "engine/Master.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
-#include "transfer/BspDraftEdits.h"
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspDraftEdits.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "tests/support/SavedTree.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 
 #include <memory>
 #include <vector>

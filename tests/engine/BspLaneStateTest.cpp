@@ -7,8 +7,8 @@
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
-#include "transfer/BspProject.h"
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspProject.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
 #include <gtest/gtest.h>
 

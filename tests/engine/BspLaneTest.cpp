@@ -7,9 +7,9 @@
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
-#include "transfer/BspProject.h"
-#include "transfer/BspProjectDraft.h"
-#include "transfer/TransferPattern.h"
+#include "transfer/bsp/BspProject.h"
+#include "transfer/bsp/BspProjectDraft.h"
+#include "transfer/copy/TransferPattern.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // samples; the events must agree with each other and with an independent account of the
 // timeline sample by sample.
 
-#include "engine/ArrangementClock.h"
-#include "engine/CueScheduler.h"
+#include "engine/timing/ArrangementClock.h"
+#include "engine/timing/CueScheduler.h"
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TransportStream.h"

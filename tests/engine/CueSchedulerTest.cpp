@@ -1,4 +1,4 @@
-#include "engine/CueScheduler.h"
+#include "engine/timing/CueScheduler.h"
 
 #include "tests/support/TransportStream.h"
 

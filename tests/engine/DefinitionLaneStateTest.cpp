@@ -4,7 +4,7 @@
 // back exactly as it read them.
 
 #include "engine/Master.h"
-#include "engine/SavedInstrument.h"
+#include "engine/lane/SavedInstrument.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
 #include "tests/engine/MasterRig.h"

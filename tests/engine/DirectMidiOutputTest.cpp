@@ -1,4 +1,4 @@
-#include "engine/DirectMidiOutput.h"
+#include "engine/lane/DirectMidiOutput.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"

@@ -2,7 +2,7 @@
 // lane colour.
 
 #include "engine/Master.h"
-#include "engine/SavedInstrument.h"
+#include "engine/lane/SavedInstrument.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"

@@ -2,8 +2,8 @@
 // ports, direct routes, clock groups on the owner's hardware port, offline rendering, the delayed
 // start, and the monitor's activity events.
 
-#include "engine/CueWords.h"
 #include "engine/Master.h"
+#include "engine/timing/CueWords.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ManualClock.h"

@@ -1,5 +1,5 @@
-#include "engine/LaneRouting.h"
-#include "engine/LaneSupport.h"
+#include "engine/lane/LaneRouting.h"
+#include "engine/lane/LaneSupport.h"
 
 #include "tests/support/TransportStream.h"
 

@@ -2,9 +2,9 @@
 // reads, their hand-off between the threads, a block that never mixes two publications, and the
 // rules of the lane's own choices.
 
-#include "engine/LaneSettings.h"
-#include "engine/CueWords.h"
+#include "engine/lane/LaneSettings.h"
 #include "engine/Master.h"
+#include "engine/timing/CueWords.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"

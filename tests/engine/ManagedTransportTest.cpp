@@ -1,4 +1,4 @@
-#include "engine/ManagedTransport.h"
+#include "engine/timing/ManagedTransport.h"
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TempoRamps.h"

@@ -2,9 +2,9 @@
 // leaves the master exactly as it was and leaves one line in the activity log; a damaged
 // lane state leaves only its lane free; a damaged JSON property reads as an unreadable one.
 
-#include "engine/LaneSupport.h"
 #include "engine/Master.h"
-#include "engine/SavedInstrument.h"
+#include "engine/lane/LaneSupport.h"
+#include "engine/lane/SavedInstrument.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/BrokenUtf8.h"
 #include "tests/support/DamagedStates.h"

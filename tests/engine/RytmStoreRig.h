@@ -6,8 +6,8 @@
 #include "engine/Master.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/transfer/RytmFixtures.h"
-#include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>

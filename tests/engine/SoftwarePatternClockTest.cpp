@@ -1,4 +1,4 @@
-#include "engine/SoftwarePatternClock.h"
+#include "engine/timing/SoftwarePatternClock.h"
 
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/AllocationCounter.h"

@@ -3,7 +3,7 @@
 // the lane then shows through its operations or writes in its next save.
 
 #include "engine/Master.h"
-#include "engine/SavedInstrument.h"
+#include "engine/lane/SavedInstrument.h"
 #include "instruments/Configuration.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"

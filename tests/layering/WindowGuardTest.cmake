@@ -1,6 +1,6 @@
 # Compiles small sources as the windows are compiled (QUILLMARCH_WINDOW_CODE defined, the engine's
 # definitions and include paths): each header of the engine's inside must refuse with its
-# message, and engine/Master.h with engine/Lane.h, what the windows include, must compile.
+# message, and engine/Master.h with engine/lane/Lane.h, what the windows include, must compile.
 # Usage: cmake -DCOMPILER=<c++> -DSTANDARD=<20> -DDEFINITIONS=<list> -DINCLUDES=<list>
 #   -DHEADERS=<list of engine headers> -DWORK=<scratch folder> -P WindowGuardTest.cmake
 set(flags -fsyntax-only -std=c++${STANDARD} -DQUILLMARCH_WINDOW_CODE)
@@ -46,7 +46,7 @@ foreach(header IN LISTS HEADERS)
   endif()
 endforeach()
 
-compile_probe(window_headers result report engine/Master.h engine/Lane.h)
+compile_probe(window_headers result report engine/Master.h engine/lane/Lane.h)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "Window code that includes engine/Master.h and engine/Lane.h does not compile:\n${report}")
+  message(FATAL_ERROR "Window code that includes engine/Master.h and engine/lane/Lane.h does not compile:\n${report}")
 endif()

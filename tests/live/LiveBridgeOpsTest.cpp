@@ -2,7 +2,7 @@
 
 #include "platform/Json.h"
 #include "tests/live/LiveBridgeRig.h"
-#include "transfer/TransferSources.h"
+#include "transfer/copy/TransferSources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/sim/BspSimulator.h"
 
 #include "tests/support/BspProjectFixture.h"
-#include "transfer/BspProjectText.h"
+#include "transfer/bsp/BspProjectText.h"
 
 #include <algorithm>
 #include <chrono>

@@ -17,7 +17,7 @@
 // pressed on the device after some messages.
 
 #include "tests/support/InProcessMidi.h"
-#include "transfer/BspProtocol.h"
+#include "transfer/bsp/BspProtocol.h"
 
 #include <condition_variable>
 #include <cstdint>

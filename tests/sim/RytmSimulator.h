@@ -18,7 +18,7 @@
 // stored with one byte altered.
 
 #include "tests/support/InProcessMidi.h"
-#include "transfer/NativePattern.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include <array>
 #include <condition_variable>

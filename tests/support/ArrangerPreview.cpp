@@ -1,7 +1,7 @@
 #include "tests/support/ArrangerPreview.h"
 
 #include "tests/support/MouseEvents.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace kestrova::tamberlin::test
 {

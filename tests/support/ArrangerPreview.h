@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/support/TestSeams.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/views/ArrangerView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -8,11 +8,11 @@
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSeams.h"
-#include "transfer/BspDraftEdits.h"
-#include "transfer/BspProjectDraft.h"
-#include "transfer/BspProjectText.h"
-#include "transfer/BspProtocol.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "transfer/bsp/BspDraftEdits.h"
+#include "transfer/bsp/BspProjectDraft.h"
+#include "transfer/bsp/BspProjectText.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/views/BspPatternEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

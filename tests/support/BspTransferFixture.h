@@ -6,7 +6,7 @@
 
 #include "tests/sim/BspSimulator.h"
 #include "transfer/NativeBsp.h"
-#include "transfer/TransferPattern.h"
+#include "transfer/copy/TransferPattern.h"
 
 #include <juce_core/juce_core.h>
 

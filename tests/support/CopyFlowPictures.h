@@ -9,7 +9,7 @@
 #include "engine/Master.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "ui/copy/PatternCopyFlows.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangerView.h"
 

@@ -7,11 +7,11 @@
 // they were asked.
 
 #include "tests/transfer/RytmFixtures.h"
-#include "transfer/BspDraftEdits.h"
-#include "transfer/BspProtocol.h"
-#include "transfer/TransferDestinations.h"
-#include "transfer/TransferMapping.h"
-#include "transfer/TransferSources.h"
+#include "transfer/bsp/BspDraftEdits.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "transfer/copy/TransferDestinations.h"
+#include "transfer/copy/TransferMapping.h"
+#include "transfer/copy/TransferSources.h"
 #include "ui/copy/PatternCopyView.h"
 
 #include <juce_core/juce_core.h>

@@ -4,7 +4,7 @@
 // of the 128 slots, a timing record for each slot, and Analog Rytm dumps (a confirmed and an
 // edited dump, about 15 KB each) for the first `natives` slots of each lane.
 
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 #include "tests/tools/SongState.h"
 
 #include <vector>

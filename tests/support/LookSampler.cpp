@@ -1,8 +1,8 @@
 #include "tests/support/LookSampler.h"
 
-#include "ui/master/Drawing.h"
-#include "ui/master/Palette.h"
-#include "ui/master/SvgAsset.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/Palette.h"
+#include "ui/look/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 

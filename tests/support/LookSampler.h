@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BlockContext.h"
+#include "engine/timing/BlockContext.h"
 
 #include <atomic>
 #include <cstdint>

@@ -31,10 +31,10 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
 #include "tests/transfer/RytmFixtures.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 #include "ui/lane/Editor.h"
+#include "ui/look/Palette.h"
 #include "ui/master/MasterEditor.h"
-#include "ui/master/Palette.h"
 #include "ui/master/TimelineGeometry.h"
 #include "ui/views/TimelineNavigator.h"
 

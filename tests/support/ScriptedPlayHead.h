@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 #include "tests/support/TransportStream.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

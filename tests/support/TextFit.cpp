@@ -1,7 +1,7 @@
 #include "tests/support/TextFit.h"
 
-#include "ui/master/BrandLookAndFeel.h"
-#include "ui/master/Drawing.h"
+#include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Drawing.h"
 
 #include <algorithm>
 #include <cmath>

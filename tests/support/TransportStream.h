@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BlockContext.h"
-#include "engine/TimingTypes.h"
+#include "engine/timing/BlockContext.h"
+#include "engine/timing/TimingTypes.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
 #include "platform/Utf8Text.h"
 #include "tests/support/BspProjectFixture.h"

@@ -1,7 +1,7 @@
 // The flat objects of BeatStep Pro transfers, read from a project text and written again on one
 // line: every key comes out as the canonical writer writes a string, so the text reads back.
 
-#include "transfer/BspJsonMembers.h"
+#include "transfer/bsp/BspJsonMembers.h"
 
 #include "platform/Json.h"
 #include "platform/Utf8Text.h"

@@ -1,4 +1,4 @@
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
-#include "transfer/BspDraftEdits.h"
-#include "transfer/BspProtocol.h"
+#include "transfer/bsp/BspDraftEdits.h"
+#include "transfer/bsp/BspProtocol.h"
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"

@@ -1,4 +1,4 @@
-#include "transfer/BspProject.h"
+#include "transfer/bsp/BspProject.h"
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"

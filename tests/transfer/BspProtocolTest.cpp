@@ -1,6 +1,6 @@
-#include "transfer/BspProtocol.h"
+#include "transfer/bsp/BspProtocol.h"
 
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"

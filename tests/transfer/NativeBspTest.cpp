@@ -6,9 +6,9 @@
 #include "tests/support/ErrorText.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/support/MessageLoop.h"
-#include "transfer/BspJsonMembers.h"
-#include "transfer/BspPortLease.h"
-#include "transfer/BspProjectDraft.h"
+#include "transfer/bsp/BspJsonMembers.h"
+#include "transfer/bsp/BspPortLease.h"
+#include "transfer/bsp/BspProjectDraft.h"
 
 #include <gtest/gtest.h>
 

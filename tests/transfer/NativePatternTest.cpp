@@ -1,4 +1,4 @@
-#include "transfer/NativePattern.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include "tests/transfer/RytmFixtures.h"
 

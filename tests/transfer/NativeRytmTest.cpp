@@ -6,7 +6,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/transfer/RytmFixtures.h"
-#include "transfer/NativePattern.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the two scripts' text and an expression carrying the pattern as JSON text and the notes as
 // object literals, whatever ran in the reused engine before.
 
-#include "transfer/PatternConversion.h"
-#include "transfer/ScriptEngine.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/copy/ScriptEngine.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/transfer/RytmFixtures.h"

@@ -1,4 +1,4 @@
-#include "transfer/PatternConversion.h"
+#include "transfer/copy/PatternConversion.h"
 
 #include "tests/transfer/RytmFixtures.h"
 

@@ -6,8 +6,8 @@
 // both with the engine's native loops and with the scripts' own, for patterns and notes of every
 // kind: a corpus of random changes to a full pattern and random note lists, made in the engine.
 
-#include "transfer/PatternConversion.h"
-#include "transfer/ScriptEngine.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/copy/ScriptEngine.h"
 
 #include "tests/support/ScriptLiterals.h"
 #include "tests/transfer/RytmFixtures.h"

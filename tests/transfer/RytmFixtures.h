@@ -2,7 +2,7 @@
 
 // Pattern images and dumps for the Rytm codec and conversion tests.
 
-#include "transfer/NativePattern.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include <cstdint>
 #include <random>

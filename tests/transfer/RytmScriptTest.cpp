@@ -1,6 +1,6 @@
-#include "transfer/NativePattern.h"
-#include "transfer/PatternConversion.h"
-#include "transfer/ScriptEngine.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/copy/ScriptEngine.h"
+#include "transfer/rytm/NativePattern.h"
 
 #include "tests/transfer/RytmFixtures.h"
 

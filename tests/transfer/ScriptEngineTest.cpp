@@ -1,4 +1,4 @@
-#include "transfer/ScriptEngine.h"
+#include "transfer/copy/ScriptEngine.h"
 
 #include "tests/support/ErrorText.h"
 

@@ -5,8 +5,8 @@
 // same refusals in the same order, for dumps the device sends and for everything else a script
 // could hand the codec.
 
-#include "transfer/PatternConversion.h"
-#include "transfer/ScriptEngine.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/copy/ScriptEngine.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/support/ScriptLiterals.h"

@@ -1,9 +1,9 @@
-#include "transfer/TransferDestinations.h"
+#include "transfer/copy/TransferDestinations.h"
 
 #include "platform/Json.h"
-#include "transfer/PatternConversion.h"
-#include "transfer/TransferMapping.h"
-#include "transfer/TransferSources.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/copy/TransferMapping.h"
+#include "transfer/copy/TransferSources.h"
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"

@@ -3,9 +3,9 @@
 // Patterns, Live replies and BeatStep Pro drafts for the pattern copy tests.
 
 #include "platform/Json.h"
-#include "transfer/BspDraftEdits.h"
-#include "transfer/BspProtocol.h"
-#include "transfer/TransferPattern.h"
+#include "transfer/bsp/BspDraftEdits.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "transfer/copy/TransferPattern.h"
 
 #include <gtest/gtest.h>
 

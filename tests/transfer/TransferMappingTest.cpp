@@ -1,6 +1,6 @@
-#include "transfer/TransferMapping.h"
+#include "transfer/copy/TransferMapping.h"
 
-#include "transfer/TransferSources.h"
+#include "transfer/copy/TransferSources.h"
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"

@@ -1,4 +1,4 @@
-#include "transfer/TransferPattern.h"
+#include "transfer/copy/TransferPattern.h"
 
 #include "tests/support/ErrorText.h"
 #include "tests/transfer/TransferFixtures.h"

@@ -1,8 +1,8 @@
-#include "transfer/TransferSources.h"
+#include "transfer/copy/TransferSources.h"
 
 #include "platform/Json.h"
-#include "transfer/TransferDestinations.h"
-#include "transfer/TransferMapping.h"
+#include "transfer/copy/TransferDestinations.h"
+#include "transfer/copy/TransferMapping.h"
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"

@@ -1,12 +1,12 @@
 // The master window's cue properties strip, the function that fills it from an arranger, and the
 // small controls of the lower editor: toggle, divider, close button and Live transport buttons.
 
-#include "ui/master/CuePropertiesStrip.h"
+#include "ui/views/CuePropertiesStrip.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 #include "ui/views/ArrangerView.h"
 
 #include <gtest/gtest.h>

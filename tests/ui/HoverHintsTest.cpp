@@ -3,7 +3,7 @@
 
 #include "ui/master/HoverHints.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,10 +1,10 @@
 // The windows' look: palette, fonts, hint boxes, the cue drawing helper, the song position text
 // and the embedded resources.
 
-#include "ui/master/BrandLookAndFeel.h"
-#include "ui/master/Drawing.h"
-#include "ui/master/Palette.h"
-#include "ui/master/SvgAsset.h"
+#include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/Palette.h"
+#include "ui/look/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 

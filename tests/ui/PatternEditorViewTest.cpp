@@ -5,7 +5,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/RepaintCount.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tests/support/ComponentSnapshot.h"
 #include "tests/support/LookSampler.h"
 #include "tests/support/TemporaryFolder.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

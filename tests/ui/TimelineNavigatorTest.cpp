@@ -3,7 +3,7 @@
 
 #include "ui/views/TimelineNavigator.h"
 #include "tests/support/MouseEvents.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

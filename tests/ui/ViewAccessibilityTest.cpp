@@ -3,8 +3,8 @@
 
 #include "tests/support/TestSeams.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
-#include "ui/master/CuePropertiesStrip.h"
 #include "ui/views/ArrangerView.h"
+#include "ui/views/CuePropertiesStrip.h"
 #include "ui/views/PatternEditorView.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "engine/Master.h"
 #include "live/LiveTrackRecord.h"
-#include "transfer/BspProtocol.h"
-#include "transfer/TransferDestinations.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "transfer/copy/TransferDestinations.h"
 #include "ui/copy/PatternCopyFlows.h"
 #include "ui/copy/PatternCopyFlowsInternal.h"
 

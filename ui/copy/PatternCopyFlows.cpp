@@ -6,9 +6,9 @@
 #include "engine/Master.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/MidiPorts.h"
-#include "transfer/BspProtocol.h"
-#include "transfer/TransferMapping.h"
-#include "transfer/TransferSources.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "transfer/copy/TransferMapping.h"
+#include "transfer/copy/TransferSources.h"
 #include "ui/copy/PatternCopyFlowsInternal.h"
 #include "ui/views/ArrangerView.h"
 

@@ -14,13 +14,13 @@
 //
 // Component-free apart from the copy window it opens over the given parent. Message thread.
 
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 #include "live/LiveBridge.h"
-#include "transfer/TransferPattern.h"
+#include "transfer/copy/TransferPattern.h"
+#include "ui/copy/CopyMenu.h"
+#include "ui/copy/MasterWindowState.h"
 #include "ui/copy/PatternCopyDialog.h"
 #include "ui/copy/PatternCopyView.h"
-#include "ui/master/CopyMenu.h"
-#include "ui/master/MasterWindowState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,8 +2,8 @@
 // the clip selected in Live into the selected cue's slot of a lane.
 
 #include "engine/Master.h"
-#include "transfer/TransferDestinations.h"
-#include "transfer/TransferSources.h"
+#include "transfer/copy/TransferDestinations.h"
+#include "transfer/copy/TransferSources.h"
 #include "ui/copy/PatternCopyFlows.h"
 #include "ui/copy/PatternCopyFlowsInternal.h"
 

@@ -1,9 +1,9 @@
 #include "ui/copy/PatternCopyView.h"
 
-#include "engine/TimingTypes.h"
-#include "transfer/TransferMapping.h"
-#include "ui/master/BrandLookAndFeel.h"
-#include "ui/master/Palette.h"
+#include "engine/timing/TimingTypes.h"
+#include "transfer/copy/TransferMapping.h"
+#include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/TransferPattern.h"
-#include "ui/master/TextField.h"
+#include "transfer/copy/TransferPattern.h"
+#include "ui/look/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

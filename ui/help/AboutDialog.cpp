@@ -1,7 +1,7 @@
 #include "ui/help/AboutDialog.h"
 
-#include "ui/master/Palette.h"
-#include "ui/master/SvgAsset.h"
+#include "ui/look/Palette.h"
+#include "ui/look/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 

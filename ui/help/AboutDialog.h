@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/help/EmbeddedFonts.h"
 #include "ui/help/UpdateCheck.h"
+#include "ui/look/EmbeddedFonts.h"
 #include "ui/seams/UrlOpener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #include "ui/help/SupportReport.h"
 
-#include "engine/LaneCount.h"
-#include "engine/TimingTypes.h"
+#include "engine/lane/LaneCount.h"
+#include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/Json.h"
 #include "platform/MidiPorts.h"

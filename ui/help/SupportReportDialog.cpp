@@ -1,6 +1,6 @@
 #include "ui/help/SupportReportDialog.h"
 
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <QuillmarchAssets.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/help/EmbeddedFonts.h"
-#include "ui/master/TextField.h"
+#include "ui/look/EmbeddedFonts.h"
+#include "ui/look/TextField.h"
 #include "ui/seams/Clipboard.h"
 #include "ui/seams/UrlOpener.h"
 

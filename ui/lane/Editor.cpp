@@ -1,7 +1,7 @@
 #include "ui/lane/Editor.h"
 
-#include "ui/master/Drawing.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "instruments/Configuration.h"
 #include "live/LiveBridge.h"
-#include "ui/help/HelpView.h"
 #include "ui/lane/EditorControls.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/lane/HiddenEditorClock.h"
@@ -15,10 +14,11 @@
 #include "ui/lane/RytmTransferTools.h"
 #include "ui/lane/TimingDiscoveryPump.h"
 #include "ui/lane/ViewWiring.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/BspPatternEditor.h"
+#include "ui/views/HelpView.h"
 #include "ui/views/PatternEditorView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

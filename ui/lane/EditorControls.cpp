@@ -1,8 +1,8 @@
 #include "ui/lane/EditorControls.h"
 
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace kestrova::tamberlin
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/master/BrandLookAndFeel.h"
-#include "ui/master/CuePropertiesStrip.h"
-#include "ui/master/TextField.h"
+#include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/TextField.h"
+#include "ui/views/CuePropertiesStrip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 
 #include "ui/lane/Editor.h"
 
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
 

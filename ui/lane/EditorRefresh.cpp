@@ -6,7 +6,7 @@
 
 #include "ui/lane/Editor.h"
 #include "ui/lane/InstrumentStatusTexts.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
 

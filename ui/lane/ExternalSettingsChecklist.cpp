@@ -1,7 +1,7 @@
 #include "ui/lane/ExternalSettingsChecklist.h"
 
 #include "instruments/InstrumentProfile.h"
-#include "ui/master/Drawing.h"
+#include "ui/look/Drawing.h"
 
 #include <algorithm>
 #include <cmath>

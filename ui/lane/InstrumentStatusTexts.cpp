@@ -1,9 +1,9 @@
 #include "ui/lane/InstrumentStatusTexts.h"
 
-#include "engine/DirectMidiOutput.h"
-#include "engine/Lane.h"
+#include "engine/lane/DirectMidiOutput.h"
+#include "engine/lane/Lane.h"
 #include "ui/lane/LanePorts.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace kestrova::tamberlin
 {

@@ -6,7 +6,7 @@
 // profile and the BeatStep Pro rows, as plain values the refresh assigns. Pure: they read only
 // the facts given (any thread).
 
-#include "engine/LaneStatus.h"
+#include "engine/lane/LaneStatus.h"
 #include "instruments/InstrumentProfile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "ui/lane/LaneBusy.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 
 namespace kestrova::tamberlin
 {

@@ -1,6 +1,6 @@
 #include "ui/lane/LanePorts.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/MidiPorts.h"
 

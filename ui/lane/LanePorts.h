@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LaneStatus.h"
+#include "engine/lane/LaneStatus.h"
 #include "instruments/Configuration.h"
 #include "platform/SlotLabel.h"
 

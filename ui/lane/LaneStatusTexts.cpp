@@ -1,11 +1,11 @@
 #include "ui/lane/LaneStatusTexts.h"
 
-#include "engine/DirectMidiOutput.h"
-#include "engine/Lane.h"
-#include "engine/TimingTypes.h"
+#include "engine/lane/DirectMidiOutput.h"
+#include "engine/lane/Lane.h"
+#include "engine/timing/TimingTypes.h"
 #include "platform/SlotLabel.h"
 #include "ui/lane/LaneBusy.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 #include "ui/views/ArrangerView.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // (InstrumentStatusTexts) replace some of them afterwards. Pure: they read only the terms given
 // (any thread).
 
-#include "engine/LaneStatus.h"
+#include "engine/lane/LaneStatus.h"
 #include "instruments/InstrumentProfile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,12 +1,12 @@
 #include "ui/lane/LiveClipTools.h"
 
-#include "engine/Lane.h"
-#include "engine/TimingTypes.h"
+#include "engine/lane/Lane.h"
+#include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "live/LiveBridge.h"
 #include "platform/Json.h"
-#include "transfer/NativePattern.h"
-#include "transfer/PatternConversion.h"
+#include "transfer/copy/PatternConversion.h"
+#include "transfer/rytm/NativePattern.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/PatternEditorView.h"
 

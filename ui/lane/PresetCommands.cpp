@@ -1,6 +1,6 @@
 #include "ui/lane/PresetCommands.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "instruments/InstrumentProfile.h"
 
 #include <stdexcept>

@@ -1,10 +1,10 @@
 #include "ui/lane/RytmTransferTools.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/SlotLabel.h"
-#include "transfer/NativePattern.h"
 #include "transfer/NativeRytm.h"
+#include "transfer/rytm/NativePattern.h"
 #include "ui/lane/LaneBusy.h"
 #include "ui/lane/TimingDiscoveryPump.h"
 

@@ -1,6 +1,6 @@
 #include "ui/lane/TimingDiscoveryPump.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "instruments/ProfileFacts.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "ui/seams/Services.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

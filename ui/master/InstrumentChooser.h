@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/master/ShownChoice.h"
+#include "ui/look/ShownChoice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

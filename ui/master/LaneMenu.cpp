@@ -3,8 +3,8 @@
 #include "engine/Master.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/LanePalette.h"
-#include "ui/help/HelpTopics.h"
 #include "ui/lane/Editor.h"
+#include "ui/views/HelpTopics.h"
 
 namespace kestrova::tamberlin
 {

@@ -1,7 +1,7 @@
 #include "ui/master/LiveLink.h"
 
-#include "engine/LaneCount.h"
 #include "engine/Master.h"
+#include "engine/lane/LaneCount.h"
 #include "ui/master/LiveTrackAssignment.h"
 
 namespace kestrova::tamberlin

@@ -21,8 +21,8 @@
 // callbacks first, so no reply reaches a link being destroyed.
 
 #include "live/LiveBridge.h"
-#include "ui/master/CuePropertiesStrip.h"
-#include "ui/master/MasterWindowState.h"
+#include "ui/copy/MasterWindowState.h"
+#include "ui/views/CuePropertiesStrip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

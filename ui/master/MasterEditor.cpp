@@ -2,9 +2,9 @@
 
 #include "ui/help/SupportReport.h"
 #include "ui/lane/Editor.h"
-#include "ui/master/Drawing.h"
-#include "ui/master/Palette.h"
-#include "ui/master/SvgAsset.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/Palette.h"
+#include "ui/look/SvgAsset.h"
 
 #include <QuillmarchAssets.h>
 

@@ -1,7 +1,7 @@
 #include "ui/master/MasterEditor.h"
 
 #include "ui/lane/Editor.h"
-#include "ui/master/Drawing.h"
+#include "ui/look/Drawing.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/LaneCount.h"
-#include "engine/LaneStatus.h"
-#include "engine/TimingTypes.h"
-#include "ui/master/Drawing.h"
+#include "engine/lane/LaneCount.h"
+#include "engine/lane/LaneStatus.h"
+#include "engine/timing/TimingTypes.h"
+#include "ui/copy/MasterWindowState.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/ShownChoice.h"
 #include "ui/master/LiveTrackAssignment.h"
-#include "ui/master/MasterWindowState.h"
-#include "ui/master/ShownChoice.h"
 #include "ui/master/TimelineGeometry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,15 +3,15 @@
 
 #include "ui/master/Overview.h"
 
-#include "engine/DirectMidiOutput.h"
-#include "engine/Lane.h"
 #include "engine/Master.h"
-#include "engine/TimingTypes.h"
+#include "engine/lane/DirectMidiOutput.h"
+#include "engine/lane/Lane.h"
+#include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "ui/lane/Editor.h"
+#include "ui/look/Palette.h"
+#include "ui/look/Shortcuts.h"
 #include "ui/master/LiveTrackAssignment.h"
-#include "ui/master/Palette.h"
-#include "ui/master/Shortcuts.h"
 #include "ui/views/ArrangerView.h"
 
 #include <algorithm>

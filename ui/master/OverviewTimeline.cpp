@@ -7,8 +7,8 @@
 
 #include "engine/Master.h"
 #include "ui/lane/Editor.h"
-#include "ui/master/Drawing.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/Palette.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/TimelineNavigator.h"
 

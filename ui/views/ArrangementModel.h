@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,8 +2,8 @@
 
 #include "instruments/ProfileFacts.h"
 #include "platform/Json.h"
-#include "ui/master/BrandLookAndFeel.h"
-#include "ui/master/Palette.h"
+#include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
 #include <charconv>

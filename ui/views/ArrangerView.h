@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/TimingTypes.h"
+#include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
-#include "ui/master/Shortcuts.h"
-#include "ui/master/TextField.h"
+#include "ui/look/Shortcuts.h"
+#include "ui/look/TextField.h"
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangementModel.h"
 #include "ui/views/TimelineNavigator.h"

@@ -1,8 +1,8 @@
 #include "ui/views/BspPatternEditor.h"
 
-#include "transfer/BspProjectDraft.h"
-#include "ui/master/BrandLookAndFeel.h"
-#include "ui/master/Palette.h"
+#include "transfer/bsp/BspProjectDraft.h"
+#include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Palette.h"
 #include "ui/seams/Clipboard.h"
 #include "ui/seams/MenuPresenter.h"
 #include "ui/seams/WindowGuard.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/master/Shortcuts.h"
+#include "ui/look/Shortcuts.h"
 #include "ui/views/BspNotesText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "ui/views/BspPatternEditor.h"
 
-#include "ui/master/Drawing.h"
+#include "ui/look/Drawing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ui/views/PatternEditorView.h"
 
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 #include "ui/views/ArrangerView.h"
 
 #include <algorithm>

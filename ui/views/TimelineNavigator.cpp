@@ -1,6 +1,6 @@
 #include "ui/views/TimelineNavigator.h"
 
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/master/Drawing.h"
+#include "ui/look/Drawing.h"
 
 #include <juce_graphics/juce_graphics.h>
 

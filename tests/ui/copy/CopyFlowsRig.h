@@ -21,7 +21,7 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 #include "ui/copy/PatternCopyFlows.h"
 #include "ui/views/ArrangerView.h"
 

@@ -8,8 +8,8 @@
 #include "tests/transfer/RytmFixtures.h"
 #include "tests/ui/copy/CopyFlowsRig.h"
 #include "tests/ui/lane/WiredViews.h"
-#include "transfer/TransferDestinations.h"
-#include "transfer/TransferSources.h"
+#include "transfer/copy/TransferDestinations.h"
+#include "transfer/copy/TransferSources.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RepaintCount.h"
 #include "ui/copy/PatternCopyDialog.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "tests/ui/lane/EditorRig.h"
 #include "ui/lane/LaneStatusTexts.h"
 #include "ui/lane/ProgramRequests.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

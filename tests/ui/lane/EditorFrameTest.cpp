@@ -4,7 +4,7 @@
 #include "tests/support/EngineHooks.h"
 #include "tests/support/RepaintCount.h"
 #include "tests/ui/lane/EditorRig.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 
 #include "ui/lane/InstrumentStatusTexts.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "ui/lane/LanePorts.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "ui/lane/LanePorts.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"

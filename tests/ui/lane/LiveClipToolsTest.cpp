@@ -13,7 +13,7 @@
 #include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
-#include "transfer/PatternConversion.h"
+#include "transfer/copy/PatternConversion.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/PatternEditorView.h"
 

@@ -4,7 +4,7 @@
 
 #include "ui/lane/PresetCommands.h"
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "platform/Json.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/PluginRig.h"

@@ -4,12 +4,12 @@
 // with the editor's hooks recorded. Its refresh does for the views what the editor's refresh
 // does: it calls ViewWiring::refreshViews.
 
-#include "engine/Lane.h"
+#include "engine/lane/Lane.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSeams.h"
 #include "ui/lane/TimingDiscoveryPump.h"
 #include "ui/lane/ViewWiring.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/BspPatternEditor.h"
 #include "ui/views/PatternEditorView.h"

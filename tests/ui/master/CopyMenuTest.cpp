@@ -1,7 +1,7 @@
 // The "Copy pattern to" menu of a lane on a real master: which lanes it offers, the Live-track
 // submenu at and beyond the size of its id family, and what each chosen id decodes to.
 
-#include "ui/master/CopyMenu.h"
+#include "ui/copy/CopyMenu.h"
 
 #include "engine/PluginProcessor.h"
 #include "tests/support/PluginRig.h"

@@ -1,9 +1,9 @@
 // The carets of the windows' text editors: only the focused editor's caret blinks; the others
 // keep no timer running.
 
-#include "ui/master/FocusedCaret.h"
+#include "ui/look/FocusedCaret.h"
 #include "tests/support/MessageLoop.h"
-#include "ui/master/BrandLookAndFeel.h"
+#include "ui/look/BrandLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -10,7 +10,7 @@
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 #include "ui/master/InstrumentLibraryModel.h"
 
 #include <gtest/gtest.h>

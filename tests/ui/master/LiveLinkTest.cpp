@@ -12,8 +12,8 @@
 #include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/RepaintCount.h"
-#include "ui/master/CuePropertiesStrip.h"
 #include "ui/master/LiveTrackAssignment.h"
+#include "ui/views/CuePropertiesStrip.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/ui/master/MasterWindowRig.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 #include "ui/master/LaneMenu.h"
 #include "ui/master/Overview.h"
 #include "ui/master/TimelineGeometry.h"

@@ -7,7 +7,7 @@
 
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspTransferFixture.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 
 #include <gtest/gtest.h>
 

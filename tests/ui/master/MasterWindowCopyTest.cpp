@@ -7,11 +7,11 @@
 #include "live/LiveTrackRecord.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MasterWindowCopyRun.h"
-#include "transfer/BspDraftEdits.h"
-#include "transfer/BspJsonMembers.h"
-#include "transfer/BspProtocol.h"
-#include "transfer/TransferDestinations.h"
-#include "transfer/TransferSources.h"
+#include "transfer/bsp/BspDraftEdits.h"
+#include "transfer/bsp/BspJsonMembers.h"
+#include "transfer/bsp/BspProtocol.h"
+#include "transfer/copy/TransferDestinations.h"
+#include "transfer/copy/TransferSources.h"
 
 #include <gtest/gtest.h>
 

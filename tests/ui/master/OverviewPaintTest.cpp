@@ -6,8 +6,8 @@
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/master/OverviewTimelineRig.h"
-#include "ui/master/Drawing.h"
-#include "ui/master/Palette.h"
+#include "ui/look/Drawing.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
 #include "ui/lane/Editor.h"
+#include "ui/look/Palette.h"
 #include "ui/master/LiveTrackAssignment.h"
-#include "ui/master/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // and every text that names a key (menus, tooltips, help) written with this
 // platform's modifier names from the tables.
 
-#include "ui/master/Shortcuts.h"
+#include "ui/look/Shortcuts.h"
 #include "tests/support/BspEditorOwner.h"
 #include "tests/support/PlatformKeyNames.h"
 #include "tests/support/TestSeams.h"
 #include "tests/ui/master/MasterWindowRig.h"
-#include "ui/help/HelpTopics.h"
 #include "ui/views/ArrangerView.h"
+#include "ui/views/HelpTopics.h"
 #include "ui/views/PatternEditorView.h"
 
 #include <gtest/gtest.h>

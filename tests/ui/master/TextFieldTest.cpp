@@ -2,7 +2,7 @@
 // the filter that makes it well-formed: the fields are TextFields, and the editors the framework
 // makes for the sliders' text boxes carry the filter.
 
-#include "ui/master/TextField.h"
+#include "ui/look/TextField.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include <gtest/gtest.h>

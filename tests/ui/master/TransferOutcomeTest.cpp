@@ -11,7 +11,7 @@
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"
 #include "tests/support/EngineHooks.h"
-#include "transfer/BspPortLease.h"
+#include "transfer/bsp/BspPortLease.h"
 
 #include <gtest/gtest.h>
 

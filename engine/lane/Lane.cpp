@@ -1,0 +1,211 @@
+// A lane's construction, its parameters and its own settings with their publication for the
+// audio thread. Message thread.
+
+#include "engine/lane/Lane.h"
+
+#include "engine/lane/LaneSupport.h"
+#include "instruments/LanePalette.h"
+
+namespace kestrova::tamberlin
+{
+using namespace lane_support;
+
+namespace
+{
+constexpr const char* stateType = "TamberlinPrototype";
+
+// An integer parameter that hosts see with its steps: without isDiscrete, JUCE's VST3 wrapper
+// publishes it as continuous and automation ramps between whole values.
+class DiscreteParameter final : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
+
+juce::AudioProcessor& parameterOwnerOf(juce::AudioProcessor* given, std::unique_ptr<LaneParameterHost>& own)
+{
+    if (given != nullptr)
+        return *given;
+    own = std::make_unique<LaneParameterHost>();
+    return *own;
+}
+} // namespace
+
+DirectMidiOutput::Sender openHardwarePort(const juce::String& portId)
+{
+    if (portId.startsWith("virtual:"))
+        return {};
+    return DirectMidiOutput::openPort(portId);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Lane::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add(std::make_unique<DiscreteParameter>(juce::ParameterID{"channel", 1}, "MIDI channel", 1, 16, 1));
+    layout.add(std::make_unique<DiscreteParameter>(juce::ParameterID{"program", 1}, "MIDI program", 1, 128, 1));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{"lead", 1}, "Cue lead", juce::NormalisableRange<float>(0.0f, 8.0f, 1.0f / 96.0f), 1.0f));
+    return layout;
+}
+
+Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
+    : neighbours(laneNeighbours), routing(DirectMidiOutput::openPort, openHardwarePort, laneNeighbours.laneClock()),
+      parameters(parameterOwnerOf(parameterOwner, ownParameterHost), nullptr, juce::Identifier(stateType),
+                 createParameterLayout()),
+      currentArrangementText(std::make_shared<const juce::String>()),
+      configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<RytmPatternStore>(storeLane()))
+{
+    channelValue = parameters.getRawParameterValue("channel");
+    leadValue = parameters.getRawParameterValue("lead");
+    publishSettings();
+    for (auto* parameterId : {"channel", "program", "lead"})
+        parameters.addParameterListener(parameterId, this);
+    connectBspTransfer();
+}
+
+Lane::~Lane()
+{
+    patternStore.reset();
+    // The BeatStep Pro worker stops for good before anything it calls back into goes.
+    bspLaneData.shutdown();
+    for (auto* parameterId : {"channel", "program", "lead"})
+        parameters.removeParameterListener(parameterId, this);
+    // The members go next: the routing joins its ports' threads before it gives up its output
+    // claim, and the ports call nothing of the lane.
+}
+
+RytmPatternStore::Lane Lane::storeLane()
+{
+    RytmPatternStore::Lane lane;
+    lane.hostPosition = [this] { return hostPlayPosition.load(); };
+    lane.auditionActive = [this] { return routing.hardwarePort().auditionActive.load(); };
+    lane.laneRevision = [this] { return laneRevisionCount.load(); };
+    lane.restSlot = [this] { return restPatternSlot.load(); };
+    lane.setRestIsOneBar = [this](bool rest) { restVerified.store(rest); };
+    lane.logActivity = [this](const juce::String& category, const juce::String& code)
+    { logSupportActivity(category, code); };
+    lane.notifyHost = [this] { notifyHostOfStateChange(); };
+    return lane;
+}
+
+void Lane::notifyHostOfStateChange()
+{
+    neighbours.stateChanged();
+}
+
+Lane::StateChangeBatch::StateChangeBatch(Lane& lane) : set(lane.neighbours)
+{
+    set.holdStateChanges();
+}
+
+Lane::StateChangeBatch::~StateChangeBatch()
+{
+    set.releaseStateChanges();
+}
+
+void Lane::logSupportActivity(const juce::String& category, const juce::String& code)
+{
+    neighbours.logActivity(category, code, *this);
+}
+
+void Lane::parameterChanged(const juce::String&, float)
+{
+    // Lane 1's parameters are the host's own; those of lanes 2 to 8 are part of the saved state.
+    if (!isPrimary())
+        notifyHostOfStateChange();
+}
+
+void Lane::setParameterValue(const char* parameterId, float value)
+{
+    if (auto* parameter = parameters.getParameter(parameterId))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+int Lane::channelParameter() const noexcept
+{
+    return static_cast<int>(channelValue->load(std::memory_order_relaxed));
+}
+
+double Lane::leadParameter() const noexcept
+{
+    return static_cast<double>(leadValue->load(std::memory_order_relaxed));
+}
+
+bool Lane::rytmTransferBusy() const noexcept
+{
+    return rytmTransfer().busy();
+}
+
+void Lane::publishSettings()
+{
+    LaneSettings settings;
+    settings.profileIndex = profileIndex();
+    settings.profile = &profileAt(settings.profileIndex);
+    settings.kind = profileKind(settings.profileIndex);
+    settings.channel = channelParameter();
+    settings.lead = leadParameter();
+    settings.direct = directRouting();
+    settings.delayedStart = delayedRytmStart();
+    settings.startBar = rytmStartCueBar();
+    settings.stopBar = songStopCueBar();
+    settings.enabled = enabledOn.load();
+    settings.solo = laneSolo();
+    settings.group = bspGroup();
+    settings.groupSize = clockGroupSize();
+    settings.groupPart = clockPart();
+    settings.ownsGroup = ownsClockGroup();
+    settings.groupFamily = clockFamily(settings.profileIndex);
+    settingsHandOff.publish(settings);
+}
+
+void Lane::setLaneEnabled(bool on)
+{
+    if (enabledOn.exchange(on) == on)
+        return;
+    publishSettings();
+    notifyHostOfStateChange();
+}
+
+void Lane::setLaneSolo(bool on)
+{
+    soloOn.store(on);
+    publishSettings();
+}
+
+bool Lane::setLaneColourOverride(int row)
+{
+    const int kept = row >= 0 && row < static_cast<int>(lanePalette.size()) ? row : -1;
+    return colourRow.exchange(kept) != kept;
+}
+
+juce::String Lane::liveTrackAssignment() const
+{
+    const juce::ScopedLock lock(liveTrackLock);
+    return liveTrackText;
+}
+
+void Lane::setLiveTrackAssignment(const juce::String& json)
+{
+    {
+        const juce::ScopedLock lock(liveTrackLock);
+        if (liveTrackText == json)
+            return;
+        liveTrackText = json;
+    }
+    notifyHostOfStateChange();
+}
+
+Lane::EditorView Lane::editorView() const
+{
+    const juce::ScopedLock lock(patternStore->lock());
+    return editorViewState;
+}
+
+void Lane::setEditorView(EditorView view)
+{
+    const juce::ScopedLock lock(patternStore->lock());
+    editorViewState = view;
+}
+
+} // namespace kestrova::tamberlin

@@ -1,0 +1,66 @@
+// A definition lane's texts and the set-up of one part of a definition. Message thread.
+
+#include "engine/lane/Lane.h"
+#include "engine/lane/LaneSupport.h"
+#include "engine/lane/SavedInstrument.h"
+#include "platform/Json.h"
+
+namespace kestrova::tamberlin
+{
+using namespace lane_support;
+
+juce::String Lane::instrumentDefinition() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentDefinitionText;
+}
+
+juce::String Lane::instrumentDefinitionDigest() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentDefinitionDigestText;
+}
+
+juce::String Lane::instrumentSlotIds() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentSlotIdsText;
+}
+
+juce::String Lane::definitionProblem() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return definitionProblemText;
+}
+
+juce::StringArray Lane::setupLines() const
+{
+    const juce::ScopedLock lock(instrumentLock);
+    return instrumentSetupLines;
+}
+
+juce::String definitionSlotIds(const DefinedPart& part)
+{
+    juce::Array<juce::var> ids;
+    for (const auto& slot : part.slots)
+        ids.add(juce::String::fromUTF8(slot.id.c_str()));
+    return JsonText::write(juce::var(ids));
+}
+
+void Lane::setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile)
+{
+    jassert(!definition.parts.empty() && !definition.playback.empty());
+    const auto& entry = definition.playback.front();
+    const auto& defined = definition.parts[std::min(part, definition.parts.size() - 1)];
+    {
+        const juce::ScopedLock lock(instrumentLock);
+        instrumentDefinitionText = definition.source;
+        instrumentDefinitionDigestText = definitionDigest(definition.source);
+        instrumentSlotIdsText = definitionSlotIds(defined);
+        instrumentSetupLines = definitionSetupLines(definition, firstPartProfile);
+    }
+    setParameterValue("channel", static_cast<float>(defined.defaultChannel));
+    setParameterValue("lead", static_cast<float>(entry.lead));
+}
+
+} // namespace kestrova::tamberlin

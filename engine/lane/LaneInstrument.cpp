@@ -1,0 +1,116 @@
+// A lane's own part of the lane set's operations, and the instrument of a lane. Message thread.
+
+#include "engine/lane/Lane.h"
+#include "engine/lane/LaneSupport.h"
+
+namespace kestrova::tamberlin
+{
+using namespace lane_support;
+
+void Lane::leaveUse(bool primary)
+{
+    if (primary)
+    {
+        routing.closeHardwarePort();
+        report.transportStarted.store(false);
+    }
+    else
+    {
+        routing.releaseClaim();
+        release(false);
+        routing.closePorts();
+    }
+}
+
+void Lane::release(bool primary)
+{
+    routing.hardwarePort().stopTransport();
+    const auto& profile = profileAt(profileIndex());
+    if (!primary && !profile.hardware())
+        routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
+}
+
+void Lane::signalThreadsToEnd() noexcept
+{
+    routing.signalPortThreadsToEnd();
+    rytmTransfer().signalThreadToEnd();
+    bspLaneData.transfer().signalThreadToEnd();
+}
+
+void Lane::joinThreads()
+{
+    routing.joinPortThreads();
+    rytmTransfer().joinThread();
+    bspLaneData.transfer().joinThread();
+}
+
+void Lane::routeAsBeforeRemoval()
+{
+    const bool directHardware = profileAt(profileIndex()).hardware() && routing.direct();
+    if (clockGroupSize() == 0 && !directHardware)
+        return;
+    setRouting(true, bspOwner()->midiOutputId());
+}
+
+void Lane::joinBspGroup(int group, float channel)
+{
+    routing.setGroupId(group);
+    routing.setPatternLink(static_cast<int>(BspLinkMode::off));
+    setDelayedStart(true, 0);
+    setParameterValue("channel", channel);
+    publishSettings();
+}
+
+void Lane::joinDefinitionGroup(int group)
+{
+    routing.setGroupId(group);
+    publishSettings();
+}
+
+void Lane::selectInstrument(int index)
+{
+    if (!selectableProfile(index))
+        refuse("Unknown instrument.");
+    const int current = profileIndex();
+    if (index == current)
+        return;
+    if (clockGroupSize() > 0 && routing.groupId() >= 1)
+        refuse("Remove the clock group before changing its instrument.");
+    if (neighbours.playPosition() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy() ||
+        !canChangeInstrument())
+        refuse("Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays "
+               "unchanged.");
+
+    {
+        const juce::ScopedLock lock(instrumentLock);
+        if (configurationNotes == Configuration::defaultNotes(current) ||
+            configurationNotes == "External Overbridge/Live settings must be changed manually.")
+            configurationNotes = Configuration::defaultNotes(index);
+        instrumentDefinitionText.clear();
+        instrumentDefinitionDigestText.clear();
+        instrumentSlotIdsText.clear();
+        instrumentSetupLines.clear();
+        unresolvedProfileKey.clear();
+        definitionProblemText.clear();
+        unresolvedProperties.clear();
+    }
+
+    routing.releaseClaim();
+    takeProfile(index);
+    clockResetRequest.store(true);
+    routing.hardwarePort().stopTransport();
+
+    if (!isRytm(index))
+    {
+        const auto& profile = profileAt(index);
+        const bool grouped = clockGroupSize() > 0;
+        const bool direct = profile.transportOnly() || grouped;
+        setRouting(direct, {});
+        setDelayedStart(grouped, bspOwner()->rytmStartCueBar());
+        setParameterValue("lead", 0.0f);
+        setParameterValue("channel", 1.0f);
+    }
+    notifyHostOfStateChange();
+}
+
+} // namespace kestrova::tamberlin

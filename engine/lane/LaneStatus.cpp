@@ -1,0 +1,229 @@
+// A lane's status snapshot and its commands. status() may run on any thread; the commands on the
+// message thread.
+
+#include "engine/lane/LaneStatus.h"
+
+#include "engine/lane/Lane.h"
+#include "engine/lane/LaneSupport.h"
+#include "platform/Json.h"
+
+namespace kestrova::tamberlin
+{
+using namespace lane_support;
+
+LaneStatus Lane::status() const
+{
+    LaneStatus status;
+    status.profileIndex = profileIndex();
+    status.laneRevision = laneRevision();
+    status.patternStoreRevision = patternStoreRevision();
+    status.enabled = laneEnabled();
+    status.solo = laneSolo();
+    status.playingEnabled = lanePlayingEnabled();
+    status.colourOverride = laneColourOverride();
+    status.secondaryLane = secondaryLane();
+    status.bsp = isBsp();
+    status.transportOnly = transportOnly();
+    status.clockPart = clockPart();
+
+    status.hostPosition = hostPosition();
+    status.hostPpq = hostPpq();
+    status.hostTempo = hostTempo();
+    status.barLength = barLength();
+    status.hostRendersOffline = hostRendersOffline();
+
+    status.cueStatus = static_cast<CueStatus>(cueStatus());
+    status.lastSendStatus = static_cast<CueStatus>(lastSendStatus());
+    status.cuesSent = cuesSent();
+    status.lastCue = lastCue();
+    status.lastDirectDueMs = lastDirectDueMs();
+    status.clockMs = millisecondClock().now();
+    status.transportStarted = transportStarted();
+    status.startBlocked = startBlocked();
+    status.queuedCueWord = queuedCueWord();
+    status.sendNowWord = sendNowWord();
+    status.preparePlaybackPending = preparePlaybackPending();
+
+    const auto* owner = bspOwner();
+    status.clockGroupBlocked = owner->clockGroupBlocked();
+    status.directRouting = directRouting();
+    status.outputOwnedElsewhere = owner->outputOwnedElsewhere();
+    const auto& port = owner->hardwarePort();
+    status.hardwarePortStatus = static_cast<DirectMidiOutput::PortStatus>(port.status());
+    status.hardwareDispatched = port.dispatchedCount.load();
+    status.hardwareCanceled = port.canceledCount.load();
+    status.auditionActive = hardwarePort().auditionActive.load();
+    status.lanePortStatus = static_cast<DirectMidiOutput::PortStatus>(lanePort().status());
+
+    status.delayedStart = owner->delayedRytmStart();
+    status.startBar = owner->rytmStartCueBar();
+    status.stopBar = owner->songStopCueBar();
+    status.restSlot = restSlot();
+    status.restIsOneBar = restIsOneBar();
+    status.cueCount = cueCount();
+    status.arrangementEditCount = arrangementEditCount();
+
+    status.bspGroup = bspGroup();
+    status.clockGroupSize = clockGroupSize();
+    status.ownsClockGroup = ownsClockGroup();
+    status.bspPatternLink = owner->bspPatternLink();
+    status.rytmTransferBusy = rytmTransferBusy();
+    status.bspTransferBusy = bspTransferBusy();
+    status.transportResetCount = transportResetCount();
+    return status;
+}
+
+LaneCommands Lane::commands()
+{
+    return LaneCommands(*this);
+}
+
+LaneArrangementText Lane::arrangement() const
+{
+    return LaneArrangementText(*this);
+}
+
+LaneTexts Lane::texts() const
+{
+    return LaneTexts(*this);
+}
+
+LanePatterns Lane::patterns()
+{
+    return LanePatterns(*this);
+}
+
+LaneBspDraft Lane::bspDraft()
+{
+    return LaneBspDraft(*this);
+}
+
+LaneBspTransfers Lane::bspTransfers()
+{
+    return LaneBspTransfers(*this);
+}
+
+void LaneCommands::setEnabled(bool enabled)
+{
+    target.setLaneEnabled(enabled);
+}
+
+void LaneCommands::setSolo(bool solo)
+{
+    if (target.laneSolo() == solo)
+        return;
+    target.setLaneSolo(solo);
+    target.stateChanged();
+}
+
+void LaneCommands::preparePlayback()
+{
+    if (target.hostPosition() >= 0.0)
+        refuse("Stop Live before preparing playback.");
+    target.requestPreparePlayback();
+}
+
+void LaneCommands::setPatternLink(int mode)
+{
+    target.setBspPatternLink(mode);
+}
+
+void LaneCommands::setSongStopBar(int bar)
+{
+    if (bar < 0 || bar > maxCueBar)
+        refuse("Choose a Stop bar from 1 to 32768, or none.");
+    target.setSongStopCueBar(bar);
+}
+
+void LaneCommands::setRestSlot(int slot)
+{
+    if (slot < 0 || slot > 127)
+        refuse("Choose a REST slot from A01 to H16.");
+    // Another slot than before is not verified.
+    if (target.restPatternSlot.exchange(slot) == slot)
+        return;
+    target.restVerified.store(false);
+    target.stateChanged();
+}
+
+void LaneCommands::selectInstrument(int profileIndex)
+{
+    target.selectInstrument(profileIndex);
+}
+
+void LaneCommands::applyConfiguration(const Configuration& preset)
+{
+    target.applyConfiguration(preset);
+}
+
+void LaneCommands::setRouting(bool direct, const juce::String& outputId)
+{
+    target.setRouting(direct, outputId);
+}
+
+void LaneCommands::setDelayedStart(bool on, int bar)
+{
+    target.setDelayedStart(on, bar);
+}
+
+bool LaneCommands::setLaneColourOverride(int row)
+{
+    return target.setLaneColourOverride(row);
+}
+
+void LaneCommands::forgetRestVerification()
+{
+    target.forgetRestVerification();
+}
+
+void LaneCommands::queueManualCue(std::uint32_t word)
+{
+    target.queueManualCue(word);
+}
+
+void LaneCommands::queueSendNow(std::uint32_t word)
+{
+    target.queueSendNow(word);
+}
+
+int LaneCommands::setArrangement(const juce::String& text)
+{
+    return target.setArrangement(text);
+}
+
+bool LaneCommands::audition(const PatternAudition& request)
+{
+    return target.hardwarePort().audition(request);
+}
+
+void LaneCommands::stopAudition()
+{
+    target.hardwarePort().stopAudition();
+}
+
+void LaneCommands::setLiveTrackAssignment(const juce::String& json)
+{
+    // The door of the record's readers: a text stored here reads back as a record.
+    if (json.isNotEmpty() && !OutsideJson::readObject({json.toRawUTF8(), json.getNumBytesAsUTF8()}))
+        refuse("The Live track assignment is not a JSON object.");
+    target.setLiveTrackAssignment(json);
+}
+
+void LaneCommands::setBspVelocityHeight(int pixels)
+{
+    if (!target.isBsp())
+        refuse("Only a BeatStep Pro row has a velocity lane.");
+    if (pixels < 30 || pixels > 300)
+        refuse("Choose a velocity height from 30 to 300 pixels.");
+    if (target.bspLane().velocityHeight() == pixels)
+        return;
+    target.bspLane().setVelocityHeight(pixels);
+    target.stateChanged();
+}
+
+void LaneCommands::setEditorView(int page, int setupSection)
+{
+    target.setEditorView({true, page, setupSection});
+}
+
+} // namespace kestrova::tamberlin

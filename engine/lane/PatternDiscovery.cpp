@@ -1,0 +1,153 @@
+// The pattern-library discovery of a lane's pattern store: a run reads the timing of each queued
+// Rytm slot in turn, one read at a time, retries a missing reply once and stops on a failure, on
+// host playback or when the lane changes.
+
+#include "engine/lane/RytmPatternStore.h"
+
+#include "platform/SlotLabel.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace kestrova::tamberlin
+{
+namespace pattern_discovery
+{
+bool validSlot(int slot) noexcept
+{
+    return slot >= 0 && slot <= 127;
+}
+} // namespace pattern_discovery
+
+void RytmPatternStore::startDiscovery(const std::vector<int>& slots, int device)
+{
+    if (run.active || run.awaitingReply || rytmWorker->busy() || device < 0 || device > 15 ||
+        lane.hostPosition() >= 0.0)
+        return;
+
+    run.queue.clear();
+    for (const int slot : slots)
+        if (pattern_discovery::validSlot(slot) &&
+            std::find(run.queue.begin(), run.queue.end(), slot) == run.queue.end())
+            run.queue.push_back(slot);
+    if (run.queue.empty())
+        return;
+
+    run.device = device;
+    run.done = 0;
+    run.slot = -1;
+    run.retries = 0;
+    run.total = static_cast<int>(run.queue.size());
+    run.active = true;
+    run.status = "Pattern library queued (read only)";
+}
+
+void RytmPatternStore::cancelDiscovery()
+{
+    run.queue.clear();
+    run.active = false;
+    if (run.awaitingReply)
+        rytmWorker->requestCancel();
+    run.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
+}
+
+void RytmPatternStore::clearDiscoveryStatus()
+{
+    if (!run.active && !run.awaitingReply)
+        run.status.clear();
+}
+
+int RytmPatternStore::takeDiscoverySlot()
+{
+    const int slot = run.queue.front();
+    run.queue.pop_front();
+    if (slot != run.slot)
+        run.retries = 0;
+    run.awaitingReply = true;
+    run.slot = slot;
+    run.laneRevision = lane.laneRevision();
+    return slot;
+}
+
+void RytmPatternStore::stepDiscovery()
+{
+    if (lane.auditionActive())
+        return;
+    if (lane.hostPosition() >= 0.0 && run.active)
+    {
+        cancelDiscovery();
+        return;
+    }
+    if (!run.active || rytmWorker->busy() || run.awaitingReply || run.queue.empty())
+        return;
+    const int slot = takeDiscoverySlot();
+    if (rytmWorker->read(slot, run.device, true))
+    {
+        run.status = "Reading pattern library " + juce::String(run.done + 1) + "/" + juce::String(run.total) + " - " +
+                     slotLabel(slot) + " (read only)";
+    }
+    else
+    {
+        run.awaitingReply = false;
+        run.queue.clear();
+        run.active = false;
+        run.status = rytmWorker->status();
+    }
+}
+
+void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
+{
+    run.awaitingReply = false;
+    if (run.laneRevision != lane.laneRevision())
+    {
+        run.queue.clear();
+        run.active = false;
+        return;
+    }
+
+    if (result.ok)
+    {
+        try
+        {
+            const auto record = libraryRecordOf(NativePattern::decode(result.syx));
+            const juce::ScopedLock scoped(storeLock);
+            library[result.slot] = record;
+            ++contentRevision;
+        }
+        catch (const std::exception& error)
+        {
+            run.queue.clear();
+            if (run.active)
+                run.status = error.what();
+            run.active = false;
+            return;
+        }
+        ++run.done;
+        ++revisionCount;
+        lane.notifyHost();
+        // After Cancel the reply in flight is kept as a record, and the cancellation stays what
+        // the status line says.
+        if (run.queue.empty() && run.active)
+        {
+            run.active = false;
+            run.status = "Pattern library: " + juce::String(run.done) + "/" + juce::String(run.total) +
+                         " read. Hardware and local drafts unchanged.";
+        }
+        return;
+    }
+
+    if (run.active && run.retries < 1)
+    {
+        ++run.retries;
+        run.queue.push_front(result.slot);
+        run.status = "Retrying pattern timing read after missing reply";
+        return;
+    }
+    run.queue.clear();
+    if (!run.active)
+        return;
+    run.active = false;
+    run.status = "Pattern discovery stopped: " + result.message;
+}
+
+} // namespace kestrova::tamberlin
