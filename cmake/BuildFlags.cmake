@@ -72,15 +72,25 @@ function(quillmarch_precompile target)
 endfunction()
 
 # quillmarch_unity(target...): the targets' own sources compiled QUILLMARCH_UNITY_BATCH at a time,
-# each batch in one unity file; the framework's module sources, and sources with options or
-# definitions of their own, stay alone. A batch loads the precompiled header once and emits each
-# inline function it shares once instead of once per source.
+# each batch in one unity file; the framework's module sources, generated sources, and sources with
+# options, definitions or include folders of their own, or SKIP_UNITY_BUILD_INCLUSION, stay alone.
+# A batch loads the precompiled header once and emits each inline function it shares once instead
+# of once per source.
+#
+# The unity files are written here rather than by CMake's UNITY_BUILD, whose files include each
+# source by its absolute path: ours include it by its path relative to the unity file, so a clone
+# of the tree in another folder writes the same unity files, and the compiler cache (which hashes
+# the tree's paths relative to its base folder) serves its objects from an earlier clone's. The
+# batches are formed at the end of the folder that defines the target, once every source property
+# of that folder is set. A unity file is rewritten only when its text changes.
 function(quillmarch_unity)
   if(NOT QUILLMARCH_UNITY_BATCH GREATER 0)
     return()
   endif()
-  set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-    UNITY_BUILD_BATCH_SIZE ${QUILLMARCH_UNITY_BATCH})
+  foreach(target IN LISTS ARGN)
+    # A deferred call reads its variables when it runs, so the target's name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quillmarch_unity_batches [[${target}]])")
+  endforeach()
   # In a unity file every source is an included one, and GCC then warns of each test fixture in an
   # unnamed namespace that a test derives from; a test's local name that an earlier test of the
   # batch declares at namespace scope shadows nothing in the test's own source. Linked last, so
@@ -97,4 +107,65 @@ function(quillmarch_unity)
       endif()
     endforeach()
   endif()
+endfunction()
+
+# quillmarch_unity_batches(target): replaces the target's batchable sources by unity files of
+# QUILLMARCH_UNITY_BATCH sources each, in the order the target lists them.
+function(quillmarch_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(unity_dir "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/QuillmarchUnity")
+  set(kept)
+  set(batch)
+  set(batch_text)
+  set(index 0)
+  set(unity_files)
+  foreach(source IN LISTS sources)
+    set(alone FALSE)
+    if(source MATCHES "\\$<" OR NOT source MATCHES "\\.cpp$")
+      set(alone TRUE)
+    else()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+      foreach(property SKIP_UNITY_BUILD_INCLUSION GENERATED HEADER_FILE_ONLY COMPILE_OPTIONS
+          COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(value "${path}" ${property})
+        if(value)
+          set(alone TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(alone)
+      list(APPEND kept "${source}")
+      continue()
+    endif()
+    file(RELATIVE_PATH relative "${unity_dir}" "${path}")
+    string(APPEND batch_text "#include \"${relative}\"\n")
+    list(APPEND batch "${path}")
+    list(LENGTH batch size)
+    if(size EQUAL QUILLMARCH_UNITY_BATCH)
+      quillmarch_write_unity_file("${unity_dir}/unity_${index}_cxx.cxx" "${batch_text}")
+      list(APPEND unity_files "${unity_dir}/unity_${index}_cxx.cxx")
+      math(EXPR index "${index} + 1")
+      set(batch)
+      set(batch_text)
+    endif()
+  endforeach()
+  if(batch)
+    quillmarch_write_unity_file("${unity_dir}/unity_${index}_cxx.cxx" "${batch_text}")
+    list(APPEND unity_files "${unity_dir}/unity_${index}_cxx.cxx")
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${unity_files})
+endfunction()
+
+# quillmarch_write_unity_file(path text): writes the unity file when its text differs, so that an
+# unchanged batch keeps its time stamp and its object.
+function(quillmarch_write_unity_file path text)
+  set(text "/* Sources of this batch, compiled as one (cmake/BuildFlags.cmake) */\n${text}")
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
 endfunction()
