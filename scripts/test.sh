@@ -11,7 +11,7 @@
 # shared state (label "display") each start an X server of their own and run in parallel.
 # `ctest -L <label>` runs one area, and `ctest --print-labels` lists them. The scalar scanner pass
 # ("scalar.*") runs in the first and last build.
-# Exits non-zero on any failure.
+# Prints the time of each phase as it ends, and exits non-zero on any failure.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,21 +21,47 @@ jobs="$(nproc)"
 # that moment loses its connection.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
+# The time each phase took, printed as the command ends (whether it passes or fails).
+phases=()
+phase_name=""
+phase_start=$SECONDS
+phase() {
+  if [ -n "$phase_name" ]; then
+    phases+=("$(printf '%-40s %3d min %02d s' "$phase_name" $(((SECONDS - phase_start) / 60)) $(((SECONDS - phase_start) % 60)))")
+  fi
+  phase_name="$1"
+  phase_start=$SECONDS
+}
+report_phases() {
+  phase ""
+  echo "==> Time of each phase"
+  printf '    %s\n' "${phases[@]}"
+  printf '    %-40s %3d min %02d s\n' "Whole command" $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap report_phases EXIT
+
+phase "AddressSanitizer build"
+
 "$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \
   -DQUILLMARCH_BUILD_BENCHMARKS=OFF -DQUILLMARCH_DEBUG_INFO=-g1
+phase "AddressSanitizer tests"
 echo "==> Running every test in the Debug build with AddressSanitizer and UBSan"
 ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   "${xvfb[@]}" ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 900 \
   --no-tests=error
 
+phase "ThreadSanitizer build"
 QUILLMARCH_BUILD_TARGETS="quillmarch_tests quillmarch_engine_tests" \
   "$root/scripts/setup.sh" "$root/build-tsan" -DQUILLMARCH_SANITIZER=thread -DQUILLMARCH_BUILD_BENCHMARKS=OFF \
   -DQUILLMARCH_THREADED_TESTS_ONLY=ON
+phase "ThreadSanitizer tests"
 echo "==> Running the threaded tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${xvfb[@]}" ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" --timeout 900 \
   -L '^threads$' --no-tests=error
 
+phase "Release build"
 "$root/scripts/setup.sh" "$root/build"
+phase "Release tests"
 echo "==> Running every test"
 "${xvfb[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
