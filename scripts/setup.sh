@@ -26,14 +26,8 @@ source "$root/scripts/packages.sh"
 install_missing_packages "${packages[@]}"
 
 jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
-# Paths below the tree are hashed relative to it, and the build folder is left out of the hash of
-# a build with debug information, so a clone in another folder (as CI makes) takes its objects
-# from the cache that an earlier clone filled.
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-# The compiler cache serves sources compiled with a precompiled header only when it may ignore the
-# header's own macros and time stamps.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+# The compiler cache's settings, which let a clone in another folder take its objects from the
+# cache an earlier clone filled, come with the build (CMakeLists.txt).
 echo "==> Configuring $build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 echo "==> Building with $jobs jobs"
