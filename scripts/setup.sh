@@ -27,7 +27,7 @@ install_missing_packages "${packages[@]}"
 
 jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
 # The compiler cache's settings, which let a clone in another folder take its objects from the
-# cache an earlier clone filled, come with the build (CMakeLists.txt).
+# cache an earlier clone filled, come with the build (cmake/CompilerCache.cmake).
 echo "==> Configuring $build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 echo "==> Building with $jobs jobs"
