@@ -10,7 +10,7 @@ find_program(ccache ccache REQUIRED)
 # A cache of the test's own, so the counts below are this tree's compilations alone.
 set(ENV{CCACHE_DIR} "${WORK}/cache")
 
-# One tree: five sources, batched two at a time; one keeps definitions of its own and one is
+# One tree: six sources, batched two at a time; one keeps definitions of its own and one is
 # marked to stay out of the unity files, and a source added after the call is still batched. The
 # probe prints the sum of what the sources return.
 function(write_tree root)
@@ -112,7 +112,7 @@ endif()
 if(first MATCHES "#include \"/")
   message(FATAL_ERROR "A unity file names a source by its absolute path:\n${first}")
 endif()
-# main, a / b, late: three sources in two unity files; own and alone are compiled alone.
+# main and a, then b and late: four sources in two unity files; own and alone are compiled alone.
 foreach(expected IN ITEMS "main.cpp\"\n#include \"../../src/a.cpp\"" "src/b.cpp\"" "src/late.cpp\"")
   string(FIND "${first}" "${expected}" at)
   if(at EQUAL -1)
