@@ -10,7 +10,7 @@ build_dir="${1:-$root/build}"
 shift || true
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   juce-modules-source
   libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev

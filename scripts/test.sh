@@ -5,12 +5,17 @@
 #      information: every test;
 #   2. ThreadSanitizer, building only the test executables, from the threaded tests' sources alone,
 #      and what it runs: the threaded tests (CTest label "threads");
-#   3. Release: every test, last, so the output ends with CTest's summary.
-# tests/TestLabels.cmake gives every test its labels (its folder, "threads", "timing", "slow",
-# "display", "scalar") and runs the timing-bound tests alone; the tests that use the display's
-# shared state (label "display") each start an X server of their own and run in parallel.
-# `ctest -L <label>` runs one area, and `ctest --print-labels` lists them. The scalar scanner pass
-# ("scalar.*") runs in the first and last build.
+#   3. Release, building the plug-in, the host and the benchmarks, and the test executables from
+#      the sources of the tests whose outcome the optimised build decides alone, and what it runs:
+#      those tests (CTest label "optimised": the allocation and lock counters, the timing-bound
+#      tests, the shipped bundle in the headless host), last, so the output ends with CTest's
+#      summary.
+# tests/TestLabels.cmake runs the tests a suite at a time, one process for each, and gives them
+# their labels (their folder, "threads", "timing", "optimised", "slow", "display", "scalar"); it
+# runs the timing-bound tests alone, and the tests that use the display's shared state (label
+# "display") each start an X server of their own and run in parallel. `ctest -L <label>` runs one
+# area, and `ctest --print-labels` lists them. The scalar scanner pass ("scalar.*") runs in the
+# first build.
 # Prints the time of each phase as it ends, and exits non-zero on any failure.
 set -euo pipefail
 
@@ -61,7 +66,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   -L '^threads$' --no-tests=error
 
 phase "Release build"
-"$root/scripts/setup.sh" "$root/build"
+"$root/scripts/setup.sh" "$root/build-release" -DQUILLMARCH_OPTIMISED_TESTS_ONLY=ON
 phase "Release tests"
-echo "==> Running every test"
-"${xvfb[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
+echo "==> Running the tests the optimised build decides"
+"${xvfb[@]}" ctest --test-dir "$root/build-release" --output-on-failure --parallel "$jobs" --timeout 600 \
+  -L '^optimised$' --no-tests=error

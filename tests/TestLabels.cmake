@@ -1,19 +1,25 @@
-# CTest labels and scheduling of the discovered tests, in one place. CTest includes this file
-# after the discovered tests (see tests/CMakeLists.txt), so a test file, a suite or an entry below
-# takes effect at the next ctest run, without a new configure or build.
+# CTest's tests, their labels and their scheduling, in one place. CTest includes this file each
+# time it runs (see tests/CMakeLists.txt), so a test file, a suite or an entry below takes effect
+# at the next ctest run, without a new configure or build.
 #
-# Input: QUILLMARCH_TEST_SOURCE_DIR (the tests/ folder) and QUILLMARCH_TEST_LISTS (the names of the
-# variables in which gtest_discover_tests lists each executable's tests), with
-# QUILLMARCH_TEST_PREFIX_<list> for an executable whose tests carry a prefix (the scalar scanner
-# pass's "scalar.").
+# Input: QUILLMARCH_TEST_SOURCE_DIR (the tests/ folder), QUILLMARCH_TEST_WORKING_DIR (where the
+# tests run) and QUILLMARCH_TEST_EXECUTABLES: for each test executable its file, the list of its
+# tests that it writes after each link (tests/cmake/ListTests.cmake), and the prefix of its tests'
+# names in CTest ("-" for none; the scalar scanner pass's "scalar.").
+#
+# CTest runs the tests in groups, each group one process: the tests of one suite of one kind
+# (threaded, timing, optimised, display; below). A group carries the labels of its tests.
 #
 # What each test gets:
 # - its folder as a label: the folder of tests/ that holds the file defining its suite (engine,
 #   instruments, platform, transfer, live, ui, tools, sim, support; a new folder is a new label);
 # - "threads" when its suite name holds "Threads" (the naming rule) or it is listed in
-#   quillmarch_threaded below: the ThreadSanitizer pass runs this label;
-# - "timing" and RUN_SERIAL when listed in quillmarch_timing: tests that compare real time
-#   against the machine's clock, which other tests running beside them would disturb;
+#   quillmarch_threaded (tests/ThreadedTests.cmake): the ThreadSanitizer pass runs this label;
+# - "timing" and RUN_SERIAL when listed in quillmarch_timing (tests/OptimisedTests.cmake): tests
+#   that compare real time against the machine's clock, which other tests running beside them
+#   would disturb;
+# - "optimised" when listed there in quillmarch_timing or quillmarch_optimised: the tests whose
+#   outcome the optimised build decides, which the Release pass runs;
 # - "slow" when listed in quillmarch_slow (measured; see the list), started first;
 # - the label "display" and an X server of its own (QUILLMARCH_OWN_DISPLAY=1 in its environment:
 #   the test main starts an Xvfb for the process, see tests/support/PrivateXServer.h) when its
@@ -30,24 +36,9 @@ cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...); CTest reads this file with 
 
 # The threaded tests: quillmarch_threaded and quillmarch_is_threaded.
 include("${QUILLMARCH_TEST_SOURCE_DIR}/ThreadedTests.cmake")
-
-# Tests that bound how late real time lets something happen.
-set(quillmarch_timing
-  DirectMidiOutputThreads.EndingASlowAuditionWakesTheThread
-  DirectMidiOutputThreads.SleepsWhileIdleAndWakesForTheHeadOnTime
-  DirectMidiOutputThreads.FallingBehindAbandonsTheAudition
-  LanePlaybackThreads.DirectRouteQueuesOnTheHardwarePortAtItsDueTime
-  LanePlaybackThreads.SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes
-  LanePlaybackThreads.DelayedStartFollowsItsOpeningProgramWithTheGap
-  LanePlaybackThreads.StartTooCloseToItsProgramIsBlockedUntilTheHostStops
-  MasterLaneSetThreads.OperationsOnSeveralLanesShareOneDeadline
-  RytmAuditionThreads.PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock
-  ProcessLease.RefusesAtOnceWithoutWaitingForTheHolder
-  # The plug-in's window driven through the X server as a user would: its menus and waits keep to
-  # a person's pace, which a machine loaded by other tests does not keep.
-  HeadlessHostGuiDesktop
-  HeadlessHostGuiTypingDesktop
-  MasterWindowHostDesktop)
+# The timing-bound tests and the tests the Release pass runs: quillmarch_timing,
+# quillmarch_optimised and quillmarch_is_optimised.
+include("${QUILLMARCH_TEST_SOURCE_DIR}/OptimisedTests.cmake")
 
 # Tests that took 20 s or more in one run of the AddressSanitizer build on a loaded machine.
 set(quillmarch_slow
@@ -116,62 +107,178 @@ foreach(folder IN LISTS quillmarch_folders)
   endforeach()
 endforeach()
 
-function(quillmarch_label_test name prefix)
-  # "Prefix/Suite.Test/3" for a parameterised test, "Suite.Test" otherwise, after the prefix.
-  string(LENGTH "${prefix}" prefixLength)
-  string(SUBSTRING "${name}" ${prefixLength} -1 plain)
-  string(REGEX REPLACE "^[A-Za-z0-9_]+/([A-Za-z0-9_]+\\.)" "\\1" plain "${plain}")
-  string(REGEX REPLACE "/[^/]*$" "" plain "${plain}")
-  string(REGEX REPLACE "\\..*$" "" suite "${plain}")
+# Tests whose suites may not share a process: each test of theirs runs in one of its own.
+set(quillmarch_own_process
+  RuntimeProfile) # each test registers profiles in the process-wide table of runtime profiles
 
-  foreach(entry IN ITEMS "${suite}" "${plain}")
+# quillmarch_test_traits(name prefix): for the test "name" as listed (after the prefix), sets in the
+# caller the suite and the test as written in the source (test_suite, test_plain), the labels
+# (test_labels) and what makes a group of its own (test_kind: threads, timing, optimised,
+# display).
+macro(quillmarch_test_traits name prefix)
+  # "Prefix/Suite.Test/3" for a parameterised test, "Suite.Test" otherwise, after the prefix.
+  string(LENGTH "${prefix}" prefix_length)
+  string(SUBSTRING "${name}" ${prefix_length} -1 test_plain)
+  string(REGEX REPLACE "^[A-Za-z0-9_]+/([A-Za-z0-9_]+\\.)" "\\1" test_plain "${test_plain}")
+  string(REGEX REPLACE "/[^/]*$" "" test_plain "${test_plain}")
+  string(REGEX REPLACE "\\..*$" "" test_suite "${test_plain}")
+
+  foreach(entry IN ITEMS "${test_suite}" "${test_plain}")
     set_property(GLOBAL APPEND PROPERTY quillmarch_seen_entries "${entry}")
   endforeach()
-  set(labels ${quillmarch_folder_of_${suite}})
-  if(NOT labels)
+  set(test_labels ${quillmarch_folder_of_${test_suite}})
+  if(NOT test_labels)
     message(WARNING "No test folder defines the suite of ${name}")
   endif()
-  set(properties)
-  quillmarch_is_threaded("${suite}" "${plain}" threaded)
+  set(test_kind "")
+  quillmarch_is_threaded("${test_suite}" "${test_plain}" threaded)
   if(threaded)
-    list(APPEND labels threads)
+    list(APPEND test_labels threads)
+    list(APPEND test_kind threads)
   endif()
-  if(suite IN_LIST quillmarch_timing OR plain IN_LIST quillmarch_timing)
-    list(APPEND labels timing)
-    list(APPEND properties RUN_SERIAL TRUE)
+  if(test_suite IN_LIST quillmarch_timing OR test_plain IN_LIST quillmarch_timing)
+    list(APPEND test_labels timing)
+    list(APPEND test_kind timing)
   endif()
-  # CTest starts the costliest tests first; before it has timed a run (a fresh build tree), the
-  # slow tests and the display tests, which drive real windows for seconds after starting a
-  # server, are named costly so that they do not make the tail of the run.
-  if(suite IN_LIST quillmarch_slow OR plain IN_LIST quillmarch_slow)
-    list(APPEND labels slow)
-    list(APPEND properties COST 1000)
+  quillmarch_is_optimised("${test_suite}" "${test_plain}" optimised)
+  if(optimised)
+    list(APPEND test_labels optimised)
+    list(APPEND test_kind optimised)
   endif()
-  if(suite MATCHES "Desktop$" OR suite IN_LIST quillmarch_display OR plain IN_LIST quillmarch_display)
-    list(APPEND labels display)
-    list(APPEND properties ENVIRONMENT QUILLMARCH_OWN_DISPLAY=1)
-    if(NOT "COST" IN_LIST properties)
-      list(APPEND properties COST 100)
-    endif()
+  set(test_slow FALSE)
+  if(test_suite IN_LIST quillmarch_slow OR test_plain IN_LIST quillmarch_slow)
+    list(APPEND test_labels slow)
+    set(test_slow TRUE)
+  endif()
+  if(test_suite MATCHES "Desktop$" OR test_suite IN_LIST quillmarch_display OR test_plain IN_LIST quillmarch_display)
+    list(APPEND test_labels display)
+    list(APPEND test_kind display)
   endif()
   if(prefix)
     string(REGEX REPLACE "\\.$" "" pass "${prefix}")
-    list(APPEND labels ${pass})
+    list(APPEND test_labels ${pass})
   endif()
+endmacro()
+
+# quillmarch_add_test_group(executable prefix group): one CTest test that runs the tests of the
+# group (global properties quillmarch_group_<group>_tests, _labels, _kind, _cost) in one process.
+function(quillmarch_add_test_group executable group name)
+  get_property(tests GLOBAL PROPERTY quillmarch_group_${group}_tests)
+  get_property(labels GLOBAL PROPERTY quillmarch_group_${group}_labels)
+  get_property(kind GLOBAL PROPERTY quillmarch_group_${group}_kind)
+  get_property(cost GLOBAL PROPERTY quillmarch_group_${group}_cost)
+  list(REMOVE_DUPLICATES labels)
+  list(LENGTH tests count)
+  list(JOIN tests ":" filter)
+  add_test("${name}" "${executable}" "--gtest_filter=${filter}")
+  # A group may take as long as its tests each might, up to half an hour.
+  math(EXPR timeout "300 * ${count}")
+  if(timeout GREATER 1800)
+    set(timeout 1800)
+  endif()
+  set(properties TIMEOUT ${timeout} WORKING_DIRECTORY "${QUILLMARCH_TEST_WORKING_DIR}")
+  if("timing" IN_LIST kind)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if("display" IN_LIST kind)
+    list(APPEND properties ENVIRONMENT QUILLMARCH_OWN_DISPLAY=1)
+  endif()
+  # CTest starts the costliest tests first; before it has timed a run (a fresh build tree), a
+  # group counts 1000 for each slow test, 100 for each display test, which drives real windows for
+  # seconds after starting a server, and 10 for any other, so that the long groups do not make the
+  # tail of the run.
+  list(APPEND properties COST ${cost})
   set_tests_properties("${name}" PROPERTIES LABELS "${labels}" ${properties})
 endfunction()
 
-foreach(list IN LISTS QUILLMARCH_TEST_LISTS)
-  foreach(name IN LISTS ${list})
-    quillmarch_label_test("${name}" "${QUILLMARCH_TEST_PREFIX_${list}}")
+# The groups: the tests of one suite, in one executable, of one kind (threads, timing, optimised,
+# display)
+# run in one process; a suite of quillmarch_own_process runs each test alone. A suite whose tests
+# fall in one group is named as the suite. Otherwise a group of one test is named as the test, and
+# a larger one as the suite with the kinds that set it apart from the suite's other groups
+# ("Suite[timing]"; none for the suite's main group).
+set(quillmarch_group_count 0)
+while(QUILLMARCH_TEST_EXECUTABLES)
+  list(POP_FRONT QUILLMARCH_TEST_EXECUTABLES executable list_file prefix)
+  if(prefix STREQUAL "-")
+    set(prefix "")
+  endif()
+  if(NOT EXISTS "${list_file}")
+    get_filename_component(target "${executable}" NAME)
+    add_test("${target}_NOT_BUILT" "${target}_NOT_BUILT")
+    continue()
+  endif()
+  file(STRINGS "${list_file}" names)
+  set(groups "")
+  foreach(listed IN LISTS names)
+    quillmarch_test_traits("${prefix}${listed}" "${prefix}")
+    list(JOIN test_kind "," kind_key)
+    string(REGEX REPLACE "\\.[^.]*$" "" suite_as_listed "${listed}")
+    if(test_suite IN_LIST quillmarch_own_process)
+      set(key "${listed}")
+    else()
+      set(key "${suite_as_listed}|${kind_key}")
+    endif()
+    string(MD5 group "${executable}|${key}")
+    if(NOT group IN_LIST groups)
+      list(APPEND groups ${group})
+      set_property(GLOBAL PROPERTY quillmarch_group_${group}_kind "${test_kind}")
+      set_property(GLOBAL PROPERTY quillmarch_group_${group}_cost 0)
+      set(group_suite_${group} "${suite_as_listed}")
+      set(group_listed_${group} "${listed}")
+      set(group_kind_${group} "${kind_key}")
+      list(APPEND suite_groups_${suite_as_listed} ${group})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY quillmarch_group_${group}_tests "${listed}")
+    set_property(GLOBAL APPEND PROPERTY quillmarch_group_${group}_labels ${test_labels})
+    get_property(cost GLOBAL PROPERTY quillmarch_group_${group}_cost)
+    if(test_slow)
+      math(EXPR cost "${cost} + 1000")
+    elseif("display" IN_LIST test_kind)
+      math(EXPR cost "${cost} + 100")
+    else()
+      math(EXPR cost "${cost} + 10")
+    endif()
+    set_property(GLOBAL PROPERTY quillmarch_group_${group}_cost ${cost})
   endforeach()
-endforeach()
+  foreach(group IN LISTS groups)
+    get_property(tests GLOBAL PROPERTY quillmarch_group_${group}_tests)
+    list(LENGTH tests count)
+    set(suite "${group_suite_${group}}")
+    # The kinds of this group that not every group of its suite has.
+    string(REPLACE "," ";" own_kinds "${group_kind_${group}}")
+    foreach(other IN LISTS suite_groups_${suite})
+      string(REPLACE "," ";" other_kinds "${group_kind_${other}}")
+      foreach(kind IN LISTS own_kinds)
+        if(NOT kind IN_LIST other_kinds)
+          list(APPEND distinct_kinds ${kind})
+        endif()
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES distinct_kinds)
+    list(JOIN distinct_kinds "," suffix)
+    unset(distinct_kinds)
+    list(LENGTH suite_groups_${suite} suite_group_count)
+    if(suite_group_count EQUAL 1 OR (count GREATER 1 AND suffix STREQUAL ""))
+      set(name "${prefix}${suite}")
+    elseif(count EQUAL 1)
+      set(name "${prefix}${group_listed_${group}}")
+    else()
+      set(name "${prefix}${suite}[${suffix}]")
+    endif()
+    quillmarch_add_test_group("${executable}" ${group} "${name}")
+  endforeach()
+  foreach(group IN LISTS groups)
+    unset(suite_groups_${group_suite_${group}})
+  endforeach()
+endwhile()
 
 # An entry that names no test is a slip (a renamed suite or test): say so. A test executable built
-# from the threaded tests' sources alone lacks the other entries' tests.
-if(NOT QUILLMARCH_THREADED_TESTS_ONLY)
+# from the threaded or the optimised tests' sources alone lacks the other entries' tests.
+if(NOT QUILLMARCH_SELECTED_TESTS_ONLY)
   get_property(seen GLOBAL PROPERTY quillmarch_seen_entries)
-  foreach(entry IN LISTS quillmarch_threaded quillmarch_timing quillmarch_slow quillmarch_display)
+  foreach(entry IN LISTS quillmarch_threaded quillmarch_timing quillmarch_optimised quillmarch_slow
+                         quillmarch_display)
     if(NOT entry IN_LIST seen)
       message(WARNING "tests/TestLabels.cmake names ${entry}, which is no test")
     endif()

@@ -4,6 +4,8 @@
 # its suite name holds "Threads" (the naming rule) or it is listed in quillmarch_threaded, as a
 # suite ("Suite") or as one test ("Suite.Test").
 
+include("${CMAKE_CURRENT_LIST_DIR}/cmake/SelectTests.cmake")
+
 # Threaded tests whose names do not say so.
 set(quillmarch_threaded
   AllocationCounter.CountsOnlyTheCallingThread # a thread of its own against the counter
@@ -20,31 +22,9 @@ set(quillmarch_threaded
 # quillmarch_is_threaded(suite plain out): out is true when the test "plain" ("Suite.Test") of the
 # suite is threaded. With plain empty, when any test of the suite is.
 function(quillmarch_is_threaded suite plain out)
-  set(threaded FALSE)
+  quillmarch_test_listed(quillmarch_threaded "${suite}" "${plain}" threaded)
   if(suite MATCHES "Threads")
     set(threaded TRUE)
   endif()
-  foreach(entry IN LISTS quillmarch_threaded)
-    if(entry STREQUAL suite OR (plain AND entry STREQUAL plain) OR (NOT plain AND entry MATCHES "^${suite}\\."))
-      set(threaded TRUE)
-    endif()
-  endforeach()
   set(${out} ${threaded} PARENT_SCOPE)
-endfunction()
-
-# quillmarch_threaded_sources(out source...): the sources that define a threaded test.
-function(quillmarch_threaded_sources out)
-  set(kept)
-  foreach(source IN LISTS ARGN)
-    file(STRINGS "${source}" heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
-    foreach(head IN LISTS heads)
-      string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1" suite "${head}")
-      quillmarch_is_threaded("${suite}" "" threaded)
-      if(threaded)
-        list(APPEND kept "${source}")
-        break()
-      endif()
-    endforeach()
-  endforeach()
-  set(${out} ${kept} PARENT_SCOPE)
 endfunction()
