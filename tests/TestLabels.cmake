@@ -160,8 +160,9 @@ macro(quillmarch_test_traits name prefix)
   endif()
 endmacro()
 
-# quillmarch_add_test_group(executable prefix group): one CTest test that runs the tests of the
-# group (global properties quillmarch_group_<group>_tests, _labels, _kind, _cost) in one process.
+# quillmarch_add_test_group(executable group name): the CTest test "name", which runs the tests of
+# the group (global properties quillmarch_group_<group>_tests, _labels, _kind, _cost) in one
+# process of the executable.
 function(quillmarch_add_test_group executable group name)
   get_property(tests GLOBAL PROPERTY quillmarch_group_${group}_tests)
   get_property(labels GLOBAL PROPERTY quillmarch_group_${group}_labels)
@@ -192,12 +193,10 @@ function(quillmarch_add_test_group executable group name)
 endfunction()
 
 # The groups: the tests of one suite, in one executable, of one kind (threads, timing, optimised,
-# display)
-# run in one process; a suite of quillmarch_own_process runs each test alone. A suite whose tests
+# display) run in one process; a suite of quillmarch_own_process runs each test alone. A suite whose tests
 # fall in one group is named as the suite. Otherwise a group of one test is named as the test, and
 # a larger one as the suite with the kinds that set it apart from the suite's other groups
 # ("Suite[timing]"; none for the suite's main group).
-set(quillmarch_group_count 0)
 while(QUILLMARCH_TEST_EXECUTABLES)
   list(POP_FRONT QUILLMARCH_TEST_EXECUTABLES executable list_file prefix)
   if(prefix STREQUAL "-")
