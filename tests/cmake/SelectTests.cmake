@@ -1,5 +1,18 @@
-# What the lists of tests in tests/ThreadedTests.cmake and tests/OptimisedTests.cmake are read
-# with: whether a list names a test, and which sources define a test a list names.
+# What the lists of tests in tests/ThreadedTests.cmake, tests/OptimisedTests.cmake and
+# tests/TestLabels.cmake are read with: the suites a source defines, whether a list names a test,
+# and which sources define a test a list names.
+
+# quillmarch_suites_defined(out source): the suites whose tests the source defines, in order.
+function(quillmarch_suites_defined out source)
+  file(STRINGS "${source}" heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+  set(suites)
+  foreach(head IN LISTS heads)
+    string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1" suite "${head}")
+    list(APPEND suites "${suite}")
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(${out} ${suites} PARENT_SCOPE)
+endfunction()
 
 # quillmarch_test_listed(list suite plain out): out is true when the test "plain" ("Suite.Test")
 # of the suite is named in the list, as its suite or as itself. With plain empty, when any test of
@@ -19,9 +32,8 @@ endfunction()
 function(quillmarch_sources_defining out predicate)
   set(kept)
   foreach(source IN LISTS ARGN)
-    file(STRINGS "${source}" heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
-    foreach(head IN LISTS heads)
-      string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1" suite "${head}")
+    quillmarch_suites_defined(suites "${source}")
+    foreach(suite IN LISTS suites)
       cmake_language(CALL ${predicate} "${suite}" "" selected)
       if(selected)
         list(APPEND kept "${source}")

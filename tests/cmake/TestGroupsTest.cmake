@@ -1,4 +1,5 @@
-# tests/TestLabels.cmake on a small listing of tests, as CTest reads it: every listed test runs in
+# tests/cmake/ListTests.cmake and tests/TestLabels.cmake on a small listing of tests, as the build
+# writes it and CTest reads it: every listed test runs in
 # exactly one group, a suite's tests share a group unless their kinds set them apart, a suite of
 # fresh processes runs each test alone, and each group carries its tests' labels, its environment
 # and its scheduling. The listing uses suites that the real lists name, so the lists are the
@@ -15,21 +16,46 @@ file(WRITE "${WORK}/tests/engine/EngineTest.cpp" "TEST(DirectMidiOutputThreads, 
 file(WRITE "${WORK}/tests/ui/UiTest.cpp" "TEST(HoverHints, A)\nTEST_P(MasterScreenDesktop, A)\n")
 file(WRITE "${WORK}/tests/platform/PlatformTest.cpp" "TEST(XmlWriter, A)\n")
 
-# Two executables' listings, as tests/cmake/ListTests.cmake writes them; the second has a prefix.
-file(WRITE "${WORK}/first.txt" "DirectMidiOutputThreads.EndingASlowAuditionWakesTheThread
-DirectMidiOutputThreads.ARouteChangeWaitsForTheThread
-DirectMidiOutputThreads.SleepsWhileIdleAndWakesForTheHeadOnTime
-DirectMidiOutputThreads.AudioThreadCallsNeitherAllocateNorLock
-DirectMidiOutputThreads.ClosingThePortEndsTheThread
-RuntimeProfile.PublishesEachPartOnceWithItsRuntimeData
-RuntimeProfile.OneIdentityHoldsOneDocument
-HoverHints.TheThirtyHertzTimerShowsTheTipAfterHalfASecond
-HoverHints.PollsOnlyWhileThePointerIsOverTheWatchedTree
-HoverHints.TheTipFollowsTheHoveredControl
-HoverHints.ATipNeedsAHoveredControl
-LowerEditor/MasterScreenDesktop.ShowsTheEditor/0
-LowerEditor/MasterScreenDesktop.ShowsTheEditor/1
+# Two executables' listings. The first is written by tests/cmake/ListTests.cmake from what a test
+# executable prints for --gtest_list_tests, parameterised tests' values included; the second has a
+# prefix.
+file(WRITE "${WORK}/first.sh" "#!/bin/sh
+[ \"$1\" = --gtest_list_tests ] || exit 9
+cat <<'LISTING'
+DirectMidiOutputThreads.
+  EndingASlowAuditionWakesTheThread
+  ARouteChangeWaitsForTheThread
+  SleepsWhileIdleAndWakesForTheHeadOnTime
+  AudioThreadCallsNeitherAllocateNorLock
+  ClosingThePortEndsTheThread
+RuntimeProfile.
+  PublishesEachPartOnceWithItsRuntimeData
+  OneIdentityHoldsOneDocument
+HoverHints.
+  TheThirtyHertzTimerShowsTheTipAfterHalfASecond
+  PollsOnlyWhileThePointerIsOverTheWatchedTree
+  TheTipFollowsTheHoveredControl
+  ATipNeedsAHoveredControl
+LowerEditor/MasterScreenDesktop.
+  ShowsTheEditor/0  # GetParam() = 4-byte object <00-00 00-00>
+  ShowsTheEditor/1  # GetParam() = 4-byte object <01-00 00-00>
+LISTING
 ")
+file(CHMOD "${WORK}/first.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+execute_process(COMMAND "${CMAKE_COMMAND}" "-DEXECUTABLE=${WORK}/first.sh" "-DOUTPUT=${WORK}/first.txt"
+  -DTIMEOUT=30 -P "${TESTS}/cmake/ListTests.cmake" RESULT_VARIABLE listed ERROR_VARIABLE errors)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "The listing could not be read:\n${errors}")
+endif()
+# An executable that cannot list its tests fails the build step and leaves no list behind.
+file(WRITE "${WORK}/broken.sh" "#!/bin/sh\necho 'DirectMidiOutputThreads.'\nexit 3\n")
+file(CHMOD "${WORK}/broken.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE "${WORK}/broken.txt" "Stale.Test\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" "-DEXECUTABLE=${WORK}/broken.sh" "-DOUTPUT=${WORK}/broken.txt"
+  -DTIMEOUT=30 -P "${TESTS}/cmake/ListTests.cmake" RESULT_VARIABLE listed OUTPUT_QUIET ERROR_QUIET)
+if(listed EQUAL 0 OR EXISTS "${WORK}/broken.txt")
+  message(FATAL_ERROR "A test executable that failed to list its tests was taken as listed")
+endif()
 file(WRITE "${WORK}/second.txt" "XmlWriter.WritesTheFrameworksBytesForAwkwardTrees\nXmlWriter.EscapesText\n")
 
 # CTest's commands, recorded: each test's command line and its properties.
