@@ -142,6 +142,7 @@ juce::Image ScreenTruth::fullPaint(juce::Component& window)
 {
     const auto area = screenArea(window);
     const auto scale = static_cast<float>(area.getWidth()) / static_cast<float>(std::max(window.getWidth(), 1));
+    ++fullPaints;
     return window.createComponentSnapshot(window.getLocalBounds(), true, scale);
 }
 

@@ -51,6 +51,9 @@ public:
     juce::Image screenPixels(juce::Component& window);
     // A full paint of the window at the scale of its screen area.
     juce::Image fullPaint(juce::Component& window);
+    // How many full paints this object has taken: each calls the window's paint once, which a
+    // window that counts its paints tells apart from the paints that reach the screen.
+    int fullPaintsTaken() const { return fullPaints; }
 
     // A left (or right) click at a point of a component, as the user's mouse makes it (see
     // RealInput::click); the caller waits for its effect.
@@ -68,6 +71,7 @@ public:
 
 private:
     RealInput real;
+    int fullPaints = 0;
 };
 
 } // namespace kestrova::tamberlin::test

@@ -33,8 +33,12 @@ public:
         line = x;
     }
 
+    int lineAt() const { return line; }
+    int paints() const { return paintCalls; }
+
     void paint(juce::Graphics& g) override
     {
+        ++paintCalls;
         g.fillAll(juce::Colour(0xff131417));
         g.setColour(juce::Colours::white);
         g.setFont(14.0f);
@@ -46,6 +50,7 @@ public:
 private:
     bool honest;
     int line = 40;
+    int paintCalls = 0;
 };
 
 struct Scale
@@ -73,8 +78,20 @@ TEST_P(ScreenTruthDesktop, NamesTheStripsAWindowForgotToRepaint)
     EXPECT_EQ(area.getWidth(), juce::roundToInt(300 * GetParam().factor));
     EXPECT_EQ(area.getTopLeft(), (juce::Point<float>(60.0f, 50.0f) * GetParam().factor).roundToInt());
 
-    window.moveLine(200);
-    const auto stale = truth.staleAreas(window, 600);
+    // The server exposes a window it has just mapped, and the framework repaints all of it when that
+    // reaches it; under load that can come after the first reading. The forgotten strips are looked
+    // for after a move that no such repaint followed: the line goes back and forth between the same
+    // two strips, and a window that repaints nothing itself paints the screen only from outside.
+    const auto screenPaints = [&] { return window.paints() - truth.fullPaintsTaken(); };
+    std::string stale;
+    for (int move = 0; move < 4; ++move)
+    {
+        const auto before = screenPaints();
+        window.moveLine(window.lineAt() == 40 ? 200 : 40);
+        stale = truth.staleAreas(window, 600);
+        if (GetParam().repaintsWhatChanged || screenPaints() == before)
+            break;
+    }
     if (GetParam().repaintsWhatChanged)
         EXPECT_EQ(stale, "");
     else if (GetParam().factor == 1.0f)
