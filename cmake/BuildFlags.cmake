@@ -24,9 +24,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # behaviour checks and the instrumented globals: their records made most of the test
   # executable's data, which every test process touched at start and the leak check scanned at
   # exit. The plug-in's code keeps every check.
-  if(QUILLMARCH_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(QUILLMARCH_SANITIZER STREQUAL "address")
     target_compile_options(quillmarch_config_flags INTERFACE
-      $<${quillmarch_is_test_code}:-fno-sanitize=undefined --param=asan-globals=0>)
+      "$<${quillmarch_is_test_code}:-fno-sanitize=undefined;${QUILLMARCH_ASAN_UNREGISTERED_GLOBALS}>")
   endif()
 endif()
 
@@ -92,13 +92,15 @@ function(quillmarch_unity)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL quillmarch_unity_batches [[${target}]])")
   endforeach()
   # In a unity file every source is an included one, and GCC then warns of each test fixture in an
-  # unnamed namespace that a test derives from; a test's local name that an earlier test of the
-  # batch declares at namespace scope shadows nothing in the test's own source. Linked last, so
-  # that these come after the framework's warning flags. Our product code keeps both warnings.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # unnamed namespace that a test derives from; and with either compiler, a test's local name that
+  # an earlier test of the batch declares at namespace scope shadows nothing in the test's own
+  # source. Linked last, so that these come after the framework's warning flags. Our product code
+  # keeps both warnings.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     if(NOT TARGET quillmarch_unity_test_flags)
       add_library(quillmarch_unity_test_flags INTERFACE)
-      target_compile_options(quillmarch_unity_test_flags INTERFACE -Wno-subobject-linkage -Wno-shadow)
+      target_compile_options(quillmarch_unity_test_flags INTERFACE
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage> -Wno-shadow)
     endif()
     foreach(target IN LISTS ARGN)
       get_target_property(test_code ${target} QUILLMARCH_TEST_CODE)

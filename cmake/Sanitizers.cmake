@@ -11,6 +11,14 @@ elseif(NOT QUILLMARCH_SANITIZER STREQUAL "")
   message(FATAL_ERROR "QUILLMARCH_SANITIZER must be empty, 'address' or 'thread'.")
 endif()
 
+# The compiler's option that leaves a target's globals unregistered with AddressSanitizer (see its
+# users in CMakeLists.txt and cmake/BuildFlags.cmake).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QUILLMARCH_ASAN_UNREGISTERED_GLOBALS --param=asan-globals=0)
+else()
+  set(QUILLMARCH_ASAN_UNREGISTERED_GLOBALS "SHELL:-mllvm -asan-globals=0")
+endif()
+
 # The libFuzzer targets (fuzz/): clang only, every source (JUCE's modules too) instrumented for
 # the fuzzer and built with AddressSanitizer and UBSan.
 if(QUILLMARCH_FUZZ)

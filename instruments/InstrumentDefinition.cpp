@@ -19,6 +19,8 @@ namespace kestrova::tamberlin
 {
 namespace definition_parser
 {
+namespace
+{
 using definition_schema::array;
 using definition_schema::choice;
 using definition_schema::choices;
@@ -608,6 +610,7 @@ InstrumentDefinition definitionOf(OutsideText text)
     return definition;
 }
 
+} // namespace
 } // namespace definition_parser
 
 InstrumentDefinition InstrumentDefinition::load(const juce::File& file)

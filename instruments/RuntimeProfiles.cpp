@@ -13,6 +13,8 @@ namespace kestrova::tamberlin
 {
 namespace runtime_profiles
 {
+namespace
+{
 using definition_schema::contains;
 
 std::unique_ptr<CustomProfileEntry> makeEntry(const InstrumentDefinition& definition, size_t partIndex,
@@ -66,6 +68,7 @@ std::unique_ptr<CustomProfileEntry> makeEntry(const InstrumentDefinition& defini
     return custom;
 }
 
+} // namespace
 } // namespace runtime_profiles
 
 int InstrumentDefinition::runtimeProfile(size_t partIndex) const

@@ -11,6 +11,8 @@ shift || true
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache git lld
+  # The compiler: clang 14 and its sanitizer runtimes (see the configure step below).
+  clang-14 libclang-rt-14-dev
   juce-modules-source
   libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
@@ -29,7 +31,10 @@ jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
 # The compiler cache's settings, which let a clone in another folder take its objects from the
 # cache an earlier clone filled, come with the build (cmake/CompilerCache.cmake).
 echo "==> Configuring $build_dir"
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+# clang 14 compiles the framework and our sources in about half the time GCC 12 takes, with the
+# same sanitizers; a -DCMAKE_CXX_COMPILER=... among the arguments chooses another compiler.
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "$@"
 echo "==> Building with $jobs jobs"
 targets=()
 for target in ${QUILLMARCH_BUILD_TARGETS:-}; do

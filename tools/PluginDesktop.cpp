@@ -284,8 +284,9 @@ juce::Point<int> PluginDesktop::screenPoint(const juce::Component& component, ju
     const auto window = nativeWindow(*top);
     const auto area = window == 0 ? juce::Rectangle<int>() : windowArea(window);
     // The window's pixels per unit of its top-level component: the display's and the content's scale.
-    const auto scale =
-        top->getWidth() > 0 && !area.isEmpty() ? static_cast<float>(area.getWidth()) / top->getWidth() : 1.0f;
+    const auto scale = top->getWidth() > 0 && !area.isEmpty()
+                           ? static_cast<float>(area.getWidth()) / static_cast<float>(top->getWidth())
+                           : 1.0f;
     return area.getPosition() + (offset.toFloat() * scale).roundToInt();
 }
 

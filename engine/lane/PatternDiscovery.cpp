@@ -13,10 +13,13 @@ namespace kestrova::tamberlin
 {
 namespace pattern_discovery
 {
+namespace
+{
 bool validSlot(int slot) noexcept
 {
     return slot >= 0 && slot <= 127;
 }
+} // namespace
 } // namespace pattern_discovery
 
 void RytmPatternStore::startDiscovery(const std::vector<int>& slots, int device)

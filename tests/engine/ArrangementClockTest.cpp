@@ -187,7 +187,7 @@ TEST(ArrangementClock, StartsOfPlaybackAndZeroLead)
         const auto events = play(arrangement, stream.fixedBlocks(512), c.settings);
         std::vector<std::pair<double, int>> sends;
         for (const auto& e : events)
-            sends.emplace_back(c.startPpq + e.sample * qnPerSample, e.program);
+            sends.emplace_back(c.startPpq + static_cast<double>(e.sample) * qnPerSample, e.program);
         ASSERT_EQ(sends.size(), c.sends.size()) << c.name;
         for (std::size_t i = 0; i < sends.size(); ++i)
         {

@@ -59,7 +59,8 @@ Properties changed(Properties properties,
 {
     for (const auto& [name, value] : edits)
     {
-        auto found = std::find_if(properties.begin(), properties.end(), [&](const auto& p) { return p.first == name; });
+        auto found = std::find_if(properties.begin(), properties.end(),
+                                  [&name = name](const auto& p) { return p.first == name; });
         if (found != properties.end())
             properties.erase(found);
         if (value)

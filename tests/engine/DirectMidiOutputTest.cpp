@@ -736,7 +736,7 @@ TEST_P(DirectMidiOutputAuditionThreads, PlaysTheScheduleOnItsOwnClock)
     ASSERT_EQ(tickTimes.size(), static_cast<std::size_t>(c.lastTick + 1));
     for (std::size_t k = 0; k < tickTimes.size(); ++k)
     {
-        EXPECT_GE(tickTimes[k], before + k * interval) << "tick " << k << " early";
+        EXPECT_GE(tickTimes[k], before + static_cast<double>(k) * interval) << "tick " << k << " early";
     }
 
     EXPECT_FALSE(output->auditionActive);

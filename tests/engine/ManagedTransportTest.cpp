@@ -128,7 +128,7 @@ TEST_P(ManagedTransportSteadyClock, SendsTwentyFourClocksPerQuarterNoteOverSixty
     const auto samplesPerTick = samplesPerQuarter / 24.0;
     for (std::size_t k = 0; k < clocks.size(); ++k)
     {
-        const auto ideal = lead + static_cast<int64_t>(std::ceil(k * samplesPerTick - 1.0e-6));
+        const auto ideal = lead + static_cast<int64_t>(std::ceil(static_cast<double>(k) * samplesPerTick - 1.0e-6));
         EXPECT_LE(clocks[k].sample, ideal) << "tick " << k;
         EXPECT_GE(clocks[k].sample, ideal - 1) << "tick " << k;
     }

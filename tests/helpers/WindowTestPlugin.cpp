@@ -50,7 +50,7 @@ private:
     // The test menu under target; its dismissal is shown as dismissed.
     void showMenu(juce::Component& target, const juce::String& dismissed);
 
-    WindowTestProcessor& processor;
+    WindowTestProcessor& plugin;
     juce::TextButton pressButton{"Press"};
     juce::TextEditor nameField;
     juce::TextButton menuButton{"Menu"};
@@ -129,22 +129,22 @@ private:
     int pressTotal = 0;
 };
 
-WindowTestEditor::WindowTestEditor(WindowTestProcessor& owner) : juce::AudioProcessorEditor(owner), processor(owner)
+WindowTestEditor::WindowTestEditor(WindowTestProcessor& owner) : juce::AudioProcessorEditor(owner), plugin(owner)
 {
     pressButton.setTitle("Count presses");
     pressButton.onClick = [this]
     {
-        processor.press();
+        plugin.press();
         showResult("Pressed " + juce::String(++presses));
     };
     nameField.setTitle("Name field");
-    nameField.setText(processor.currentName(), juce::dontSendNotification);
+    nameField.setText(plugin.currentName(), juce::dontSendNotification);
     nameField.onTextChange = [this]
     {
-        processor.setName(nameField.getText());
+        plugin.setName(nameField.getText());
         typed.setTitle("Name: " + nameField.getText());
     };
-    typed.setTitle("Name: " + processor.currentName());
+    typed.setTitle("Name: " + plugin.currentName());
     menuButton.setTitle("Open test menu");
     menuButton.onClick = [this] { showMenu(menuButton, "Menu dismissed"); };
     // Opens the menu from a message it posts, as the framework's combo box opens its own.

@@ -114,7 +114,7 @@ TEST(XmlText, ReadsWhatTheValueTreeWriterWritesAsTheFrameworkDoes)
     for (const auto& [form, document] : forms)
     {
         SCOPED_TRACE(form);
-        EXPECT_EQ(errorOf([&] { XmlText::check(document); }), "(no error)");
+        EXPECT_EQ(errorOf([&document = document] { XmlText::check(document); }), "(no error)");
         const auto ours = XmlText::toValueTree(document);
         const auto framework = frameworkTree(document);
         ASSERT_TRUE(framework.isValid());

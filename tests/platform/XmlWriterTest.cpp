@@ -395,8 +395,6 @@ private:
     std::mt19937 random;
 };
 
-} // namespace
-
 TEST(XmlWriter, WritesTheFrameworksBytesForAwkwardTrees)
 {
     for (const auto& [name, make] : awkwardTrees())
@@ -589,4 +587,5 @@ TEST(XmlWriter, WritesAStateTheFrameworkReadsBack)
     EXPECT_TRUE(juce::ValueTree::fromXml(*xml).isEquivalentTo(tree));
 }
 
+} // namespace
 } // namespace kestrova::tamberlin::test::xml_writer_test

@@ -13,13 +13,13 @@ thread_local bool regionOpen = false;
 thread_local uint64_t allocationCount = 0;
 thread_local uint64_t lockCount = 0;
 
-inline void countAllocation() noexcept
+[[maybe_unused]] inline void countAllocation() noexcept
 {
     if (regionOpen)
         ++allocationCount;
 }
 
-inline void countLock() noexcept
+[[maybe_unused]] inline void countLock() noexcept
 {
     if (regionOpen)
         ++lockCount;
@@ -78,6 +78,8 @@ extern "C"
     void* __libc_realloc(void* pointer, size_t size);
     void* __libc_memalign(size_t alignment, size_t size);
     void __libc_free(void* pointer);
+    // The obsolete entry point, which <cstdlib> does not declare.
+    void* memalign(size_t alignment, size_t size);
 
     void* malloc(size_t size)
     {

@@ -6,7 +6,7 @@
 namespace kestrova::tamberlin::test
 {
 
-ArrangerPreview::ArrangerPreview(Scene scene) : shown(scene)
+ArrangerPreview::ArrangerPreview(Scene scene)
 {
     setLookAndFeel(&look);
     setOpaque(true);

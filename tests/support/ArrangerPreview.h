@@ -34,9 +34,6 @@ public:
     BrandLookAndFeel look;
     TestServices seams;
     ArrangerView arranger{seams.services};
-
-private:
-    Scene shown;
 };
 
 } // namespace kestrova::tamberlin::test

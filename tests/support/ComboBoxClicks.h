@@ -44,7 +44,7 @@ inline void chooseWithClicks(juce::ComboBox& box, const juce::String& item)
     if (target == 0)
         throw std::runtime_error("The box has no item " + item.toStdString() + ".");
     const auto* before = juce::Component::getCurrentlyModalComponent();
-    const juce::Point<float> centre(box.getWidth() / 2.0f, box.getHeight() / 2.0f);
+    const auto centre = box.getLocalBounds().toFloat().getCentre();
     const auto menuClosed = [&] { return juce::Component::getCurrentlyModalComponent() == before; };
 
     for (int attempt = 0; attempt < 3; ++attempt)

@@ -234,7 +234,7 @@ private:
     // A left click in the middle of a button, as the framework delivers it to the button.
     static void click(juce::Component& button)
     {
-        const juce::Point<float> centre(button.getWidth() / 2.0f, button.getHeight() / 2.0f);
+        const auto centre = button.getLocalBounds().toFloat().getCentre();
         button.mouseDown(mouseAt(button, centre, centre, juce::ModifierKeys::leftButtonModifier));
         button.mouseUp(mouseAt(button, centre, centre));
     }

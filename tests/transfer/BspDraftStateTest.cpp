@@ -239,9 +239,10 @@ TEST(BspDraftState, RestoreRefusals)
 
     for (const auto& [name, state, message] : cases)
     {
-        EXPECT_EQ(errorOf([&] { (void)BspProjectDraft::restore(state); }), message) << name;
+        EXPECT_EQ(errorOf([&state = state] { (void)BspProjectDraft::restore(state); }), message) << name;
         // The same state saved as text gives the same sentence.
-        EXPECT_EQ(errorOf([&] { (void)BspProjectDraft::deserialise(juce::JSON::toString(state, true)); }), message)
+        EXPECT_EQ(errorOf([&state = state] { (void)BspProjectDraft::deserialise(juce::JSON::toString(state, true)); }),
+                  message)
             << name;
     }
 
@@ -353,7 +354,7 @@ TEST(BspDraftSavedForm, LimitsAndCorruptionsGiveTheirSentences)
     };
 
     for (const auto& [name, text, message] : cases)
-        EXPECT_EQ(errorOf([&] { (void)BspProjectDraft::deserialise(text); }), message) << name;
+        EXPECT_EQ(errorOf([&text = text] { (void)BspProjectDraft::deserialise(text); }), message) << name;
 
     // The whole text is limited to 24 MiB characters before anything is decoded.
     const auto tooLong = "BSPD1:" + juce::String::repeatedString("A", 25165825 - 6);

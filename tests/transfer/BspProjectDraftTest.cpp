@@ -73,7 +73,7 @@ TEST(BspDraftIndex, SpansOfTopLevelValues)
     };
 
     for (const auto& [input, message] : refusals)
-        EXPECT_EQ(errorOf([&] { (void)indexBspMembers(input); }), message) << input;
+        EXPECT_EQ(errorOf([&input = input] { (void)indexBspMembers(input); }), message) << input;
 }
 
 TEST(BspDraftImport, WholeProjectValuesAndByteIdenticalExport)
@@ -183,7 +183,8 @@ TEST(BspDraftKey, BuildsKeysFromZeroBasedNumbers)
 
     for (const auto& [part, pattern, track, step] : std::vector<std::tuple<int, int, int, int>>{
              {0, 0, 16, -1}, {3, 0, -1, -1}, {-1, 0, -1, -1}, {0, 16, -1, -1}, {0, -1, -1, -1}, {0, 0, -1, 64}})
-        EXPECT_EQ(errorOf([&] { (void)BspProjectDraft::key(part, 99, pattern, track, step); }),
+        EXPECT_EQ(errorOf([&part = part, &pattern = pattern, &track = track, &step = step]
+                          { (void)BspProjectDraft::key(part, 99, pattern, track, step); }),
                   "Invalid BSP editor selection");
 }
 

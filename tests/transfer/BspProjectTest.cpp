@@ -333,7 +333,7 @@ TEST(BspTimingCacheJson, ParseRefusals)
     };
 
     for (const auto& [name, value, message] : cases)
-        EXPECT_EQ(errorOf([&] { (void)BspTimingCache::parse(value); }), message) << name;
+        EXPECT_EQ(errorOf([&value = value] { (void)BspTimingCache::parse(value); }), message) << name;
 }
 
 TEST(BspMccProjectFile, ReadsUtf8TextUpToEightMebibytes)

@@ -215,7 +215,8 @@ TEST(BspAddressMap, PatternAndProjectBlocks)
     }
 
     for (const auto& [part, pattern] : std::vector<std::pair<int, int>>{{-1, 0}, {3, 0}, {0, -1}, {2, 16}})
-        EXPECT_EQ(errorOf([&] { (void)bsp::patternAddresses(part, pattern); }), "Invalid BSP pattern selection");
+        EXPECT_EQ(errorOf([&part = part, &pattern = pattern] { (void)bsp::patternAddresses(part, pattern); }),
+                  "Invalid BSP pattern selection");
 }
 
 TEST(BspAddressMap, KeysMatchTheProjectFileKeys)

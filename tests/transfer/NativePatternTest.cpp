@@ -82,7 +82,7 @@ TEST(NativePatternCodec, SpareBitsOfTheLastGroupComeBackAsTheyCame)
     const std::size_t lastTopBits = 1871 * 8;
     ASSERT_EQ(payload.size(), lastTopBits + 5);
 
-    for (const std::uint8_t topBits : {0x7F, 0x78 | 0x01, 0x04, 0x07, 0x02})
+    for (const std::uint8_t topBits : std::initializer_list<std::uint8_t>{0x7F, 0x78 | 0x01, 0x04, 0x07, 0x02})
     {
         SCOPED_TRACE(static_cast<int>(topBits));
         auto oddPayload = payload;
@@ -221,7 +221,8 @@ TEST(NativePatternCodec, RequestBytesAndAddressChecks)
               (Bytes{0xF0, 0x00, 0x20, 0x3C, 0x07, 3, 0x64, 0x01, 0x01, 5, 0x00, 0x00, 0x00, 0x05, 0xF7}));
     EXPECT_EQ(NativePattern::request(127, 15)[9], 127);
     for (const auto& [slot, device] : std::vector<std::pair<int, int>>{{-1, 0}, {128, 0}, {0, -1}, {0, 16}})
-        EXPECT_EQ(errorOf([&] { NativePattern::request(slot, device); }), "Invalid SysEx address")
+        EXPECT_EQ(errorOf([&slot = slot, &device = device] { NativePattern::request(slot, device); }),
+                  "Invalid SysEx address")
             << slot << "/" << device;
 }
 

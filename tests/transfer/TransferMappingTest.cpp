@@ -433,7 +433,7 @@ TEST(TransferMappingCheck, RefusalsAndReport)
     };
 
     for (const auto& [mapping, expected] : cases)
-        EXPECT_EQ(errorOf([&] { validateMapping(pattern, mapping, 12); }), expected);
+        EXPECT_EQ(errorOf([&, &mapping = mapping] { validateMapping(pattern, mapping, 12); }), expected);
 
     auto invalid = pattern;
     invalid.notes[0].velocity = 0;

@@ -207,7 +207,7 @@ TEST(TransferFromBsp, Refusals)
     };
 
     for (const auto& [draft, message] : cases)
-        EXPECT_EQ(errorOf([&] { (void)transferFromBsp(draft, 2); }), message);
+        EXPECT_EQ(errorOf([&draft = draft] { (void)transferFromBsp(draft, 2); }), message);
 
     for (const auto pattern : {-1, 16})
         EXPECT_EQ(errorOf([&] { (void)transferFromBsp(base, pattern); }), "Choose a BSP pattern from 1 to 16.");
@@ -348,7 +348,7 @@ TEST(TransferFromLive, Refusals)
     };
 
     for (const auto& [data, message] : cases)
-        EXPECT_EQ(errorOf([&] { (void)transferFromLive(replyData(data)); }), message) << data;
+        EXPECT_EQ(errorOf([&data = data] { (void)transferFromLive(replyData(data)); }), message) << data;
 }
 
 // The inputs that give a source a hit the note model cannot hold: each such hit is left out and

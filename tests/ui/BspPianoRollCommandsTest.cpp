@@ -425,7 +425,8 @@ TEST(BspPianoRollCommands, TheContextMenuOffersWhatCanBeDone)
     Roll r({{2, 60, 100, 50}, {9, 70, 100, 50}});
     const auto rightClick = [&](int column)
     {
-        const juce::Point<float> at(54.0f + (column + 0.5f) * r.roll.columnWidth(), 200.0f);
+        const juce::Point<float> at(
+            54.0f + (static_cast<float>(column) + 0.5f) * static_cast<float>(r.roll.columnWidth()), 200.0f);
         r.roll.mouseDown(mouseAt(r.roll, at, at, juce::ModifierKeys::rightButtonModifier));
         r.roll.mouseUp(mouseAt(r.roll, at, at, juce::ModifierKeys::rightButtonModifier));
     };

@@ -23,9 +23,15 @@ struct RollFixture
 
     // The centre of a note of the shown page as the roll draws it.
     juce::Point<float> at(const Note& note) const { return roll.noteBounds(note).getCentre(); }
-    juce::Point<float> column(int k, float y) const { return {54.0f + (k + 0.5f) * roll.columnWidth(), y}; }
+    juce::Point<float> column(int k, float y) const
+    {
+        return {54.0f + (static_cast<float>(k) + 0.5f) * static_cast<float>(roll.columnWidth()), y};
+    }
     // The middle of the row of a pitch.
-    float rowOf(int pitch) const { return 22.0f + (roll.top() - pitch + 0.5f) * roll.rowHeight(); }
+    float rowOf(int pitch) const
+    {
+        return 22.0f + (static_cast<float>(roll.top() - pitch) + 0.5f) * static_cast<float>(roll.rowHeight());
+    }
 
     void drag(juce::Point<float> from, std::initializer_list<juce::Point<float>> to, juce::ModifierKeys mods = {})
     {
@@ -473,8 +479,8 @@ TEST(BspPianoRoll, TheSelectedVelocityValueStaysClearOfItsBarAndTheDivider)
         SCOPED_TRACE(k.column);
         const auto x = 54.0f + static_cast<float>(k.column) * c;
         const auto barLeft = x + 0.45f * c;
-        const auto barTop =
-            static_cast<int>(static_cast<float>(h) - 4.0f - static_cast<float>(lane - 8) * k.velocity / 127.0f);
+        const auto barTop = static_cast<int>(static_cast<float>(h) - 4.0f -
+                                             static_cast<float>(lane - 8) * static_cast<float>(k.velocity) / 127.0f);
         EXPECT_EQ(brightIn(x + 1.0f, barLeft - 1.0f, barTop, h - 4), 0) << "nothing left of the bar";
         EXPECT_EQ(brightIn(x + 1.0f, x + c - 1.0f, barTop - 17, barTop - 1) > 0, k.above);
         EXPECT_EQ(brightIn(barLeft + 4.0f, x + c - 1.0f, std::max(barTop, divider + 4), barTop + 22) > 0, !k.above);

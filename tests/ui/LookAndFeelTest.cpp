@@ -119,6 +119,8 @@ TEST(DrawEvent, SelectionThickensTheLineAndOutlinesInTheAccent)
 }
 
 // The pixels of two images of the same size that differ by more than a tolerance in any channel.
+namespace
+{
 int pixelsApart(const juce::Image& a, const juce::Image& b, int tolerance)
 {
     int count = 0;
@@ -133,6 +135,7 @@ int pixelsApart(const juce::Image& a, const juce::Image& b, int tolerance)
         }
     return count;
 }
+} // namespace
 
 TEST(EventPainter, DrawsWhatDrawEventDrawsAtWholeAndFractionalScales)
 {

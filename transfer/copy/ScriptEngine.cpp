@@ -276,7 +276,7 @@ bool goesByText(double value)
 
 // The var that JUCE's JSON parser reads from the engine's JSON text of a number that does not go
 // by its text: null (void) where it is not finite, an int below 2^31 in size, an int64 for other
-// whole numbers, and the number itself otherwise.
+// whole numbers within an int64's range, and the number itself otherwise.
 juce::var numberVar(double value)
 {
     if (!std::isfinite(value))
@@ -285,7 +285,8 @@ juce::var numberVar(double value)
     {
         if (std::abs(value) < 2147483648.0)
             return static_cast<int>(value);
-        return static_cast<juce::int64>(value);
+        if (std::abs(value) < 9223372036854775808.0)
+            return static_cast<juce::int64>(value);
     }
     return value;
 }

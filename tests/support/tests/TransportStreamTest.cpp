@@ -53,7 +53,7 @@ TEST(TransportStream, ConstantTempoPositionsFollowTheSampleCount)
             ASSERT_TRUE(block.transport);
             const auto& t = *block.transport;
             EXPECT_TRUE(t.playing);
-            EXPECT_NEAR(t.ppq, block.firstSample * qnPerSampleAt120, 1.0e-9);
+            EXPECT_NEAR(t.ppq, static_cast<double>(block.firstSample) * qnPerSampleAt120, 1.0e-9);
             EXPECT_EQ(t.barLength, 4.0);
             EXPECT_EQ(t.lastBarStart, std::floor(t.ppq / 4.0) * 4.0);
             EXPECT_EQ(t.sampleTime, block.firstSample);

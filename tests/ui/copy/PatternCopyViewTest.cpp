@@ -656,10 +656,13 @@ TEST(PatternCopyView, RestoresOnlyAMappingMadeForThisWindow)
     EXPECT_EQ(w.calls->lastPreviewMapping, v.mapping());
 }
 
+namespace
+{
 void clickAndChoose(juce::ComboBox& box, const juce::String& item)
 {
     ASSERT_NO_THROW(chooseWithClicks(box, item)) << item;
 }
+} // namespace
 
 TEST(PatternCopyViewDesktop, ClicksOnTheBoxesChooseTheMappingThatIsCopied)
 {
