@@ -1,9 +1,10 @@
 # Compiler flags and build-time settings of our targets, included after JUCE's package.
 #
 # - quillmarch_config_flags stands in for the framework's recommended configuration flags: the
-#   plug-in, the engine and the host are optimised in Release (-O3) and unoptimised in Debug; code
-#   that only tests run (targets with the property QUILLMARCH_TEST_CODE) is compiled without
-#   optimisation in every configuration, since it runs briefly and is compiled often.
+#   plug-in, the engine and the host are optimised in Release (-O3; -O1 under ThreadSanitizer) and
+#   unoptimised in Debug; code that only tests run (targets with the property QUILLMARCH_TEST_CODE)
+#   is compiled without optimisation in every configuration, since it runs briefly and is compiled
+#   often.
 # - QUILLMARCH_DEBUG_INFO is the debug-information flag of Debug builds: the sanitizer builds of
 #   the test command take -g1 (line tables, enough for every sanitizer report) to compile and link
 #   faster than with full debug information.
@@ -17,9 +18,15 @@ set(QUILLMARCH_UNITY_BATCH 8 CACHE STRING "Sources of ours compiled together per
 add_library(quillmarch_config_flags INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(quillmarch_is_test_code "$<BOOL:$<TARGET_PROPERTY:QUILLMARCH_TEST_CODE>>")
+  # ThreadSanitizer's builds optimise with -O1, as the sanitizer's guidance has it: its checks cost
+  # far more than the optimisations above -O1 save, and the framework compiles in less time.
+  set(quillmarch_optimisation -O3)
+  if(QUILLMARCH_SANITIZER STREQUAL "thread")
+    set(quillmarch_optimisation -O1)
+  endif()
   target_compile_options(quillmarch_config_flags INTERFACE
     $<$<CONFIG:Debug>:${QUILLMARCH_DEBUG_INFO} -O0>
-    $<$<CONFIG:Release>:$<IF:${quillmarch_is_test_code},-O0,-O3>>)
+    $<$<CONFIG:Release>:$<IF:${quillmarch_is_test_code},-O0,${quillmarch_optimisation}>>)
   # Under AddressSanitizer the tests' own code keeps its memory checks but leaves out the undefined
   # behaviour checks and the instrumented globals: their records made most of the test
   # executable's data, which every test process touched at start and the leak check scanned at
