@@ -6,7 +6,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,35 @@ int reportAndContinue(Display*, XErrorEvent* event)
     std::fprintf(stderr, "X protocol error %d of request %d on resource 0x%lx ignored\n",
                  static_cast<int>(event->error_code), static_cast<int>(event->request_code), event->resourceid);
     return 0;
+}
+
+// Where one channel of a screen pixel lies: its mask, the mask's lowest bit and the channel's
+// largest value; found once for a whole picture.
+struct ChannelLayout
+{
+    unsigned long mask = 0;
+    int shift = 0;
+    unsigned long maximum = 1;
+};
+
+ChannelLayout layoutOf(unsigned long mask)
+{
+    ChannelLayout layout;
+    layout.mask = mask;
+    if (mask == 0)
+        return layout;
+    while (((mask >> layout.shift) & 1u) == 0)
+        ++layout.shift;
+    layout.maximum = mask >> layout.shift;
+    return layout;
+}
+
+// The channel of a pixel, scaled to eight bits.
+std::uint8_t channelOf(unsigned long pixel, const ChannelLayout& layout)
+{
+    if (layout.mask == 0)
+        return 0;
+    return static_cast<std::uint8_t>(((pixel & layout.mask) >> layout.shift) * 255u / layout.maximum);
 }
 } // namespace
 
@@ -249,24 +280,45 @@ juce::Image DesktopInput::capture(juce::Rectangle<int> area)
     if (picture == nullptr)
         throw std::runtime_error("The screen could not be read.");
     juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-    const auto channel = [](unsigned long pixel, unsigned long mask)
-    {
-        if (mask == 0)
-            return uint8_t{0};
-        int shift = 0;
-        while (((mask >> shift) & 1u) == 0)
-            ++shift;
-        const auto maximum = mask >> shift;
-        return static_cast<uint8_t>(((pixel & mask) >> shift) * 255u / maximum);
-    };
+    const auto red = layoutOf(picture->red_mask), green = layoutOf(picture->green_mask),
+               blue = layoutOf(picture->blue_mask);
+    // Eight bits a channel, as a 24-bit screen has them, are the pixel's bytes as they are.
+    const bool bytes = red.maximum == 255 && green.maximum == 255 && blue.maximum == 255;
+    // Thirty-two bits a pixel in the host's own byte order, as an X server on this machine
+    // sends them, are read in place; any other layout goes through Xlib's reader.
+    const bool inPlace =
+        picture->bits_per_pixel == 32 && picture->byte_order == LSBFirst && !juce::ByteOrder::isBigEndian();
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
+    {
+        const auto* source = reinterpret_cast<const unsigned char*>(picture->data) +
+                             static_cast<std::ptrdiff_t>(y) * picture->bytes_per_line;
+        auto* out = pixels.getLinePointer(y);
+        for (int x = 0; x < area.getWidth(); ++x, out += pixels.pixelStride)
         {
-            const auto pixel = XGetPixel(picture, x, y);
-            image.setPixelAt(x, y,
-                             juce::Colour(channel(pixel, picture->red_mask), channel(pixel, picture->green_mask),
-                                          channel(pixel, picture->blue_mask)));
+            unsigned long pixel = 0;
+            if (inPlace)
+            {
+                std::uint32_t word = 0;
+                std::memcpy(&word, source + static_cast<std::ptrdiff_t>(x) * 4, sizeof word);
+                pixel = word;
+            }
+            else
+                pixel = XGetPixel(picture, x, y);
+            if (bytes)
+            {
+                out[juce::PixelRGB::indexR] = static_cast<std::uint8_t>(pixel >> red.shift);
+                out[juce::PixelRGB::indexG] = static_cast<std::uint8_t>(pixel >> green.shift);
+                out[juce::PixelRGB::indexB] = static_cast<std::uint8_t>(pixel >> blue.shift);
+            }
+            else
+            {
+                out[juce::PixelRGB::indexR] = channelOf(pixel, red);
+                out[juce::PixelRGB::indexG] = channelOf(pixel, green);
+                out[juce::PixelRGB::indexB] = channelOf(pixel, blue);
+            }
         }
+    }
     XDestroyImage(picture);
     return image;
 }

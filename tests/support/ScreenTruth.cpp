@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -22,10 +23,49 @@ constexpr int namedAreas = 12;
 // another origin than a full paint's; anything the window forgot to repaint is far more apart.
 constexpr int antialiasingSteps = 8;
 
-int channelDifference(juce::Colour a, juce::Colour b)
+// One row of a picture's colours as red, green and blue bytes, three a pixel, read through the
+// row's pointer: as the picture's colour at each pixel gives them, unpremultiplied where the
+// picture has an alpha channel.
+void readRow(const juce::Image::BitmapData& data, int y, int width, std::vector<std::uint8_t>& row)
 {
-    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                     std::abs(a.getBlue() - b.getBlue())});
+    row.resize(static_cast<std::size_t>(width) * 3);
+    auto* out = row.data();
+    const auto* line = data.getLinePointer(y);
+    const auto stride = static_cast<std::ptrdiff_t>(data.pixelStride);
+    const auto put = [&out](juce::Colour colour)
+    {
+        *out++ = colour.getRed();
+        *out++ = colour.getGreen();
+        *out++ = colour.getBlue();
+    };
+    switch (data.pixelFormat)
+    {
+    case juce::Image::RGB:
+        for (int x = 0; x < width; ++x, line += stride, out += 3)
+        {
+            out[0] = line[juce::PixelRGB::indexR];
+            out[1] = line[juce::PixelRGB::indexG];
+            out[2] = line[juce::PixelRGB::indexB];
+        }
+        break;
+    case juce::Image::ARGB:
+        for (int x = 0; x < width; ++x, line += stride)
+            if (line[juce::PixelARGB::indexA] == 0xff)
+            {
+                // Opaque: premultiplied and plain are the same bytes.
+                *out++ = line[juce::PixelARGB::indexR];
+                *out++ = line[juce::PixelARGB::indexG];
+                *out++ = line[juce::PixelARGB::indexB];
+            }
+            else
+                put(juce::Colour(reinterpret_cast<const juce::PixelARGB*>(line)->getUnpremultiplied()));
+        break;
+    case juce::Image::SingleChannel:
+    case juce::Image::UnknownFormat:
+        for (int x = 0; x < width; ++x)
+            put(data.getPixelColour(x, y));
+        break;
+    }
 }
 
 juce::String rectangleText(juce::Rectangle<int> r)
@@ -62,23 +102,32 @@ ScreenDifference differenceOf(const juce::Image& screen, const juce::Image& pain
         return hits[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
                     static_cast<std::size_t>(column)];
     };
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
+    // The pixels are read a row at a time; which cell a pixel falls in does not depend on the
+    // order they are visited in. A pixel's difference is the largest of its channels'.
+    std::vector<std::uint8_t> screenRow, paintedRow;
+    for (int y = 0; y < height; ++y)
+    {
+        readRow(a, y, width, screenRow);
+        readRow(b, y, width, paintedRow);
+        const auto* s = screenRow.data();
+        const auto* p = paintedRow.data();
+        for (int x = 0; x < width; ++x, s += 3, p += 3)
         {
-            const juce::Rectangle<int> box(column * cell, row * cell, std::min(cell, width - column * cell),
-                                           std::min(cell, height - row * cell));
-            auto& hit = hitAt(column, row);
-            for (int y = box.getY(); y < box.getBottom(); ++y)
-                for (int x = box.getX(); x < box.getRight(); ++x)
-                    if (const auto off = channelDifference(a.getPixelColour(x, y), b.getPixelColour(x, y));
-                        off > tolerance)
-                    {
-                        ++difference.pixels;
-                        difference.largest = std::max(difference.largest, off);
-                        hit = hit.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
-                                            : hit.getUnion(juce::Rectangle<int>(x, y, 1, 1));
-                    }
+            int off = 0;
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                const int apart = s[channel] > p[channel] ? s[channel] - p[channel] : p[channel] - s[channel];
+                off = apart > off ? apart : off;
+            }
+            if (off > tolerance)
+            {
+                ++difference.pixels;
+                difference.largest = std::max(difference.largest, off);
+                auto& hit = hitAt(x / cell, y / cell);
+                hit = hit.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : hit.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+            }
         }
+    }
 
     // Cells with differing pixels that touch, side or corner, gather into one area: the pixels of
     // one stale text or line come out as one rectangle, in time linear in the window's size even
