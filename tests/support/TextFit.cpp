@@ -155,12 +155,37 @@ void addTextEditor(std::vector<Shown>& shown, juce::TextEditor& editor)
     shown.push_back({&editor, text, editor.getFont(), area.toFloat(), editor.getJustificationType(), 1, 1.0f, false});
 }
 
+// A software context that keeps the clip, transform, font and fill of a real one over a
+// component's bounds, so that a paint makes the same choices and reports the same texts, but
+// lays down no pixels: the texts a component draws are all that is read of its paint. Every
+// drawing call of the context is one of these, so its picture is never written and can be a
+// single pixel; a transparency layer is only the state it saves.
+class TextOnlyContext : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit TextOnlyContext(juce::Rectangle<int> bounds)
+        : juce::LowLevelGraphicsSoftwareRenderer(juce::Image(juce::Image::ARGB, 1, 1, true), {},
+                                                 juce::RectangleList<int>(bounds))
+    {
+    }
+
+    void beginTransparencyLayer(float) override { saveState(); }
+    void endTransparencyLayer() override { restoreState(); }
+    void fillRect(const juce::Rectangle<int>&, bool) override {}
+    void fillRect(const juce::Rectangle<float>&) override {}
+    void fillRectList(const juce::RectangleList<float>&) override {}
+    void fillPath(const juce::Path&, const juce::AffineTransform&) override {}
+    void drawImage(const juce::Image&, const juce::AffineTransform&) override {}
+    void drawGlyph(int, const juce::AffineTransform&) override {}
+    void drawLine(const juce::Line<float>&) override {}
+};
+
 void addPainted(std::vector<Shown>& shown, juce::Component& c, const TextFitRules& rules)
 {
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
+    TextOnlyContext context(c.getLocalBounds());
+    juce::Graphics g(context);
     ui::DrawnTextRecorder recorder;
     c.paint(g);
     c.paintOverChildren(g);
