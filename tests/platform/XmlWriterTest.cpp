@@ -279,7 +279,10 @@ const std::vector<TreeCase>& awkwardTrees()
         {"a long text",
          []
          {
+             // Room for the whole text at once: grown a piece at a time, it would be copied
+             // at every piece.
              juce::String text;
+             text.preallocateBytes(20000 * 16);
              for (int i = 0; i < 20000; ++i)
                  text << "ABCxyz019+/=." << (i % 97 == 0 ? "&" : "")
                       << (i % 1013 == 0 ? utf8("\xC3\xA9") : juce::String());
