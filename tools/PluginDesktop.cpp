@@ -50,10 +50,12 @@ std::optional<uintptr_t> loadAddress(const juce::File& library)
 }
 
 // The values of the named symbols in the library's full symbol table (local symbols included).
+// The library is mapped, not read: of its many megabytes only the section headers and the symbol
+// and string tables are looked at.
 std::vector<uintptr_t> symbolValues(const juce::File& library, const std::vector<const char*>& names)
 {
-    juce::MemoryBlock data;
-    if (!library.loadFileAsData(data) || data.getSize() < sizeof(Elf64_Ehdr))
+    const juce::MemoryMappedFile data(library, juce::MemoryMappedFile::readOnly);
+    if (data.getData() == nullptr || data.getSize() < sizeof(Elf64_Ehdr))
         throw std::runtime_error("The library " + library.getFullPathName().toStdString() + " cannot be read.");
     const auto* bytes = static_cast<const char*>(data.getData());
     const auto size = data.getSize();
