@@ -207,14 +207,24 @@ void BspLaneData::restoreTiming(const std::optional<juce::String>& saved)
 std::optional<juce::String> BspLaneData::savedDraft() const
 {
     std::optional<BspProjectDraft> held;
+    SavedForm made;
     {
         const juce::ScopedLock scoped(lock);
         if (heldDraft == nullptr)
             return savedText.isNotEmpty() ? std::optional<juce::String>(savedText) : std::nullopt;
+        if (savedForm.has_value() && savedForm->revision == draftRevision && savedForm->undoChecks == undoChecks)
+            return savedForm->text;
         held = *heldDraft;
+        made.revision = draftRevision;
+        made.undoChecks = undoChecks;
     }
-    // Compressing a whole project takes a while; the copy is serialised outside the lock.
-    return held->serialise();
+    // Compressing a whole project takes a while; the copy is serialised outside the lock, and
+    // the text is kept for the saves that follow while the draft stays as it was copied.
+    made.text = held->serialise();
+    const juce::ScopedLock scoped(lock);
+    if (made.revision == draftRevision && made.undoChecks == undoChecks)
+        savedForm = made;
+    return made.text;
 }
 
 void BspLaneData::restoreDraft(const std::optional<juce::String>& saved)
@@ -272,6 +282,7 @@ bool BspLaneData::pushCopyUndo(const SlotValues& before, std::optional<Arrangeme
     }
     if (step.previous.empty() && !cue.has_value())
         return false;
+    ++undoChecks; // the check below edits the held draft
     try
     {
         // Taking the old values and giving the copied ones back shows that the undo can put

@@ -149,6 +149,17 @@ private:
     mutable std::uint64_t publishedRevision = 0;
     mutable std::shared_ptr<const BspProjectDraft> publishedDraft;
     mutable std::atomic<int> draftCopies{0};
+    // The saved form of the held draft and what it was made of (the draft's revision and the
+    // count of the undo checks of copies, which edit the draft and put it back): a host saves far
+    // more often than the draft changes, and a whole project takes a while to serialise.
+    struct SavedForm
+    {
+        std::uint64_t revision = 0;
+        std::uint64_t undoChecks = 0;
+        juce::String text;
+    };
+    std::uint64_t undoChecks = 0;
+    mutable std::optional<SavedForm> savedForm;
     std::unique_ptr<BspProjectDraft> heldDraft;
     juce::var mapSnapshot;
     std::vector<BspDraftUndo> undoSteps;
