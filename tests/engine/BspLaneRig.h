@@ -17,15 +17,24 @@
 #include "tests/support/TemporaryFolder.h"
 #include "transfer/bsp/BspPortLease.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kestrova::tamberlin::test
 {
 
+// The text is made once per seed in a process: a whole project has some 70,000 members.
 inline juce::String wholeBspProject(std::uint32_t seed = 1)
 {
-    return juce::String(mccText(fullBspMembers(seed)));
+    static std::mutex mutex;
+    static std::map<std::uint32_t, juce::String> made;
+    const std::lock_guard<std::mutex> hold(mutex);
+    auto [found, fresh] = made.try_emplace(seed);
+    if (fresh)
+        found->second = juce::String(mccText(fullBspMembers(seed)));
+    return found->second;
 }
 
 // The snapshot a one-pattern read of pattern (0..15) of part (0..2) delivers.

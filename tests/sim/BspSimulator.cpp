@@ -44,6 +44,21 @@ Message withPrefix(std::initializer_list<std::uint8_t> body)
     return message;
 }
 
+// The fixture's whole project of a seed as values, made once per seed in a process: it has
+// some 70,000 keys, and every simulator of that seed starts from the same project.
+const BspSimulator::Values& projectOf(std::uint32_t seed)
+{
+    static std::mutex mutex;
+    static std::map<std::uint32_t, BspSimulator::Values> made;
+    const std::lock_guard<std::mutex> hold(mutex);
+    auto [found, fresh] = made.try_emplace(seed);
+    if (fresh)
+        for (const auto& [key, value] : fullBspMembers(seed))
+            if (const auto number = jsonInteger(value))
+                found->second[key] = *number;
+    return found->second;
+}
+
 } // namespace
 
 void BspPorts::declare(InProcessMidi& midi) const
@@ -57,9 +72,7 @@ void BspPorts::declare(InProcessMidi& midi) const
 BspSimulator::BspSimulator(InProcessMidi& midiIn, BspPorts portsIn, std::uint32_t seed)
     : midi(midiIn), ports(std::move(portsIn))
 {
-    for (const auto& [key, value] : fullBspMembers(seed))
-        if (const auto number = jsonInteger(value))
-            storedProject[key] = *number;
+    storedProject = projectOf(seed);
     workingProject = storedProject;
     thread = std::thread([this] { loop(); });
     attachment = midi.attach(ports.output, [this](const juce::MidiMessage& message) { hear(message); });
