@@ -92,8 +92,10 @@ public:
         rytm.rytmStore().setPatternNames(juce::String(R"({"A03": ")") + sourceName + "\"}");
         rytm.commands().setArrangement("0 A01\n16 A03\n");
 
+        // The bridge gives up on Live after half a second: nothing here listens for it.
         window =
-            std::make_unique<MasterEditor>(*plugin, InstrumentLibrary(folder.getChildFile("library")), seams.services);
+            std::make_unique<MasterEditor>(*plugin, InstrumentLibrary(folder.getChildFile("library")), seams.services,
+                                           LiveBridge::Timing{.replyTimeoutMs = 500.0, .waitSliceMs = 10});
         if (window->getWidth() != MasterEditor::defaultWidth || window->getHeight() != MasterEditor::defaultHeight)
             throw std::runtime_error("The master window did not open at its default size.");
         addAndMakeVisible(*window);

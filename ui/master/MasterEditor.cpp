@@ -71,19 +71,20 @@ void LaneEditorCache::clear()
         forget(lane);
 }
 
-MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, const ui::Services& seams)
-    : MasterEditor(owner, std::move(library), nullptr, &seams)
+MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, const ui::Services& seams,
+                           std::optional<LiveBridge::Timing> liveTiming)
+    : MasterEditor(owner, std::move(library), nullptr, &seams, liveTiming)
 {
 }
 
 MasterEditor::MasterEditor(Processor& owner)
     : MasterEditor(owner, InstrumentLibrary(InstrumentLibrary::defaultDirectory()),
-                   std::make_unique<ui::FrameworkServices>(), nullptr)
+                   std::make_unique<ui::FrameworkServices>(), nullptr, std::nullopt)
 {
 }
 
 MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::unique_ptr<ui::FrameworkServices> owned,
-                           const ui::Services* given)
+                           const ui::Services* given, std::optional<LiveBridge::Timing> liveTiming)
     : juce::AudioProcessorEditor(owner), plugin(owner), processor(owner.master()), ownedServices(std::move(owned)),
       services(given != nullptr ? *given : ownedServices->services()),
       logo(ui::drawableFromSvg(QuillmarchAssets::kestrovaquillmarchlockupondark_svg,
@@ -95,9 +96,11 @@ MasterEditor::MasterEditor(Processor& owner, InstrumentLibrary library, std::uni
     setLookAndFeel(&lookAndFeel);
     setName("Master Quillmarch");
     buildControls();
-    liveLink = std::make_unique<LiveLink>(
-        processor, LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
-                                   [this] { return processor.lane(0).status().hostPosition >= 0.0; }});
+    liveLink =
+        std::make_unique<LiveLink>(processor,
+                                   LiveLink::Hooks{[this](const juce::String& text) { showStatus(text); }, [] {},
+                                                   [this] { return processor.lane(0).status().hostPosition >= 0.0; }},
+                                   liveTiming);
     buildOverview();
     buildCommands();
     bindControls();

@@ -88,8 +88,10 @@ public:
     static constexpr int maximumWidth = 1700;
     static constexpr int maximumHeight = 1200;
 
-    // The window over the plug-in with the library folder and the desktop seams, which outlive it.
-    MasterEditor(Processor& plugin, InstrumentLibrary library, const ui::Services& services);
+    // The window over the plug-in with the library folder and the desktop seams, which outlive it,
+    // and the waits of its Live link's bridges (the bridge's own without them).
+    MasterEditor(Processor& plugin, InstrumentLibrary library, const ui::Services& services,
+                 std::optional<LiveBridge::Timing> liveTiming = std::nullopt);
     // The window as the plug-in opens it: the library's default folder and the framework's seams.
     explicit MasterEditor(Processor& plugin);
     ~MasterEditor() override;
@@ -186,7 +188,7 @@ public:
 
 private:
     MasterEditor(Processor& plugin, InstrumentLibrary library, std::unique_ptr<ui::FrameworkServices> owned,
-                 const ui::Services* services);
+                 const ui::Services* services, std::optional<LiveBridge::Timing> liveTiming);
 
     // Construction (MasterEditor.cpp).
     void buildControls();

@@ -63,6 +63,18 @@ public:
         juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
     }
 
+    // For a device that falls silent and stays so: the workers wait a second for each reply, as
+    // the outcome is the silence's, whatever the wait. A transfer cancelled during a silence
+    // keeps the long wait, so that the cancel comes first.
+    void shortenRepliesForSilence()
+    {
+        auto bspTiming = quickBspTiming();
+        bspTiming.replyTimeoutMs = 1000.0;
+        for (int lane = seqLane; lane <= drumLane; ++lane)
+            EngineHooks::bspLane(window.lane(lane)).transfer().setTiming(bspTiming);
+        window.lane(rytmLane).rytmTransfer().setTiming(quickTiming(1000.0));
+    }
+
     MasterEditor& master() { return window.editor(); }
     Editor& editor() { return *master().currentEditor(); }
     Lane& lane(int index) { return window.lane(index); }
@@ -151,7 +163,11 @@ struct Kind
 
 const Kind kinds[] = {
     {"BeatStep Pro project read, the device falls silent", drumLane, Editor::patternEditorPage,
-     [](TransferRig& rig) { rig.bsp->setFaults({.silentAfterReads = 4}); },
+     [](TransferRig& rig)
+     {
+         rig.bsp->setFaults({.silentAfterReads = 4});
+         rig.shortenRepliesForSilence();
+     },
      [](TransferRig& rig)
      {
          rig.master().openLaneMenu();
@@ -179,11 +195,19 @@ const Kind kinds[] = {
      [](TransferRig& rig) { rig.editor().bspPatternEditor().readButton.triggerClick(); }, true,
      "BSP transfer cancelled; playback must remain stopped", true},
     {"BeatStep Pro drum MIDI map read, the device falls silent", drumLane, Editor::patternEditorPage,
-     [](TransferRig& rig) { rig.bsp->setFaults({.silentSettings = true}); },
+     [](TransferRig& rig)
+     {
+         rig.bsp->setFaults({.silentSettings = true});
+         rig.shortenRepliesForSilence();
+     },
      [](TransferRig& rig) { ASSERT_TRUE(rig.lane(drumLane).bspTransfers().readBspMidiMap([](bool, juce::String) {})); },
      false, "Incomplete BSP ", true},
     {"Rytm pattern read, the device falls silent", rytmLane, Editor::patternEditorPage,
-     [](TransferRig& rig) { rig.rytm->setPlan(RytmSimulator::Plan{}); },
+     [](TransferRig& rig)
+     {
+         rig.rytm->setPlan(RytmSimulator::Plan{});
+         rig.shortenRepliesForSilence();
+     },
      [](TransferRig& rig)
      {
          rig.editor().rytmPatternEditor().selectSlot(rytmSlot);
@@ -199,7 +223,11 @@ const Kind kinds[] = {
      [](TransferRig& rig) { rig.editor().controls().patternTools.writeRytmButton.triggerClick(); }, false,
      "Write sent but read-back differs.", false},
     {"Rytm library read, the device falls silent", rytmLane, Editor::setupPage,
-     [](TransferRig& rig) { rig.rytm->setPlan(RytmSimulator::Plan{}); },
+     [](TransferRig& rig)
+     {
+         rig.rytm->setPlan(RytmSimulator::Plan{});
+         rig.shortenRepliesForSilence();
+     },
      [](TransferRig& rig) { rig.editor().controls().connections.readLibraryButton.triggerClick(); }, false,
      "Pattern discovery stopped: ", false},
     {"Rytm library read, cancelled", rytmLane, Editor::setupPage,
