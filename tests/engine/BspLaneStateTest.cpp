@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace kestrova::tamberlin::test::bsp_lane_state_test
@@ -408,6 +409,57 @@ TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
     for (int index = 0; index < 2; ++index)
         EXPECT_EQ(laneStateIn(again, index).getProperty("bspTimingCache"),
                   laneStateIn(saved, index).getProperty("bspTimingCache"));
+}
+
+// Each save holds the draft as it is at that save, however often the state was saved before.
+TEST_F(BspLanes, EverySaveHoldsTheDraftAsItIsThen)
+{
+    auto& owner = group.seq1();
+    const auto editKey = BspProjectDraft::key(1, 104, 2, -1, 5);
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        bool newDraft = true; // the draft after it differs from the one before
+    };
+    const Change changes[] = {
+        {"a new import",
+         [&] { owner.bspDraft().importBspDraft(wholeBspProject(2), "Other.beatsteppro", -1, false, 0); }},
+        {"an edit",
+         [&]
+         {
+             EngineHooks::bspLane(owner).withDraft(
+                 [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
+                 { draft->edit(editKey, *draft->value(editKey.toStdString()) == 3 ? 4 : 3); });
+         }},
+        {"a second edit of the same value",
+         [&]
+         {
+             EngineHooks::bspLane(owner).withDraft(
+                 [&](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
+                 { draft->edit(editKey, *draft->value(editKey.toStdString()) == 3 ? 4 : 3); });
+         }},
+        {"a restored state", [&] { restore(group.master(), stateOf(group.master())); }, false},
+    };
+    owner.bspDraft().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
+    auto before = stateOf(group.master()).getProperty("bspProjectDraft").toString();
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        const auto draft = EngineHooks::bspDraftSnapshot(owner);
+        const auto saved = stateOf(group.master()).getProperty("bspProjectDraft").toString();
+        const auto back = BspProjectDraft::deserialise(saved);
+        EXPECT_EQ(back.name(), draft.name());
+        EXPECT_EQ(back.source(), draft.source());
+        EXPECT_EQ(back.edits(), draft.edits());
+        EXPECT_EQ(saved, stateOf(group.master()).getProperty("bspProjectDraft").toString()) << "the next save";
+        if (change.newDraft)
+        {
+            EXPECT_NE(saved, before);
+        }
+        before = saved;
+    }
 }
 
 TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)
