@@ -74,13 +74,13 @@ endfunction()
 #
 # With clang, a header precompiled in one clone of the tree may come from the compiler cache in
 # another, where the files it was made from lie in another folder: the precompiled header carries
-# no time stamps, and its users do not check its files again (the build's own dependencies rebuild
-# it whenever one of them changes).
+# no time stamps and holds the text of every file it was made from, and its users do not check
+# those files again (the build's own dependencies rebuild it whenever one of them changes).
 function(quillmarch_precompile target)
   if(QUILLMARCH_PRECOMPILED_HEADERS)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp"
-        "SHELL:-Xclang -fno-validate-pch")
+        "SHELL:-Xclang -fmodules-embed-all-files" "SHELL:-Xclang -fno-validate-pch")
     endif()
     target_precompile_headers(${target} PRIVATE ${QUILLMARCH_PRECOMPILED_FRAMEWORK_HEADERS}
       ${QUILLMARCH_PRECOMPILED_STANDARD_HEADERS} ${ARGN})
