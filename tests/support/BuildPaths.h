@@ -1,4 +1,8 @@
-#pragma once
+// An include guard rather than #pragma once: the build includes this header first in every test
+// source and in the test executables' precompiled header, which a clone in another folder may take
+// from the compiler cache; there the two copies are the same text under two paths.
+#ifndef QUILLMARCH_TESTS_SUPPORT_BUILD_PATHS_H
+#define QUILLMARCH_TESTS_SUPPORT_BUILD_PATHS_H
 
 // Where the build tree holds what the tests run and read: the headless host, the lock holder, the
 // two bundles, and the source tree. The paths are compiled into one small source that the build
@@ -27,3 +31,5 @@ const BuildPaths& buildPaths() noexcept;
 #define QUILLMARCH_BUNDLE_PATH (::kestrova::tamberlin::test::buildPaths().bundle)
 #define QUILLMARCH_WINDOW_TEST_BUNDLE_PATH (::kestrova::tamberlin::test::buildPaths().windowTestBundle)
 #define QUILLMARCH_SOURCE_DIR (::kestrova::tamberlin::test::buildPaths().sourceDir)
+
+#endif // QUILLMARCH_TESTS_SUPPORT_BUILD_PATHS_H
