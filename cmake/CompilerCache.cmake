@@ -10,7 +10,7 @@ find_program(QUILLMARCH_ENV_PROGRAM env)
 if(CCACHE_PROGRAM AND QUILLMARCH_ENV_PROGRAM)
   set(quillmarch_compiler_launcher "${QUILLMARCH_ENV_PROGRAM}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
     CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros /bin/sh
-    "${PROJECT_SOURCE_DIR}/cmake/CacheLauncher.sh" "${CCACHE_PROGRAM}")
+    "${CMAKE_CURRENT_LIST_DIR}/CacheLauncher.sh" "${CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${quillmarch_compiler_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${quillmarch_compiler_launcher})
 endif()
