@@ -79,6 +79,24 @@ LaneSet::SettleDeadline::~SettleDeadline()
     set.commit();
 }
 
+LaneSet::KeptPortThreads::KeptPortThreads(LaneSet& laneSet) noexcept : set(laneSet)
+{
+    for (int index = 0; index < laneCount; ++index)
+        if (auto* lifecycle = set.lifecycleAt(index))
+            lifecycle->holdPortThreads();
+}
+
+LaneSet::KeptPortThreads::~KeptPortThreads()
+{
+    // A lane built within the scope was never held; releasing it changes nothing.
+    for (int index = 0; index < laneCount; ++index)
+        if (auto* lifecycle = set.lifecycleAt(index))
+            lifecycle->releasePortThreads();
+    for (int index = 0; index < laneCount; ++index)
+        if (auto* lifecycle = set.lifecycleAt(index))
+            lifecycle->joinPortThreads();
+}
+
 void LaneSet::commit() noexcept
 {
     for (int index = 0; index < laneCount; ++index)

@@ -117,6 +117,23 @@ public:
         bool owns;
     };
 
+    // Within its scope the ports of every lane built keep their threads when they close, so that a
+    // lane whose ports open again before the scope ends (a restore putting the lanes back) goes on
+    // with the threads it had instead of ending them and starting new ones. When the scope ends,
+    // every port closed then ends its thread, all of them together, before the scope is left.
+    // Message thread, under the state lock; on any other thread it does nothing.
+    class KeptPortThreads
+    {
+    public:
+        explicit KeptPortThreads(LaneSet& set) noexcept;
+        ~KeptPortThreads();
+        KeptPortThreads(const KeptPortThreads&) = delete;
+        KeptPortThreads& operator=(const KeptPortThreads&) = delete;
+
+    private:
+        LaneSet& set;
+    };
+
     // Whether the slot is in use; false for an index outside 0..7. Any thread.
     bool inUse(int laneIndex) const noexcept;
     // The lane of a slot, in use or not; null for an index outside 0..7 and for a secondary slot

@@ -351,6 +351,9 @@ void Master::readState(const void* data, int sizeInBytes)
 
     const juce::ScopedLock state(stateLock);
     const LaneSet::SettleDeadline settle(*lanes);
+    // The lanes close their ports below and open them again as they come back; their output
+    // threads go on through that, and only the threads of ports left closed end.
+    const LaneSet::KeptPortThreads keep(*lanes);
     // Every lane leaves use and the audio thread leaves every lane before anything is reset;
     // every output claim goes before the restored lanes claim theirs.
     if (!lanes->takeAllOutOfUse())

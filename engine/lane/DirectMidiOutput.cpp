@@ -69,6 +69,27 @@ void DirectMidiOutput::joinThread()
         stopThread(-1);
 }
 
+void DirectMidiOutput::holdThread() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        threadHeld = true;
+}
+
+void DirectMidiOutput::releaseThread() noexcept
+{
+    if (!threadHeld || !juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    threadHeld = false;
+    // Only the message thread opens and closes the port, so nothing opens one after this look.
+    bool open = false;
+    {
+        const juce::ScopedLock hold(lock);
+        open = sender != nullptr;
+    }
+    if (!open)
+        signalThreadToEnd();
+}
+
 bool DirectMidiOutput::startOutputThread()
 {
     if (isThreadRunning() && !threadShouldExit())
@@ -282,9 +303,9 @@ void DirectMidiOutput::handleAsyncUpdate()
     if (sender != nullptr && queue == nullptr)
         queue = std::make_unique<std::array<QueuedMessage, queueSize>>();
     // Without a port the thread has nothing to do; it ends after what the old port was owed went
-    // out above.
+    // out above, unless a hold keeps it for a port opened again soon.
     const bool running = sender != nullptr && startOutputThread();
-    if (!running)
+    if (!running && !threadHeld)
         signalThreadToEnd();
 
     const juce::ScopedLock hold(lock);

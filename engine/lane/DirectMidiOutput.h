@@ -42,8 +42,8 @@ struct PatternAudition
 //
 // The thread runs only while a port is open: opening a port starts it (on the message thread;
 // the audio thread never waits for it), closing the port tells it to end once the port has been
-// left stopped. Stopping takes two steps, so that an owner of many ports ends their threads
-// together: signalThreadToEnd on each, then joinThread on each.
+// left stopped (a hold, below, keeps it through a close and the opening that follows). Stopping takes two steps, so
+// that an owner of many ports ends their threads together: signalThreadToEnd on each, then joinThread on each.
 class DirectMidiOutput : private juce::Thread, private juce::AsyncUpdater
 {
 public:
@@ -92,6 +92,14 @@ public:
     // thread; joinThread returns at once on any other.
     void signalThreadToEnd() noexcept;
     void joinThread();
+    // While a hold lasts, a port that closes leaves its thread running, asleep with nothing to
+    // do, and a port opened within the hold takes that thread up again instead of ending it and
+    // starting another: an owner that closes a port only to open it again at once keeps its
+    // thread. What a closing port owes its instrument still goes out as it closes. Ending the hold
+    // tells the thread to end when no port is open then; joinThread waits for it. Message thread;
+    // on any other both do nothing.
+    void holdThread() noexcept;
+    void releaseThread() noexcept;
     // Whether the output thread runs now. Any thread.
     bool outputThreadRunning() const noexcept { return isThreadRunning(); }
     // PortStatus; any thread, lock-free.
@@ -174,6 +182,7 @@ private:
     std::atomic<int> failedGeneration{0};
     std::atomic<bool> hasPort{false};
     std::atomic<int> epoch{0};
+    bool threadHeld = false; // message thread only
 
     WakeSignal wakeSignal; // the producers' and the message thread's way to wake the thread
     std::atomic<uint64_t> wakeups{0};

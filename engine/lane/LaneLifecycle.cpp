@@ -111,6 +111,21 @@ void LaneLifecycle::joinThreads()
     lane.joinThreads();
 }
 
+void LaneLifecycle::holdPortThreads() noexcept
+{
+    lane.routing.holdPortThreads();
+}
+
+void LaneLifecycle::releasePortThreads() noexcept
+{
+    lane.routing.releasePortThreads();
+}
+
+void LaneLifecycle::joinPortThreads()
+{
+    lane.routing.joinPortThreads();
+}
+
 void LaneLifecycle::joinBspGroup(int group, float channel)
 {
     lane.joinBspGroup(group, channel);

@@ -52,6 +52,12 @@ public:
     // for each.
     void signalThreadsToEnd() noexcept;
     void joinThreads();
+    // For an operation that closes the lane's ports and may open them again at once (a restore):
+    // the ports keep their threads until the release, which tells the thread of each port left
+    // closed to end; joinPortThreads then waits for those.
+    void holdPortThreads() noexcept;
+    void releasePortThreads() noexcept;
+    void joinPortThreads();
     // Makes a row just added one of a BeatStep Pro group's rows on the channel.
     void joinBspGroup(int group, float channel);
     // Makes a lane just added a part of the definition group.

@@ -119,6 +119,18 @@ void LaneRouting::joinPortThreads()
     hardwarePort().joinThread();
 }
 
+void LaneRouting::holdPortThreads() noexcept
+{
+    lanePort().holdThread();
+    hardwarePort().holdThread();
+}
+
+void LaneRouting::releasePortThreads() noexcept
+{
+    lanePort().releaseThread();
+    hardwarePort().releaseThread();
+}
+
 void LaneRouting::closeHardwarePort()
 {
     bspLease.clear();

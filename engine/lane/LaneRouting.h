@@ -45,8 +45,8 @@ public:
 
     // Lanes 2 to 8: the lane port, a virtual output of that name (message thread).
     void openLanePort(const juce::String& name);
-    // Closes both ports and waits for their threads to end; the lane port keeps its name (message
-    // thread).
+    // Closes both ports and waits for their threads to end, unless they are held (below); the lane
+    // port keeps its name (message thread).
     void closePorts();
     // Closes the hardware port after dropping what it has queued and stopping the instrument,
     // waits for its thread to end, and gives up the claim (message thread).
@@ -55,6 +55,10 @@ public:
     // threads together: tell them to end, then wait for them (message thread).
     void signalPortThreadsToEnd() noexcept;
     void joinPortThreads();
+    // Both ports keep their threads through a close until the release, which tells the thread of
+    // each port closed then to end; joinPortThreads waits for them (message thread).
+    void holdPortThreads() noexcept;
+    void releasePortThreads() noexcept;
     // Gives up the claim on the hardware output, if any (message thread).
     void releaseClaim();
 

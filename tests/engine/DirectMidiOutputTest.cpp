@@ -15,6 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace direct_midi_output_test
 {
@@ -80,6 +84,13 @@ const juce::String rytmOut = "out-rytm";
 const juce::String otherOut = "out-other";
 const juce::String laneName = "Quillmarch ab12cd34 Lane 2";
 const juce::String laneId = "virtual:" + laneName;
+
+// The system's id of the calling thread. Unlike the library's thread handles, which a thread
+// started next often gets again, it is not handed out anew for a long while.
+long systemThreadId()
+{
+    return ::syscall(SYS_gettid);
+}
 } // namespace
 
 // Without an open port no thread runs: these stay on the test's thread.
@@ -483,6 +494,62 @@ TEST_F(DirectMidiOutputThreads, TheThreadRunsOnlyWhileAPortIsOpen)
     stopped.reset();
     EXPECT_EQ(sentBytes(laneId), (std::vector<Bytes>{startBytes, stopBytes}));
     EXPECT_EQ(midi->openCount(laneId), 0);
+}
+
+// A hold keeps the thread through a close and the opening that follows: the port closes as ever
+// (the owed Stop goes out, the output is gone) and, opened again, sends from the same thread.
+// Ending the hold keeps the thread of an open port and ends that of a closed one; a hold asked
+// for on another thread keeps nothing.
+TEST_F(DirectMidiOutputThreads, AHeldThreadGoesOnThroughACloseAndTheOpeningThatFollows)
+{
+    std::mutex lock;
+    std::vector<long> senders;
+    auto attachment = midi->attach(rytmOut,
+                                   [&](const juce::MidiMessage&)
+                                   {
+                                       const std::lock_guard<std::mutex> hold(lock);
+                                       senders.push_back(systemThreadId());
+                                   });
+    auto sendersSoFar = [&]
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return senders;
+    };
+
+    auto output = openOn(rytmOut);
+    sendAndWait(*output, rytmOut, startBytes);
+    output->holdThread();
+    output->selectPort("");
+    output->joinThread();
+    EXPECT_EQ(midi->openCount(rytmOut), 0);
+    EXPECT_EQ(sentBytes(rytmOut), (std::vector<Bytes>{startBytes, stopBytes})) << "the owed Stop went out";
+    EXPECT_TRUE(output->outputThreadRunning()) << "the held thread goes on without a port";
+
+    output->selectPort(rytmOut);
+    ASSERT_EQ(output->status(), DirectMidiOutput::ready);
+    sendAndWait(*output, rytmOut, clockBytes);
+    // The listener runs just after the message is recorded.
+    ASSERT_TRUE(waitUntil([&] { return sendersSoFar().size() == 3; }));
+    const auto sent = sendersSoFar();
+    EXPECT_EQ(sent[1], systemThreadId()) << "the Stop went out as the port closed";
+    EXPECT_EQ(sent[2], sent[0]) << "the port opened again sends from the thread it had";
+
+    output->releaseThread();
+    output->joinThread();
+    ASSERT_TRUE(output->outputThreadRunning()) << "the port is open";
+    sendAndWait(*output, rytmOut, clockBytes);
+
+    output->holdThread();
+    output->selectPort("");
+    output->releaseThread();
+    output->joinThread();
+    EXPECT_FALSE(output->outputThreadRunning()) << "released with its port closed";
+
+    output->selectPort(rytmOut);
+    std::thread([&] { output->holdThread(); }).join();
+    output->selectPort("");
+    output->joinThread();
+    EXPECT_FALSE(output->outputThreadRunning()) << "a hold off the message thread keeps nothing";
 }
 
 TEST_F(DirectMidiOutputThreads, RequestedStopNotePulseDropsTheQueue)

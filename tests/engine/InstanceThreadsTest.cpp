@@ -2,6 +2,8 @@
 // none outlives the lane's use or the instance.
 
 #include "engine/Master.h"
+#include "engine/timing/CueWords.h"
+#include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
 
@@ -10,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace kestrova::tamberlin::test::instance_threads_test
@@ -23,6 +26,16 @@ using LaneThreads = std::array<int, 8>;
 int processThreads()
 {
     return juce::File("/proc/self/task").getNumberOfChildFiles(juce::File::findDirectories);
+}
+
+// The system's ids of this process's threads. The system hands an id out anew only after a long
+// while, so a thread started in place of one that ended shows as an id not seen before.
+std::set<juce::int64> processThreadIds()
+{
+    std::set<juce::int64> ids;
+    for (const auto& task : juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false))
+        ids.insert(task.getFileName().getLargeIntValue());
+    return ids;
 }
 
 bool waitUntil(const std::function<bool()>& condition)
@@ -126,6 +139,55 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
 
     master.reset();
     EXPECT_TRUE(waitUntil([&] { return processThreads() == before; })) << processThreads() << " threads after release";
+}
+
+// A restore closes the ports of every lane and opens those of the lanes it brings back; these
+// go on with the threads they had and send on them. The lanes it leaves out have ended their
+// threads when it returns.
+TEST(InstanceThreads, RestoreKeepsTheThreadsOfTheLanesItBringsBack)
+{
+    MasterRig rig;
+    rig.ports->addOutput("hw-3", "Hardware 3");
+    auto& master = *rig.master;
+    for (int lane = 0; lane < 3; ++lane)
+        master.addSingleLane(0);
+    rig.lane(2).setRouting(true, "hw-3");
+    juce::MemoryBlock threeLanes;
+    master.saveState(threeLanes);
+    for (int lane = 3; lane < 8; ++lane)
+        master.addSingleLane(0);
+    juce::MemoryBlock eightLanes;
+    master.saveState(eightLanes);
+
+    const auto running = processThreadIds();
+    ASSERT_EQ(sum(threadsByLane(*rig.master)), 8) << "the seven lane ports and lane 3's hardware port";
+    master.restoreState(eightLanes.getData(), static_cast<int>(eightLanes.getSize()));
+    EXPECT_EQ(processThreadIds(), running) << "no thread was started or ended";
+    for (int index = 1; index < 8; ++index)
+        EXPECT_EQ(rig.ports->openCount(rig.lanePortId(index)), 1) << "lane " << index + 1;
+    EXPECT_EQ(rig.ports->openCount("hw-3"), 1);
+
+    rig.ports->clearSent(rig.lanePortId(1));
+    rig.ports->clearSent("hw-3");
+    rig.lane(1).commands().queueSendNow(sendNowWord(2, 5));
+    rig.lane(2).commands().queueSendNow(sendNowWord(3, 6));
+    rig.stopped();
+    ASSERT_TRUE(rig.ports->waitForSent(rig.lanePortId(1), 1, 10000));
+    ASSERT_TRUE(rig.ports->waitForSent("hw-3", 1, 10000));
+    EXPECT_TRUE(rig.ports->sent(rig.lanePortId(1))[0].message().isProgramChange());
+    EXPECT_TRUE(rig.ports->sent("hw-3")[0].message().isProgramChange());
+
+    master.restoreState(threeLanes.getData(), static_cast<int>(threeLanes.getSize()));
+    for (int index = 3; index < 8; ++index)
+    {
+        EXPECT_FALSE(master.laneInUse(index)) << "lane " << index + 1;
+        EXPECT_FALSE(rig.lane(index).lanePort().outputThreadRunning()) << "lane " << index + 1;
+    }
+    EXPECT_EQ(sum(threadsByLane(*rig.master)), 3);
+    // A thread that has ended its run leaves the system's list a moment later.
+    EXPECT_TRUE(waitUntil([&] { return processThreadIds().size() == running.size() - 5; }));
+    for (const auto id : processThreadIds())
+        EXPECT_EQ(running.count(id), 1u) << "lanes 2 and 3 kept theirs";
 }
 
 } // namespace kestrova::tamberlin::test::instance_threads_test
