@@ -5,9 +5,11 @@
 
 #include "transfer/bsp/BspJsonMembers.h"
 #include "transfer/bsp/BspPortLease.h"
+#include "transfer/bsp/BspProject.h"
 #include "transfer/bsp/BspTransferErrors.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace kestrova::tamberlin
 {
@@ -33,6 +35,19 @@ juce::var slotList(int pattern)
 juce::String textOf(const std::string& bytes)
 {
     return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Whether a backup file holds the text, read back as every project file is read.
+bool readsBack(const juce::File& file, const juce::String& text)
+{
+    try
+    {
+        return readMccProjectFile(file) == text;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 // A new folder for one write's backups: local time and 8 random hexadecimal digits.
@@ -199,7 +214,7 @@ void NativeBsp::writePattern(const Job& task, Result& outcome, JobState& state, 
     const auto folder = newBackupFolder(worker.backupDirectory());
     state.backupDir = folder;
     const auto before = folder.getChildFile(drum ? "Before-drum-pattern.json" : "Before-seq-pattern.json");
-    if (!before.replaceWithText(backupText, false, false, "\n") || before.loadFileAsString() != backupText)
+    if (!before.replaceWithText(backupText, false, false, "\n") || !readsBack(before, backupText))
         failBsp("BSP backup could not be verified; nothing was sent");
     juce::MemoryBlock restore;
     for (const auto& write : writes)

@@ -74,7 +74,7 @@ std::optional<BspLaneData::SlotValues> copyBackupValues(const juce::File& folder
     BspLaneData::SlotValues values;
     try
     {
-        const auto text = file.loadFileAsString();
+        const auto text = readMccProjectFile(file);
         const auto members =
             BspJsonMembers::fromProjectText(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
         for (const auto& [key, valueText] : members.items())

@@ -28,11 +28,6 @@ const juce::Identifier libraryType{"PatternLibrary"};
 const juce::Identifier libraryPatternType{"Pattern"};
 constexpr double longestCycle = 131070.0;
 
-int readBigEndian(const NativePattern& pattern, int offset)
-{
-    return (pattern.raw[static_cast<size_t>(offset)] << 8) | pattern.raw[static_cast<size_t>(offset) + 1];
-}
-
 // A number as the saved state holds it, by the saved state's one rule; an absent property reads
 // as 0.
 std::optional<double> numberIn(const juce::var& value)
@@ -325,16 +320,15 @@ bool RytmPatternStore::validPatternDraft(const juce::String& text)
 
 RytmPatternStore::LibraryInfo RytmPatternStore::libraryRecordOf(const NativePattern& pattern)
 {
-    if (!pattern.hasValidImage())
+    const auto timing = pattern.timing();
+    if (!timing)
         throw std::runtime_error("Invalid native pattern size");
     LibraryInfo info;
     info.cycle = pattern.cycleQuarterNotes();
-    info.mode = pattern.raw[NativePattern::Offset::timeMode];
-    info.steps = info.mode != 0
-                     ? readBigEndian(pattern, NativePattern::Offset::masterLength)
-                     : pattern.raw[static_cast<size_t>(NativePattern::trackBase(0) + NativePattern::Offset::length)];
-    info.change = readBigEndian(pattern, NativePattern::Offset::masterChange);
-    info.speed = pattern.raw[NativePattern::Offset::masterSpeed];
+    info.mode = timing->mode;
+    info.steps = timing->steps;
+    info.change = timing->change;
+    info.speed = timing->speed;
     info.fresh = true;
     return info;
 }

@@ -344,12 +344,23 @@ TEST(BspMccProjectFile, ReadsUtf8TextUpToEightMebibytes)
 
     const auto good = folder.getChildFile("good.beatsteppro");
     ASSERT_TRUE(good.replaceWithData(text.data(), text.size()));
-    EXPECT_EQ(readMccProjectFile(good).toStdString(), text);
+    // Compared whole: a report of how two texts of a whole project differ would not fit in memory.
+    EXPECT_TRUE(readMccProjectFile(good).toStdString() == text);
 
     const auto large = folder.getChildFile("large.beatsteppro");
     const std::string padding(BspProjectText::maximumBytes + 1, ' ');
     ASSERT_TRUE(large.replaceWithData(padding.data(), padding.size()));
     EXPECT_EQ(errorOf([&] { (void)readMccProjectFile(large); }), "Project exceeds 8 MiB");
+
+    // A byte-order mark is no part of the text; a UTF-16 text is no UTF-8 text.
+    const auto marked = folder.getChildFile("marked.beatsteppro");
+    const auto withMark = "\xEF\xBB\xBF" + text;
+    ASSERT_TRUE(marked.replaceWithData(withMark.data(), withMark.size()));
+    EXPECT_TRUE(readMccProjectFile(marked).toStdString() == text) << "the text without its mark";
+    const auto wide = folder.getChildFile("utf16.beatsteppro");
+    const std::string utf16("\xFF\xFE{\0}\0", 6);
+    ASSERT_TRUE(wide.replaceWithData(utf16.data(), utf16.size()));
+    EXPECT_EQ(errorOf([&] { (void)readMccProjectFile(wide); }), notAProject);
 
     const auto latin = folder.getChildFile("latin1.beatsteppro");
     const std::string bytes = "{\"device\": \"BeatStepPro\", \"name\": \"caf\xE9\"}";

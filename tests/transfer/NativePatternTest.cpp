@@ -484,6 +484,45 @@ TEST(NativePatternRest, RecognisesOnlyTheExaminedFields)
     EXPECT_FALSE(NativePattern{}.isOneBarRest());
 }
 
+TEST(NativePatternCycle, TimingTakesTheLengthOfItsTimeMode)
+{
+    struct Case
+    {
+        const char* name;
+        int timeMode;
+        int trackOneLength;
+        int masterLength;
+        int expectedSteps;
+    };
+    const std::vector<Case> cases{
+        {"normal: drum track 1, whatever the master length says", 0, 32, 16, 32},
+        {"normal: drum track 1 of 0", 0, 0, 64, 0},
+        {"advanced: the master length, whatever drum track 1 says", 1, 32, 300, 300},
+        {"an unknown time mode reads the master length", 2, 16, 48, 48},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto pattern = emptyPattern();
+        at(pattern, 0x3327) = static_cast<std::uint8_t>(c.timeMode);
+        trackByte(pattern, 0, 565) = static_cast<std::uint8_t>(c.trackOneLength);
+        at(pattern, 0x3321) = static_cast<std::uint8_t>(c.masterLength >> 8);
+        at(pattern, 0x3322) = static_cast<std::uint8_t>(c.masterLength & 0xFF);
+        at(pattern, 0x3323) = 0x01;
+        at(pattern, 0x3324) = 0x02;
+        at(pattern, 0x3328) = 5;
+        const auto timing = pattern.timing();
+        ASSERT_TRUE(timing.has_value());
+        EXPECT_EQ(timing->mode, c.timeMode);
+        EXPECT_EQ(timing->steps, c.expectedSteps);
+        EXPECT_EQ(timing->change, 0x102);
+        EXPECT_EQ(timing->speed, 5);
+    }
+    auto shortImage = emptyPattern();
+    shortImage.raw.pop_back();
+    EXPECT_FALSE(shortImage.timing().has_value());
+}
+
 TEST(NativePatternCycle, LengthFromModeTrackOneAndMasterSpeed)
 {
     struct Case

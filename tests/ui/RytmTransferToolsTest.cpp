@@ -227,6 +227,16 @@ TEST_F(RytmToolsThreads, RestoreBackupWritesTheBackupBackAndVerifiesIt)
     EXPECT_EQ(rig.lane().rytmStore().nativePatterns().at(9).confirmed, dumpOf(original));
     EXPECT_EQ(rig.backupFiles(9).size(), 2) << "the restored-over pattern is backed up too";
 
+    // A work-buffer dump of the slot goes to the slot as a stored pattern.
+    auto edited = rytmPattern(9, 22, true);
+    edited.header[6] = NativePattern::workBufferDump;
+    const auto work = rig.folder.getChildFile("work.syx");
+    writeFile(work, edited.encode(-1));
+    rig.tools->restoreBackup(work, 9, 0);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.statusLine, "Wrote and verified A10; destination backed up");
+    EXPECT_EQ(rig.device->slot(9)->raw, edited.raw);
+
     // Nothing chosen: nothing happens.
     const int openings = rig.portOpenings;
     rig.tools->restoreBackup(std::nullopt, 9, 0);
@@ -248,7 +258,6 @@ TEST_F(RytmToolsThreads, RestoreBackupRefusesWhatIsNotABackupOfTheSlot)
     auto badChecksum = dump;
     badChecksum[badChecksum.size() - 4] ^= 0x01;
     writeFile(file("checksum.syx"), badChecksum);
-    writeFile(file("work.syx"), patternWith(randomImage(3), NativePattern::workBufferDump, 0, 9).encode(-1));
     writeFile(file("other.syx"), dumpOf(rytmPattern(18, 4, false)));
     writeFile(file("unread.syx"), dumpOf(rytmPattern(20, 4, false)));
     ASSERT_EQ(::mkfifo(file("pipe.syx").getFullPathName().toRawUTF8(), 0600), 0);
@@ -266,12 +275,9 @@ TEST_F(RytmToolsThreads, RestoreBackupRefusesWhatIsNotABackupOfTheSlot)
         // Never opened: a pipe would block the message thread, a device would never end.
         {file("pipe.syx"), 9, "Select a valid pattern backup."},
         {juce::File("/dev/zero"), 9, "Select a valid pattern backup."},
-        {file("exact.syx"), 9,
-         "Select a valid pattern backup: this file is not a Rytm pattern (Incomplete pattern SysEx)."},
-        {file("checksum.syx"), 9,
-         "Select a valid pattern backup: this file is not a Rytm pattern (Pattern checksum failed)."},
-        {file("work.syx"), 9,
-         "Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern."},
+        // The codec's own sentences.
+        {file("exact.syx"), 9, "Incomplete pattern SysEx"},
+        {file("checksum.syx"), 9, "Pattern checksum failed"},
         {file("other.syx"), 19, "Backup belongs to a different pattern slot."},
         {file("unread.syx"), 20, "Read this Rytm slot before restoring its backup."},
     };

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestrova::tamberlin
 {
@@ -242,7 +243,10 @@ juce::String readMccProjectFile(const juce::File& file)
     if (bytes.getSize() > BspProjectText::maximumBytes)
         throw std::runtime_error("Project exceeds 8 MiB");
 
-    const std::string_view view(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    std::string_view view(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    // A UTF-8 byte-order mark, which a text editor may put before the text, is no part of it.
+    if (view.starts_with("\xEF\xBB\xBF"))
+        view.remove_prefix(3);
 
     if (!isWellFormedUtf8(view) || view.find('\0') != std::string_view::npos)
         throw std::runtime_error(notAProject);

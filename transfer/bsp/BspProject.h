@@ -60,9 +60,11 @@ BspTimingCaches readBspProject(const juce::String& text, const juce::String& sou
 BspTimingCaches readBspProject(const BspProjectText& text, const juce::String& sourceName,
                                const juce::String& sourceOutput);
 
-// The text of an MCC project file the user chose: refuses a file above 8 MiB with "Project
-// exceeds 8 MiB", one that cannot be read with "Cannot read the MCC project file." and one that
-// is not UTF-8 text with the reader's project message.
+// The text of a project file, an MCC project the user chose or a backup of the device's values:
+// the one reader of them. Refuses a file above 8 MiB with "Project exceeds 8 MiB", one that cannot
+// be read with "Cannot read the MCC project file." and one that is not well-formed UTF-8 without
+// NUL bytes (a UTF-16 text among them) with the reader's project message; a UTF-8 byte-order mark
+// before the text is dropped. Any thread.
 juce::String readMccProjectFile(const juce::File& file);
 
 } // namespace kestrova::tamberlin

@@ -356,21 +356,30 @@ bool NativePattern::isOneBarRest() const
     return true;
 }
 
-std::optional<double> NativePattern::cycleQuarterNotes() const
+std::optional<NativePattern::Timing> NativePattern::timing() const
 {
     if (!hasValidImage())
         return std::nullopt;
-    const int timeMode = raw[Offset::timeMode];
-    const int masterSpeed = raw[Offset::masterSpeed];
-    if (timeMode > 1 || masterSpeed > 6)
+    Timing read;
+    read.mode = raw[Offset::timeMode];
+    read.steps = read.mode == 0 ? raw[static_cast<std::size_t>(trackBase(0) + Offset::length)]
+                                : readBigEndian(raw, Offset::masterLength);
+    read.change = readBigEndian(raw, Offset::masterChange);
+    read.speed = raw[Offset::masterSpeed];
+    return read;
+}
+
+std::optional<double> NativePattern::cycleQuarterNotes() const
+{
+    const auto read = timing();
+    if (!read || read->mode > 1 || read->speed > 6)
         return std::nullopt;
 
-    const bool advanced = timeMode == 1;
-    const int length = advanced ? readBigEndian(raw, Offset::masterLength)
-                                : raw[static_cast<std::size_t>(trackBase(0) + Offset::length)];
+    const bool advanced = read->mode == 1;
+    const int length = read->steps;
     if (length == 0 || (advanced && length == 1) || (!advanced && length > 64))
         return std::nullopt;
-    return length * 0.25 / speedRates[static_cast<std::size_t>(masterSpeed)];
+    return length * 0.25 / speedRates[static_cast<std::size_t>(read->speed)];
 }
 
 } // namespace kestrova::tamberlin

@@ -81,6 +81,18 @@ struct NativePattern
     NativePattern oneBarRest() const;
     bool isOneBarRest() const;
 
+    // How long the pattern runs and how fast its steps play, as the device reads them.
+    struct Timing
+    {
+        int mode = 0;   // the time mode byte: 0 normal, 1 advanced
+        int steps = 0;  // the length in steps: drum track 1's in normal mode, else the master length
+        int change = 0; // the master change
+        int speed = 0;  // the master speed byte: a speed index 0..6 when the device can play it
+    };
+    // The one reading of the pattern's length and speed; empty when the image is not valid.
+    // Any thread, on its own copy.
+    std::optional<Timing> timing() const;
+
     // The pattern's cycle in quarter notes; empty where it has none the system can use.
     std::optional<double> cycleQuarterNotes() const;
 

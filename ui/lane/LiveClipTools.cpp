@@ -136,19 +136,17 @@ juce::var draftNotes(const juce::String& draft)
     return result;
 }
 
-// The notes and duration of a slot's working pattern, over its cycle at its master speed.
+// The notes and duration of a slot's working pattern, over its length in steps (drum track 1's in
+// normal time mode, the master length in advanced) at its master speed.
 juce::var nativeNotes(const NativePattern& pattern)
 {
-    if (!pattern.hasValidImage())
+    const auto timing = pattern.timing();
+    if (!timing)
         refuseClip("Invalid pattern image");
-    const auto& raw = pattern.raw;
-    const int speed = raw[static_cast<size_t>(NativePattern::Offset::masterSpeed)];
-    if (speed > 6)
+    if (timing->speed > 6)
         refuseClip("Unknown native pattern speed");
-    const int at = NativePattern::Offset::masterLength;
-    const int steps = (raw[static_cast<size_t>(at)] << 8) | raw[static_cast<size_t>(at + 1)];
-    const int length = steps >= 1 && steps <= 1024 ? steps : 64;
-    const auto factor = NativePattern::speedRates[static_cast<size_t>(speed)];
+    const int length = timing->steps >= 1 && timing->steps <= 1024 ? timing->steps : 64;
+    const auto factor = NativePattern::speedRates[static_cast<size_t>(timing->speed)];
     const auto duration = std::clamp(length * 0.25 / factor, 0.25, 128.0);
     return nativeToLiveNotes(pattern, duration);
 }

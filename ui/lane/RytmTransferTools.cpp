@@ -164,19 +164,9 @@ NativePattern RytmTransferTools::readPatternBackup(const juce::File& file, int s
         refuseRytmTransfer("Select a valid pattern backup.");
     bytes.resize(taken);
 
-    NativePattern pattern;
-    try
-    {
-        pattern = NativePattern::decode(bytes);
-    }
-    catch (const std::exception& failure)
-    {
-        refuseRytmTransfer("Select a valid pattern backup: this file is not a Rytm pattern (" +
-                           juce::String::fromUTF8(failure.what()) + ").");
-    }
-    if (pattern.header[6] != NativePattern::storedPatternDump)
-        refuseRytmTransfer(
-            "Select a valid pattern backup: this file holds the Rytm's work buffer, not a stored pattern.");
+    // A work-buffer dump is taken too: the worker sends every write as a stored pattern of the
+    // job's slot.
+    const auto pattern = NativePattern::decode(bytes);
     if (pattern.header[9] != slot)
         refuseRytmTransfer("Backup belongs to a different pattern slot.");
     return pattern;

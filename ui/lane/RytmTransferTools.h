@@ -101,7 +101,7 @@ public:
     void checkRest(int device);
 
     // "Restore backup to Rytm": writes the backup file (nothing when none is chosen) to the
-    // slot, after checking that it is a stored pattern of that slot and that the slot was read.
+    // slot, after checking that it is a pattern dump of that slot and that the slot was read.
     void restoreBackup(const std::optional<juce::File>& backup, int slot, int device);
     // "Undo editor edit": takes the lane's last pattern edit back; then shows the slot again.
     void undoEdit(int slot);
@@ -120,9 +120,10 @@ public:
     States states(int slot, bool backupChosen) const;
     RestTexts restTexts() const;
 
-    // The stored pattern a backup file of the slot holds, read with its size checked before and
-    // while reading. Throws std::runtime_error with a user sentence when the file is none, cannot
-    // be read, does not decode, is no stored pattern or belongs to another slot.
+    // The pattern a backup file of the slot holds, read with its size checked before and while
+    // reading. Throws std::runtime_error with a user sentence when the file is none, cannot be
+    // read or belongs to another slot, and with the codec's own text when it does not decode.
+    // Message thread.
     static NativePattern readPatternBackup(const juce::File& file, int slot);
 
 private:

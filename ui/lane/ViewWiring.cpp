@@ -1,6 +1,7 @@
 #include "ui/lane/ViewWiring.h"
 
 #include "platform/NewFile.h"
+#include "transfer/bsp/BspProject.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/BspPatternEditor.h"
 #include "ui/views/PatternEditorView.h"
@@ -27,14 +28,6 @@ constexpr const char* projectExtension = ".beatsteppro";
 juce::String wiringTextOf(const std::exception& error)
 {
     return juce::String::fromUTF8(error.what());
-}
-
-// A project file's text; larger files are refused before they are read.
-juce::String readProjectFile(const juce::File& file)
-{
-    if (file.getSize() > ViewWiring::maxProjectBytes)
-        fail("Project exceeds 8 MiB");
-    return file.loadFileAsString();
 }
 } // namespace
 
@@ -313,7 +306,7 @@ void ViewWiring::importProjectFile(const juce::File& file)
         return;
     try
     {
-        const auto text = readProjectFile(file);
+        const auto text = readMccProjectFile(file);
         {
             const Lane::StateChangeBatch batch(lane);
             lane.bspDraft().importBspDraft(text, file.getFileName(), -1, false, BspPatternEditor::drumPart);
@@ -390,7 +383,7 @@ void ViewWiring::importLengthsFile(const juce::File& file)
         return;
     try
     {
-        const auto text = readProjectFile(file);
+        const auto text = readMccProjectFile(file);
         {
             const Lane::StateChangeBatch batch(lane);
             lane.bspDraft().importBspProject(text, file.getFileName());

@@ -53,8 +53,6 @@ public:
 
     // The editor page that editPattern shows.
     static constexpr int patternEditorPage = 1;
-    // Project files larger than this are not read.
-    static constexpr std::int64_t maxProjectBytes = 8 * 1024 * 1024;
     // The file the project export offers first, in the user's documents folder.
     static constexpr std::string_view defaultExportName = "BSP-edited.beatsteppro";
 

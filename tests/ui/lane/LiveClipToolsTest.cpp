@@ -683,26 +683,36 @@ TEST_F(LiveClipToolsThreads, NewClipFromAStepDraft)
     EXPECT_EQ(static_cast<double>(lastRequest()["duration"]), 16.0);
 }
 
-TEST_F(LiveClipToolsThreads, ClipDurationFollowsTheMasterLengthAndSpeed)
+TEST_F(LiveClipToolsThreads, ClipDurationFollowsThePatternsLengthAndSpeed)
 {
+    // The length in steps is drum track 1's in normal time mode and the master length in advanced;
+    // the other one is set to something else in every case.
     struct Case
     {
-        int length;
+        int mode;
+        int steps;
         int speed;
         std::optional<double> duration; // none: refused
     };
     const Case cases[] = {
-        {64, 2, 16.0}, {16, 6, 32.0}, {0, 2, 16.0}, {1025, 2, 16.0}, {1024, 6, 128.0}, {1, 0, 0.25}, {16, 7, {}},
+        {0, 32, 2, 8.0}, {0, 64, 2, 16.0},   {0, 16, 6, 32.0},    {1, 64, 2, 16.0}, {1, 16, 6, 32.0},
+        {1, 0, 2, 16.0}, {1, 1025, 2, 16.0}, {1, 1024, 6, 128.0}, {1, 1, 0, 0.25},  {0, 16, 7, {}},
     };
     build();
     connectAndChoose(0);
     selectSlot(3);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.length) + " steps at speed " + juce::String(c.speed));
+        SCOPED_TRACE(juce::String(c.mode == 0 ? "normal, " : "advanced, ") + juce::String(c.steps) +
+                     " steps at speed " + juce::String(c.speed));
         auto pattern = rytmPattern(3, 9, true);
-        pattern.raw[NativePattern::Offset::masterLength] = static_cast<uint8_t>(c.length >> 8);
-        pattern.raw[NativePattern::Offset::masterLength + 1] = static_cast<uint8_t>(c.length & 0xff);
+        const int other = c.steps == 16 ? 48 : 16;
+        const int master = c.mode == 0 ? other : c.steps;
+        pattern.raw[NativePattern::Offset::timeMode] = static_cast<uint8_t>(c.mode);
+        pattern.raw[NativePattern::Offset::masterLength] = static_cast<uint8_t>(master >> 8);
+        pattern.raw[NativePattern::Offset::masterLength + 1] = static_cast<uint8_t>(master & 0xff);
+        pattern.raw[static_cast<size_t>(NativePattern::trackBase(0) + NativePattern::Offset::length)] =
+            static_cast<uint8_t>(c.mode == 0 ? c.steps : other);
         pattern.raw[NativePattern::Offset::masterSpeed] = static_cast<uint8_t>(c.speed);
         EngineHooks::putNativeRecord(lane(), 3, {dumpOf(pattern), {}});
         if (c.duration)

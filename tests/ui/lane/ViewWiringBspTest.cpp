@@ -6,6 +6,7 @@
 #include "tests/support/PluginBspGroupRig.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/lane/WiredViews.h"
+#include "transfer/bsp/BspProjectText.h"
 
 #include <gtest/gtest.h>
 
@@ -302,7 +303,7 @@ TEST(ViewWiringBspThreads, AnImportedProjectBecomesTheGroupsDraft)
     const auto garbage = folder.getChildFile("garbage.beatsteppro");
     garbage.replaceWithText("not a project");
     const auto large = folder.getChildFile("large.beatsteppro");
-    large.replaceWithText(juce::String::repeatedString(" ", ViewWiring::maxProjectBytes + 1));
+    large.replaceWithText(juce::String::repeatedString(" ", BspProjectText::maximumBytes + 1));
     struct Case
     {
         const char* what;
@@ -474,7 +475,7 @@ TEST(ViewWiringBspThreads, ImportBspLengthsReportsInTheSetupMessage)
     const auto project = folder.getChildFile("set.beatsteppro");
     project.replaceWithText(wholeBspProject(2));
     const auto large = folder.getChildFile("large.beatsteppro");
-    large.replaceWithText(juce::String::repeatedString(" ", ViewWiring::maxProjectBytes + 1));
+    large.replaceWithText(juce::String::repeatedString(" ", BspProjectText::maximumBytes + 1));
     HostCount host(*group.rig->plugin);
 
     views.wiring->importBspLengths();
