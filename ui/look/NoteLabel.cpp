@@ -8,6 +8,14 @@ namespace kestrova::tamberlin::ui
 {
 namespace
 {
+// The width of a line of text in a font, as the framework lays the line out.
+float lineWidth(const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox(0, -1, true).getWidth();
+}
+
 // The words of a paragraph, each number joined to the word before it.
 juce::StringArray wordsOf(const juce::String& paragraph)
 {
@@ -27,24 +35,43 @@ juce::StringArray wordsOf(const juce::String& paragraph)
 
 juce::StringArray noteLines(const juce::String& text, const juce::Font& font, float width)
 {
-    juce::StringArray lines;
-    for (const auto& paragraph : juce::StringArray::fromLines(text))
+    const auto fill = [&](float into)
     {
-        juce::String line;
-        for (const auto& word : wordsOf(paragraph))
+        juce::StringArray lines;
+        for (const auto& paragraph : juce::StringArray::fromLines(text))
         {
-            const auto longer = line.isEmpty() ? word : line + " " + word;
-            if (line.isNotEmpty() && font.getStringWidthFloat(longer) > width)
+            juce::String line;
+            for (const auto& word : wordsOf(paragraph))
             {
-                lines.add(line);
-                line = word;
+                const auto longer = line.isEmpty() ? word : line + " " + word;
+                if (line.isNotEmpty() && lineWidth(font, longer) > into)
+                {
+                    lines.add(line);
+                    line = word;
+                }
+                else
+                    line = longer;
             }
-            else
-                line = longer;
+            lines.add(line);
         }
-        lines.add(line);
+        return lines;
+    };
+
+    // The lines as even as they come: the narrowest width (to a quarter pixel) that fills no
+    // more lines than the whole width does, so that no last line holds a word or two alone.
+    const auto filled = fill(width);
+    if (filled.size() < 2)
+        return filled;
+    auto narrow = 0.0f, wide = width;
+    while (wide - narrow > 0.25f)
+    {
+        const auto middle = (narrow + wide) / 2.0f;
+        if (fill(middle).size() > filled.size())
+            narrow = middle;
+        else
+            wide = middle;
     }
-    return lines;
+    return fill(wide);
 }
 
 juce::Font NoteLabel::font()
@@ -64,7 +91,13 @@ juce::StringArray NoteLabel::lines()
     const auto shown = font();
     const auto area = textArea();
     const auto rows = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / shown.getHeight()));
-    auto wrapped = noteLines(getText(), shown, static_cast<float>(area.getWidth()));
+    const Layout wanted{getText(), shown, area.getWidth(), {}};
+    if (laidOut.text != wanted.text || laidOut.font != wanted.font || laidOut.width != wanted.width)
+    {
+        laidOut = wanted;
+        laidOut.lines = noteLines(wanted.text, shown, static_cast<float>(wanted.width));
+    }
+    const auto& wrapped = laidOut.lines;
     if (wrapped.size() > rows)
         return {};
     return wrapped;

@@ -2,12 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace kestrova::tamberlin::ui
 {
 
-// The lines a note wraps into at a width, word by word: each line takes the words that fit, a
-// line feed ends a line, and a number stays on the line of the word before it ("bar 1", "step 1",
-// "SEQ 1,"), so that the two are never parted by a line's end. A word, or a word with its number,
+// The lines a note wraps into at a width, word by word: as few lines as the width allows, each
+// about as long as the others (the narrowest width that wraps into as few lines is used), a line
+// feed ending a line. A number stays on the line of the word before it ("bar 1", "step 1",
+// "SEQ 1,"), so that the two are never parted by a line's end; a word, or a word with its number,
 // wider than the width has a line of its own. Message thread.
 juce::StringArray noteLines(const juce::String& text, const juce::Font& font, float width);
 
@@ -28,6 +31,16 @@ public:
 private:
     juce::Font font();
     juce::Rectangle<int> textArea();
+
+    // The lines last laid out, with what they were laid out for.
+    struct Layout
+    {
+        juce::String text;
+        std::optional<juce::Font> font;
+        int width = -1;
+        juce::StringArray lines;
+    };
+    Layout laidOut;
 };
 
 } // namespace kestrova::tamberlin::ui

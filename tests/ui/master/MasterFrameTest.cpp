@@ -276,12 +276,16 @@ TEST_F(MasterFrame, TheStartModeNoteKeepsEachNumberOnTheLineOfItsWordAtTheDefaul
             {
                 SCOPED_TRACE(lines[k].toStdString());
                 words.add(lines[k]);
-                EXPECT_LE(font.getStringWidthFloat(lines[k]), static_cast<float>(area.getWidth()));
+                juce::GlyphArrangement line;
+                line.addLineOfText(font, lines[k], 0.0f, 0.0f);
+                EXPECT_LE(line.getBoundingBox(0, -1, true).getWidth(), static_cast<float>(area.getWidth()));
                 if (k + 1 < lines.size())
                     EXPECT_FALSE(juce::CharacterFunctions::isDigit(lines[k + 1][0]))
                         << "the next line starts with a number";
             }
             EXPECT_EQ(words.joinIntoString(" "), note.getText()) << "every word painted, in order";
+            if (lines.size() > 1)
+                EXPECT_TRUE(lines.back().containsChar(' ')) << "a last line of one word";
             EXPECT_LE(static_cast<float>(lines.size()) * font.getHeight(), static_cast<float>(area.getHeight()));
         }
 }
