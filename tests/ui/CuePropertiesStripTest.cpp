@@ -6,18 +6,39 @@
 #include "tests/support/MouseEvents.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/TestSeams.h"
+#include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/views/ArrangerView.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace kestrova::tamberlin::test::cue_properties_strip_test
 {
 namespace
 {
+// How far below its box's middle the middle of the text ink in the box lies: the rows holding
+// pixels far brighter than the dark face, 3 pixels in from the box's outline, over the left part
+// of its width (a combo box draws its arrow at the right). Nothing when the box shows no ink.
+std::optional<float> inkBelowMiddle(const juce::Image& image, juce::Rectangle<int> box)
+{
+    const auto area = box.reduced(3).withWidth(std::min(box.getWidth() - 6, 60));
+    std::optional<int> first, last;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt(x, y).getPerceivedBrightness() > 0.7f)
+            {
+                first = first.value_or(y);
+                last = y;
+                break;
+            }
+    if (!first)
+        return std::nullopt;
+    return (static_cast<float>(*first) + static_cast<float>(*last) + 1.0f) / 2.0f - box.toFloat().getCentreY();
 }
+} // namespace
 
 TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)
 {
@@ -95,6 +116,27 @@ TEST(CuePropertiesStrip, ShowsTheCueOfALaneAndLeavesTypingAlone)
     EXPECT_EQ(names, std::vector<juce::String>{"Break"});
     EXPECT_EQ(slots, std::vector<int>{5});
     strip.removeFromDesktop();
+}
+
+TEST(CuePropertiesStrip, EveryFieldsTextSitsMidwayUpItsBox)
+{
+    BrandLookAndFeel look;
+    CuePropertiesStrip strip;
+    strip.setLookAndFeel(&look);
+    strip.setBounds(0, 0, 1040, 36);
+    strip.update(ArrangementCue{16.0, 1}, rytm, 4.0, "VERSE", 0);
+    const auto image = strip.createComponentSnapshot(strip.getLocalBounds(), true, 1.0f);
+    const auto pattern = inkBelowMiddle(image, strip.patternBox.getBounds());
+    ASSERT_TRUE(pattern.has_value());
+    EXPECT_LE(std::abs(*pattern), 1.0f) << "the pattern box's A02";
+    for (auto* field : {&strip.barEditor, &strip.nameEditor})
+    {
+        SCOPED_TRACE(field->getTitle());
+        const auto text = inkBelowMiddle(image, field->getBounds());
+        ASSERT_TRUE(text.has_value());
+        EXPECT_LE(std::abs(*text - *pattern), 1.0f) << "its text lies " << *text << " px below the box's middle";
+    }
+    strip.setLookAndFeel(nullptr);
 }
 
 TEST(CuePropertiesStrip, LaysOutItsFieldsFromTheLeft)

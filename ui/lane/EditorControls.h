@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/NoteLabel.h"
 #include "ui/look/TextField.h"
 #include "ui/views/CuePropertiesStrip.h"
 
@@ -69,7 +70,8 @@ struct PlaybackControls
     juce::TextButton sendNowButton{"Send now"};
     juce::Label deliveryLabel;
     juce::ComboBox startModeBox;
-    juce::Label startModeNoteLabel;
+    // Wrapped into its rows with a number kept beside the word before it ("bar 1").
+    ui::NoteLabel startModeNoteLabel;
     // The Start bar of a delayed start; kept hidden, the arranger's Start marker setting it.
     juce::Slider startBarSlider;
 };

@@ -15,7 +15,6 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-const juce::Colour addFaceColour{0xff35c4d4};
 const juce::Colour quietTextColour{0xffb8c7d1};
 const juce::Colour removeTextColour{0xffff9999};
 
@@ -176,8 +175,6 @@ void MasterEditor::buildControls()
              &helpButton, &refreshLiveButton})
         addAndMakeVisible(*c);
 
-    addLaneButton.setColour(juce::TextButton::buttonColourId, addFaceColour);
-    addLaneButton.setColour(juce::TextButton::textColourOffId, ui::backgroundColour);
     for (auto* quiet : {&helpButton, static_cast<juce::TextButton*>(&detailToggle), &refreshLiveButton})
     {
         quiet->setColour(juce::TextButton::buttonColourId, ui::panelColour);

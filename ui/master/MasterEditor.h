@@ -7,7 +7,9 @@
 #include "ui/copy/PatternCopyFlows.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/SupportReportDialog.h"
+#include "ui/look/AccentButton.h"
 #include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Palette.h"
 #include "ui/look/Shortcuts.h"
 #include "ui/master/ClickFocusKeeper.h"
 #include "ui/master/HoverHints.h"
@@ -173,7 +175,8 @@ public:
     juce::Label songPositionLabel;
     juce::TextButton cancelTransferButton{"Cancel transfer"};
     juce::TextButton optionsButton{"Options..."};
-    juce::TextButton addLaneButton{"Add lane"};
+    // Teal with dark text while an instrument is chosen; plain while it cannot add one.
+    ui::AccentButton addLaneButton{"Add lane", ui::accentColour, ui::backgroundColour};
     juce::TextButton removeLaneButton{"Remove lane"};
     juce::TextButton undoRemoveButton{"Undo remove"};
     juce::TextButton helpButton{"Help"};

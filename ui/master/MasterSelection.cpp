@@ -166,6 +166,13 @@ void MasterEditor::bindEditor(Editor& editor, int lane)
         if (openPatternCopy)
             openPatternCopy(lane, itemId);
     };
+    // The hosted arranger is out of sight: what it reports (the cues saved after every edit, by
+    // keys, menus, drags or the cue strip; a refusal) shows in the window's status line.
+    arranger.onStatusChanged = [this, lane](const juce::String& text)
+    {
+        if (lane == selection)
+            showStatus(text);
+    };
 }
 
 void MasterEditor::applySharedView(Editor& editor)

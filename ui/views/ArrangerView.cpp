@@ -209,9 +209,8 @@ void ArrangerView::importArrangement(const Arrangement& cues, const juce::String
     setArrangement(cues);
     setNames(namesJson);
     arrangement.restoreHistory(std::move(history));
-    statusLabel.setText("Live cues imported. " + ui::shortcutText(shortcuts(), undoAction) +
-                            " restores the previous arrangement.",
-                        juce::dontSendNotification);
+    showStatus("Live cues imported. " + ui::shortcutText(shortcuts(), undoAction) +
+               " restores the previous arrangement.");
 }
 
 void ArrangerView::setNames(const juce::String& json)
@@ -234,9 +233,8 @@ void ArrangerView::applyEdit(bool remove)
     const auto result = arrangement.edit(selectedCue, placement, quarterNotesPerBar);
     if (result.outcome != ArrangementModel::Outcome::applied)
     {
-        statusLabel.setText(result.outcome == ArrangementModel::Outcome::badBar ? ArrangementModel::badBarText
-                                                                                : ArrangementModel::refusedText,
-                            juce::dontSendNotification);
+        showStatus(result.outcome == ArrangementModel::Outcome::badBar ? ArrangementModel::badBarText
+                                                                       : ArrangementModel::refusedText);
         return;
     }
 
@@ -282,7 +280,14 @@ void ArrangerView::publish()
         onArrangementChanged(text);
     if (onNamesChanged)
         onNamesChanged(namesText());
-    statusLabel.setText(juce::String(static_cast<int>(cues().count)) + " cues saved", juce::dontSendNotification);
+    showStatus(juce::String(static_cast<int>(cues().count)) + " cues saved");
+}
+
+void ArrangerView::showStatus(const juce::String& text)
+{
+    statusLabel.setText(text, juce::dontSendNotification);
+    if (onStatusChanged)
+        onStatusChanged(text);
 }
 
 void ArrangerView::showSelection()
@@ -626,9 +631,8 @@ void ArrangerView::dragMarker(const juce::MouseEvent& e)
     const auto bar =
         static_cast<int>(std::clamp(roundHalfToEven(markerDragBar + moved), 1.0, static_cast<double>(maxMarkerBar)));
     arrangement.setMarkerBar(draggedMarker == 2, bar);
-    statusLabel.setText(juce::String(draggedMarker == 2 ? "Stop" : "Start") + " at bar " + juce::String(bar) +
-                            " - release to place; Escape cancels",
-                        juce::dontSendNotification);
+    showStatus(juce::String(draggedMarker == 2 ? "Stop" : "Start") + " at bar " + juce::String(bar) +
+               " - release to place; Escape cancels");
     repaint();
 }
 
@@ -651,9 +655,8 @@ void ArrangerView::dragCue(const juce::MouseEvent& e)
 
     const auto bar = barText(drag.position);
     barEditor.setText(bar, true);
-    statusLabel.setText("Move " + slotLabel(shown.cues[drag.index].program) + " to bar " + bar +
-                            (drag.valid ? " - release to place" : " - unavailable; release to cancel"),
-                        juce::dontSendNotification);
+    showStatus("Move " + slotLabel(shown.cues[drag.index].program) + " to bar " + bar +
+               (drag.valid ? " - release to place" : " - unavailable; release to cancel"));
     repaint();
 }
 
@@ -705,13 +708,13 @@ void ArrangerView::mouseUp(const juce::MouseEvent& e)
     else if (!drag.valid)
     {
         showSelection();
-        statusLabel.setText("Move canceled; cue kept at its original bar", juce::dontSendNotification);
+        showStatus("Move canceled; cue kept at its original bar");
         repaint();
     }
     else if (arrangerPopupClick(e) || drag.position == drag.originalPosition)
     {
         showSelection();
-        statusLabel.setText("Cue position unchanged", juce::dontSendNotification);
+        showStatus("Cue position unchanged");
         repaint();
     }
     else

@@ -121,6 +121,10 @@ public:
     std::function<juce::PopupMenu()> copyMenu;
     std::function<void(int itemId)> copyPattern;
     std::function<void(const juce::String& json)> onNamesChanged;
+    // Each text the view writes into its status line, as it writes it: the outcome of every edit
+    // (after publishing, the count of cues saved), a refusal, a drag under way. An owner that
+    // keeps the view out of sight shows it in its own status line.
+    std::function<void(const juce::String& text)> onStatusChanged;
 
     // Takes the lane's cues after a change made elsewhere: drops a drag, the selection and the
     // undo history and shows the song start. Does not publish.
@@ -281,6 +285,8 @@ private:
     void undo();
     // Drops a cue drag in progress, if any.
     void dropCueDrag();
+    // Writes the status line and tells onStatusChanged.
+    void showStatus(const juce::String& text);
     // The Bar field's number when it holds one plain decimal that the arrangement parser takes.
     std::optional<double> barFieldNumber() const;
     void buildControls();

@@ -21,8 +21,7 @@ void ArrangerView::performCueAction(int id)
         if (cue != nullptr)
         {
             arrangement.copy(*cue);
-            statusLabel.setText("Cue copied. Paste at another bar; it references the same native material.",
-                                juce::dontSendNotification);
+            showStatus("Cue copied. Paste at another bar; it references the same native material.");
         }
         return;
     case cutCueAction:
@@ -56,8 +55,7 @@ void ArrangerView::performCueAction(int id)
             if (nameEditor.isShowing())
                 nameEditor.grabKeyboardFocus();
             nameEditor.selectAll();
-            statusLabel.setText("Enter a name below and press Return. Shared by cues using this pattern.",
-                                juce::dontSendNotification);
+            showStatus("Enter a name below and press Return. Shared by cues using this pattern.");
         }
         return;
     case addCueAction:
@@ -163,7 +161,7 @@ bool ArrangerView::keyPressed(const juce::KeyPress& key)
             cueDrag.reset();
             showSelection();
             repaint();
-            statusLabel.setText("Move canceled", juce::dontSendNotification);
+            showStatus("Move canceled");
             return true;
         }
         return false;

@@ -37,6 +37,13 @@ CuePropertiesStrip::CuePropertiesStrip()
     hintLabel.setColour(juce::Label::textColourId, ui::mutedColour);
     barEditor.setTitle("Selected cue bar");
     nameEditor.setTitle("Selected cue name");
+    // Their texts sit midway up the fields, level with the pattern box's and the captions': the
+    // line is centred in the whole field, with no top indent pushing it down.
+    for (auto* field : {&barEditor, &nameEditor})
+    {
+        field->setJustification(juce::Justification::centredLeft);
+        field->setIndents(field->getLeftIndent(), 0);
+    }
     patternBox.setTitle("Selected cue pattern");
     for (auto* caption : {&barCaption, &patternCaption, &nameCaption})
         caption->setColour(juce::Label::textColourId, ui::mutedColour);

@@ -5,10 +5,12 @@
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "tests/support/MouseEvents.h"
+#include "ui/look/Drawing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,42 @@ namespace kestrova::tamberlin::test::master_frame_test
 namespace
 {
 using R = juce::Rectangle<int>;
+
+// The lines a label shows its text in: those its painter hands to the drawing helpers, or, for a
+// label its look and feel paints, those of the framework's fitted text, which the look and feel
+// draws its text as (the rows the text area holds at its font, the label's justification and
+// horizontal scale).
+std::vector<juce::String> paintedLines(juce::Label& label)
+{
+    {
+        juce::Image image(juce::Image::ARGB, std::max(label.getWidth(), 1), std::max(label.getHeight(), 1), true);
+        juce::Graphics g(image);
+        ui::DrawnTextRecorder recorder;
+        label.paintEntireComponent(g, false);
+        if (!recorder.texts().empty())
+        {
+            std::vector<juce::String> lines;
+            for (const auto& drawn : recorder.texts())
+                lines.push_back(drawn.text);
+            return lines;
+        }
+    }
+    auto& look = label.getLookAndFeel();
+    const auto font = look.getLabelFont(label);
+    const auto area = look.getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(),
+                         std::max(1, static_cast<int>(area.getHeight() / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+    std::map<float, juce::String> byBaseline;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        byBaseline[glyphs.getGlyph(i).getBaselineY()] += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    std::vector<juce::String> lines;
+    for (const auto& [baseline, line] : byBaseline)
+        lines.push_back(line.trim());
+    return lines;
+}
 
 class MasterFrame : public testing::Test
 {
@@ -208,6 +246,48 @@ TEST_F(MasterFrame, TheOpenLayoutSplitsTheMiddleByTheWantedOrTheDraggedHeight)
         EXPECT_TRUE(editor.isVisible());
         EXPECT_TRUE(window.detailToggle.getToggleState());
     }
+}
+
+TEST_F(MasterFrame, TheStartModeNoteKeepsEachNumberOnTheLineOfItsWordAtTheDefaultAndSmallestSizes)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    window.detailToggle.onClick();
+    auto& editor = *window.currentEditor();
+    editor.openLaneDetails(Editor::playbackSection);
+    auto& note = editor.controls().playback.startModeNoteLabel;
+
+    for (const bool delayed : {false, true})
+        for (const auto& size :
+             {juce::Point<int>(1120, 850), juce::Point<int>(MasterEditor::minimumWidth, MasterEditor::minimumHeight)})
+        {
+            SCOPED_TRACE(std::to_string(size.x) + (delayed ? ", Start when cued" : ", Start with Ableton"));
+            rig.lane(0).setDelayedStart(delayed, 1);
+            editor.timerCallback();
+            window.setSize(size.x, size.y);
+            ASSERT_TRUE(window.detailsVisible() && editor.isVisible() && note.isVisible());
+            ASSERT_TRUE(note.getText().contains(delayed ? "step 1" : "bar 1"));
+
+            const auto lines = paintedLines(note);
+            const auto font = note.getLookAndFeel().getLabelFont(note);
+            const auto area = note.getLookAndFeel().getLabelBorderSize(note).subtractedFrom(note.getLocalBounds());
+            juce::StringArray words;
+            for (std::size_t k = 0; k < lines.size(); ++k)
+            {
+                SCOPED_TRACE(lines[k].toStdString());
+                words.add(lines[k]);
+                juce::GlyphArrangement line;
+                line.addLineOfText(font, lines[k], 0.0f, 0.0f);
+                EXPECT_LE(line.getBoundingBox(0, -1, true).getWidth(), static_cast<float>(area.getWidth()));
+                if (k + 1 < lines.size())
+                    EXPECT_FALSE(juce::CharacterFunctions::isDigit(lines[k + 1][0]))
+                        << "the next line starts with a number";
+            }
+            EXPECT_EQ(words.joinIntoString(" "), note.getText()) << "every word painted, in order";
+            if (lines.size() > 1)
+                EXPECT_TRUE(lines.back().containsChar(' ')) << "a last line of one word";
+            EXPECT_LE(static_cast<float>(lines.size()) * font.getHeight(), static_cast<float>(area.getHeight()));
+        }
 }
 
 TEST_F(MasterFrame, TheOverviewEndsAboveASliverOfALaneRowThatShowsNoneOfItsControls)

@@ -7,6 +7,7 @@
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "tests/support/RepaintCount.h"
+#include "ui/look/Palette.h"
 #include "ui/master/LiveTrackAssignment.h"
 #include "ui/master/Overview.h"
 
@@ -29,6 +30,39 @@ void runHost(MasterWindowRig& window, bool playing, double ppq = 0.0, int numera
         stream.stop(2048);
     window.rig->run(stream.fixedBlocks(512));
 }
+
+// The pixels of Add lane as the window paints it, next to a plain disabled button of the same
+// size and text painted on the window's background by the window's look and feel.
+struct AddLanePicture
+{
+    explicit AddLanePicture(MasterEditor& window)
+    {
+        const auto& add = window.addLaneButton;
+        painted = window.createComponentSnapshot(add.getBounds(), false, 1.0f);
+        juce::TextButton plain(add.getButtonText());
+        plain.setLookAndFeel(&window.lookAndFeel);
+        plain.setSize(add.getWidth(), add.getHeight());
+        plain.setEnabled(false);
+        plainDisabled = juce::Image(juce::Image::ARGB, add.getWidth(), add.getHeight(), true);
+        juce::Graphics g(plainDisabled);
+        g.fillAll(ui::backgroundColour);
+        plain.paintEntireComponent(g, true);
+        plain.setLookAndFeel(nullptr);
+    }
+
+    // The face beside the text, and the number of pixels unlike the plain disabled button's.
+    juce::Colour face() const { return painted.getPixelAt(10, painted.getHeight() / 2); }
+    int unlikePlain() const
+    {
+        int unlike = 0;
+        for (int y = 0; y < painted.getHeight(); ++y)
+            for (int x = 0; x < painted.getWidth(); ++x)
+                unlike += painted.getPixelAt(x, y).getARGB() != plainDisabled.getPixelAt(x, y).getARGB() ? 1 : 0;
+        return unlike;
+    }
+
+    juce::Image painted, plainDisabled;
+};
 
 class MasterRefresh : public testing::Test
 {
@@ -135,6 +169,26 @@ TEST_F(MasterRefresh, ButtonsFollowTheHostTheLaneSetAndTheChooser)
     EXPECT_FALSE(window.instrumentBox.isEnabled()) << "eight lanes in use";
     EXPECT_FALSE(window.addLaneButton.isEnabled());
     EXPECT_TRUE(window.removeLaneButton.isEnabled());
+}
+
+TEST_F(MasterRefresh, AddLaneIsTealOnlyWhileItCanAddALane)
+{
+    auto& window = rig.open();
+    window.timerCallback();
+    ASSERT_FALSE(window.addLaneButton.isEnabled()) << "nothing chosen";
+    EXPECT_EQ(AddLanePicture(window).unlikePlain(), 0) << "disabled, it looks as every disabled button does";
+
+    window.instrumentBox.setSelectedId(1, juce::sendNotificationSync);
+    ASSERT_TRUE(window.addLaneButton.isEnabled());
+    const AddLanePicture chosen(window);
+    EXPECT_GT(chosen.unlikePlain(), 0);
+    EXPECT_GT(chosen.face().getSaturation(), 0.5f) << "a teal face";
+    EXPECT_NEAR(chosen.face().getHue(), ui::accentColour.getHue(), 0.02f);
+
+    host(true, 8.0);
+    window.timerCallback();
+    ASSERT_FALSE(window.addLaneButton.isEnabled()) << "the host plays";
+    EXPECT_EQ(AddLanePicture(window).unlikePlain(), 0);
 }
 
 TEST_F(MasterRefresh, AChoiceOnItsWayFromTheBoxSurvivesTheTicksBeforeItArrives)

@@ -13,6 +13,7 @@
 #include "ui/master/MasterEditor.h"
 
 #include <memory>
+#include <optional>
 
 namespace kestrova::tamberlin::test
 {
@@ -29,11 +30,12 @@ public:
         folder.deleteRecursively();
     }
 
-    // Opens the window as the host does; the tick of its timer is left to the test.
-    MasterEditor& open()
+    // Opens the window as the host does, with the waits of its Live link's bridges when given;
+    // the tick of its timer is left to the test.
+    MasterEditor& open(std::optional<LiveBridge::Timing> liveTiming = std::nullopt)
     {
         window = std::make_unique<MasterEditor>(*rig->plugin, InstrumentLibrary(folder.getChildFile("library")),
-                                                seams.services);
+                                                seams.services, liveTiming);
         window->stopTimer();
         return *window;
     }
