@@ -560,7 +560,7 @@ TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
         });
 }
 
-TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
+TEST(TextFit, APageTallerThanTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
 {
     for (const auto& size : windowSizes)
     {
@@ -570,9 +570,10 @@ TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
         auto& viewport = open.window().detailViewport;
         ASSERT_FALSE(viewport.canScrollVertically()) << "the arranger page fits without a scroll bar";
 
-        open.editor().controls().pages.helpButton.onClick();
-        open.window().timerCallback();
-        ASSERT_TRUE(viewport.canScrollVertically()) << "help needs the scroll bar";
+        open.editor().controls().navigation.setupSectionBox.setSelectedId(Editor::connectionsSection,
+                                                                          juce::dontSendNotification);
+        open.show(Editor::setupPage);
+        ASSERT_TRUE(viewport.canScrollVertically()) << "Setup > Connections needs the scroll bar";
         EXPECT_EQ(open.editor().getWidth(), viewport.getMaximumVisibleWidth());
     }
 }

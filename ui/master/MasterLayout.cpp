@@ -3,6 +3,7 @@
 #include "instruments/ProfileFacts.h"
 #include "ui/lane/Editor.h"
 #include "ui/master/TimelineGeometry.h"
+#include "ui/views/HelpView.h"
 
 #include <algorithm>
 
@@ -51,8 +52,16 @@ int withoutRowSliver(int height, int lanes)
 // shrinks to the room it gets; 0 for pages of fixed controls, which scroll instead.
 int leastEditorHeight(Editor& editor)
 {
-    if (!isBspRow(editor.lane().status().profileIndex) || editor.currentPage() != Editor::patternEditorPage ||
-        editor.helpVisible())
+    if (editor.helpVisible())
+    {
+        // The help panel takes the rest under the editor's margin, top bar and status row (and
+        // the rows of the status details while they are open): it fits the room the viewport
+        // shows, down to the least height its parts need.
+        constexpr int frame = 14 + 46 + 30 + 6 + 14;
+        constexpr int statusRows = 24 + 24 + 24 + 6;
+        return frame + (editor.statusDetailsOpen() ? statusRows : 0) + HelpView::leastHeight;
+    }
+    if (!isBspRow(editor.lane().status().profileIndex) || editor.currentPage() != Editor::patternEditorPage)
         return 0;
     // The BeatStep Pro pattern editor's grid and roll take the room the viewport leaves: the
     // editor's margins and top bar, its status rows while open, and the pattern editor's rows and
