@@ -342,6 +342,58 @@ TEST_F(MasterFrame, HelpFitsTheRoomTheLowerEditorShows)
     }
 }
 
+TEST_F(MasterFrame, HelpsOpenConnectionsShowsTheWholeChecklistWithoutAScrollBarOfItsOwn)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    window.detailToggle.onClick();
+    auto& editor = *window.currentEditor();
+    auto& checklist = editor.checklist();
+    const WindowCase cases[] = {
+        {"smallest", 1040, 800, false, 384},
+        {"default", 1120, 850, false, 418},
+        {"taller", 1120, 1100, false, 620},
+        {"taller, status details", 1120, 1100, true, 620},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window.setSize(c.width, c.height);
+        editor.showPage(Editor::patternEditorPage);
+        if (editor.statusDetailsOpen() != c.statusDetails)
+            editor.controls().status.statusDetailsButton.onClick();
+        editor.openHelp("routing");
+        ASSERT_EQ(editor.helpView().actionButton.getButtonText(), "Open Connections");
+        editor.helpView().actionButton.onClick();
+        editor.timerCallback();
+        window.timerCallback();
+        ASSERT_EQ(editor.currentPage(), Editor::setupPage);
+        ASSERT_EQ(editor.selectedSection(), Editor::connectionsSection);
+        ASSERT_TRUE(checklist.isVisible());
+        EXPECT_EQ(window.detailViewport.getHeight(), c.detail);
+
+        // Every item shows in the list, which has no scroll bar of its own: the lower editor's
+        // scrolls the page down to it.
+        const auto wholeList = [&]
+        {
+            EXPECT_FALSE(checklist.scroller().canScrollVertically());
+            EXPECT_EQ(checklist.getHeight(), checklist.wholeHeight());
+            EXPECT_EQ(editor.getHeight(), checklist.getBottom() + 14);
+            EXPECT_TRUE(window.detailViewport.canScrollVertically());
+        };
+        wholeList();
+
+        // Direct MIDI puts other items in the list: the page follows its new height.
+        const int viaLive = checklist.wholeHeight();
+        auto& routing = editor.controls().connections.routingBox;
+        routing.setSelectedId(routing.getSelectedId() == 2 ? 1 : 2, juce::sendNotificationSync);
+        editor.timerCallback();
+        window.timerCallback();
+        ASSERT_NE(checklist.wholeHeight(), viaLive);
+        wholeList();
+    }
+}
+
 TEST_F(MasterFrame, CommandOptionLTogglesTheLowerEditorWhateverElseIsHeld)
 {
     rig.master().addLane(0);
