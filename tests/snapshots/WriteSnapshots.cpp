@@ -584,12 +584,17 @@ public:
         optionsMenu,
         bspTransfer,
         liveOnline,
-        liveOffline
+        liveOffline,
+        help,            // the Rytm lane's help on connecting the Rytm, in the lower editor
+        helpStatus,      // the same with the lane's status details open
+        helpConnections, // its action carried out: Setup > Connections
+        helpChecklist    // the same, the lower editor scrolled down to the section's checklist
     };
 
     static constexpr const char* token = "0123456789abcdef0123456789abcdef";
 
-    MasterPreview(InProcessMidi& midi, Scene scene)
+    // The window at its default size, or at the size given.
+    MasterPreview(InProcessMidi& midi, Scene scene, juce::Point<int> size = {})
     {
         if (scene == Scene::liveOnline)
             startLive();
@@ -617,6 +622,8 @@ public:
             std::make_unique<MasterEditor>(*plugin, InstrumentLibrary(folder.getChildFile("library")), seams.services);
         window->stopTimer();
         addAndMakeVisible(*window);
+        if (!size.isOrigin())
+            window->setSize(size.x, size.y);
         setSize(window->getWidth(), window->getHeight());
 
         if (scene == Scene::liveOnline || scene == Scene::liveOffline)
@@ -639,6 +646,10 @@ public:
         window->timerCallback();
         if (auto* editor = window->currentEditor())
             editor->stopTimer();
+
+        if (scene == Scene::help || scene == Scene::helpStatus || scene == Scene::helpConnections ||
+            scene == Scene::helpChecklist)
+            openHelp(scene);
 
         if (scene == Scene::laneMenu)
         {
@@ -733,6 +744,26 @@ private:
         if (!master.lane(3).bspTransfers().readBspHardware({}, -1, 2))
             throw std::runtime_error("The BeatStep Pro read did not start.");
         test::pumpFor(300);
+    }
+
+    // The lower editor on the Rytm lane, its help on connecting the Rytm, and for one scene its
+    // action carried out.
+    void openHelp(Scene scene)
+    {
+        window->selectLane(0);
+        if (!window->detailsVisible())
+            window->toggleDetails();
+        auto& editor = *window->currentEditor();
+        if (scene == Scene::helpStatus)
+            editor.controls().status.statusDetailsButton.onClick();
+        editor.openHelp("routing");
+        if (scene == Scene::helpConnections || scene == Scene::helpChecklist)
+            editor.helpView().actionButton.onClick();
+        editor.timerCallback();
+        window->timerCallback();
+        editor.stopTimer();
+        if (scene == Scene::helpChecklist)
+            window->detailViewport.setViewPosition(0, editor.getHeight());
     }
 
     // The real pop-up menu, shown inside the window: the window goes on the desktop for it.
@@ -917,6 +948,22 @@ int main(int argc, char** argv)
     for (const auto& [file, scene] : masterScenes)
         views.push_back({file, 0, 0, master(scene)});
     views.push_back({"master-eight-2x.png", 0, 0, master(Scene::eight), 2.0f});
+    // Help in the lower editor at the window's default, minimum and a taller size, and where its
+    // action leads.
+    const auto sized = [&lanes](Scene scene, int width, int height)
+    {
+        return [&lanes, scene, width, height]
+        { return std::make_unique<MasterPreview>(lanes.midi(), scene, juce::Point<int>(width, height)); };
+    };
+    views.push_back({"master-help-default.png", 0, 0, master(Scene::help)});
+    views.push_back({"master-help-default-status-details.png", 0, 0, master(Scene::helpStatus)});
+    views.push_back(
+        {"master-help-minimum.png", 0, 0, sized(Scene::help, MasterEditor::minimumWidth, MasterEditor::minimumHeight)});
+    views.push_back({"master-help-taller.png", 0, 0, sized(Scene::help, MasterEditor::defaultWidth, 1100)});
+    views.push_back({"master-help-open-connections.png", 0, 0, master(Scene::helpConnections)});
+    views.push_back({"master-help-open-connections-checklist.png", 0, 0, master(Scene::helpChecklist)});
+    views.push_back({"master-help-open-connections-minimum.png", 0, 0,
+                     sized(Scene::helpConnections, MasterEditor::minimumWidth, MasterEditor::minimumHeight)});
     const auto copyScene = [&lanes](CopyRunScene scene)
     { return [&lanes, scene] { return copyRun(lanes.midi(), scene); }; };
     views.push_back({"copy-flow-rytm-to-bsp-preview.png", 0, 0, copyScene(CopyRunScene::preview)});

@@ -400,3 +400,89 @@ std::string describe(const std::vector<TextMisfit>& misfits)
 }
 
 } // namespace kestrova::tamberlin::test
+
+namespace kestrova::tamberlin::test
+{
+namespace
+{
+// What root shows of a component: its bounds cut by everything that holds it, a viewport by the
+// area it shows, in root's coordinates.
+juce::Rectangle<int> shownOf(const juce::Component& c, const juce::Component& root)
+{
+    auto area = c.getLocalBounds();
+    for (auto* p = &c; p != nullptr && p != &root; p = p->getParentComponent())
+    {
+        area = area.getIntersection(p->getLocalBounds()) + p->getPosition();
+        if (p->getParentComponent() == nullptr)
+            return {};
+    }
+    return area.getIntersection(root.getLocalBounds());
+}
+
+// The component a viewport scrolls: it lies in the viewport's content holder.
+bool scrolledByViewport(const juce::Component& c)
+{
+    const auto* holder = c.getParentComponent();
+    const auto* viewport =
+        holder != nullptr ? dynamic_cast<const juce::Viewport*>(holder->getParentComponent()) : nullptr;
+    return viewport != nullptr && viewport->getViewedComponent() == &c;
+}
+
+// A list box, a text editor, or a panel that the rules name: what they hold comes into view as
+// the user scrolls it.
+bool scrollsIntoView(const juce::Component& panel, const TextFitRules& rules)
+{
+    return dynamic_cast<const juce::ListBox*>(&panel) != nullptr ||
+           dynamic_cast<const juce::TextEditor*>(&panel) != nullptr ||
+           (rules.scrollsIntoView && rules.scrollsIntoView(panel));
+}
+
+void walkControls(std::vector<HiddenControl>& hidden, juce::Component& panel, const juce::Component& root,
+                  const TextFitRules& rules)
+{
+    if (scrollsIntoView(panel, rules))
+        return;
+    // The list or page a viewport scrolls places its controls down its length, into view as it
+    // scrolls; the panels on it must show theirs.
+    const bool page = scrolledByViewport(panel);
+    const auto shown = shownOf(panel, root);
+    for (auto* control : panel.getChildren())
+    {
+        // A picture that a button draws is no control: its bounds are those of its paths.
+        if (!control->isVisible() || control->getBounds().isEmpty() ||
+            dynamic_cast<juce::Drawable*>(control) != nullptr)
+            continue;
+        const auto bounds = root.getLocalArea(&panel, control->getBounds());
+        if (!page && !scrolledByViewport(*control) && !shown.contains(bounds))
+        {
+            hidden.push_back({placeOf(*control, root), bounds, shown});
+            continue;
+        }
+        walkControls(hidden, *control, root, rules);
+    }
+}
+
+std::string text(juce::Rectangle<int> r)
+{
+    return "(" + std::to_string(r.getX()) + ", " + std::to_string(r.getY()) + ", " + std::to_string(r.getWidth()) +
+           " x " + std::to_string(r.getHeight()) + ")";
+}
+} // namespace
+
+std::vector<HiddenControl> controlsOutOfView(juce::Component& root, const TextFitRules& rules)
+{
+    std::vector<HiddenControl> hidden;
+    walkControls(hidden, root, root, rules);
+    return hidden;
+}
+
+std::string describe(const std::vector<HiddenControl>& hidden)
+{
+    std::ostringstream out;
+    for (const auto& h : hidden)
+        out << h.place << ": at " << text(h.bounds) << ", out of view of its panel's shown part " << text(h.shown)
+            << "\n";
+    return out.str();
+}
+
+} // namespace kestrova::tamberlin::test

@@ -1,7 +1,8 @@
 #pragma once
 
 // A layout check over a component tree: whether every text that a control or a painter draws
-// fits the box it is drawn in, at its font, and is not cut by what holds it.
+// fits the box it is drawn in, at its font, and is not cut by what holds it; and whether every
+// control lies in the part of its panel that the tree shows. Message thread.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,6 +33,10 @@ struct TextFitRules
     // The area the hint window lies in, in the root's coordinates: the window that watches for
     // hints. Empty: the root's bounds.
     juce::Rectangle<int> hintArea;
+    // Whether what a panel holds comes into view as the user scrolls, beyond list boxes and text
+    // editors, which always do: the items of a list, or rows that a viewport around the panel
+    // scrolls into view because they are taller than it shows. Its controls may lie out of view.
+    std::function<bool(const juce::Component& panel)> scrollsIntoView;
 };
 
 // Every text in the showing part of root that does not fit: labels (their own and those of combo
@@ -44,6 +49,25 @@ std::vector<TextMisfit> textMisfits(juce::Component& root, const TextFitRules& r
 
 // One line per misfit: place, text, fault, box and needed sizes.
 std::string describe(const std::vector<TextMisfit>& misfits);
+
+// A control that lies, whole or in part, outside the part of its panel that the root shows.
+// Rectangles in the root's coordinates.
+struct HiddenControl
+{
+    std::string place; // the path of names, titles or classes from the root down to the control
+    juce::Rectangle<int> bounds;
+    juce::Rectangle<int> shown; // what the root shows of the panel that holds it
+};
+
+// Every showing control of root that does not lie inside what root shows of its panel, through
+// every component and viewport that holds it. The component a viewport scrolls is a list or page
+// whose own controls come into view as it scrolls; the panels on it must show theirs. What list
+// boxes, text editors and the panels that rules.scrollsIntoView names hold is not looked at. A
+// control found out of view is reported alone, not the controls it holds.
+std::vector<HiddenControl> controlsOutOfView(juce::Component& root, const TextFitRules& rules = {});
+
+// One line per control: place, its bounds and what its panel shows.
+std::string describe(const std::vector<HiddenControl>& hidden);
 
 // The lines of a text laid out as the framework's fitted text wraps it by word into a width.
 struct WrappedText

@@ -215,6 +215,69 @@ TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightA
     EXPECT_EQ(saved[0], saved[1]) << "the restore with the window open changed the state";
 }
 
+// The screen bounds that "controls" printed on a line: "... at X Y size W H".
+juce::Rectangle<int> boundsOn(const std::string& line)
+{
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex(R"( at (-?\d+) (-?\d+) size (\d+) (\d+)$)")))
+        return {};
+    return {std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]), std::stoi(match[4])};
+}
+
+TEST_F(MasterWindowHostDesktop, HelpShowsItsActionButtonInTheLowerEditorAtEverySize)
+{
+    // The Rytm lane's help on "Connect the Analog Rytm", the list's third topic, in the window at
+    // its default size and taller; then its button at the minimum size, which opens Connections.
+    const auto run = runUi(addLane(rytm, 1) + "click \"Toggle lane details\"\n"
+                                              "click \"Help\"\n"
+                                              "click \"Help topics\" at 100 110\n"
+                                              "wait \"Open task controls\"\n"
+                                              "controls\n"
+                                              "screenshot help-default.png\n"
+                                              "resize 1120 1100\n"
+                                              "controls\n"
+                                              "screenshot help-taller.png\n"
+                                              "resize 1040 800\n"
+                                              "controls\n"
+                                              "screenshot help-minimum.png\n"
+                                              "click \"Open task controls\"\n"
+                                              "wait \"Task help\" gone\n"
+                                              "wait \"Setup: Connections\"\n"
+                                              "wait \"Required settings scroll\"\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::size_t> listings; // the lines after each "controls"
+    for (std::size_t index = 0; index < run.lines.size(); ++index)
+        if (run.lines[index].size() > 10 &&
+            run.lines[index].compare(run.lines[index].size() - 10, 10, "] controls") == 0)
+            listings.push_back(index + 1);
+    const char* pictures[] = {"help-default.png", "help-taller.png", "help-minimum.png"};
+    ASSERT_EQ(listings.size(), std::size(pictures)) << run.output;
+    for (std::size_t at = 0; at < listings.size(); ++at)
+    {
+        const auto* picture = pictures[at];
+        const auto listing = listings[at];
+        SCOPED_TRACE(picture);
+        const auto shown = boundsOn(controlLine(run, "Selected lane device view", listing));
+        ASSERT_FALSE(shown.isEmpty()) << run.output;
+        for (const auto* part :
+             {"Close help", "Search help", "Help topics", "Help article scroll area", "Open task controls"})
+        {
+            const auto bounds = boundsOn(controlLine(run, part, listing));
+            EXPECT_TRUE(shown.contains(bounds))
+                << part << " at " << bounds.toString() << " outside " << shown.toString();
+        }
+        // The screen shows the button in its colour left of its caption: the accent 0xff35c4d4,
+        // which the framework paints a little less saturated.
+        const auto button = boundsOn(controlLine(run, "Open task controls", listing));
+        const auto screen = juce::ImageFileFormat::loadFrom(folder.getChildFile(picture));
+        ASSERT_TRUE(screen.isValid()) << run.output;
+        const auto pixel = screen.getPixelAt(button.getX() + 8, button.getCentreY());
+        EXPECT_NEAR(pixel.getRed(), 0x35, 24) << pixel.toDisplayString(true);
+        EXPECT_NEAR(pixel.getGreen(), 0xc4, 24) << pixel.toDisplayString(true);
+        EXPECT_NEAR(pixel.getBlue(), 0xd4, 24) << pixel.toDisplayString(true);
+    }
+}
+
 TEST_F(MasterWindowHostDesktop, RemovingTheSelectedLaneWhileItsEditorShows)
 {
     const auto run = runUi(addLane(drumMachine, 1) + addLane(rytm, 2) +

@@ -1,6 +1,7 @@
-// Every text that the windows draw fits its box at the windows' default and minimum sizes: the
-// master window with its lower editor closed and open on every lane kind, page, Setup section and
-// fold-out, and every view on its own, each with the longest texts its status lines show.
+// Every text that the windows draw fits its box, and every control lies in the part of its panel
+// that the window shows, at the windows' default and minimum sizes: the master window with its
+// lower editor closed and open on every lane kind, page, Setup section and fold-out, and every view
+// on its own, each with the longest texts its status lines show.
 
 #include "tests/support/TextFit.h"
 
@@ -11,6 +12,7 @@
 #include "tests/support/TestSeams.h"
 #include "tests/ui/master/MasterWindowRig.h"
 #include "ui/copy/PatternCopyDialog.h"
+#include "ui/copy/PatternCopyView.h"
 #include "ui/help/AboutDialog.h"
 #include "ui/help/SupportReportDialog.h"
 #include "ui/lane/Editor.h"
@@ -19,6 +21,7 @@
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
 #include "ui/master/MasterEditor.h"
+#include "ui/views/BspPatternEditor.h"
 #include "ui/views/CuePropertiesStrip.h"
 #include "ui/views/HelpView.h"
 #include "ui/views/PatternEditorView.h"
@@ -68,7 +71,30 @@ private:
     juce::Label label;
 };
 
-const TextFitRules rules{shortenedByDesign, {}};
+// What comes into view as the user scrolls: the lists (the overview's lane rows, the checklist's
+// items, the copy window's mapping rows, the help article's paragraphs, which read down as a list
+// does), and the rows of a panel whose rows keep the heights its layout gives them on a page the
+// lower editor cannot show whole: the Rytm step grid's twelve rows of 23 pixels under the page's
+// tool rows, and the BeatStep Pro pattern editor at its least height (its drum rows or its roll's
+// least pitch area and velocity lane) under the lane's open status details. The lower editor
+// shows at most 480 pixels at the default size and 430 at the minimum, less than either needs.
+bool scrollsIntoView(const juce::Component& panel)
+{
+    const auto name = panel.getName();
+    const auto* viewport = dynamic_cast<const juce::Viewport*>(&panel);
+    if (name == "Master timeline overview" || name == "Required external settings" ||
+        name == "Help article scroll area" ||
+        (viewport != nullptr && dynamic_cast<CopyMappingRows*>(viewport->getViewedComponent()) != nullptr))
+        return true;
+    const bool fixedRows = dynamic_cast<const PatternEditorView*>(&panel) != nullptr ||
+                           dynamic_cast<const BspPatternEditor*>(&panel) != nullptr;
+    const auto* page = panel.getParentComponent();
+    const auto* shown = page != nullptr ? page->getParentComponent() : nullptr;
+    return fixedRows && shown != nullptr && dynamic_cast<const juce::Viewport*>(shown->getParentComponent()) &&
+           page->getHeight() > shown->getHeight();
+}
+
+const TextFitRules rules{shortenedByDesign, {}, scrollsIntoView};
 
 // A component that paints one text through the drawing helpers.
 class Painted : public juce::Component
@@ -148,7 +174,7 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
         auto shown = c.make();
         root.addAndMakeVisible(*shown);
         // Here every painter may shorten its text: only where it asks for an ellipsis.
-        const auto misfits = textMisfits(root, {[](const juce::String&, const juce::String&) { return true; }, {}});
+        const auto misfits = textMisfits(root, {[](const juce::String&, const juce::String&) { return true; }, {}, {}});
         if (std::string(c.fault).empty())
             EXPECT_TRUE(misfits.empty()) << describe(misfits);
         else
@@ -158,6 +184,99 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
         }
         root.removeAllChildren();
         root.setLookAndFeel(nullptr);
+    }
+}
+
+// A window 400 x 300 whose viewport shows the top 100 pixels of a page 400 high, with a panel or a
+// list on the page and a button where a case puts it.
+class ScrolledPage : public juce::Component
+{
+public:
+    enum class Holder
+    {
+        page,  // the page itself holds the button
+        panel, // a panel on the page holds it
+        list,  // a list box, one of whose rows holds it
+    };
+
+    ScrolledPage(Holder holder, juce::Rectangle<int> button)
+    {
+        setSize(400, 300);
+        addAndMakeVisible(viewport);
+        viewport.setBounds(0, 0, 220, 100);
+        viewport.setViewedComponent(&page, false);
+        page.setSize(200, 400);
+        page.addAndMakeVisible(panel);
+        panel.setName("panel");
+        panel.setBounds(0, 20, 200, 300);
+        if (holder == Holder::list)
+        {
+            panel.addAndMakeVisible(list);
+            list.setBounds(0, 0, 200, 60);
+            list.setModel(&rows);
+            list.updateContent();
+        }
+        else
+        {
+            auto& owner = holder == Holder::page ? page : panel;
+            owner.addAndMakeVisible(action);
+            action.setBounds(button);
+        }
+    }
+    ~ScrolledPage() override { viewport.setViewedComponent(nullptr, false); }
+
+    juce::Component panel;
+
+private:
+    // Ten rows of 24 pixels, each a button: the list shows two and a half.
+    struct Rows : juce::ListBoxModel
+    {
+        int getNumRows() override { return 10; }
+        void paintListBoxItem(int, juce::Graphics&, int, int, bool) override {}
+        juce::Component* refreshComponentForRow(int, bool, juce::Component* existing) override
+        {
+            return existing != nullptr ? existing : new juce::TextButton("Row");
+        }
+    } rows;
+    juce::Viewport viewport;
+    juce::Component page;
+    juce::ListBox list;
+    juce::TextButton action{"Act"};
+};
+
+TEST(TextFit, FindsControlsOutsideThePartOfTheirPanelThatShows)
+{
+    using Holder = ScrolledPage::Holder;
+    const auto none = [](const juce::Component&) { return false; };
+    const auto panelScrolls = [](const juce::Component& c) { return c.getName() == "panel"; };
+    const struct
+    {
+        const char* name;
+        Holder holder;
+        juce::Rectangle<int> button;
+        std::function<bool(const juce::Component&)> scrollsIntoView;
+        const char* found; // the place of the control found out of view; empty: none
+    } cases[] = {
+        {"a panel's button in the part the viewport shows", Holder::panel, {10, 40, 80, 30}, none, ""},
+        {"a panel's button under the viewport's edge", Holder::panel, {10, 200, 80, 30}, none, "panel / Act"},
+        {"a panel's button across the viewport's edge", Holder::panel, {10, 60, 80, 30}, none, "panel / Act"},
+        {"a button beyond its panel's own edge", Holder::panel, {150, 40, 80, 30}, none, "panel / Act"},
+        {"the page's own button under the viewport's edge", Holder::page, {10, 200, 80, 30}, none, ""},
+        {"the rows of a list under its edge", Holder::list, {}, none, ""},
+        {"a panel whose rows the viewport scrolls into view", Holder::panel, {10, 200, 80, 30}, panelScrolls, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScrolledPage window(c.holder, c.button);
+        const auto hidden = controlsOutOfView(window, {{}, {}, c.scrollsIntoView});
+        if (std::string(c.found).empty())
+            EXPECT_TRUE(hidden.empty()) << describe(hidden);
+        else
+        {
+            ASSERT_EQ(hidden.size(), 1u) << describe(hidden);
+            EXPECT_NE(hidden[0].place.find(c.found), std::string::npos) << describe(hidden);
+        }
     }
 }
 
@@ -217,9 +336,12 @@ void showLongestStatus(MasterEditor& window, bool bsp)
             "BSP Project 1, SEQ 2 pattern 16 read; other slots remain cached or unknown.");
 }
 
-std::string report(const std::string& view, const std::vector<TextMisfit>& misfits)
+// The texts of a view that do not fit and the controls that lie out of its view.
+std::string report(const std::string& view, juce::Component& root, const TextFitRules& checks = rules)
 {
-    return misfits.empty() ? std::string() : view + ":\n" + describe(misfits);
+    const auto misfits = textMisfits(root, checks);
+    const auto hidden = controlsOutOfView(root, checks);
+    return misfits.empty() && hidden.empty() ? std::string() : view + ":\n" + describe(misfits) + describe(hidden);
 }
 
 TEST(TextFit, EveryTextOfTheMasterWindowFits)
@@ -232,7 +354,7 @@ TEST(TextFit, EveryTextOfTheMasterWindowFits)
             auto& window = rig.open();
             window.setSize(size.width, size.height);
             window.timerCallback();
-            found += report(std::string("master window without lanes at ") + size.name, textMisfits(window, rules));
+            found += report(std::string("master window without lanes at ") + size.name, window);
         }
         {
             MasterWindowRig rig;
@@ -240,8 +362,7 @@ TEST(TextFit, EveryTextOfTheMasterWindowFits)
             auto& window = rig.open();
             window.setSize(size.width, size.height);
             window.timerCallback();
-            found +=
-                report(std::string("master window, lower editor closed, at ") + size.name, textMisfits(window, rules));
+            found += report(std::string("master window, lower editor closed, at ") + size.name, window);
         }
         using Kinds = EditorLaneKinds;
         const std::pair<const char*, int> lanes[] = {{"Rytm", Kinds::rytm},      {"SEQ 1", Kinds::seq1},
@@ -253,7 +374,7 @@ TEST(TextFit, EveryTextOfTheMasterWindowFits)
                 OpenWindow open(addEditorLaneKinds, size, lane, scene.reach);
                 showLongestStatus(open.window(), Kinds::beatStepPro(lane));
                 found += report(std::string("master window at ") + size.name + ", " + laneName + " lane, " + scene.name,
-                                textMisfits(open.window(), rules));
+                                open.window());
             }
     }
     EXPECT_EQ(found, "");
@@ -446,7 +567,7 @@ TEST(TextFit, EveryTextOfTheViewsOnTheirOwnFits)
     for (const auto& view : views)
     {
         auto shown = view.make();
-        found += report(view.name, textMisfits(*shown, hosted));
+        found += report(view.name, *shown, hosted);
     }
     EXPECT_EQ(found, "");
 }
@@ -560,7 +681,7 @@ TEST(TextFit, ThePianoRollKeepsAUsableVelocityAreaInTheLowerEditor)
         });
 }
 
-TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
+TEST(TextFit, APageTallerThanTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
 {
     for (const auto& size : windowSizes)
     {
@@ -570,9 +691,10 @@ TEST(TextFit, HelpOpenedInTheLowerEditorIsAsWideAsTheViewportShowsAtOnce)
         auto& viewport = open.window().detailViewport;
         ASSERT_FALSE(viewport.canScrollVertically()) << "the arranger page fits without a scroll bar";
 
-        open.editor().controls().pages.helpButton.onClick();
-        open.window().timerCallback();
-        ASSERT_TRUE(viewport.canScrollVertically()) << "help needs the scroll bar";
+        open.editor().controls().navigation.setupSectionBox.setSelectedId(Editor::connectionsSection,
+                                                                          juce::dontSendNotification);
+        open.show(Editor::setupPage);
+        ASSERT_TRUE(viewport.canScrollVertically()) << "Setup > Connections needs the scroll bar";
         EXPECT_EQ(open.editor().getWidth(), viewport.getMaximumVisibleWidth());
     }
 }

@@ -140,6 +140,9 @@ public:
 
     // Where the lane's label is drawn.
     juce::Rectangle<int> inspectorLabelBounds() const;
+    // The height at which the page, laid out at the editor's width, shows every item of its
+    // external settings checklist without the list scrolling; 0 when the page shows no checklist.
+    int heightShowingWholeChecklist() const;
 
     Lane& lane() noexcept { return processor; }
     const juce::String& inspectorLabel() const noexcept { return label; }

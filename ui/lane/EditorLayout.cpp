@@ -11,6 +11,9 @@ namespace kestrova::tamberlin
 {
 namespace
 {
+// The editor's margin on every side of what it lays out.
+constexpr int margin = 14;
+
 void show(std::initializer_list<juce::Component*> controls, bool visible = true)
 {
     for (auto* control : controls)
@@ -336,8 +339,8 @@ void Editor::resized()
     arrangerView.setBounds(0, 0, std::max(getWidth() - 28, 1), 200);
 
     // 2.
-    auto area = getLocalBounds().reduced(14);
-    c.pages.closeButton.setBounds(14, 14, 30, 30);
+    auto area = getLocalBounds().reduced(margin);
+    c.pages.closeButton.setBounds(margin, margin, 30, 30);
 
     // 3. The top bar, from the right.
     auto bar = row(area, 46);
@@ -570,6 +573,14 @@ void Editor::layoutToolPages(juce::Rectangle<int> area)
     // events are scaled by its width, which must never become 0.
     if (page == patternEditorPage)
         rytmGrid.setBounds(area);
+}
+
+int Editor::heightShowingWholeChecklist() const
+{
+    // The checklist takes the rest of its section under rows of fixed heights.
+    if (!settingsChecklist.isVisible())
+        return 0;
+    return settingsChecklist.getY() + settingsChecklist.wholeHeight() + margin;
 }
 
 void Editor::place(juce::Rectangle<int> slot, juce::Label& caption, juce::Slider& slider) const

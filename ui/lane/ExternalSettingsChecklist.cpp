@@ -12,6 +12,9 @@ namespace
 {
 const juce::Colour brightText{0xffedf3f5};
 const juce::Colour softText{0xffb8c7d1};
+// The list lies under the panel's title and note and over its count line.
+constexpr int listTop = 76;
+constexpr int listBelow = 42;
 
 juce::String text(std::string_view view)
 {
@@ -236,7 +239,7 @@ void ExternalSettingsChecklist::setItems(const juce::String& key, const std::vec
 
 void ExternalSettingsChecklist::resized()
 {
-    viewport.setBounds(12, 76, std::max(getWidth() - 24, 0), std::max(getHeight() - 118, 0));
+    viewport.setBounds(12, listTop, std::max(getWidth() - 24, 0), std::max(getHeight() - listTop - listBelow, 0));
     const auto rowWidth = viewport.getWidth() < 97 ? 80 : viewport.getWidth() - 16;
     auto y = 0;
     juce::String previous;
@@ -250,6 +253,11 @@ void ExternalSettingsChecklist::resized()
         y += height + 6;
     }
     content.setSize(rowWidth, y);
+}
+
+int ExternalSettingsChecklist::wholeHeight() const noexcept
+{
+    return listTop + content.getHeight() + listBelow;
 }
 
 void ExternalSettingsChecklist::paint(juce::Graphics& g)

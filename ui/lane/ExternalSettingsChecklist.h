@@ -48,6 +48,10 @@ public:
     void resized() override;
     void paint(juce::Graphics& g) override;
 
+    // The height at which the list shows every row without scrolling: the title and note above
+    // it, its rows as they are laid out at the panel's width, and the count line under it.
+    int wholeHeight() const noexcept;
+
     const std::vector<std::unique_ptr<Row>>& rows() const noexcept { return items; }
     juce::Viewport& scroller() noexcept { return viewport; }
 

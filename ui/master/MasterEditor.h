@@ -224,7 +224,9 @@ private:
     void showTransfers();
     void enableControls();
     void sizeTimeline();
-    void relayoutIfWantedHeightChanged();
+    // Lays the window out again when the lower editor's wanted height, or the height the shown
+    // page's checklist needs, is no longer the one it was laid out for.
+    void relayoutIfEditorHeightsChanged();
 
     // The cursor text under the overview, painted only while the lower editor is closed: its
     // area, the text the window paints now (none while open), and a repaint of its area when
@@ -260,6 +262,7 @@ private:
     bool showDetails = false;
     int seenLayoutRevision = 0;
     int laidOutWantedHeight = -1;
+    int laidOutChecklistHeight = -1; // what the shown page's checklist needed at the last layout
     std::optional<juce::String> shownCursorText;
     // The last arrangement text of each lane read for the timeline's length, and where its last
     // cue ends in quarter notes (-1 without cues): a text seen before is not parsed again.

@@ -3,6 +3,7 @@
 #include "instruments/ProfileFacts.h"
 #include "ui/lane/Editor.h"
 #include "ui/master/TimelineGeometry.h"
+#include "ui/views/HelpView.h"
 
 #include <algorithm>
 
@@ -51,8 +52,16 @@ int withoutRowSliver(int height, int lanes)
 // shrinks to the room it gets; 0 for pages of fixed controls, which scroll instead.
 int leastEditorHeight(Editor& editor)
 {
-    if (!isBspRow(editor.lane().status().profileIndex) || editor.currentPage() != Editor::patternEditorPage ||
-        editor.helpVisible())
+    if (editor.helpVisible())
+    {
+        // The help panel takes the rest under the editor's margin, top bar and status row (and
+        // the rows of the status details while they are open): it fits the room the viewport
+        // shows, down to the least height its parts need.
+        constexpr int frame = 14 + 46 + 30 + 6 + 14;
+        constexpr int statusRows = 24 + 24 + 24 + 6;
+        return frame + (editor.statusDetailsOpen() ? statusRows : 0) + HelpView::leastHeight;
+    }
+    if (!isBspRow(editor.lane().status().profileIndex) || editor.currentPage() != Editor::patternEditorPage)
         return 0;
     // The BeatStep Pro pattern editor's grid and roll take the room the viewport leaves: the
     // editor's margins and top bar, its status rows while open, and the pattern editor's rows and
@@ -143,6 +152,7 @@ void MasterEditor::resized()
                             28);
         overviewViewport.setBounds(area.withHeight(withoutRowSliver(area.getHeight(), lanes)));
         laidOutWantedHeight = -1;
+        laidOutChecklistHeight = -1;
     }
 
     if (overview != nullptr)
@@ -185,13 +195,30 @@ void MasterEditor::layoutDetails(juce::Rectangle<int> middle, int areaWidth)
     detailDivider.setBounds(middle.getX(), middle.getY() + upper, middle.getWidth(), divider);
     detailViewport.setBounds(middle.getX(), middle.getY() + upper + divider, middle.getWidth(),
                              middleHeight - upper - divider);
+    // An editor taller than the viewport brings in its scroll bar, which narrows what is visible.
+    const auto sizeEditor = [this](int height)
+    {
+        const auto width = [this] { return std::max(900, detailViewport.getMaximumVisibleWidth()); };
+        shownEditor->setSize(width(), height);
+        if (shownEditor->getWidth() != width())
+            shownEditor->setSize(width(), height);
+    };
     // A page that can shrink to the viewport does so, down to the least height that shows it whole.
     const int least = leastEditorHeight(*shownEditor);
-    const int tall = std::max(detailViewport.getHeight(), least > 0 ? std::min(least, wanted) : wanted);
-    shownEditor->setSize(std::max(900, detailViewport.getMaximumVisibleWidth()), tall);
-    // An editor taller than the viewport brings in its scroll bar, which narrows what is visible.
-    if (shownEditor->getWidth() != std::max(900, detailViewport.getMaximumVisibleWidth()))
-        shownEditor->setSize(std::max(900, detailViewport.getMaximumVisibleWidth()), tall);
+    int tall = std::max(detailViewport.getHeight(), least > 0 ? std::min(least, wanted) : wanted);
+    sizeEditor(tall);
+    // A page whose checklist takes the rest is as tall as the whole list, which then has no scroll
+    // bar of its own: the lower editor's is the one that scrolls it. The scroll bar that a taller
+    // page brings in narrows the list, whose rows may wrap taller once more.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const int whole = shownEditor->heightShowingWholeChecklist();
+        if (whole <= tall)
+            break;
+        tall = whole;
+        sizeEditor(tall);
+    }
+    laidOutChecklistHeight = shownEditor->heightShowingWholeChecklist();
     shownEditor->setVisible(true);
 }
 

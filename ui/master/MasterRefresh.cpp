@@ -35,7 +35,7 @@ void MasterEditor::timerCallback()
     sizeTimeline();
     liveLink->poll();
     syncOverview();
-    relayoutIfWantedHeightChanged();
+    relayoutIfEditorHeightsChanged();
     showCursorText();
 }
 
@@ -137,9 +137,12 @@ void MasterEditor::sizeTimeline()
     }
 }
 
-void MasterEditor::relayoutIfWantedHeightChanged()
+void MasterEditor::relayoutIfEditorHeightsChanged()
 {
-    if (showDetails && shownEditor != nullptr && wantedEditorHeight() != laidOutWantedHeight)
+    // The checklist's items change with the lane's routing and instrument, and with them its height.
+    if (showDetails && shownEditor != nullptr &&
+        (wantedEditorHeight() != laidOutWantedHeight ||
+         shownEditor->heightShowingWholeChecklist() != laidOutChecklistHeight))
         resized();
 }
 

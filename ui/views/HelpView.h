@@ -32,6 +32,12 @@ public:
     juce::TextButton closeButton;
     juce::TextButton actionButton;
 
+    // The least height at which every part of the panel stays of use: its margins, the title row,
+    // the context line and its gap, the search box and two whole topic rows inside the list's
+    // outline; beside them the article's first lines over the action button. A window that has
+    // this much room gives the panel no more than it shows, so that its action button is in view.
+    static constexpr int leastHeight = 12 + 32 + 34 + 8 + 32 + 8 + 2 * 44 + 2 + 12;
+
     explicit HelpView(ui::Clipboard& clipboard);
     ~HelpView() override;
 

@@ -360,6 +360,120 @@ TEST_F(MasterFrame, TheDividerKeepsTheLowerEditorWithinItsLimits)
     EXPECT_EQ(window.detailViewport.getHeight(), 430);
 }
 
+// What the lower editor shows, in the window's coordinates.
+R shownByLowerEditor(MasterEditor& window)
+{
+    auto& viewport = window.detailViewport;
+    return viewport.getBounds().withSize(viewport.getMaximumVisibleWidth(), viewport.getMaximumVisibleHeight());
+}
+
+struct WindowCase
+{
+    const char* name;
+    int width, height;
+    bool statusDetails; // the lane's status details open before help
+    int detail;         // the lower editor's height: the split of a wanted height of 660
+};
+
+TEST_F(MasterFrame, HelpFitsTheRoomTheLowerEditorShows)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    window.detailToggle.onClick();
+    auto& editor = *window.currentEditor();
+    const WindowCase cases[] = {
+        {"smallest", 1040, 800, false, 384},
+        {"default", 1120, 850, false, 418},
+        {"default, status details", 1120, 850, true, 418},
+        {"taller", 1120, 1100, false, 620},
+        {"taller, status details", 1120, 1100, true, 620},
+        {"largest", 1700, 1200, false, 720},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window.setSize(c.width, c.height);
+        editor.showPage(Editor::patternEditorPage);
+        if (editor.statusDetailsOpen() != c.statusDetails)
+            editor.controls().status.statusDetailsButton.onClick();
+        editor.controls().pages.helpButton.onClick();
+        ASSERT_TRUE(editor.helpVisible());
+        window.timerCallback();
+
+        // The split is the one of a wanted height of 660; the editor is no taller than its room.
+        auto& viewport = window.detailViewport;
+        EXPECT_EQ(viewport.getHeight(),
+                  c.height - 28 - 156 - 28 - 8 - (c.height < 1000 ? (c.height - 28 - 156 - 28) / 3 : 260));
+        EXPECT_FALSE(viewport.canScrollVertically());
+        EXPECT_EQ(editor.getHeight(), viewport.getHeight());
+        auto& help = editor.helpView();
+        for (juce::Component* part : std::initializer_list<juce::Component*>{
+                 &help.titleLabel, &help.closeButton, &help.contextLabel, &help.searchBox, &help.topicList,
+                 &help.articleViewport, &help.actionButton})
+        {
+            SCOPED_TRACE(part->getTitle() + " " + part->getName());
+            EXPECT_TRUE(part->isVisible());
+            EXPECT_TRUE(shownByLowerEditor(window).contains(window.getLocalArea(part, part->getLocalBounds())));
+        }
+        EXPECT_GE(help.topicList.getHeight() - 2, 2 * help.topicList.getRowHeight()) << "two topics in the list";
+
+        editor.controls().pages.helpButton.onClick();
+        ASSERT_FALSE(editor.helpVisible());
+    }
+}
+
+TEST_F(MasterFrame, HelpsOpenConnectionsShowsTheWholeChecklistWithoutAScrollBarOfItsOwn)
+{
+    rig.master().addLane(0);
+    auto& window = rig.open();
+    window.detailToggle.onClick();
+    auto& editor = *window.currentEditor();
+    auto& checklist = editor.checklist();
+    const WindowCase cases[] = {
+        {"smallest", 1040, 800, false, 384},
+        {"default", 1120, 850, false, 418},
+        {"taller", 1120, 1100, false, 620},
+        {"taller, status details", 1120, 1100, true, 620},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window.setSize(c.width, c.height);
+        editor.showPage(Editor::patternEditorPage);
+        if (editor.statusDetailsOpen() != c.statusDetails)
+            editor.controls().status.statusDetailsButton.onClick();
+        editor.openHelp("routing");
+        ASSERT_EQ(editor.helpView().actionButton.getButtonText(), "Open Connections");
+        editor.helpView().actionButton.onClick();
+        editor.timerCallback();
+        window.timerCallback();
+        ASSERT_EQ(editor.currentPage(), Editor::setupPage);
+        ASSERT_EQ(editor.selectedSection(), Editor::connectionsSection);
+        ASSERT_TRUE(checklist.isVisible());
+        EXPECT_EQ(window.detailViewport.getHeight(), c.detail);
+
+        // Every item shows in the list, which has no scroll bar of its own: the lower editor's
+        // scrolls the page down to it.
+        const auto wholeList = [&]
+        {
+            EXPECT_FALSE(checklist.scroller().canScrollVertically());
+            EXPECT_EQ(checklist.getHeight(), checklist.wholeHeight());
+            EXPECT_EQ(editor.getHeight(), checklist.getBottom() + 14);
+            EXPECT_TRUE(window.detailViewport.canScrollVertically());
+        };
+        wholeList();
+
+        // Direct MIDI puts other items in the list: the page follows its new height.
+        const int viaLive = checklist.wholeHeight();
+        auto& routing = editor.controls().connections.routingBox;
+        routing.setSelectedId(routing.getSelectedId() == 2 ? 1 : 2, juce::sendNotificationSync);
+        editor.timerCallback();
+        window.timerCallback();
+        ASSERT_NE(checklist.wholeHeight(), viaLive);
+        wholeList();
+    }
+}
+
 TEST_F(MasterFrame, CommandOptionLTogglesTheLowerEditorWhateverElseIsHeld)
 {
     rig.master().addLane(0);
