@@ -2,6 +2,7 @@
 // Message thread.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/lane/SavedInstrument.h"
 #include "instruments/LanePalette.h"
@@ -29,10 +30,10 @@ int Lane::setArrangement(const juce::String& text)
     }
 
     auto installed = std::make_shared<const juce::String>(text);
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    pendingArrangement = parsed->arrangement;
+    const juce::SpinLock::ScopedLockType lock(shared->arrangement.lock);
+    shared->arrangement.pending = parsed->arrangement;
     currentArrangementText = std::move(installed);
-    ++arrangementGeneration;
+    ++shared->arrangement.generation;
     arrangementCueCount.store(static_cast<int>(parsed->arrangement.count));
     return 0;
 }
@@ -64,13 +65,13 @@ void Lane::removeCopiedCue(ArrangementCue cue)
 
 Arrangement Lane::parsedArrangement() const
 {
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    return pendingArrangement;
+    const juce::SpinLock::ScopedLockType lock(shared->arrangement.lock);
+    return shared->arrangement.pending;
 }
 
 std::shared_ptr<const juce::String> Lane::arrangementTextVersion() const
 {
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
+    const juce::SpinLock::ScopedLockType lock(shared->arrangement.lock);
     return currentArrangementText;
 }
 
@@ -82,7 +83,7 @@ juce::String Lane::arrangementText() const
 int Lane::openingProgram() const
 {
     const auto* owner = clockGroupSize() > 0 ? bspOwner() : this;
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
+    const juce::SpinLock::ScopedLockType lock(shared->arrangement.lock);
     const bool delayed = owner->delayedRytmStart();
     const int bar = owner->rytmStartCueBar();
     if (delayed && bar == 0)
@@ -90,14 +91,14 @@ int Lane::openingProgram() const
     double opening = 0.0;
     if (delayed)
     {
-        opening = lastBarLength.load() * (bar - 1);
-        if (const double host = lastHostPpq.load(); std::isfinite(host) && host > opening)
+        opening = shared->barLength.load() * (bar - 1);
+        if (const double host = shared->hostPpq.load(); std::isfinite(host) && host > opening)
             opening = host;
     }
     int program = -1;
-    for (size_t i = 0; i < pendingArrangement.count; ++i)
-        if (pendingArrangement.cues[i].position <= opening)
-            program = pendingArrangement.cues[i].program;
+    for (size_t i = 0; i < shared->arrangement.pending.count; ++i)
+        if (shared->arrangement.pending.cues[i].position <= opening)
+            program = shared->arrangement.pending.cues[i].program;
     return program;
 }
 
@@ -133,7 +134,7 @@ Configuration Lane::configuration() const
 
 void Lane::applyConfiguration(const Configuration& given)
 {
-    if (neighbours.playPosition() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy())
+    if (neighbours.playPosition() >= 0.0 || shared->hostPosition.load() >= 0.0 || rytmTransferBusy())
         refuse("Stop Live and finish the transfer before switching configurations.");
     const auto preset = Configuration::parse(given.toJSON());
     if (profileAt(preset.profileIndex).custom != nullptr && preset.profileIndex != profileIndex())

@@ -5,6 +5,7 @@
 
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneCount.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
@@ -149,7 +150,7 @@ juce::String Lane::groupOutput() const
 
 void Lane::silenceHardwarePortForTransfer()
 {
-    auto& port = routing.hardwarePort();
+    auto& port = shared->routing.hardwarePort();
     transportResets.fetch_add(1);
     port.cancel();
     port.stopTransport();
@@ -157,7 +158,7 @@ void Lane::silenceHardwarePortForTransfer()
 
 int Lane::groupPatternLink() const noexcept
 {
-    return routing.patternLink();
+    return shared->routing.patternLink();
 }
 
 void Lane::countPatternStoreChange() noexcept
