@@ -55,7 +55,8 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
       shared(std::make_unique<LaneShared>(DirectMidiOutput::openPort, openHardwarePort, laneNeighbours.laneClock())),
       parameters(parameterOwnerOf(parameterOwner, ownParameterHost), nullptr, juce::Identifier(stateType),
                  createParameterLayout()),
-      currentArrangementText(std::make_shared<const juce::String>()),
+      arrangementState(
+          shared->arrangement, [this] { return profileIndex(); }, [this] { return openingPosition(); }),
       configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<RytmPatternStore>(storeLane()))
 {
     shared->channel = parameters.getRawParameterValue("channel");

@@ -3,6 +3,7 @@
 #include "engine/lane/BspLaneData.h"
 #include "engine/lane/ClockGroups.h"
 #include "engine/lane/DirectMidiOutput.h"
+#include "engine/lane/LaneArrangementText.h"
 #include "engine/lane/LaneReport.h"
 #include "engine/lane/LaneRoles.h"
 #include "engine/lane/LaneRouting.h"
@@ -127,7 +128,7 @@ public:
     // (engine/lane/LaneRoles.h). status() may run on any thread.
     LaneStatus status() const;
     LaneCommands commands();
-    LaneArrangementText arrangement() const;
+    const LaneArrangementText& arrangement() const noexcept { return arrangementState; }
     LaneTexts texts() const;
     LanePatterns patterns();
     LaneBspDraft bspDraft();
@@ -228,7 +229,6 @@ private:
     std::optional<juce::String> restoreBase64(const juce::String& encoded);
 
     friend class LaneCommands;
-    friend class LaneArrangementText;
     friend class LaneTexts;
     friend class LanePatterns;
     friend class LaneBspDraft;
@@ -311,22 +311,8 @@ private:
     bool delayedStart() const noexcept;
     int startBar() const noexcept;
 
-    // The arrangement. setArrangement gives 0 when the text was installed for the audio thread,
-    // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
-    // slot the profile lacks).
-    int setArrangement(const juce::String& text);
-    // Takes every cue at that position (or at the position its copied text form reads back as)
-    // with that slot out of the arrangement and counts an outside edit; nothing when no cue
-    // matches.
-    void removeCopiedCue(ArrangementCue cue);
-    // The arrangement as installed, its text, shared and read-only; a new one comes with each
-    // change (any thread; no lock the audio thread takes).
-    std::shared_ptr<const juce::String> arrangementTextVersion() const;
-    Arrangement parsedArrangement() const;
-    juce::String arrangementText() const;
-    int cueCount() const noexcept { return arrangementCueCount.load(); }
-    int arrangementEditCount() const noexcept { return arrangementEdits.load(); }
-    int openingProgram() const;
+    // Where the arrangement's opening program is found (LaneArrangementText::OpeningPosition).
+    std::optional<double> openingPosition() const;
 
     // Presets and display.
     Configuration configuration() const;
@@ -419,7 +405,6 @@ private:
     juce::String bspDraftSummary() const;
     juce::String bspTimingSummary() const;
     juce::var bspMidiMap() const;
-    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
     // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
     // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
     // the worker's refusals are thrown.
@@ -479,9 +464,8 @@ private:
     std::unique_ptr<LaneShared> shared;
 
     juce::AudioProcessorValueTreeState parameters;
-    // The arrangement's text, guarded by the hand-off's lock (the audio thread only tries it).
-    std::shared_ptr<const juce::String> currentArrangementText;
-    std::atomic<int> arrangementEdits{0};
+    // The arrangement, installed through the shared hand-off.
+    LaneArrangementText arrangementState;
     // The instrument's texts, guarded by instrumentLock.
     juce::CriticalSection instrumentLock;
     juce::String configurationNotes;
@@ -496,8 +480,6 @@ private:
     std::atomic<int> colourRow{-1};
     std::atomic<int> restPatternSlot{127};
     std::atomic<bool> restVerified{false};
-
-    std::atomic<int> arrangementCueCount{0};
 
     // The pattern store with its Rytm worker; ended first in the destructor.
     std::unique_ptr<RytmPatternStore> patternStore;

@@ -101,7 +101,7 @@ juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addF
         setWhenPresent("instrumentSlotIds", instrumentSlotIdsText);
         juce::String cues = unresolvedCues;
         if (unresolvedProfileKey.isEmpty())
-            cues = definitionCueState(arrangementText(), instrumentSlotIdsText);
+            cues = definitionCueState(arrangementState.arrangementText(), instrumentSlotIdsText);
         setWhenPresent("instrumentCues", cues);
     }
 
@@ -120,7 +120,7 @@ juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addF
         saveBspState(tree);
     }
 
-    tree.setProperty("arrangement", arrangementText(), nullptr);
+    tree.setProperty("arrangement", arrangementState.arrangementText(), nullptr);
     {
         const juce::ScopedLock lock(instrumentLock);
         tree.setProperty("restSlot", restPatternSlot.load(), nullptr);
@@ -234,8 +234,8 @@ void Lane::restore(juce::ValueTree tree, bool present)
     }
 
     parameters.replaceState(tree);
-    if (setArrangement(arrangement) != 0)
-        setArrangement({});
+    if (arrangementState.setArrangement(arrangement) != 0)
+        arrangementState.setArrangement({});
     publishSettings();
     ++shared->laneRevision;
 }

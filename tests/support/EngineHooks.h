@@ -141,7 +141,7 @@ struct EngineHooks
     static BspLaneData& bspLane(Lane& lane) { return lane.bspLane(); }
     static const BspLaneData& bspLane(const Lane& lane) { return lane.bspLane(); }
     static BspProjectDraft bspDraftSnapshot(const Lane& lane) { return lane.bspDraftSnapshot(); }
-    static void removeCopiedCue(Lane& lane, ArrangementCue cue) { lane.removeCopiedCue(cue); }
+    static void removeCopiedCue(Lane& lane, ArrangementCue cue) { lane.arrangementState.removeCopiedCue(cue); }
     // An event of the lane in the master's activity log, as a transfer of the lane adds one.
     static void logSupportActivity(Lane& lane, const juce::String& category, const juce::String& code)
     {
