@@ -93,17 +93,17 @@ void LaneLifecycle::joinThreads()
 
 void LaneLifecycle::holdPortThreads() noexcept
 {
-    lane.routing.holdPortThreads();
+    lane.shared->routing.holdPortThreads();
 }
 
 void LaneLifecycle::releasePortThreads() noexcept
 {
-    lane.routing.releasePortThreads();
+    lane.shared->routing.releasePortThreads();
 }
 
 void LaneLifecycle::joinPortThreads()
 {
-    lane.routing.joinPortThreads();
+    lane.shared->routing.joinPortThreads();
 }
 
 void LaneLifecycle::joinBspGroup(int group, float channel)
