@@ -36,13 +36,13 @@ juce::String masterIdFromState(const juce::String& saved)
 
 LaneSet::LaneSet(Owner setOwner, LaneNeighbours& laneNeighbours, Lane& primaryLane, juce::CriticalSection& lock)
     : owner(std::move(setOwner)), neighbours(laneNeighbours), primary(primaryLane),
-      primaryAudio(LaneLifecycle::sharedWithAudio(primaryLane), true), primaryLifecycle(primaryLane, primaryAudio),
-      stateLock(lock)
+      primaryAudio(LaneLifecycle::sharedWithAudio(primaryLane), primaryLane, true),
+      primaryLifecycle(primaryLane, primaryAudio), stateLock(lock)
 {
 }
 
 LaneSet::BuiltLane::BuiltLane(LaneNeighbours& laneNeighbours)
-    : lane(laneNeighbours, nullptr), audio(LaneLifecycle::sharedWithAudio(lane), false), lifecycle(lane, audio)
+    : lane(laneNeighbours, nullptr), audio(LaneLifecycle::sharedWithAudio(lane), lane, false), lifecycle(lane, audio)
 {
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/lane/Lane.h"
 
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "instruments/LanePalette.h"
 
@@ -50,14 +51,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout Lane::createParameterLayout(
 }
 
 Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
-    : neighbours(laneNeighbours), routing(DirectMidiOutput::openPort, openHardwarePort, laneNeighbours.laneClock()),
+    : neighbours(laneNeighbours),
+      shared(std::make_unique<LaneShared>(DirectMidiOutput::openPort, openHardwarePort, laneNeighbours.laneClock())),
       parameters(parameterOwnerOf(parameterOwner, ownParameterHost), nullptr, juce::Identifier(stateType),
                  createParameterLayout()),
-      currentArrangementText(std::make_shared<const juce::String>()),
+      arrangementState(
+          shared->arrangement, [this] { return profileIndex(); }, [this] { return openingPosition(); }),
       configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<RytmPatternStore>(storeLane()))
 {
-    channelValue = parameters.getRawParameterValue("channel");
-    leadValue = parameters.getRawParameterValue("lead");
+    shared->channel = parameters.getRawParameterValue("channel");
+    shared->lead = parameters.getRawParameterValue("lead");
     publishSettings();
     for (auto* parameterId : {"channel", "program", "lead"})
         parameters.addParameterListener(parameterId, this);
@@ -78,9 +81,9 @@ Lane::~Lane()
 RytmPatternStore::Lane Lane::storeLane()
 {
     RytmPatternStore::Lane lane;
-    lane.hostPosition = [this] { return hostPlayPosition.load(); };
-    lane.auditionActive = [this] { return routing.hardwarePort().auditionActive.load(); };
-    lane.laneRevision = [this] { return laneRevisionCount.load(); };
+    lane.hostPosition = [this] { return shared->hostPosition.load(); };
+    lane.auditionActive = [this] { return shared->routing.hardwarePort().auditionActive.load(); };
+    lane.laneRevision = [this] { return shared->laneRevision.load(); };
     lane.restSlot = [this] { return restPatternSlot.load(); };
     lane.setRestIsOneBar = [this](bool rest) { restVerified.store(rest); };
     lane.logActivity = [this](const juce::String& category, const juce::String& code)
@@ -124,12 +127,12 @@ void Lane::setParameterValue(const char* parameterId, float value)
 
 int Lane::channelParameter() const noexcept
 {
-    return static_cast<int>(channelValue->load(std::memory_order_relaxed));
+    return static_cast<int>(shared->channel->load(std::memory_order_relaxed));
 }
 
 double Lane::leadParameter() const noexcept
 {
-    return static_cast<double>(leadValue->load(std::memory_order_relaxed));
+    return static_cast<double>(shared->lead->load(std::memory_order_relaxed));
 }
 
 bool Lane::rytmTransferBusy() const noexcept
@@ -156,7 +159,7 @@ void Lane::publishSettings()
     settings.groupPart = clockPart();
     settings.ownsGroup = ownsClockGroup();
     settings.groupFamily = clockFamily(settings.profileIndex);
-    settingsHandOff.publish(settings);
+    shared->settings.publish(settings);
 }
 
 void Lane::setLaneEnabled(bool on)
@@ -206,6 +209,151 @@ void Lane::setEditorView(EditorView view)
 {
     const juce::ScopedLock lock(patternStore->lock());
     editorViewState = view;
+}
+
+double Lane::hostPosition() const noexcept
+{
+    return shared->hostPosition.load();
+}
+
+int Lane::cueStatus() const noexcept
+{
+    return shared->report.cueStatus.load();
+}
+
+bool Lane::directRouting() const noexcept
+{
+    return shared->routing.direct();
+}
+
+int Lane::bspGroup() const noexcept
+{
+    return shared->routing.groupId();
+}
+
+bool Lane::outputOwnedElsewhere() const noexcept
+{
+    return shared->routing.outputElsewhere();
+}
+
+const DirectMidiOutput& Lane::lanePort() const noexcept
+{
+    return shared->routing.lanePort();
+}
+
+DirectMidiOutput& Lane::hardwarePort() noexcept
+{
+    return shared->routing.hardwarePort();
+}
+
+const DirectMidiOutput& Lane::hardwarePort() const noexcept
+{
+    return shared->routing.hardwarePort();
+}
+
+const LaneSettings& Lane::laneSettings() const noexcept
+{
+    return shared->settings.published();
+}
+
+void Lane::queueManualCue(uint32_t word) noexcept
+{
+    shared->manualCue.store(word);
+}
+
+void Lane::queueSendNow(uint32_t word) noexcept
+{
+    shared->sendNow.store(word);
+}
+
+uint32_t Lane::queuedCueWord() const noexcept
+{
+    return shared->manualCue.load();
+}
+
+uint32_t Lane::sendNowWord() const noexcept
+{
+    return shared->sendNow.load();
+}
+
+void Lane::requestPreparePlayback() noexcept
+{
+    shared->preparePlayback.store(true);
+}
+
+bool Lane::preparePlaybackPending() const noexcept
+{
+    return shared->preparePlayback.load();
+}
+
+double Lane::barLength() const noexcept
+{
+    return shared->barLength.load();
+}
+
+double Lane::hostPpq() const noexcept
+{
+    return shared->hostPpq.load();
+}
+
+double Lane::hostTempo() const noexcept
+{
+    return shared->hostTempo.load();
+}
+
+int Lane::lastSendStatus() const noexcept
+{
+    return shared->report.lastSendStatus.load();
+}
+
+bool Lane::transportStarted() const noexcept
+{
+    return shared->report.transportStarted.load();
+}
+
+bool Lane::startBlocked() const noexcept
+{
+    return shared->report.startBlocked.load();
+}
+
+bool Lane::clockGroupBlocked() const noexcept
+{
+    return shared->groupBlocked.load();
+}
+
+int Lane::cuesSent() const noexcept
+{
+    return shared->cueAttempts.load();
+}
+
+int Lane::lastCue() const noexcept
+{
+    return shared->lastCueWord.load();
+}
+
+double Lane::lastDirectDueMs() const noexcept
+{
+    return shared->routing.lastDirectDue();
+}
+
+int Lane::laneRevision() const noexcept
+{
+    return shared->laneRevision.load();
+}
+
+juce::String Lane::midiOutputId() const
+{
+    return shared->routing.outputId();
+}
+
+juce::String Lane::lanePortName() const
+{
+    return shared->routing.lanePortName();
+}
+
+const BspPortLease& Lane::bspLease() const noexcept
+{
+    return shared->routing.lease();
 }
 
 } // namespace kestrova::tamberlin

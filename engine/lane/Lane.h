@@ -3,6 +3,7 @@
 #include "engine/lane/BspLaneData.h"
 #include "engine/lane/ClockGroups.h"
 #include "engine/lane/DirectMidiOutput.h"
+#include "engine/lane/LaneArrangementText.h"
 #include "engine/lane/LaneReport.h"
 #include "engine/lane/LaneRoles.h"
 #include "engine/lane/LaneRouting.h"
@@ -36,6 +37,7 @@ struct EngineHooks;
 }
 
 class Lane;
+struct LaneShared;
 
 // What a lane asks of the lane set it belongs to: its neighbours (for its clock group and the
 // solo rule), where the host plays, the activity log and the host's notification. The master
@@ -126,7 +128,7 @@ public:
     // (engine/lane/LaneRoles.h). status() may run on any thread.
     LaneStatus status() const;
     LaneCommands commands();
-    LaneArrangementText arrangement() const;
+    const LaneArrangementText& arrangement() const noexcept { return arrangementState; }
     LaneTexts texts() const;
     LanePatterns patterns();
     LaneBspDraft bspDraft();
@@ -137,9 +139,9 @@ public:
     void selectInstrument(int profileIndex);
 
     // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
-    double hostPosition() const noexcept { return hostPlayPosition.load(); }
+    double hostPosition() const noexcept;
     // The CueStatus the audio thread last reported (any thread).
-    int cueStatus() const noexcept { return report.cueStatus.load(); }
+    int cueStatus() const noexcept;
 
     // Routing, ports and clock groups.
     bool isBsp() const noexcept;
@@ -156,12 +158,12 @@ public:
     // Delayed start with its Start bar (clamped to 0..32768), on the lane or its group owner.
     void setDelayedStart(bool on, int bar);
     int clockPart() const noexcept; // any thread
-    bool directRouting() const noexcept { return routing.direct(); }
-    int bspGroup() const noexcept { return routing.groupId(); }
-    bool outputOwnedElsewhere() const noexcept { return routing.outputElsewhere(); }
-    const DirectMidiOutput& lanePort() const noexcept { return routing.lanePort(); }
-    DirectMidiOutput& hardwarePort() noexcept { return routing.hardwarePort(); }
-    const DirectMidiOutput& hardwarePort() const noexcept { return routing.hardwarePort(); }
+    bool directRouting() const noexcept;
+    int bspGroup() const noexcept;
+    bool outputOwnedElsewhere() const noexcept;
+    const DirectMidiOutput& lanePort() const noexcept;
+    DirectMidiOutput& hardwarePort() noexcept;
+    const DirectMidiOutput& hardwarePort() const noexcept;
     // Whether a BeatStep Pro transfer of the lane's group runs, on its owner (any thread: the
     // audio side keeps the group silent meanwhile).
     bool bspTransferBusy() const noexcept;
@@ -227,7 +229,6 @@ private:
     std::optional<juce::String> restoreBase64(const juce::String& encoded);
 
     friend class LaneCommands;
-    friend class LaneArrangementText;
     friend class LaneTexts;
     friend class LanePatterns;
     friend class LaneBspDraft;
@@ -236,7 +237,7 @@ private:
     // The windows' operations, reached through LaneStatus, LaneCommands and the role objects.
     //
     // The lane's settings as they were last published for the audio thread.
-    const LaneSettings& laneSettings() const noexcept { return settingsHandOff.published(); }
+    const LaneSettings& laneSettings() const noexcept;
 
     // Enable, solo and colour (read on any thread); the audio thread follows enable and solo from
     // its next block. A colour row outside the palette gives -1; returns whether it changed.
@@ -255,36 +256,36 @@ private:
     // The lane editor's requests, each taken by the lane's next block (any thread): a manual cue
     // and an immediate program change (formats in engine/timing/CueWords.h), 0 while none waits; and
     // Prepare playback, which resends the opening program while the host stands.
-    void queueManualCue(uint32_t word) noexcept { manualCueRequest.store(word); }
-    void queueSendNow(uint32_t word) noexcept { sendNowRequest.store(word); }
-    uint32_t queuedCueWord() const noexcept { return manualCueRequest.load(); }
-    uint32_t sendNowWord() const noexcept { return sendNowRequest.load(); }
-    void requestPreparePlayback() noexcept { preparePlaybackRequest.store(true); }
-    bool preparePlaybackPending() const noexcept { return preparePlaybackRequest.load(); }
+    void queueManualCue(uint32_t word) noexcept;
+    void queueSendNow(uint32_t word) noexcept;
+    uint32_t queuedCueWord() const noexcept;
+    uint32_t sendNowWord() const noexcept;
+    void requestPreparePlayback() noexcept;
+    bool preparePlaybackPending() const noexcept;
 
     // What the host gave last (any thread): the bar length in quarter notes (4 until it gives
     // one), the position of the last block with usable timing (NaN before one), the tempo in BPM,
     // and where it plays, -1 while it stands or renders offline.
-    double barLength() const noexcept { return lastBarLength.load(); }
-    double hostPpq() const noexcept { return lastHostPpq.load(); }
-    double hostTempo() const noexcept { return lastHostTempo.load(); }
+    double barLength() const noexcept;
+    double hostPpq() const noexcept;
+    double hostTempo() const noexcept;
     // Whether the host's last audio callback rendered offline (any thread).
     bool hostRendersOffline() const noexcept { return neighbours.hostRendersOffline(); }
     // The clock the lane's ports time their messages by (any thread).
     const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
 
     // What the audio thread last reported (any thread).
-    int lastSendStatus() const noexcept { return report.lastSendStatus.load(); }
-    bool transportStarted() const noexcept { return report.transportStarted.load(); }
-    bool startBlocked() const noexcept { return report.startBlocked.load(); }
-    bool clockGroupBlocked() const noexcept { return groupBlocked.load(); }
+    int lastSendStatus() const noexcept;
+    bool transportStarted() const noexcept;
+    bool startBlocked() const noexcept;
+    bool clockGroupBlocked() const noexcept;
     // Program Change attempts, and program | channel << 7 of the last one (channel 1 to 16).
-    int cuesSent() const noexcept { return cueAttempts.load(); }
-    int lastCue() const noexcept { return lastCueWord.load(); }
+    int cuesSent() const noexcept;
+    int lastCue() const noexcept;
     // When the last cue queued on the hardware port while the host stood is due, -1 for none.
-    double lastDirectDueMs() const noexcept { return routing.lastDirectDue(); }
+    double lastDirectDueMs() const noexcept;
     // Counts resets and restores of the lane, and changes of its pattern store (any thread).
-    int laneRevision() const noexcept { return laneRevisionCount.load(); }
+    int laneRevision() const noexcept;
     int patternStoreRevision() const noexcept { return patternStore->revision(); }
 
     // Routing, ports and clock groups.
@@ -303,29 +304,15 @@ private:
     // is refused.
     void setBspPatternLink(int mode);
     // The last output id given to setRouting (any thread but the audio thread; locks).
-    juce::String midiOutputId() const { return routing.outputId(); }
-    juce::String lanePortName() const { return routing.lanePortName(); }
-    const BspPortLease& bspLease() const noexcept { return routing.lease(); }
+    juce::String midiOutputId() const;
+    juce::String lanePortName() const;
+    const BspPortLease& bspLease() const noexcept;
     bool lanePlayingEnabled() const noexcept;
     bool delayedStart() const noexcept;
     int startBar() const noexcept;
 
-    // The arrangement. setArrangement gives 0 when the text was installed for the audio thread,
-    // else the refused line (or, for a lane of another profile than the Rytm, the first cue whose
-    // slot the profile lacks).
-    int setArrangement(const juce::String& text);
-    // Takes every cue at that position (or at the position its copied text form reads back as)
-    // with that slot out of the arrangement and counts an outside edit; nothing when no cue
-    // matches.
-    void removeCopiedCue(ArrangementCue cue);
-    // The arrangement as installed, its text, shared and read-only; a new one comes with each
-    // change (any thread; no lock the audio thread takes).
-    std::shared_ptr<const juce::String> arrangementTextVersion() const;
-    Arrangement parsedArrangement() const;
-    juce::String arrangementText() const;
-    int cueCount() const noexcept { return arrangementCueCount.load(); }
-    int arrangementEditCount() const noexcept { return arrangementEdits.load(); }
-    int openingProgram() const;
+    // Where the arrangement's opening program is found (LaneArrangementText::OpeningPosition).
+    std::optional<double> openingPosition() const;
 
     // Presets and display.
     Configuration configuration() const;
@@ -418,7 +405,6 @@ private:
     juce::String bspDraftSummary() const;
     juce::String bspTimingSummary() const;
     juce::var bspMidiMap() const;
-    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
     // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
     // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
     // the worker's refusals are thrown.
@@ -461,40 +447,25 @@ private:
     // The parameters' holder when they are not the plug-in's (lanes 2 to 8).
     std::unique_ptr<LaneParameterHost> ownParameterHost;
 
-    std::atomic<int> laneRevisionCount{0};
-    std::atomic<double> hostPlayPosition{-1.0};
-    LaneReport report;
     std::atomic<int> transportResets{0};
-    std::atomic<bool> groupBlocked{false};
     std::atomic<int> startCueBar{0};
     std::atomic<int> stopCueBar{0};
     std::atomic<bool> delayedStartOn{false};
-    std::atomic<int> cueAttempts{0};
-    std::atomic<int> lastCueWord{0};
     mutable juce::CriticalSection liveTrackLock;
     juce::String liveTrackText;
     std::atomic<bool> enabledOn{true};
-    // Counts the arrangements installed, under arrangementLock; the audio thread reads it first to
-    // leave the lock alone while nothing new came.
-    std::atomic<uint64_t> arrangementGeneration{0};
     juce::String configurationName{"Current configuration"};
     juce::String unresolvedProfileKey;
     juce::String unresolvedCues;
     juce::NamedValueSet unresolvedProperties;
     EditorView editorViewState;
-    LaneRouting routing;
-    std::atomic<bool> preparePlaybackRequest{false};
-    std::atomic<double> lastHostTempo{120.0};
-    std::atomic<bool> clockResetRequest{false};
-    // The refusals of a send by LaneMidiError (engine/lane/LaneAudio.h), counted by the audio thread.
-    std::array<std::atomic<int>, 3> midiErrorCounts{};
+    // What the lane shares with its audio side: the settings hand-off, the routing with its ports,
+    // the report, the arrangement hand-off and the requests (engine/lane/LaneShared.h).
+    std::unique_ptr<LaneShared> shared;
 
     juce::AudioProcessorValueTreeState parameters;
-    // The arrangement and its text, guarded by arrangementLock (the audio thread only tries it).
-    juce::SpinLock arrangementLock;
-    Arrangement pendingArrangement;
-    std::shared_ptr<const juce::String> currentArrangementText;
-    std::atomic<int> arrangementEdits{0};
+    // The arrangement, installed through the shared hand-off.
+    LaneArrangementText arrangementState;
     // The instrument's texts, guarded by instrumentLock.
     juce::CriticalSection instrumentLock;
     juce::String configurationNotes;
@@ -504,21 +475,11 @@ private:
     juce::String definitionProblemText;
     juce::StringArray instrumentSetupLines;
 
-    std::atomic<float>* channelValue = nullptr;
-    std::atomic<float>* leadValue = nullptr;
-
     std::atomic<int> instrumentIndex{0};
     std::atomic<bool> soloOn{false};
     std::atomic<int> colourRow{-1};
     std::atomic<int> restPatternSlot{127};
     std::atomic<bool> restVerified{false};
-    LaneSettingsHandOff settingsHandOff;
-
-    std::atomic<uint32_t> manualCueRequest{0};
-    std::atomic<uint32_t> sendNowRequest{0};
-    std::atomic<int> arrangementCueCount{0};
-    std::atomic<double> lastBarLength{4.0};
-    std::atomic<double> lastHostPpq{std::numeric_limits<double>::quiet_NaN()};
 
     // The pattern store with its Rytm worker; ended first in the destructor.
     std::unique_ptr<RytmPatternStore> patternStore;

@@ -1,7 +1,8 @@
-// A lane's arrangement, configuration presets and the questions the windows ask while drawing.
+// A lane's opening position, configuration presets and the questions the windows ask while drawing.
 // Message thread.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/lane/SavedInstrument.h"
 #include "instruments/LanePalette.h"
@@ -12,98 +13,26 @@ namespace kestrova::tamberlin
 {
 using namespace lane_support;
 
-int Lane::setArrangement(const juce::String& text)
-{
-    const auto source = text.toStdString();
-    const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(source));
-    if (parsed->errorLine != 0)
-        return static_cast<int>(parsed->errorLine);
-
-    const int index = profileIndex();
-    if (!isRytm(index))
-    {
-        const int slots = profileAt(index).patternCount;
-        for (size_t i = 0; i < parsed->arrangement.count; ++i)
-            if (parsed->arrangement.cues[i].program >= slots)
-                return static_cast<int>(i) + 1;
-    }
-
-    auto installed = std::make_shared<const juce::String>(text);
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    pendingArrangement = parsed->arrangement;
-    currentArrangementText = std::move(installed);
-    ++arrangementGeneration;
-    arrangementCueCount.store(static_cast<int>(parsed->arrangement.count));
-    return 0;
-}
-
-juce::String copyCueText(const Arrangement& arrangement)
-{
-    return writeArrangement(arrangement, CuePositionForm::tenDecimals);
-}
-
-void Lane::removeCopiedCue(ArrangementCue cue)
-{
-    const auto text = arrangementText();
-    const auto parsed = std::make_unique<ParsedArrangement>(parseArrangement(text.toStdString()));
-    if (parsed->errorLine != 0)
-        return;
-
-    // A copy placed its cue in the ten-decimal text form, which reads back at that position.
-    const double placed = writtenPosition(cue.position, CuePositionForm::tenDecimals);
-    const auto& cues = parsed->arrangement;
-    Arrangement remaining;
-    for (size_t i = 0; i < cues.count; ++i)
-        if ((cues.cues[i].position != cue.position && cues.cues[i].position != placed) ||
-            cues.cues[i].program != cue.program)
-            remaining.cues[remaining.count++] = cues.cues[i];
-    if (remaining.count == cues.count || setArrangement(writeArrangement(remaining)) != 0)
-        return;
-    ++arrangementEdits;
-}
-
-Arrangement Lane::parsedArrangement() const
-{
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    return pendingArrangement;
-}
-
-std::shared_ptr<const juce::String> Lane::arrangementTextVersion() const
-{
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
-    return currentArrangementText;
-}
-
-juce::String Lane::arrangementText() const
-{
-    return *arrangementTextVersion();
-}
-
-int Lane::openingProgram() const
+std::optional<double> Lane::openingPosition() const
 {
     const auto* owner = clockGroupSize() > 0 ? bspOwner() : this;
-    const juce::SpinLock::ScopedLockType lock(arrangementLock);
     const bool delayed = owner->delayedRytmStart();
     const int bar = owner->rytmStartCueBar();
     if (delayed && bar == 0)
-        return -1;
+        return std::nullopt;
     double opening = 0.0;
     if (delayed)
     {
-        opening = lastBarLength.load() * (bar - 1);
-        if (const double host = lastHostPpq.load(); std::isfinite(host) && host > opening)
+        opening = shared->barLength.load() * (bar - 1);
+        if (const double host = shared->hostPpq.load(); std::isfinite(host) && host > opening)
             opening = host;
     }
-    int program = -1;
-    for (size_t i = 0; i < pendingArrangement.count; ++i)
-        if (pendingArrangement.cues[i].position <= opening)
-            program = pendingArrangement.cues[i].program;
-    return program;
+    return opening;
 }
 
 bool Lane::canChangeInstrument() const
 {
-    if (arrangementCueCount.load() != 0)
+    if (arrangementState.cueCount() != 0)
         return false;
     return !patternStore->holdsPatternData();
 }
@@ -133,7 +62,7 @@ Configuration Lane::configuration() const
 
 void Lane::applyConfiguration(const Configuration& given)
 {
-    if (neighbours.playPosition() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy())
+    if (neighbours.playPosition() >= 0.0 || shared->hostPosition.load() >= 0.0 || rytmTransferBusy())
         refuse("Stop Live and finish the transfer before switching configurations.");
     const auto preset = Configuration::parse(given.toJSON());
     if (profileAt(preset.profileIndex).custom != nullptr && preset.profileIndex != profileIndex())

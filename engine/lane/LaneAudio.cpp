@@ -57,18 +57,19 @@ template <typename T> T takeRequest(std::atomic<T>& request) noexcept
 
 } // namespace
 
-LaneAudio::LaneAudio(const LaneShared& laneShared, bool primaryLane) noexcept : shared(laneShared), primary(primaryLane)
+LaneAudio::LaneAudio(LaneShared& laneShared, const Lane& owner, bool primaryLane) noexcept
+    : shared(laneShared), lane(owner), primary(primaryLane)
 {
 }
 
 int LaneAudio::channelParameter() const noexcept
 {
-    return static_cast<int>(shared.channel.load(std::memory_order_relaxed));
+    return static_cast<int>(shared.channel->load(std::memory_order_relaxed));
 }
 
 double LaneAudio::leadParameter() const noexcept
 {
-    return static_cast<double>(shared.lead.load(std::memory_order_relaxed));
+    return static_cast<double>(shared.lead->load(std::memory_order_relaxed));
 }
 
 void LaneAudio::prepare(double sampleRate, int samplesPerBlock)
@@ -134,17 +135,17 @@ void LaneAudio::forgetDirectTransport() noexcept
 bool LaneAudio::takeArrangement(bool resetClocks) noexcept
 {
     bool changed = false;
-    if (shared.arrangementGeneration.load(std::memory_order_relaxed) != appliedGeneration &&
-        shared.arrangementLock.tryEnter())
+    if (shared.arrangement.generation.load(std::memory_order_relaxed) != appliedGeneration &&
+        shared.arrangement.lock.tryEnter())
     {
-        if (const auto generation = shared.arrangementGeneration.load(std::memory_order_relaxed);
+        if (const auto generation = shared.arrangement.generation.load(std::memory_order_relaxed);
             appliedGeneration != generation)
         {
-            audioArrangement = shared.pendingArrangement;
+            audioArrangement = shared.arrangement.pending;
             appliedGeneration = generation;
             changed = true;
         }
-        shared.arrangementLock.exit();
+        shared.arrangement.lock.exit();
     }
     if (changed && resetClocks)
     {
@@ -664,7 +665,7 @@ ClockGroupOutcome LaneAudio::runOwnedClockGroup(std::span<const ClockGroupPart> 
     if (ownerSettings.delayedStart)
         startPosition = ownerSettings.startBar >= 1 ? length * (ownerSettings.startBar - 1) : -1.0;
     const double stopPosition = ownerSettings.stopBar >= 1 ? length * (ownerSettings.stopBar - 1) : -1.0;
-    const bool transferBusy = shared.lane.bspTransferBusy();
+    const bool transferBusy = lane.bspTransferBusy();
     // The group cannot run: a part is missing or doubled, its output is held elsewhere, or a
     // transfer holds its device.
     shared.groupBlocked.store(!complete || transferBusy || shared.routing.outputElsewhere());

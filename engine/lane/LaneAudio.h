@@ -10,6 +10,7 @@
 #include "engine/lane/LaneReport.h"
 #include "engine/lane/LaneRouting.h"
 #include "engine/lane/LaneSettings.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/timing/ArrangementClock.h"
 #include "engine/timing/BlockContext.h"
 #include "engine/timing/BlockEvents.h"
@@ -39,46 +40,6 @@ enum LaneMidiError : int
 };
 using LaneMidiErrorCounts = std::array<int, 3>;
 
-// What a lane shares between its message thread and its audio side: the settings hand-off with
-// the parameters the audio thread reads raw, the routing with its ports, the report atomics, the
-// arrangement hand-off and the one-shot requests. The lane owns all of it and outlives its audio
-// side; engine/lane/LaneLifecycle.h gives a lane's.
-struct LaneShared
-{
-    // The lane's own public queries (the BeatStep Pro transfer of its group).
-    const Lane& lane;
-    LaneSettingsHandOff& settings;
-    const std::atomic<float>& channel;
-    const std::atomic<float>& lead;
-    LaneRouting& routing;
-
-    // Written by the audio thread, read on any thread.
-    LaneReport& report;
-    std::atomic<double>& hostPosition;
-    std::atomic<double>& barLength;
-    std::atomic<double>& hostPpq;
-    std::atomic<double>& hostTempo;
-    std::atomic<int>& cueAttempts;
-    std::atomic<int>& lastCueWord;
-    std::atomic<bool>& groupBlocked;
-    // The refusals of a send, by LaneMidiError; the monitor takes them.
-    std::array<std::atomic<int>, 3>& midiErrors;
-
-    // Counted by the message thread on each reset and restore of the lane.
-    const std::atomic<int>& laneRevision;
-
-    // The arrangement hand-off: pending is written under lock, generation counts installs.
-    juce::SpinLock& arrangementLock;
-    const Arrangement& pendingArrangement;
-    const std::atomic<uint64_t>& arrangementGeneration;
-
-    // Requests the next block takes (cue words as engine/timing/CueWords.h has them).
-    std::atomic<uint32_t>& manualCue;
-    std::atomic<uint32_t>& sendNow;
-    std::atomic<bool>& preparePlayback;
-    std::atomic<bool>& clockReset;
-};
-
 // The audio thread's side of one lane: its clocks (the software clock, the managed transport, the
 // arrangement clock and the cue scheduler), their block-event buffers, its copy of the
 // arrangement, the settings taken for the callback, the hardware port's watch of the host's
@@ -90,8 +51,8 @@ class LaneAudio
 {
 public:
     // Message thread: the audio side of a lane, lane 1 (primary, which plays into the host's
-    // buffer) or one of lanes 2 to 8.
-    LaneAudio(const LaneShared& laneShared, bool primaryLane) noexcept;
+    // buffer) or one of lanes 2 to 8, over what the lane shares with it. Both outlive it.
+    LaneAudio(LaneShared& laneShared, const Lane& owner, bool primaryLane) noexcept;
     LaneAudio(const LaneAudio&) = delete;
     LaneAudio& operator=(const LaneAudio&) = delete;
 
@@ -157,7 +118,9 @@ private:
     CueStatus sendCueAs(const InstrumentProfile& profile, const ScheduledMIDI& cue, juce::MidiBuffer& midi, bool direct,
                         double nowMs) noexcept;
 
-    const LaneShared shared;
+    LaneShared& shared;
+    // The lane's own query of its group's BeatStep Pro transfer.
+    const Lane& lane;
     const bool primary;
 
     double audioSampleRate = 48000.0;

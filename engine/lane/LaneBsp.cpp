@@ -5,6 +5,7 @@
 
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneCount.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
@@ -42,8 +43,6 @@ constexpr const char* noSeq1Row = "Restore the BSP SEQ 1 row first; the group's 
 constexpr const char* drumBackupFile = "Before-drum-pattern.json";
 // A DRUM pattern's backup holds a few thousand values.
 constexpr juce::int64 maxBackupBytes = juce::int64{1} << 22;
-// Cues closer than this are at one position.
-constexpr double samePosition = 1e-6;
 // The device's DRUM note map is a settings group of 48 values.
 constexpr std::size_t maxMapBytes = 65536;
 
@@ -149,7 +148,7 @@ juce::String Lane::groupOutput() const
 
 void Lane::silenceHardwarePortForTransfer()
 {
-    auto& port = routing.hardwarePort();
+    auto& port = shared->routing.hardwarePort();
     transportResets.fetch_add(1);
     port.cancel();
     port.stopTransport();
@@ -157,7 +156,7 @@ void Lane::silenceHardwarePortForTransfer()
 
 int Lane::groupPatternLink() const noexcept
 {
-    return routing.patternLink();
+    return shared->routing.patternLink();
 }
 
 void Lane::countPatternStoreChange() noexcept
@@ -360,7 +359,7 @@ bool Lane::undoBspDraftEdit()
     {
         for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
             if (lane->clockPart() == undone->copiedPart)
-                lane->removeCopiedCue(undone->copiedCue);
+                lane->arrangementState.removeCopiedCue(undone->copiedCue);
         // The device still holds the copy until the draft's pattern is written again.
         data.setTransferMessage("Copy undone in the draft and its cue removed. Write BSP with " +
                                 bsp::partName(undone->copiedPart) + " pattern " +
@@ -521,34 +520,6 @@ void Lane::restoreBspState(juce::ValueTree& tree)
     bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? takeText("bspProjectDraft") : std::nullopt);
 }
 
-juce::String Lane::arrangementWithCopiedCue(ArrangementCue cue) const
-{
-    const auto text = arrangementText();
-    const auto parsed = parsedArrangementOf(text);
-    const auto& cues = parsed->arrangement;
-    if (parsed->errorLine != 0)
-        refuse(invalidCopy);
-    if (cues.count >= maxArrangementCues)
-        refuse("Destination arrangement is full.");
-    if (!std::isfinite(cue.position) || cue.position < 0.0 || cue.program < 0 ||
-        cue.program >= profileAt(profileIndex()).patternCount)
-        refuse(invalidCopy);
-    for (size_t i = 0; i < cues.count; ++i)
-    {
-        if (std::abs(cues.cues[i].position - cue.position) > samePosition)
-            continue;
-        if (cues.cues[i].program != cue.program)
-            refuse("The destination already has a different cue at this bar. Move or remove it before copying.");
-        return text;
-    }
-
-    auto added = std::make_unique<Arrangement>(cues);
-    added->cues[added->count++] = cue;
-    std::stable_sort(added->cues.begin(), added->cues.begin() + static_cast<std::ptrdiff_t>(added->count),
-                     [](const ArrangementCue& a, const ArrangementCue& b) { return a.position < b.position; });
-    return copyCueText(*added);
-}
-
 bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
                            juce::String mapKey, std::function<void(bool, juce::String)> completion)
 {
@@ -562,8 +533,8 @@ bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vec
     if (!worker.selectOutput(output))
         return false;
 
-    const auto startText = arrangementText();
-    (void)arrangementWithCopiedCue(cue);
+    const auto startText = arrangementState.arrangementText();
+    (void)arrangementState.arrangementWithCopiedCue(cue);
     const int startRevision = laneRevision();
 
     owner.silenceHardwarePortForTransfer();
@@ -577,13 +548,13 @@ bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vec
             {
                 // A lane taken out of use keeps its cues for the undo of its removal: the copy
                 // does not land there.
-                if (laneRevision() != startRevision || arrangementText() != startText ||
+                if (laneRevision() != startRevision || arrangementState.arrangementText() != startText ||
                     !neighbours.laneInUse(neighbours.laneIndexOf(*this)))
                     refuse(cuesChanged);
-                const auto withCue = arrangementWithCopiedCue(cue);
-                if (setArrangement(withCue) != 0)
+                const auto withCue = arrangementState.arrangementWithCopiedCue(cue);
+                if (arrangementState.setArrangement(withCue) != 0)
                     refuse(invalidCopy);
-                ++arrangementEdits;
+                arrangementState.countOutsideEdit();
                 // The undo of the copy puts the slot's values before it back into the draft and
                 // takes out the cue when the copy placed it.
                 auto& groupData = bspOwner()->bspLaneData;
@@ -648,7 +619,7 @@ juce::String Lane::bspPatternLinkWarning() const
             return "Invalid clock group parts.";
         present[static_cast<size_t>(part)] = true;
         auto& entry = (*parts)[static_cast<size_t>(part)];
-        const auto parsed = parsedArrangementOf(lane->arrangementText());
+        const auto parsed = parsedArrangementOf(lane->arrangementState.arrangementText());
         entry.arrangement = parsed->errorLine == 0 ? parsed->arrangement : Arrangement{};
         entry.channel = lane->channelParameter();
         entry.patternCount = profileAt(lane->profileIndex()).patternCount;

@@ -3,6 +3,7 @@
 
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneCount.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 
 namespace kestrova::tamberlin
@@ -47,7 +48,7 @@ bool Lane::ownsClockGroup() const noexcept
 void Lane::takeProfile(int index)
 {
     if (ClockGroups::owns(index))
-        routing.provideClockGroup();
+        shared->routing.provideClockGroup();
     instrumentIndex.store(index);
     publishSettings();
 }
@@ -56,8 +57,8 @@ bool Lane::sharesClockGroup(const Lane& other) const noexcept
 {
     if (clockGroupSize() <= 0 || other.clockGroupSize() <= 0)
         return false;
-    const int group = routing.groupId();
-    if (group <= 0 || group != other.routing.groupId())
+    const int group = shared->routing.groupId();
+    if (group <= 0 || group != other.shared->routing.groupId())
         return false;
     return ClockGroups::sameKind(profileIndex(), other.profileIndex());
 }
@@ -112,15 +113,15 @@ void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional
 
     // Only lane 1 can be routed while out of use: the others are routed once they are in use.
     const bool present = presentOverride.value_or(!lane->isPrimary() || neighbours.laneInUse(0));
-    lane->routing.route(lane->profileIndex(), direct, outputId, present);
+    lane->shared->routing.route(lane->profileIndex(), direct, outputId, present);
     lane->publishSettings();
-    lane->clockResetRequest.store(true);
+    lane->shared->clockReset.store(true);
 }
 
 void Lane::openLanePort(int laneNumber)
 {
     jassert(laneNumber >= 2 && laneNumber <= laneCount);
-    routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
+    shared->routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
 }
 
 void Lane::setDelayedStart(bool on, int bar)
@@ -151,7 +152,7 @@ void Lane::setSongStopCueBar(int bar)
 
 int Lane::bspPatternLink() const noexcept
 {
-    return routing.patternLink();
+    return shared->routing.patternLink();
 }
 
 void Lane::setBspPatternLink(int mode)
@@ -159,10 +160,10 @@ void Lane::setBspPatternLink(int mode)
     if (!supportsPatternLink(mode))
         refuse("This instrument cannot link its patterns that way.");
     Lane* owner = clockGroupSize() > 0 ? bspOwner() : this;
-    if (owner->routing.patternLink() == mode)
+    if (owner->shared->routing.patternLink() == mode)
         return;
     // The group pass reads the link from the owner's routing at its next block.
-    owner->routing.setPatternLink(mode);
+    owner->shared->routing.setPatternLink(mode);
     notifyHostOfStateChange();
 }
 

@@ -1,6 +1,7 @@
 // A lane's own part of the lane set's operations, and the instrument of a lane. Message thread.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 
 namespace kestrova::tamberlin
@@ -11,42 +12,42 @@ void Lane::leaveUse(bool primary)
 {
     if (primary)
     {
-        routing.closeHardwarePort();
-        report.transportStarted.store(false);
+        shared->routing.closeHardwarePort();
+        shared->report.transportStarted.store(false);
     }
     else
     {
-        routing.releaseClaim();
+        shared->routing.releaseClaim();
         release(false);
-        routing.closePorts();
+        shared->routing.closePorts();
     }
 }
 
 void Lane::release(bool primary)
 {
-    routing.hardwarePort().stopTransport();
+    shared->routing.hardwarePort().stopTransport();
     const auto& profile = profileAt(profileIndex());
     if (!primary && !profile.hardware())
-        routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
+        shared->routing.lanePort().requestStopNote(channelParameter(), profile.stopNote);
 }
 
 void Lane::signalThreadsToEnd() noexcept
 {
-    routing.signalPortThreadsToEnd();
+    shared->routing.signalPortThreadsToEnd();
     rytmTransfer().signalThreadToEnd();
     bspLaneData.transfer().signalThreadToEnd();
 }
 
 void Lane::joinThreads()
 {
-    routing.joinPortThreads();
+    shared->routing.joinPortThreads();
     rytmTransfer().joinThread();
     bspLaneData.transfer().joinThread();
 }
 
 void Lane::routeAsBeforeRemoval()
 {
-    const bool directHardware = profileAt(profileIndex()).hardware() && routing.direct();
+    const bool directHardware = profileAt(profileIndex()).hardware() && shared->routing.direct();
     if (clockGroupSize() == 0 && !directHardware)
         return;
     setRouting(true, bspOwner()->midiOutputId());
@@ -54,8 +55,8 @@ void Lane::routeAsBeforeRemoval()
 
 void Lane::joinBspGroup(int group, float channel)
 {
-    routing.setGroupId(group);
-    routing.setPatternLink(static_cast<int>(BspLinkMode::off));
+    shared->routing.setGroupId(group);
+    shared->routing.setPatternLink(static_cast<int>(BspLinkMode::off));
     setDelayedStart(true, 0);
     setParameterValue("channel", channel);
     publishSettings();
@@ -63,7 +64,7 @@ void Lane::joinBspGroup(int group, float channel)
 
 void Lane::joinDefinitionGroup(int group)
 {
-    routing.setGroupId(group);
+    shared->routing.setGroupId(group);
     publishSettings();
 }
 
@@ -74,9 +75,9 @@ void Lane::selectInstrument(int index)
     const int current = profileIndex();
     if (index == current)
         return;
-    if (clockGroupSize() > 0 && routing.groupId() >= 1)
+    if (clockGroupSize() > 0 && shared->routing.groupId() >= 1)
         refuse("Remove the clock group before changing its instrument.");
-    if (neighbours.playPosition() >= 0.0 || hostPlayPosition.load() >= 0.0 || rytmTransferBusy() ||
+    if (neighbours.playPosition() >= 0.0 || shared->hostPosition.load() >= 0.0 || rytmTransferBusy() ||
         !canChangeInstrument())
         refuse("Choose an instrument in a new empty lane while Live is stopped. Existing musical data stays "
                "unchanged.");
@@ -95,10 +96,10 @@ void Lane::selectInstrument(int index)
         unresolvedProperties.clear();
     }
 
-    routing.releaseClaim();
+    shared->routing.releaseClaim();
     takeProfile(index);
-    clockResetRequest.store(true);
-    routing.hardwarePort().stopTransport();
+    shared->clockReset.store(true);
+    shared->routing.hardwarePort().stopTransport();
 
     if (!isRytm(index))
     {

@@ -5,6 +5,7 @@
 #include "engine/lane/LaneLifecycle.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneShared.h"
 
 namespace kestrova::tamberlin
 {
@@ -34,30 +35,9 @@ public:
 
 LaneLifecycle::LaneLifecycle(Lane& laneToRun, LaneAudio& laneAudio) noexcept : lane(laneToRun), audio(laneAudio) {}
 
-LaneShared LaneLifecycle::sharedWithAudio(Lane& lane) noexcept
+LaneShared& LaneLifecycle::sharedWithAudio(Lane& lane) noexcept
 {
-    return {.lane = lane,
-            .settings = lane.settingsHandOff,
-            .channel = *lane.channelValue,
-            .lead = *lane.leadValue,
-            .routing = lane.routing,
-            .report = lane.report,
-            .hostPosition = lane.hostPlayPosition,
-            .barLength = lane.lastBarLength,
-            .hostPpq = lane.lastHostPpq,
-            .hostTempo = lane.lastHostTempo,
-            .cueAttempts = lane.cueAttempts,
-            .lastCueWord = lane.lastCueWord,
-            .groupBlocked = lane.groupBlocked,
-            .midiErrors = lane.midiErrorCounts,
-            .laneRevision = lane.laneRevisionCount,
-            .arrangementLock = lane.arrangementLock,
-            .pendingArrangement = lane.pendingArrangement,
-            .arrangementGeneration = lane.arrangementGeneration,
-            .manualCue = lane.manualCueRequest,
-            .sendNow = lane.sendNowRequest,
-            .preparePlayback = lane.preparePlaybackRequest,
-            .clockReset = lane.clockResetRequest};
+    return *lane.shared;
 }
 
 void LaneLifecycle::resetToBlank()
@@ -93,7 +73,7 @@ void LaneLifecycle::leaveUse(bool primary)
 
 void LaneLifecycle::releaseOutputClaim()
 {
-    lane.routing.releaseClaim();
+    lane.shared->routing.releaseClaim();
 }
 
 void LaneLifecycle::routeAsBeforeRemoval()
@@ -113,17 +93,17 @@ void LaneLifecycle::joinThreads()
 
 void LaneLifecycle::holdPortThreads() noexcept
 {
-    lane.routing.holdPortThreads();
+    lane.shared->routing.holdPortThreads();
 }
 
 void LaneLifecycle::releasePortThreads() noexcept
 {
-    lane.routing.releasePortThreads();
+    lane.shared->routing.releasePortThreads();
 }
 
 void LaneLifecycle::joinPortThreads()
 {
-    lane.routing.joinPortThreads();
+    lane.shared->routing.joinPortThreads();
 }
 
 void LaneLifecycle::joinBspGroup(int group, float channel)
@@ -165,13 +145,13 @@ LaneMidiErrorCounts LaneLifecycle::takeMidiErrorCounts() noexcept
 {
     LaneMidiErrorCounts counts{};
     for (size_t i = 0; i < counts.size(); ++i)
-        counts[i] = lane.midiErrorCounts[i].exchange(0);
+        counts[i] = lane.shared->midiErrors[i].exchange(0);
     return counts;
 }
 
 void LaneLifecycle::clearMidiErrorCounts() noexcept
 {
-    for (auto& count : lane.midiErrorCounts)
+    for (auto& count : lane.shared->midiErrors)
         count.store(0);
 }
 

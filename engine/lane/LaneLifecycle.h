@@ -32,7 +32,7 @@ public:
     LaneLifecycle& operator=(const LaneLifecycle&) = delete;
 
     // What the lane shares with its audio side, for the LaneAudio built over it.
-    static LaneShared sharedWithAudio(Lane& lane) noexcept;
+    static LaneShared& sharedWithAudio(Lane& lane) noexcept;
 
     // Restores the lane to the state of a lane just constructed, in use or not as its slot is.
     void resetToBlank();

@@ -26,7 +26,7 @@ bool Lane::undoPatternEdit()
         if (!step.has_value())
             return false;
         if (step->hasCopiedCue)
-            removeCopiedCue(step->copiedCue);
+            arrangementState.removeCopiedCue(step->copiedCue);
     }
     notifyHostOfStateChange();
     return true;
@@ -34,8 +34,8 @@ bool Lane::undoPatternEdit()
 
 bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied)
 {
-    const auto withCue = arrangementWithCopiedCue(cue);
-    const bool addsCue = withCue != arrangementText();
+    const auto withCue = arrangementState.arrangementWithCopiedCue(cue);
+    const bool addsCue = withCue != arrangementState.arrangementText();
     const int slot = cue.program;
     auto dump = copied.encode(-1);
     const auto draft = juce::String(copied.draft());
@@ -51,12 +51,12 @@ bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, c
         patternStore->setPatternDraft(slot, draft);
         if (addsCue)
         {
-            if (setArrangement(withCue) != 0)
+            if (arrangementState.setArrangement(withCue) != 0)
             {
                 (void)patternStore->undoPatternEdit();
                 refuse("Invalid copy position or destination slot.");
             }
-            ++arrangementEdits;
+            arrangementState.countOutsideEdit();
         }
         patternStore->countChange();
     }

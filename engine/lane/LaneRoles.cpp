@@ -7,31 +7,6 @@
 namespace kestrova::tamberlin
 {
 
-juce::String LaneArrangementText::arrangementText() const
-{
-    return source.arrangementText();
-}
-
-std::shared_ptr<const juce::String> LaneArrangementText::arrangementTextVersion() const
-{
-    return source.arrangementTextVersion();
-}
-
-Arrangement LaneArrangementText::parsedArrangement() const
-{
-    return source.parsedArrangement();
-}
-
-int LaneArrangementText::openingProgram() const
-{
-    return source.openingProgram();
-}
-
-juce::String LaneArrangementText::arrangementWithCopiedCue(ArrangementCue cue) const
-{
-    return source.arrangementWithCopiedCue(cue);
-}
-
 Configuration LaneTexts::configuration() const
 {
     return source.configuration();

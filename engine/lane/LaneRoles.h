@@ -26,28 +26,6 @@ namespace kestrova::tamberlin
 {
 class Lane;
 
-// The lane's arrangement as installed, read under the arrangement's spin lock (which the audio
-// thread only tries), and what the windows work out of it.
-class LaneArrangementText
-{
-public:
-    explicit LaneArrangementText(const Lane& lane) noexcept : source(lane) {}
-
-    // The installed text, and the same text shared and read-only; a new version comes with each
-    // change (any thread but the audio thread).
-    juce::String arrangementText() const;
-    std::shared_ptr<const juce::String> arrangementTextVersion() const;
-    Arrangement parsedArrangement() const;
-    // The slot of the last cue at or before the start point; -1 for none.
-    int openingProgram() const;
-    // The arrangement text with a copied cue added; throws the arrangement's refusal when the cue
-    // cannot be placed.
-    juce::String arrangementWithCopiedCue(ArrangementCue cue) const;
-
-private:
-    const Lane& source;
-};
-
 // The lane's instrument, routing and Live texts, each copied under the lock that guards it.
 class LaneTexts
 {

@@ -3,6 +3,7 @@
 // the lane's parameter tree and is written again by the next save.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/lane/SavedInstrument.h"
 #include "instruments/LanePalette.h"
@@ -100,7 +101,7 @@ juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addF
         setWhenPresent("instrumentSlotIds", instrumentSlotIdsText);
         juce::String cues = unresolvedCues;
         if (unresolvedProfileKey.isEmpty())
-            cues = definitionCueState(arrangementText(), instrumentSlotIdsText);
+            cues = definitionCueState(arrangementState.arrangementText(), instrumentSlotIdsText);
         setWhenPresent("instrumentCues", cues);
     }
 
@@ -108,18 +109,18 @@ juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addF
     const auto* owner = bspOwner();
     if (groupSize > 0 && !isBsp())
     {
-        tree.setProperty("bspGroup", routing.groupId(), nullptr);
+        tree.setProperty("bspGroup", shared->routing.groupId(), nullptr);
         tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
     }
     if (isBsp())
     {
         tree.setProperty("bspVelocityHeight", bspLaneData.velocityHeight(), nullptr);
-        tree.setProperty("bspGroup", routing.groupId(), nullptr);
+        tree.setProperty("bspGroup", shared->routing.groupId(), nullptr);
         tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
         saveBspState(tree);
     }
 
-    tree.setProperty("arrangement", arrangementText(), nullptr);
+    tree.setProperty("arrangement", arrangementState.arrangementText(), nullptr);
     {
         const juce::ScopedLock lock(instrumentLock);
         tree.setProperty("restSlot", restPatternSlot.load(), nullptr);
@@ -131,7 +132,7 @@ juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addF
     tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->songStopCueBar(), nullptr);
     // "patternNames" and "nativePortSettings", then the store's children.
     patternStore->save(tree);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex()).hardware() && routing.direct());
+    const bool direct = groupSize > 0 || (profileAt(profileIndex()).hardware() && shared->routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
     tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
     return tree;
@@ -176,9 +177,9 @@ void Lane::restore(juce::ValueTree tree, bool present)
 
     bspLaneData.setVelocityHeight(
         clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
-    routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    shared->routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
-    routing.setPatternLink(supportsPatternLink(link) ? link : 0);
+    shared->routing.setPatternLink(supportsPatternLink(link) ? link : 0);
     restoreBspState(tree);
 
     {
@@ -229,14 +230,14 @@ void Lane::restore(juce::ValueTree tree, bool present)
     }
     else
     {
-        routing.followGroupOwner(outputId);
+        shared->routing.followGroupOwner(outputId);
     }
 
     parameters.replaceState(tree);
-    if (setArrangement(arrangement) != 0)
-        setArrangement({});
+    if (arrangementState.setArrangement(arrangement) != 0)
+        arrangementState.setArrangement({});
     publishSettings();
-    ++laneRevisionCount;
+    ++shared->laneRevision;
 }
 
 void Lane::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)

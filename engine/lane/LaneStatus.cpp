@@ -60,8 +60,8 @@ LaneStatus Lane::status() const
     status.stopBar = owner->songStopCueBar();
     status.restSlot = restSlot();
     status.restIsOneBar = restIsOneBar();
-    status.cueCount = cueCount();
-    status.arrangementEditCount = arrangementEditCount();
+    status.cueCount = arrangementState.cueCount();
+    status.arrangementEditCount = arrangementState.arrangementEditCount();
 
     status.bspGroup = bspGroup();
     status.clockGroupSize = clockGroupSize();
@@ -76,11 +76,6 @@ LaneStatus Lane::status() const
 LaneCommands Lane::commands()
 {
     return LaneCommands(*this);
-}
-
-LaneArrangementText Lane::arrangement() const
-{
-    return LaneArrangementText(*this);
 }
 
 LaneTexts Lane::texts() const
@@ -188,7 +183,7 @@ void LaneCommands::queueSendNow(std::uint32_t word)
 
 int LaneCommands::setArrangement(const juce::String& text)
 {
-    return target.setArrangement(text);
+    return target.arrangementState.setArrangement(text);
 }
 
 bool LaneCommands::audition(const PatternAudition& request)

@@ -54,10 +54,6 @@ juce::String definitionDigest(const juce::String& definitionText);
 // adapters the line that its native adapter is not available. Any thread.
 juce::StringArray definitionSetupLines(const InstrumentDefinition& definition, int profile);
 
-// The arrangement text of cues that a copy places or a definition lane restores: each cue in
-// array order, its position with exactly ten decimals (16.0000000000 B02); empty for none. Any
-// thread.
-juce::String copyCueText(const Arrangement& arrangement);
 // The cues of an arrangement text by slot id, as the saved state keeps them for a definition
 // lane; empty when there is nothing to save. Any thread.
 juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson);

@@ -154,4 +154,9 @@ juce::String writeArrangement(const Arrangement& arrangement, CuePositionForm fo
     return text;
 }
 
+juce::String copyCueText(const Arrangement& arrangement)
+{
+    return writeArrangement(arrangement, CuePositionForm::tenDecimals);
+}
+
 } // namespace kestrova::tamberlin

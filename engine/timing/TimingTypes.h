@@ -165,6 +165,10 @@ enum class CuePositionForm
 // position in the given form, a blank and its slot label, then a line feed. The one writer of
 // arrangement texts; the shortest form reads back to exactly the same cues.
 juce::String writeArrangement(const Arrangement& arrangement, CuePositionForm form = CuePositionForm::shortest);
+// The arrangement text of cues that a copy places or a definition lane restores: each cue in
+// array order, its position with exactly ten decimals (16.0000000000 B02); empty for none. Any
+// thread.
+juce::String copyCueText(const Arrangement& arrangement);
 // One cue's line without its line feed; empty for a position that cannot be written.
 juce::String arrangementCueLine(double position, int slot, CuePositionForm form = CuePositionForm::shortest);
 // The position that parseArrangement reads back from `position` written in `form` (NaN for one

@@ -2,6 +2,7 @@
 
 #include "engine/LaneSet.h"
 #include "engine/Master.h"
+#include "engine/lane/LaneShared.h"
 
 #include <utility>
 
@@ -54,7 +55,7 @@ struct EngineHooks
 
     // The lane's hardware output, for a test that queues on it between blocks as the audio
     // thread does.
-    static DirectMidiOutput& hardwarePort(Lane& lane) { return lane.routing.hardwarePort(); }
+    static DirectMidiOutput& hardwarePort(Lane& lane) { return lane.shared->routing.hardwarePort(); }
 
     // The master's audio callbacks and its lanes' ports read their moment from source instead of
     // the millisecond counter. Before the first callback and before a port opens.
@@ -65,10 +66,10 @@ struct EngineHooks
     static void wakePort(DirectMidiOutput& port) { port.wakeSignal.notify(); }
 
     // The lane seems to see the host play at ppq (stand for -1), as its last block did.
-    static void setHostPosition(Lane& lane, double ppq) { lane.hostPlayPosition.store(ppq); }
+    static void setHostPosition(Lane& lane, double ppq) { lane.shared->hostPosition.store(ppq); }
 
     // The lane seems reset, or its store changed, as another operation would count it.
-    static void countLaneReset(Lane& lane) { ++lane.laneRevisionCount; }
+    static void countLaneReset(Lane& lane) { ++lane.shared->laneRevision; }
     static void countStoreChange(Lane& lane) { ++lane.patternStore->revisionCount; }
 
     // A discovery read of the lane seems to be on its way to the device, its reply awaited.
@@ -103,30 +104,33 @@ struct EngineHooks
     // Gives the lane a clock-group id as a saved state or a definition could.
     static void setBspGroup(Lane& lane, int group)
     {
-        lane.routing.setGroupId(group);
+        lane.shared->routing.setGroupId(group);
         lane.publishSettings();
     }
 
     // The lane seems to have been given that bar length (quarter notes) by the host's last block.
-    static void setBarLength(Lane& lane, double quarterNotes) { lane.lastBarLength.store(quarterNotes); }
+    static void setBarLength(Lane& lane, double quarterNotes) { lane.shared->barLength.store(quarterNotes); }
 
     // The lane seems to have seen the host at ppq in its last block with usable timing.
-    static void setHostPpq(Lane& lane, double ppq) { lane.lastHostPpq.store(ppq); }
+    static void setHostPpq(Lane& lane, double ppq) { lane.shared->hostPpq.store(ppq); }
 
     // The last read of the lane's REST slot seems to have found a one-bar rest.
     static void verifyRestSlot(Lane& lane) { lane.restVerified.store(true); }
 
     // The lane's port seems to have gone away (the lane keeps its name and route).
-    static void dropLanePort(Lane& lane) { lane.routing.lanePort().selectPort({}); }
+    static void dropLanePort(Lane& lane) { lane.shared->routing.lanePort().selectPort({}); }
 
     // A pattern audition seems to run on the lane's hardware port, or to have ended.
     static void setAuditionRunning(Lane& lane, bool running)
     {
-        lane.routing.hardwarePort().auditionActive.store(running);
+        lane.shared->routing.hardwarePort().auditionActive.store(running);
     }
 
     // Gives the lane a clock group's link mode as a saved state could.
-    static void setPatternLink(Lane& lane, BspLinkMode mode) { lane.routing.setPatternLink(static_cast<int>(mode)); }
+    static void setPatternLink(Lane& lane, BspLinkMode mode)
+    {
+        lane.shared->routing.setPatternLink(static_cast<int>(mode));
+    }
 
     // What of a lane no window reads: the settings last published for the audio thread, the
     // lane's lease of a BeatStep Pro output, its BeatStep Pro data with the worker, a copy of its
@@ -137,7 +141,7 @@ struct EngineHooks
     static BspLaneData& bspLane(Lane& lane) { return lane.bspLane(); }
     static const BspLaneData& bspLane(const Lane& lane) { return lane.bspLane(); }
     static BspProjectDraft bspDraftSnapshot(const Lane& lane) { return lane.bspDraftSnapshot(); }
-    static void removeCopiedCue(Lane& lane, ArrangementCue cue) { lane.removeCopiedCue(cue); }
+    static void removeCopiedCue(Lane& lane, ArrangementCue cue) { lane.arrangementState.removeCopiedCue(cue); }
     // An event of the lane in the master's activity log, as a transfer of the lane adds one.
     static void logSupportActivity(Lane& lane, const juce::String& category, const juce::String& code)
     {
@@ -155,7 +159,7 @@ struct EngineHooks
     // itself refuses to change it then.
     static void changeOutputDuringTransfer(Lane& lane, const juce::String& outputId)
     {
-        auto& routing = lane.routing;
+        auto& routing = lane.shared->routing;
         const juce::ScopedLock lock(routing.outputIdLock);
         routing.midiOutputId = outputId;
     }
