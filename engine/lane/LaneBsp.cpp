@@ -161,7 +161,7 @@ int Lane::groupPatternLink() const noexcept
 
 void Lane::countPatternStoreChange() noexcept
 {
-    patternStore->countChange();
+    ++bspTimingChanges;
 }
 
 void Lane::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
