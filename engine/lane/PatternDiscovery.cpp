@@ -105,7 +105,7 @@ void PatternDiscovery::stepDiscovery()
 
 bool PatternDiscovery::takeReply(const NativeRytm::Result& result)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (!run.awaitingReply || run.slot != result.slot)
         return false;
     handleDiscoveryReply(result);

@@ -104,7 +104,7 @@ void RytmPatternStore::rememberPatternEdit()
 
 void RytmPatternStore::editDraft(int slot, const juce::String& text)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock scoped(storeLock);
     rememberPatternEdit();
     storeDraft(slot, text);
@@ -112,7 +112,7 @@ void RytmPatternStore::editDraft(int slot, const juce::String& text)
 
 void RytmPatternStore::applyPatternEdit(PatternEdit edit, const std::function<void()>& alongside)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     {
         const juce::ScopedLock scoped(storeLock);
         if (edit.reviewedBase.has_value() && workingNative(edit.slot).encode(-1) != *edit.reviewedBase)
@@ -144,7 +144,7 @@ void RytmPatternStore::applyPatternEdit(PatternEdit edit, const std::function<vo
 std::optional<RytmPatternStore::PatternSnapshot>
 RytmPatternStore::undoPatternEdit(const std::function<void(const PatternSnapshot&)>& alongside)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return takeBackLastEdit(alongside);
 }
 
@@ -171,7 +171,7 @@ RytmPatternStore::takeBackLastEdit(const std::function<void(const PatternSnapsho
 
 void RytmPatternStore::setPatternDraft(int slot, const juce::String& text)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     storeDraft(slot, text);
 }
 
@@ -211,7 +211,7 @@ void RytmPatternStore::setEditedNative(int slot, std::vector<uint8_t> dump)
 
 bool RytmPatternStore::writeRytm(int slot, int device)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock scoped(storeLock);
     const auto record = natives.find(slot);
     if (record == natives.end())
@@ -224,7 +224,7 @@ bool RytmPatternStore::writeRytm(int slot, int device)
 
 RytmPatternStore::BackupWrite RytmPatternStore::restoreBackup(int slot, int device, const NativePattern& backup)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock scoped(storeLock);
     const auto record = natives.find(slot);
     if (record == natives.end())
@@ -293,7 +293,7 @@ juce::String RytmPatternStore::patternNames() const
 
 void RytmPatternStore::setPatternNames(const juce::String& json)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     storeNames(json);
 }
 
@@ -380,7 +380,7 @@ juce::var RytmPatternStore::nativeSettings() const
 
 void RytmPatternStore::saveNativeSettings(const juce::String& input, const juce::String& output, int device)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     storeNativeSettings(input, output, device);
 }
 
@@ -398,7 +398,7 @@ void RytmPatternStore::storeNativeSettings(const juce::String& input, const juce
 
 void RytmPatternStore::recordTiming(int slot, const LibraryInfo& record)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     {
         const juce::ScopedLock scoped(storeLock);
         library[slot] = record;
@@ -442,7 +442,7 @@ bool RytmPatternStore::transportRunning() const noexcept
 
 void RytmPatternStore::handleRytmResult(const NativeRytm::Result& result)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // Exactly one result follows a job that was running when the store was restored, because
     // the worker takes no new job before that result has been delivered.
     const bool stale = std::exchange(rytmResultStale, false);

@@ -28,9 +28,9 @@ struct EngineHooks;
 }
 
 // Everything runs on the message thread unless a function says otherwise; the Debug build asserts
-// it of the writers. The maps, the names and the native port settings are guarded by the store's
-// lock, so that a host saving the state on another thread sees them whole: every change that
-// touches more than one of them is one operation here, under one hold of that lock.
+// it of the writers (the message thread, or a thread holding the message manager's lock). The maps, the names and the
+// native port settings are guarded by the store's lock, so that a host saving the state on another thread sees them
+// whole: every change that touches more than one of them is one operation here, under one hold of that lock.
 class RytmPatternStore
 {
 public:
