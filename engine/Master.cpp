@@ -7,6 +7,8 @@
 #include "engine/lane/LaneSupport.h"
 #include "platform/XmlWriter.h"
 
+#include <juce_events/juce_events.h>
+
 #include <map>
 #include <utility>
 
@@ -191,42 +193,49 @@ void Master::logSupportActivity(const juce::String& category, const juce::String
 
 int Master::addSingleLane(int profileIndex)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     return lanes->addSingleLane(profileIndex);
 }
 
 int Master::addLane(int profileIndex)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     return lanes->addLane(profileIndex);
 }
 
 void Master::removeSingleLane(int laneIndex)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     lanes->removeSingleLane(laneIndex);
 }
 
 int Master::undoSingleLaneRemoval()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     return lanes->undoSingleLaneRemoval();
 }
 
 void Master::rememberRemovedGroup(std::vector<int> laneIndexes)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     lanes->rememberRemovedGroup(std::move(laneIndexes));
 }
 
 void Master::chooseRemovedLane(int laneIndex)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     lanes->chooseRemovedLane(laneIndex);
 }
 
 int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock state(stateLock);
     const LaneSet::SettleDeadline settle(*lanes);
     if (playPosition() >= 0.0)

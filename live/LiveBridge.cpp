@@ -305,6 +305,7 @@ juce::var LiveBridge::exchange(const juce::var& request, const Timing& timing)
 
 void LiveBridge::handleAsyncUpdate()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     std::optional<juce::var> reply;
 
     {

@@ -57,7 +57,8 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
                  createParameterLayout()),
       arrangementState(
           shared->arrangement, [this] { return profileIndex(); }, [this] { return openingPosition(); }),
-      configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<RytmPatternStore>(storeLane()))
+      configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<RytmPatternStore>(storeLane())),
+      discoveryRun(*patternStore, discoveryLane())
 {
     shared->channel = parameters.getRawParameterValue("channel");
     shared->lead = parameters.getRawParameterValue("lead");
@@ -81,6 +82,8 @@ Lane::~Lane()
 RytmPatternStore::Lane Lane::storeLane()
 {
     RytmPatternStore::Lane lane;
+    lane.discoveryAwaitsReply = [this] { return discoveryRun.awaitsReply(); };
+    lane.discoveryTakesReply = [this](const NativeRytm::Result& result) { return discoveryRun.takeReply(result); };
     lane.hostPosition = [this] { return shared->hostPosition.load(); };
     lane.auditionActive = [this] { return shared->routing.hardwarePort().auditionActive.load(); };
     lane.laneRevision = [this] { return shared->laneRevision.load(); };
@@ -88,6 +91,16 @@ RytmPatternStore::Lane Lane::storeLane()
     lane.setRestIsOneBar = [this](bool rest) { restVerified.store(rest); };
     lane.logActivity = [this](const juce::String& category, const juce::String& code)
     { logSupportActivity(category, code); };
+    lane.notifyHost = [this] { notifyHostOfStateChange(); };
+    return lane;
+}
+
+PatternDiscovery::Lane Lane::discoveryLane()
+{
+    PatternDiscovery::Lane lane;
+    lane.hostPosition = [this] { return shared->hostPosition.load(); };
+    lane.auditionActive = [this] { return shared->routing.hardwarePort().auditionActive.load(); };
+    lane.laneRevision = [this] { return shared->laneRevision.load(); };
     lane.notifyHost = [this] { notifyHostOfStateChange(); };
     return lane;
 }
@@ -201,13 +214,13 @@ void Lane::setLiveTrackAssignment(const juce::String& json)
 
 Lane::EditorView Lane::editorView() const
 {
-    const juce::ScopedLock lock(patternStore->lock());
+    const juce::ScopedLock lock(editorViewLock);
     return editorViewState;
 }
 
 void Lane::setEditorView(EditorView view)
 {
-    const juce::ScopedLock lock(patternStore->lock());
+    const juce::ScopedLock lock(editorViewLock);
     editorViewState = view;
 }
 

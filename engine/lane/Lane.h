@@ -9,6 +9,7 @@
 #include "engine/lane/LaneRouting.h"
 #include "engine/lane/LaneSettings.h"
 #include "engine/lane/LaneStatus.h"
+#include "engine/lane/PatternDiscovery.h"
 #include "engine/lane/RytmPatternStore.h"
 #include "engine/timing/BlockContext.h"
 #include "engine/timing/BspClock.h"
@@ -207,6 +208,9 @@ public:
     const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
     NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
     const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
+    // The pattern-library discovery beside the store (message thread).
+    PatternDiscovery& patternDiscovery() noexcept { return discoveryRun; }
+    const PatternDiscovery& patternDiscovery() const noexcept { return discoveryRun; }
 
 private:
     friend struct test::EngineHooks;
@@ -286,7 +290,7 @@ private:
     double lastDirectDueMs() const noexcept;
     // Counts resets and restores of the lane, and changes of its pattern store (any thread).
     int laneRevision() const noexcept;
-    int patternStoreRevision() const noexcept { return patternStore->revision(); }
+    int patternStoreRevision() const noexcept { return patternStore->revision() + bspTimingChanges.load(); }
 
     // Routing, ports and clock groups.
     bool ownsClockGroup() const noexcept;
@@ -416,6 +420,7 @@ private:
     bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }
     void notifyHostOfStateChange();
     RytmPatternStore::Lane storeLane();
+    PatternDiscovery::Lane discoveryLane();
     void setParameterValue(const char* id, float value);
     int channelParameter() const noexcept;
     double leadParameter() const noexcept;
@@ -458,6 +463,7 @@ private:
     juce::String unresolvedProfileKey;
     juce::String unresolvedCues;
     juce::NamedValueSet unresolvedProperties;
+    juce::CriticalSection editorViewLock;
     EditorView editorViewState;
     // What the lane shares with its audio side: the settings hand-off, the routing with its ports,
     // the report, the arrangement hand-off and the requests (engine/lane/LaneShared.h).
@@ -483,6 +489,10 @@ private:
 
     // The pattern store with its Rytm worker; ended first in the destructor.
     std::unique_ptr<RytmPatternStore> patternStore;
+    PatternDiscovery discoveryRun;
+    // Changes of a BeatStep Pro row's pattern timing, which readers of patternStoreRevision see
+    // as changes of the store.
+    std::atomic<int> bspTimingChanges{0};
     // The BeatStep Pro data with its worker. Declared last, it goes first.
     BspLaneData bspLaneData;
 };

@@ -15,6 +15,8 @@
 #include "transfer/bsp/BspProjectText.h"
 #include "transfer/bsp/BspProtocol.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -161,7 +163,7 @@ int Lane::groupPatternLink() const noexcept
 
 void Lane::countPatternStoreChange() noexcept
 {
-    patternStore->countChange();
+    ++bspTimingChanges;
 }
 
 void Lane::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
@@ -372,6 +374,7 @@ bool Lane::undoBspDraftEdit()
 
 void Lane::handleBspResult(NativeBsp::Result result)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     auto& data = bspLaneData;
     bool completed = false;
     if (!data.transferStartedFrom(laneRevision(), groupOutput()))

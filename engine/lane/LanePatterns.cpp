@@ -20,14 +20,15 @@ std::optional<double> Lane::patternCycle(int slot)
 
 bool Lane::undoPatternEdit()
 {
-    {
-        const juce::ScopedLock hold(patternStore->lock());
-        const auto step = patternStore->undoPatternEdit();
-        if (!step.has_value())
-            return false;
-        if (step->hasCopiedCue)
-            arrangementState.removeCopiedCue(step->copiedCue);
-    }
+    // The store's lock, then (taking a copied cue out) the arrangement's.
+    const auto step = patternStore->undoPatternEdit(
+        [this](const RytmPatternStore::PatternSnapshot& taken)
+        {
+            if (taken.hasCopiedCue)
+                arrangementState.removeCopiedCue(taken.copiedCue);
+        });
+    if (!step.has_value())
+        return false;
     notifyHostOfStateChange();
     return true;
 }
@@ -36,47 +37,36 @@ bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, c
 {
     const auto withCue = arrangementState.arrangementWithCopiedCue(cue);
     const bool addsCue = withCue != arrangementState.arrangementText();
-    const int slot = cue.program;
-    auto dump = copied.encode(-1);
-    const auto draft = juce::String(copied.draft());
-    {
-        // The store's lock, then the arrangement's, as the undo takes them.
-        const juce::ScopedLock hold(patternStore->lock());
-        if (patternStore->workingNative(slot).encode(-1) != base)
-            refuse("Rytm draft changed. Review the copy again.");
-        patternStore->rememberPatternEdit();
-        if (addsCue)
-            patternStore->markLastEditWithCopiedCue(cue);
-        patternStore->setEditedNative(slot, std::move(dump));
-        patternStore->setPatternDraft(slot, draft);
-        if (addsCue)
-        {
-            if (arrangementState.setArrangement(withCue) != 0)
-            {
-                (void)patternStore->undoPatternEdit();
-                refuse("Invalid copy position or destination slot.");
-            }
-            arrangementState.countOutsideEdit();
-        }
-        patternStore->countChange();
-    }
+    RytmPatternStore::PatternEdit edit;
+    edit.slot = cue.program;
+    edit.dump = copied.encode(-1);
+    edit.draft = juce::String(copied.draft());
+    edit.reviewedBase = base;
+    if (addsCue)
+        edit.copiedCue = cue;
+    // The store's lock, then the arrangement's, as the undo takes them.
+    patternStore->applyPatternEdit(std::move(edit),
+                                   [&]
+                                   {
+                                       if (!addsCue)
+                                           return;
+                                       if (arrangementState.setArrangement(withCue) != 0)
+                                           refuse("Invalid copy position or destination slot.");
+                                       arrangementState.countOutsideEdit();
+                                   });
     notifyHostOfStateChange();
     return addsCue;
 }
 
 void Lane::applyLiveClip(int slot, const NativePattern& clip)
 {
-    auto dump = clip.encode(-1);
-    const auto draft = juce::String(clip.draft());
-    {
-        // The undo step, the dump and the draft under one hold of the store's lock, so that a host
-        // saving on another thread never finds the clip's dump beside the draft it replaces.
-        const juce::ScopedLock hold(patternStore->lock());
-        patternStore->rememberPatternEdit();
-        patternStore->setEditedNative(slot, std::move(dump));
-        patternStore->setPatternDraft(slot, draft);
-        patternStore->countChange();
-    }
+    // The undo step, the dump and the draft in one operation of the store, so that a host saving
+    // on another thread never finds the clip's dump beside the draft it replaces.
+    RytmPatternStore::PatternEdit edit;
+    edit.slot = slot;
+    edit.dump = clip.encode(-1);
+    edit.draft = juce::String(clip.draft());
+    patternStore->applyPatternEdit(std::move(edit));
     notifyHostOfStateChange();
 }
 

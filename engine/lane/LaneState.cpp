@@ -157,8 +157,8 @@ std::optional<juce::String> Lane::restoreBinary(const void* data, size_t size, b
 
 void Lane::restore(juce::ValueTree tree, bool present)
 {
-    if (patternStore->discovery().active || patternStore->discovery().awaitingReply)
-        patternStore->cancelDiscovery();
+    if (discoveryRun.state().active || discoveryRun.state().awaitingReply)
+        discoveryRun.cancelDiscovery();
     bspLaneData.transfer().cancel();
 
     enabledOn.store(static_cast<bool>(take(tree, "laneEnabled", true)));

@@ -7,6 +7,8 @@
 #include "engine/lane/LaneSupport.h"
 #include "platform/Json.h"
 
+#include <juce_events/juce_events.h>
+
 namespace kestrova::tamberlin
 {
 using namespace lane_support;
@@ -100,11 +102,13 @@ LaneBspTransfers Lane::bspTransfers()
 
 void LaneCommands::setEnabled(bool enabled)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.setLaneEnabled(enabled);
 }
 
 void LaneCommands::setSolo(bool solo)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (target.laneSolo() == solo)
         return;
     target.setLaneSolo(solo);
@@ -113,6 +117,7 @@ void LaneCommands::setSolo(bool solo)
 
 void LaneCommands::preparePlayback()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (target.hostPosition() >= 0.0)
         refuse("Stop Live before preparing playback.");
     target.requestPreparePlayback();
@@ -120,11 +125,13 @@ void LaneCommands::preparePlayback()
 
 void LaneCommands::setPatternLink(int mode)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.setBspPatternLink(mode);
 }
 
 void LaneCommands::setSongStopBar(int bar)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (bar < 0 || bar > maxCueBar)
         refuse("Choose a Stop bar from 1 to 32768, or none.");
     target.setSongStopCueBar(bar);
@@ -132,6 +139,7 @@ void LaneCommands::setSongStopBar(int bar)
 
 void LaneCommands::setRestSlot(int slot)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (slot < 0 || slot > 127)
         refuse("Choose a REST slot from A01 to H16.");
     // Another slot than before is not verified.
@@ -143,61 +151,73 @@ void LaneCommands::setRestSlot(int slot)
 
 void LaneCommands::selectInstrument(int profileIndex)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.selectInstrument(profileIndex);
 }
 
 void LaneCommands::applyConfiguration(const Configuration& preset)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.applyConfiguration(preset);
 }
 
 void LaneCommands::setRouting(bool direct, const juce::String& outputId)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.setRouting(direct, outputId);
 }
 
 void LaneCommands::setDelayedStart(bool on, int bar)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.setDelayedStart(on, bar);
 }
 
 bool LaneCommands::setLaneColourOverride(int row)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return target.setLaneColourOverride(row);
 }
 
 void LaneCommands::forgetRestVerification()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.forgetRestVerification();
 }
 
 void LaneCommands::queueManualCue(std::uint32_t word)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.queueManualCue(word);
 }
 
 void LaneCommands::queueSendNow(std::uint32_t word)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.queueSendNow(word);
 }
 
 int LaneCommands::setArrangement(const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return target.arrangementState.setArrangement(text);
 }
 
 bool LaneCommands::audition(const PatternAudition& request)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return target.hardwarePort().audition(request);
 }
 
 void LaneCommands::stopAudition()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.hardwarePort().stopAudition();
 }
 
 void LaneCommands::setLiveTrackAssignment(const juce::String& json)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // The door of the record's readers: a text stored here reads back as a record.
     if (json.isNotEmpty() && !OutsideJson::readObject({json.toRawUTF8(), json.getNumBytesAsUTF8()}))
         refuse("The Live track assignment is not a JSON object.");
@@ -206,6 +226,7 @@ void LaneCommands::setLiveTrackAssignment(const juce::String& json)
 
 void LaneCommands::setBspVelocityHeight(int pixels)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (!target.isBsp())
         refuse("Only a BeatStep Pro row has a velocity lane.");
     if (pixels < 30 || pixels > 300)
@@ -218,6 +239,7 @@ void LaneCommands::setBspVelocityHeight(int pixels)
 
 void LaneCommands::setEditorView(int page, int setupSection)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.setEditorView({true, page, setupSection});
 }
 

@@ -1,13 +1,13 @@
-// The pattern-library discovery of a lane's pattern store: a run reads the timing of each queued
-// Rytm slot in turn, one read at a time, retries a missing reply once and stops on a failure, on
-// host playback or when the lane changes.
-
-#include "engine/lane/RytmPatternStore.h"
+#include "engine/lane/PatternDiscovery.h"
 
 #include "platform/SlotLabel.h"
+#include "transfer/rytm/NativePattern.h"
+
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace kestrova::tamberlin
 {
@@ -22,9 +22,14 @@ bool validSlot(int slot) noexcept
 } // namespace
 } // namespace pattern_discovery
 
-void RytmPatternStore::startDiscovery(const std::vector<int>& slots, int device)
+PatternDiscovery::PatternDiscovery(RytmPatternStore& storeToFill, Lane laneToServe)
+    : store(storeToFill), lane(std::move(laneToServe))
 {
-    if (run.active || run.awaitingReply || rytmWorker->busy() || device < 0 || device > 15 ||
+}
+
+void PatternDiscovery::startDiscovery(const std::vector<int>& slots, int device)
+{
+    if (run.active || run.awaitingReply || store.rytmTransfer().busy() || device < 0 || device > 15 ||
         lane.hostPosition() >= 0.0)
         return;
 
@@ -45,22 +50,22 @@ void RytmPatternStore::startDiscovery(const std::vector<int>& slots, int device)
     run.status = "Pattern library queued (read only)";
 }
 
-void RytmPatternStore::cancelDiscovery()
+void PatternDiscovery::cancelDiscovery()
 {
     run.queue.clear();
     run.active = false;
     if (run.awaitingReply)
-        rytmWorker->requestCancel();
+        store.rytmTransfer().requestCancel();
     run.status = "Pattern discovery canceled. Completed timing records kept; current reply may finish.";
 }
 
-void RytmPatternStore::clearDiscoveryStatus()
+void PatternDiscovery::clearDiscoveryStatus()
 {
     if (!run.active && !run.awaitingReply)
         run.status.clear();
 }
 
-int RytmPatternStore::takeDiscoverySlot()
+int PatternDiscovery::takeDiscoverySlot()
 {
     const int slot = run.queue.front();
     run.queue.pop_front();
@@ -72,7 +77,7 @@ int RytmPatternStore::takeDiscoverySlot()
     return slot;
 }
 
-void RytmPatternStore::stepDiscovery()
+void PatternDiscovery::stepDiscovery()
 {
     if (lane.auditionActive())
         return;
@@ -81,10 +86,10 @@ void RytmPatternStore::stepDiscovery()
         cancelDiscovery();
         return;
     }
-    if (!run.active || rytmWorker->busy() || run.awaitingReply || run.queue.empty())
+    if (!run.active || store.rytmTransfer().busy() || run.awaitingReply || run.queue.empty())
         return;
     const int slot = takeDiscoverySlot();
-    if (rytmWorker->read(slot, run.device, true))
+    if (store.rytmTransfer().read(slot, run.device, true))
     {
         run.status = "Reading pattern library " + juce::String(run.done + 1) + "/" + juce::String(run.total) + " - " +
                      slotLabel(slot) + " (read only)";
@@ -94,11 +99,20 @@ void RytmPatternStore::stepDiscovery()
         run.awaitingReply = false;
         run.queue.clear();
         run.active = false;
-        run.status = rytmWorker->status();
+        run.status = store.rytmTransfer().status();
     }
 }
 
-void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
+bool PatternDiscovery::takeReply(const NativeRytm::Result& result)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    if (!run.awaitingReply || run.slot != result.slot)
+        return false;
+    handleDiscoveryReply(result);
+    return true;
+}
+
+void PatternDiscovery::handleDiscoveryReply(const NativeRytm::Result& result)
 {
     run.awaitingReply = false;
     if (run.laneRevision != lane.laneRevision())
@@ -112,10 +126,7 @@ void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
     {
         try
         {
-            const auto record = libraryRecordOf(NativePattern::decode(result.syx));
-            const juce::ScopedLock scoped(storeLock);
-            library[result.slot] = record;
-            ++contentRevision;
+            store.recordTiming(result.slot, RytmPatternStore::libraryRecordOf(NativePattern::decode(result.syx)));
         }
         catch (const std::exception& error)
         {
@@ -126,7 +137,6 @@ void RytmPatternStore::handleDiscoveryReply(const NativeRytm::Result& result)
             return;
         }
         ++run.done;
-        ++revisionCount;
         lane.notifyHost();
         // After Cancel the reply in flight is kept as a record, and the cancellation stays what
         // the status line says.

@@ -5,6 +5,8 @@
 #include "platform/Json.h"
 #include "platform/SlotLabel.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -100,16 +102,54 @@ void RytmPatternStore::rememberPatternEdit()
     undo.push_back(std::move(snapshot));
 }
 
-void RytmPatternStore::markLastEditWithCopiedCue(ArrangementCue cue)
+void RytmPatternStore::editDraft(int slot, const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock scoped(storeLock);
-    if (undo.empty())
-        return;
-    undo.back().copiedCue = cue;
-    undo.back().hasCopiedCue = true;
+    rememberPatternEdit();
+    storeDraft(slot, text);
 }
 
-std::optional<RytmPatternStore::PatternSnapshot> RytmPatternStore::undoPatternEdit()
+void RytmPatternStore::applyPatternEdit(PatternEdit edit, const std::function<void()>& alongside)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    {
+        const juce::ScopedLock scoped(storeLock);
+        if (edit.reviewedBase.has_value() && workingNative(edit.slot).encode(-1) != *edit.reviewedBase)
+            refuse("Rytm draft changed. Review the copy again.");
+        rememberPatternEdit();
+        if (edit.copiedCue.has_value())
+        {
+            undo.back().copiedCue = *edit.copiedCue;
+            undo.back().hasCopiedCue = true;
+        }
+        setEditedNative(edit.slot, std::move(edit.dump));
+        storeDraft(edit.slot, edit.draft);
+        if (alongside)
+        {
+            try
+            {
+                alongside();
+            }
+            catch (...)
+            {
+                (void)takeBackLastEdit({});
+                throw;
+            }
+        }
+    }
+    ++revisionCount;
+}
+
+std::optional<RytmPatternStore::PatternSnapshot>
+RytmPatternStore::undoPatternEdit(const std::function<void(const PatternSnapshot&)>& alongside)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    return takeBackLastEdit(alongside);
+}
+
+std::optional<RytmPatternStore::PatternSnapshot>
+RytmPatternStore::takeBackLastEdit(const std::function<void(const PatternSnapshot&)>& alongside)
 {
     std::optional<PatternSnapshot> step;
     {
@@ -121,13 +161,21 @@ std::optional<RytmPatternStore::PatternSnapshot> RytmPatternStore::undoPatternEd
         drafts = step->drafts;
         natives = step->natives;
         ++contentRevision;
+        lane.setRestIsOneBar(false);
+        if (alongside)
+            alongside(*step);
     }
-    lane.setRestIsOneBar(false);
     ++revisionCount;
     return step;
 }
 
 void RytmPatternStore::setPatternDraft(int slot, const juce::String& text)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    storeDraft(slot, text);
+}
+
+void RytmPatternStore::storeDraft(int slot, const juce::String& text)
 {
     if (slot == lane.restSlot())
         lane.setRestIsOneBar(false);
@@ -163,6 +211,7 @@ void RytmPatternStore::setEditedNative(int slot, std::vector<uint8_t> dump)
 
 bool RytmPatternStore::writeRytm(int slot, int device)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock scoped(storeLock);
     const auto record = natives.find(slot);
     if (record == natives.end())
@@ -171,6 +220,36 @@ bool RytmPatternStore::writeRytm(int slot, int device)
     auto steps = draft != drafts.end() && draft->second.isNotEmpty() ? draft->second.toStdString()
                                                                      : std::string(NativePattern::draftLength, '0');
     return rytmWorker->write(slot, device, record->second.confirmed, record->second.edited, std::move(steps));
+}
+
+RytmPatternStore::BackupWrite RytmPatternStore::restoreBackup(int slot, int device, const NativePattern& backup)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    const juce::ScopedLock scoped(storeLock);
+    const auto record = natives.find(slot);
+    if (record == natives.end())
+        return BackupWrite::notRead;
+    return rytmWorker->write(slot, device, record->second.confirmed, backup.encode(-1), backup.draft())
+               ? BackupWrite::queued
+               : BackupWrite::refusedByWorker;
+}
+
+RytmPatternStore::StoredPattern RytmPatternStore::storedPattern(int slot)
+{
+    const juce::ScopedLock scoped(storeLock);
+    const auto record = natives.find(slot);
+    if (record == natives.end())
+        return StoredPattern::notRead;
+    try
+    {
+        const auto working = workingNative(slot);
+        const auto stored = NativePattern::decode(record->second.confirmed);
+        return working.raw != stored.raw ? StoredPattern::unsent : StoredPattern::asSent;
+    }
+    catch (const std::exception&)
+    {
+        return StoredPattern::unusable;
+    }
 }
 
 std::optional<double> RytmPatternStore::patternCycle(int slot)
@@ -213,6 +292,12 @@ juce::String RytmPatternStore::patternNames() const
 }
 
 void RytmPatternStore::setPatternNames(const juce::String& json)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    storeNames(json);
+}
+
+void RytmPatternStore::storeNames(const juce::String& json)
 {
     const juce::ScopedLock scoped(storeLock);
     names = json;
@@ -295,6 +380,12 @@ juce::var RytmPatternStore::nativeSettings() const
 
 void RytmPatternStore::saveNativeSettings(const juce::String& input, const juce::String& output, int device)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    storeNativeSettings(input, output, device);
+}
+
+void RytmPatternStore::storeNativeSettings(const juce::String& input, const juce::String& output, int device)
+{
     const juce::ScopedLock scoped(storeLock);
     if (input != nativeInputId || output != nativeOutputId || device != nativeDevice)
         for (auto& [slot, record] : library)
@@ -303,6 +394,17 @@ void RytmPatternStore::saveNativeSettings(const juce::String& input, const juce:
     nativeInputId = input;
     nativeOutputId = output;
     nativeDevice = device;
+}
+
+void RytmPatternStore::recordTiming(int slot, const LibraryInfo& record)
+{
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    {
+        const juce::ScopedLock scoped(storeLock);
+        library[slot] = record;
+        ++contentRevision;
+    }
+    ++revisionCount;
 }
 
 bool RytmPatternStore::validPatternDraft(const juce::String& text)
@@ -340,19 +442,18 @@ bool RytmPatternStore::transportRunning() const noexcept
 
 void RytmPatternStore::handleRytmResult(const NativeRytm::Result& result)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // Exactly one result follows a job that was running when the store was restored, because
     // the worker takes no new job before that result has been delivered.
     const bool stale = std::exchange(rytmResultStale, false);
 
-    if (!(result.ok && !result.sent && run.awaitingReply))
+    const bool discoveryAwaits = lane.discoveryAwaitsReply && lane.discoveryAwaitsReply();
+    if (!(result.ok && !result.sent && discoveryAwaits))
         lane.logActivity(transferCategory,
                          !result.ok ? "failed" : (result.sent ? "write completed" : "read completed"));
 
-    if (run.awaitingReply && run.slot == result.slot)
-    {
-        handleDiscoveryReply(result);
+    if (discoveryAwaits && lane.discoveryTakesReply && lane.discoveryTakesReply(result))
         return;
-    }
     if (stale)
     {
         // What the device did stays true (the event above says so); the lane it was meant for is
@@ -380,7 +481,7 @@ void RytmPatternStore::storeRytmResult(const NativeRytm::Result& result)
                 rememberPatternEdit();
             natives[slot] = NativeRecord{result.syx, {}};
             ++contentRevision;
-            setPatternDraft(slot, draft);
+            storeDraft(slot, draft);
             if (slot == lane.restSlot())
             {
                 const bool rest = pattern.isOneBarRest();
@@ -464,11 +565,11 @@ void RytmPatternStore::restore(juce::ValueTree& tree)
     {
         const auto settings = OutsideJson::read(take(tree, "nativePortSettings").toString(), maxPortSettingsBytes);
         const auto* object = settings ? settings->getDynamicObject() : nullptr;
-        saveNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
-                           object != nullptr ? object->getProperty("output").toString() : juce::String(),
-                           object != nullptr ? clampedInt(object->getProperty("device"), 0, 0, 15) : 0);
+        storeNativeSettings(object != nullptr ? object->getProperty("input").toString() : juce::String(),
+                            object != nullptr ? object->getProperty("output").toString() : juce::String(),
+                            object != nullptr ? clampedInt(object->getProperty("device"), 0, 0, 15) : 0);
     }
-    setPatternNames(take(tree, "patternNames").toString());
+    storeNames(take(tree, "patternNames").toString());
 
     readDrafts(tree);
     readNatives(tree);

@@ -303,23 +303,23 @@ TEST(LaneSetThreads, ASaveDuringALaneSetWaitIsNotHeldAndSeesTheWholeSet)
     rig.master->addSingleLane(0);
     EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, true, 0);
 
+    // The removal on the message thread; the host saves on a thread of its own.
     std::atomic<bool> removalEnded{false};
-    std::string removalError = "not ended";
-    std::thread remover(
+    juce::MemoryBlock saved;
+    bool savedDuringTheWait = false;
+    std::thread host(
         [&]
         {
-            removalError = errorOf([&] { rig.master->removeSingleLane(1); });
-            removalEnded.store(true);
+            // The removal takes the lane out of use before it waits.
+            while (rig.master->laneInUse(1))
+                std::this_thread::yield();
+            rig.master->saveState(saved);
+            savedDuringTheWait = !removalEnded.load();
+            EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
         });
-    // The removal takes the lane out of use before it waits.
-    while (rig.master->laneInUse(1))
-        std::this_thread::yield();
-
-    juce::MemoryBlock saved;
-    rig.master->saveState(saved);
-    const bool savedDuringTheWait = !removalEnded.load();
-    EngineHooks::holdAudioThread(*rig.master, EngineHooks::AudioStage::lane, false, 0);
-    remover.join();
+    const auto removalError = errorOf([&] { rig.master->removeSingleLane(1); });
+    removalEnded.store(true);
+    host.join();
 
     EXPECT_TRUE(savedDuringTheWait) << "the save waited for the lane set";
     EXPECT_TRUE(laneStateIn(treeOf(saved), 0).isValid()) << "the lane being removed is still saved";

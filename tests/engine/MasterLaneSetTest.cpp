@@ -7,9 +7,11 @@
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -583,6 +585,51 @@ TEST(LaneInstrument, ClockGroupRowsRefuseAnotherInstrument)
     rig.master->addLane(9);
     EXPECT_EQ(errorOf([&] { rig.lane(2).selectInstrument(0); }),
               "Remove the clock group before changing its instrument.");
+}
+
+// The lane set's operations and a lane's commands belong to the message thread: called on
+// another thread, each meets the Debug build's message-thread assertion, which the test main
+// turns into a failure of the running test. Refusals are caught on that thread.
+TEST(MasterLaneSet, OperationsAndCommandsCalledOffTheMessageThreadFailTheirAssertion)
+{
+#if !(JUCE_DEBUG || JUCE_LOG_ASSERTIONS)
+    GTEST_SKIP() << "the framework's assertions are off in this build";
+#endif
+    MasterRig rig;
+    auto& master = *rig.master;
+    master.addSingleLane(0);
+    auto& lane = master.lane(0);
+    struct Case
+    {
+        const char* call;
+        const char* file;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"Master::addSingleLane", "Master.cpp", [&] { master.addSingleLane(-1); }},
+        {"Master::addLane", "Master.cpp", [&] { master.addLane(unresolvedProfileIndex); }},
+        {"Master::removeSingleLane", "Master.cpp", [&] { master.removeSingleLane(3); }},
+        {"Master::undoSingleLaneRemoval", "Master.cpp", [&] { master.undoSingleLaneRemoval(); }},
+        {"LaneCommands::setRestSlot", "LaneStatus.cpp", [&] { lane.commands().setRestSlot(300); }},
+        {"LaneCommands::setSongStopBar", "LaneStatus.cpp", [&] { lane.commands().setSongStopBar(-1); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        const auto offTheMessageThread = [&c]
+        {
+            try
+            {
+                c.run();
+            }
+            catch (const std::exception&)
+            {
+            }
+        };
+        EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(std::thread(offTheMessageThread).join(),
+                                               (std::string("JUCE Assertion failure in ") + c.file).c_str());
+    }
+    EXPECT_EQ(lanesInUse(master), (std::vector<int>{0})) << "nothing was changed";
 }
 
 } // namespace kestrova::tamberlin::test::master_lane_set_test

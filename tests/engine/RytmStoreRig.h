@@ -54,13 +54,13 @@ inline NativeRytm::Result rytmResult(bool ok, bool sent, int slot, std::vector<s
 // The part of the editor's discovery step before the read is queued.
 inline int takeDiscoverySlot(Lane& lane)
 {
-    return lane.rytmStore().takeDiscoverySlot();
+    return lane.patternDiscovery().takeDiscoverySlot();
 }
 
 // The lane editor's 12 Hz discovery step for its lane, as the editor's timer runs it.
 inline void stepDiscovery(Lane& lane)
 {
-    lane.rytmStore().stepDiscovery();
+    lane.patternDiscovery().stepDiscovery();
 }
 
 // The lane editor's timer stepping a discovery until the run is over.
@@ -70,7 +70,7 @@ inline bool runDiscovery(Lane& lane, int timeoutMs = 10000)
         [&lane]
         {
             stepDiscovery(lane);
-            return !lane.rytmStore().discovery().active && !lane.rytmStore().discovery().awaitingReply;
+            return !lane.patternDiscovery().state().active && !lane.patternDiscovery().state().awaitingReply;
         },
         timeoutMs);
 }

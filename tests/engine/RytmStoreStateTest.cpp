@@ -200,9 +200,9 @@ TEST(RytmStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     EngineHooks::putNativeRecord(lane, 1, {dumpOf(rytmPattern(1, 1, true)), {}});
     lane.rytmStore().setPatternDraft(1, steps('1'));
     EngineHooks::putLibraryRecord(lane, 1, {});
-    lane.rytmStore().rememberPatternEdit();
-    lane.rytmStore().startDiscovery({4, 5}, 0);
-    ASSERT_TRUE(lane.rytmStore().discovery().active);
+    lane.rytmStore().editDraft(1, steps('1'));
+    lane.patternDiscovery().startDiscovery({4, 5}, 0);
+    ASSERT_TRUE(lane.patternDiscovery().state().active);
     const int revision = lane.status().laneRevision;
 
     restore(*rig.master, laneWith({}));
@@ -211,9 +211,9 @@ TEST(RytmStoreState, RestoreReplacesTheStoreClearsUndoAndCancelsDiscovery)
     EXPECT_TRUE(lane.rytmStore().patternDrafts().empty());
     EXPECT_TRUE(lane.rytmStore().patternLibrary().empty());
     EXPECT_TRUE(lane.rytmStore().patternUndo().empty());
-    EXPECT_FALSE(lane.rytmStore().discovery().active);
-    EXPECT_TRUE(lane.rytmStore().discovery().queue.empty());
-    EXPECT_EQ(lane.rytmStore().discovery().status,
+    EXPECT_FALSE(lane.patternDiscovery().state().active);
+    EXPECT_TRUE(lane.patternDiscovery().state().queue.empty());
+    EXPECT_EQ(lane.patternDiscovery().state().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(lane.status().laneRevision, revision + 1);
 }

@@ -9,7 +9,11 @@
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 namespace kestrova::tamberlin::test::rytm_store_test
 {
@@ -153,11 +157,9 @@ TEST_F(RytmStore, OnlyAReadPushesAnUndoStep)
 TEST_F(RytmStore, NinthUndoStepDropsTheOldest)
 {
     auto& store = lane();
-    for (int i = 0; i < 9; ++i)
-    {
-        store.rytmStore().setPatternDraft(0, draftWith({i}));
-        store.rytmStore().rememberPatternEdit();
-    }
+    // Each edit's step holds the draft before it: the first an empty store, then drafts 0 to 8.
+    for (int i = 0; i < 10; ++i)
+        store.rytmStore().editDraft(0, draftWith({i}));
     const auto undo = store.rytmStore().patternUndo();
     ASSERT_EQ(undo.size(), 8u);
     EXPECT_EQ(undo.front().drafts.at(0), draftWith({1}));
@@ -170,8 +172,7 @@ TEST_F(RytmStore, UndoPatternEditTakesStepsBackNewestFirst)
     auto& store = lane();
     const auto pattern = rytmPattern(9, 3, true);
     deliver(store, rytmResult(true, false, 9, dumpOf(pattern))); // pushes the empty store as a step
-    store.rytmStore().rememberPatternEdit();
-    store.rytmStore().setPatternDraft(9, draftWith({5}));
+    store.rytmStore().editDraft(9, draftWith({5}));
     test::EngineHooks::verifyRestSlot(store);
     const int revision = store.status().patternStoreRevision;
     const int notified = host.count();
@@ -303,20 +304,20 @@ TEST_F(RytmStore, ARefusedRytmCopyChangesNothing)
 
 TEST_F(RytmStore, DiscoveryStatusIsClearedOnlyBetweenRuns)
 {
-    auto& store = lane().rytmStore();
-    store.startDiscovery({3}, 0);
-    ASSERT_EQ(store.discovery().status, "Pattern library queued (read only)");
-    store.clearDiscoveryStatus();
-    EXPECT_EQ(store.discovery().status, "Pattern library queued (read only)") << "a run is active";
+    auto& run = lane().patternDiscovery();
+    run.startDiscovery({3}, 0);
+    ASSERT_EQ(run.state().status, "Pattern library queued (read only)");
+    run.clearDiscoveryStatus();
+    EXPECT_EQ(run.state().status, "Pattern library queued (read only)") << "a run is active";
 
-    store.cancelDiscovery();
+    run.cancelDiscovery();
     test::EngineHooks::awaitDiscoveryReply(lane());
-    store.clearDiscoveryStatus();
-    EXPECT_FALSE(store.discovery().status.isEmpty()) << "a reply is awaited";
+    run.clearDiscoveryStatus();
+    EXPECT_FALSE(run.state().status.isEmpty()) << "a reply is awaited";
 
-    deliver(lane(), rytmResult(false, false, store.discovery().slot, {}, "No reply"));
-    store.clearDiscoveryStatus();
-    EXPECT_TRUE(store.discovery().status.isEmpty());
+    deliver(lane(), rytmResult(false, false, run.state().slot, {}, "No reply"));
+    run.clearDiscoveryStatus();
+    EXPECT_TRUE(run.state().status.isEmpty());
 }
 
 TEST_F(RytmStore, SetPatternDraftErasesEmptyTextsAndClearsTheRestFlagOnTheRestSlot)
@@ -392,7 +393,7 @@ TEST_F(RytmStore, WorkingNativeAppliesTheDraftToTheEditedElseTheConfirmedDump)
     EXPECT_EQ(errorOf([&] { store.rytmStore().workingNative(20); }), "Incomplete pattern SysEx");
 }
 
-TEST_F(RytmStore, SetEditedNativeKeepsTheConfirmedDumpAndMakesAMissingRecord)
+TEST_F(RytmStore, APatternEditKeepsTheConfirmedDumpAndMakesAMissingRecord)
 {
     auto& store = lane().rytmStore();
     const auto confirmed = rytmPattern(20, 1, false);
@@ -400,12 +401,12 @@ TEST_F(RytmStore, SetEditedNativeKeepsTheConfirmedDumpAndMakesAMissingRecord)
     EngineHooks::putNativeRecord(lane(), 20, {dumpOf(confirmed), {}});
     const auto before = store.patternData();
 
-    store.setEditedNative(20, dumpOf(edited));
+    store.applyPatternEdit({20, dumpOf(edited), juce::String(edited.draft()), {}, {}});
     EXPECT_EQ(store.nativePatterns().at(20).confirmed, dumpOf(confirmed));
     EXPECT_EQ(store.workingNative(20).raw, edited.raw);
     EXPECT_NE(store.patternData(), before) << "readers see the change";
 
-    store.setEditedNative(31, dumpOf(edited));
+    store.applyPatternEdit({31, dumpOf(edited), juce::String(edited.draft()), {}, {}});
     ASSERT_EQ(store.nativePatterns().count(31), 1u);
     EXPECT_TRUE(store.nativePatterns().at(31).confirmed.empty());
     EXPECT_EQ(store.workingNative(31).raw, edited.raw);
@@ -592,18 +593,19 @@ TEST_F(RytmStore, CycleOfANativeRecordFollowsAReplacedStore)
 TEST_F(RytmStore, StartDiscoveryQueuesEachValidSlotOnce)
 {
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 3, 200, 5, -1}, 7);
-    EXPECT_EQ(std::vector<int>(store.rytmStore().discovery().queue.begin(), store.rytmStore().discovery().queue.end()),
-              (std::vector<int>{3, 5}));
-    EXPECT_EQ(store.rytmStore().discovery().total, 2);
-    EXPECT_EQ(store.rytmStore().discovery().device, 7);
-    EXPECT_EQ(store.rytmStore().discovery().done, 0);
-    EXPECT_EQ(store.rytmStore().discovery().slot, -1);
-    EXPECT_TRUE(store.rytmStore().discovery().active);
-    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern library queued (read only)");
+    store.patternDiscovery().startDiscovery({3, 3, 200, 5, -1}, 7);
+    EXPECT_EQ(
+        std::vector<int>(store.patternDiscovery().state().queue.begin(), store.patternDiscovery().state().queue.end()),
+        (std::vector<int>{3, 5}));
+    EXPECT_EQ(store.patternDiscovery().state().total, 2);
+    EXPECT_EQ(store.patternDiscovery().state().device, 7);
+    EXPECT_EQ(store.patternDiscovery().state().done, 0);
+    EXPECT_EQ(store.patternDiscovery().state().slot, -1);
+    EXPECT_TRUE(store.patternDiscovery().state().active);
+    EXPECT_EQ(store.patternDiscovery().state().status, "Pattern library queued (read only)");
 
-    store.rytmStore().startDiscovery({9}, 7);
-    EXPECT_EQ(store.rytmStore().discovery().total, 2) << "a running discovery is not restarted";
+    store.patternDiscovery().startDiscovery({9}, 7);
+    EXPECT_EQ(store.patternDiscovery().state().total, 2) << "a running discovery is not restarted";
 }
 
 TEST_F(RytmStore, StartDiscoveryRefusals)
@@ -627,10 +629,10 @@ TEST_F(RytmStore, StartDiscoveryRefusals)
         fresh.master->addSingleLane(0);
         auto& store = fresh.lane(0);
         c.arrange(store);
-        store.rytmStore().startDiscovery(c.slots, c.device);
-        EXPECT_FALSE(store.rytmStore().discovery().active) << c.what;
-        EXPECT_TRUE(store.rytmStore().discovery().queue.empty()) << c.what;
-        EXPECT_TRUE(store.rytmStore().discovery().status.isEmpty()) << c.what;
+        store.patternDiscovery().startDiscovery(c.slots, c.device);
+        EXPECT_FALSE(store.patternDiscovery().state().active) << c.what;
+        EXPECT_TRUE(store.patternDiscovery().state().queue.empty()) << c.what;
+        EXPECT_TRUE(store.patternDiscovery().state().status.isEmpty()) << c.what;
     }
 }
 
@@ -638,16 +640,17 @@ TEST_F(RytmStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 {
     auto& store = lane();
     EngineHooks::putNativeRecord(store, 3, {dumpOf(rytmPattern(3, 1, false)), {}});
-    store.rytmStore().startDiscovery({3}, 0);
+    store.patternDiscovery().startDiscovery({3}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
     const int revision = store.status().patternStoreRevision;
 
     deliver(store, rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))));
 
-    EXPECT_FALSE(store.rytmStore().discovery().awaitingReply);
-    EXPECT_FALSE(store.rytmStore().discovery().active);
-    EXPECT_EQ(store.rytmStore().discovery().done, 1);
-    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
+    EXPECT_FALSE(store.patternDiscovery().state().awaitingReply);
+    EXPECT_FALSE(store.patternDiscovery().state().active);
+    EXPECT_EQ(store.patternDiscovery().state().done, 1);
+    EXPECT_EQ(store.patternDiscovery().state().status,
+              "Pattern library: 1/1 read. Hardware and local drafts unchanged.");
     const auto library = store.rytmStore().patternLibrary();
     ASSERT_EQ(library.count(3), 1u);
     EXPECT_EQ(library.at(3).cycle, 8.0);
@@ -662,29 +665,29 @@ TEST_F(RytmStore, DiscoveryReplyRecordsTimingOnlyAndSummarises)
 TEST_F(RytmStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
 {
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 4}, 0);
+    store.patternDiscovery().startDiscovery({3, 4}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
     auto broken = dumpOf(rytmPattern(3, 2, true));
     broken[20] ^= 0x01; // checksum no longer matches
 
     deliver(store, rytmResult(true, false, 3, broken));
 
-    EXPECT_FALSE(store.rytmStore().discovery().active);
-    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
-    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern checksum failed");
+    EXPECT_FALSE(store.patternDiscovery().state().active);
+    EXPECT_TRUE(store.patternDiscovery().state().queue.empty());
+    EXPECT_EQ(store.patternDiscovery().state().status, "Pattern checksum failed");
     EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
 }
 
 TEST_F(RytmStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 {
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 4}, 0);
+    store.patternDiscovery().startDiscovery({3, 4}, 0);
     ASSERT_EQ(takeDiscoverySlot(store), 3);
 
     deliver(store, rytmResult(true, false, 8, dumpOf(rytmPattern(8, 2, true))));
 
-    EXPECT_TRUE(store.rytmStore().discovery().awaitingReply) << "still waiting for slot 3";
-    EXPECT_TRUE(store.rytmStore().discovery().active);
+    EXPECT_TRUE(store.patternDiscovery().state().awaitingReply) << "still waiting for slot 3";
+    EXPECT_TRUE(store.patternDiscovery().state().active);
     EXPECT_EQ(store.rytmStore().nativePatterns().count(8), 1u);
     EXPECT_EQ(store.rytmStore().patternUndo().size(), 1u);
 }
@@ -693,13 +696,53 @@ TEST_F(RytmStore, CancelDiscoveryKeepsCompletedRecords)
 {
     auto& store = lane();
     EngineHooks::putLibraryRecord(store, 2, {});
-    store.rytmStore().startDiscovery({3, 4}, 0);
-    store.rytmStore().cancelDiscovery();
-    EXPECT_FALSE(store.rytmStore().discovery().active);
-    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
-    EXPECT_EQ(store.rytmStore().discovery().status,
+    store.patternDiscovery().startDiscovery({3, 4}, 0);
+    store.patternDiscovery().cancelDiscovery();
+    EXPECT_FALSE(store.patternDiscovery().state().active);
+    EXPECT_TRUE(store.patternDiscovery().state().queue.empty());
+    EXPECT_EQ(store.patternDiscovery().state().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(store.rytmStore().patternLibrary().count(2), 1u);
+}
+
+// The store's writers belong to the message thread. Called on another thread, each meets the
+// Debug build's message-thread assertion, which the test main turns into a failure of the running
+// test: exactly one, from the store.
+TEST_F(RytmStore, EachWriterCalledOffTheMessageThreadFailsItsAssertion)
+{
+#if !(JUCE_DEBUG || JUCE_LOG_ASSERTIONS)
+    GTEST_SKIP() << "the framework's assertions are off in this build";
+#endif
+    auto& store = lane().rytmStore();
+    const auto pattern = rytmPattern(9, 3, true);
+    EngineHooks::putNativeRecord(lane(), 9, {dumpOf(pattern), {}});
+    struct Case
+    {
+        const char* writer;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"setPatternDraft", [&] { store.setPatternDraft(9, draftWith({1})); }},
+        {"editDraft", [&] { store.editDraft(9, draftWith({2})); }},
+        {"applyPatternEdit",
+         [&] {
+             store.applyPatternEdit({9, dumpOf(pattern), draftWith({3}), {}, {}});
+         }},
+        {"undoPatternEdit", [&] { (void)store.undoPatternEdit(); }},
+        {"setPatternNames", [&] { store.setPatternNames(R"({"A10": "Verse"})"); }},
+        {"saveNativeSettings", [&] { store.saveNativeSettings("rytm-in", "rytm-out", 1); }},
+        {"recordTiming", [&] { store.recordTiming(9, {}); }},
+        {"writeRytm", [&] { (void)store.writeRytm(9, 0); }},
+        {"restoreBackup", [&] { (void)store.restoreBackup(9, 0, pattern); }},
+        {"the worker's result handler",
+         [&] { deliver(lane(), rytmResult(true, false, 9, dumpOf(rytmPattern(9, 4, true)))); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.writer);
+        EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(std::thread(c.call).join(),
+                                               "JUCE Assertion failure in RytmPatternStore.cpp");
+    }
 }
 
 } // namespace kestrova::tamberlin::test::rytm_store_test

@@ -113,8 +113,7 @@ TEST_F(RytmStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     auto draft = onDevice.draft();
     draft[0] = '2';   // drum track 12, step 1: accented
     draft[704] = '0'; // drum track 1, step 1: off
-    store.rytmStore().rememberPatternEdit();
-    store.rytmStore().setPatternDraft(9, juce::String(draft));
+    store.rytmStore().editDraft(9, juce::String(draft));
     const auto record = store.rytmStore().nativePatterns().at(9);
     ASSERT_TRUE(store.rytmTransfer().write(9, 0, record.confirmed, record.edited,
                                            store.rytmStore().patternDrafts().at(9).toStdString()));
@@ -144,10 +143,11 @@ TEST_F(RytmStoreThreads, DiscoveryReadsEveryQueuedSlotForItsTimingOnly)
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, false));
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 5}, 0);
+    store.patternDiscovery().startDiscovery({3, 5}, 0);
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.rytmStore().discovery().status, "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
+    EXPECT_EQ(store.patternDiscovery().state().status,
+              "Pattern library: 2/2 read. Hardware and local drafts unchanged.");
     const auto library = store.rytmStore().patternLibrary();
     ASSERT_EQ(library.size(), 2u);
     EXPECT_EQ(library.at(3).cycle, 8.0);
@@ -192,22 +192,23 @@ TEST_F(RytmStoreThreads, DiscoveryRetriesEachSlotOnceThenStops)
         for (const auto& [slot, count] : c.silenced)
             device->silenceRequests(slot, count);
         auto& store = lane();
-        store.rytmStore().startDiscovery({3, 5}, 0);
+        store.patternDiscovery().startDiscovery({3, 5}, 0);
 
         bool sawRetry = false;
         ASSERT_TRUE(pumpUntil(
             [&]
             {
-                sawRetry |= store.rytmStore().discovery().status == "Retrying pattern timing read after missing reply";
+                sawRetry |=
+                    store.patternDiscovery().state().status == "Retrying pattern timing read after missing reply";
                 stepDiscovery(store);
-                return !store.rytmStore().discovery().active && !store.rytmStore().discovery().awaitingReply;
+                return !store.patternDiscovery().state().active && !store.patternDiscovery().state().awaitingReply;
             }))
             << c.what;
         EXPECT_TRUE(sawRetry) << c.what;
-        EXPECT_EQ(store.rytmStore().discovery().status, c.status) << c.what;
+        EXPECT_EQ(store.patternDiscovery().state().status, c.status) << c.what;
         EXPECT_EQ(device->requestCount(), c.requests) << c.what;
         EXPECT_EQ(store.rytmStore().patternLibrary().size(), c.records) << c.what;
-        EXPECT_TRUE(store.rytmStore().discovery().queue.empty()) << c.what;
+        EXPECT_TRUE(store.patternDiscovery().state().queue.empty()) << c.what;
     }
 }
 
@@ -217,17 +218,17 @@ TEST_F(RytmStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     device->setSlot(5, rytmPattern(5, 2, true));
     device->holdRequests(true);
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 5}, 0);
+    store.patternDiscovery().startDiscovery({3, 5}, 0);
     stepDiscovery(store);
     ASSERT_TRUE(held(1));
 
-    store.rytmStore().cancelDiscovery();
-    EXPECT_EQ(store.rytmStore().discovery().status,
+    store.patternDiscovery().cancelDiscovery();
+    EXPECT_EQ(store.patternDiscovery().state().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     device->release();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.rytmStore().discovery().status,
+    EXPECT_EQ(store.patternDiscovery().state().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.")
         << "the late reply leaves the cancellation shown";
     EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
@@ -242,18 +243,18 @@ TEST_F(RytmStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, true));
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 5}, 0);
+    store.patternDiscovery().startDiscovery({3, 5}, 0);
     ASSERT_TRUE(pumpUntil(
         [&]
         {
             stepDiscovery(store);
-            return store.rytmStore().discovery().slot == 5 && store.rytmStore().discovery().awaitingReply;
+            return store.patternDiscovery().state().slot == 5 && store.patternDiscovery().state().awaitingReply;
         }));
 
-    store.rytmStore().cancelDiscovery();
+    store.patternDiscovery().cancelDiscovery();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.rytmStore().discovery().status,
+    EXPECT_EQ(store.patternDiscovery().state().status,
               "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
     EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
     EXPECT_EQ(store.rytmStore().patternLibrary().count(5), 0u);
@@ -266,9 +267,9 @@ TEST_F(RytmStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
     device->holdRequests(true);
     auto& store = lane();
     ASSERT_TRUE(store.rytmTransfer().read(1, 0, false));
-    store.rytmStore().startDiscovery({2}, 0);
-    EXPECT_FALSE(store.rytmStore().discovery().active);
-    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
+    store.patternDiscovery().startDiscovery({2}, 0);
+    EXPECT_FALSE(store.patternDiscovery().state().active);
+    EXPECT_TRUE(store.patternDiscovery().state().queue.empty());
     ASSERT_TRUE(held(1));
     device->release();
     ASSERT_TRUE(finished());
@@ -280,7 +281,7 @@ TEST_F(RytmStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     device->setSlot(5, rytmPattern(5, 1, true));
     device->holdRequests(true);
     auto& store = lane();
-    store.rytmStore().startDiscovery({3, 5}, 0);
+    store.patternDiscovery().startDiscovery({3, 5}, 0);
     stepDiscovery(store);
     ASSERT_TRUE(held(1));
 
@@ -291,8 +292,8 @@ TEST_F(RytmStoreThreads, DiscoveryReplyForAReplacedLaneStoresNothing)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
-    EXPECT_FALSE(store.rytmStore().discovery().active);
-    EXPECT_TRUE(store.rytmStore().discovery().queue.empty());
+    EXPECT_FALSE(store.patternDiscovery().state().active);
+    EXPECT_TRUE(store.patternDiscovery().state().queue.empty());
     EXPECT_EQ(store.status().patternStoreRevision, revision);
     EXPECT_EQ(device->requestCount(), 1) << "the run ended with the old lane";
 }
@@ -392,12 +393,12 @@ TEST_F(RytmStoreThreads, LaneGoesWhileItsWorkerIsBusy)
             auto timing = quickTiming();
             timing.requestSpacingMs = 60000.0; // the second read waits for its turn
             store.rytmTransfer().setTiming(timing);
-            store.rytmStore().startDiscovery({3, 5}, 0);
+            store.patternDiscovery().startDiscovery({3, 5}, 0);
             ASSERT_TRUE(pumpUntil(
                 [&]
                 {
                     stepDiscovery(store);
-                    return store.rytmStore().discovery().slot == 5 && store.rytmStore().discovery().awaitingReply;
+                    return store.patternDiscovery().state().slot == 5 && store.patternDiscovery().state().awaitingReply;
                 }))
                 << c.what;
         }
@@ -428,8 +429,7 @@ TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDra
 
     auto draft = device->slot(20)->draft();
     draft[100] = draft[100] == '0' ? '1' : '0';
-    store.rytmStore().rememberPatternEdit();
-    store.rytmStore().setPatternDraft(20, juce::String(draft));
+    store.rytmStore().editDraft(20, juce::String(draft));
     device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
     const int revision = store.status().patternStoreRevision;
     ASSERT_TRUE(store.rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));

@@ -535,7 +535,7 @@ public:
             [&]
             {
                 e.timerCallback();
-                const auto& run = lane().rytmStore().discovery();
+                const auto& run = lane().patternDiscovery().state();
                 return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
             },
             10000);

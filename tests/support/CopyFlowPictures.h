@@ -7,6 +7,7 @@
 // group and a second Rytm lane.
 
 #include "engine/Master.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "ui/copy/PatternCopyFlows.h"
 #include "ui/look/BrandLookAndFeel.h"
@@ -42,10 +43,10 @@ public:
         source.commands().setArrangement("0 A01\n16 A02\n32 B05\n");
         source.rytmStore().setPatternNames(R"({"A01": "Intro", "A02": "Verse groove", "B05": "Chorus"})");
         // A slot's trigs live in its draft; the dump keeps the rest of the pattern.
-        source.rytmStore().setEditedNative(1, groove().encode(-1));
+        EngineHooks::putNativeRecord(source, 1, {{}, groove().encode(-1)});
         source.rytmStore().setPatternDraft(1, juce::String(groove().draft()));
         auto& destination = master.lane(4);
-        destination.rytmStore().setEditedNative(0, emptyPattern(5).encode(-1));
+        EngineHooks::putNativeRecord(destination, 0, {{}, emptyPattern(5).encode(-1)});
         destination.commands().setArrangement(scene == Scene::cueConflict ? "0 A01\n16 A05\n"
                                                                           : "0 A01\n32 A01\n64 A01\n");
 

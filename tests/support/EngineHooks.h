@@ -73,7 +73,7 @@ struct EngineHooks
     static void countStoreChange(Lane& lane) { ++lane.patternStore->revisionCount; }
 
     // A discovery read of the lane seems to be on its way to the device, its reply awaited.
-    static void awaitDiscoveryReply(Lane& lane) { lane.patternStore->run.awaitingReply = true; }
+    static void awaitDiscoveryReply(Lane& lane) { lane.discoveryRun.run.awaitingReply = true; }
 
     // The lane's store seems to hold that native record or timing record of the slot, as a read
     // from the device, a pattern copy or a discovery leaves one; the store's revision stays.

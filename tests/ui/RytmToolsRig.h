@@ -104,7 +104,7 @@ public:
             [this]
             {
                 refresh();
-                const auto& run = lane().rytmStore().discovery();
+                const auto& run = lane().patternDiscovery().state();
                 return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
             },
             timeoutMs);

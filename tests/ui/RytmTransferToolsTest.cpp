@@ -46,8 +46,7 @@ TEST_F(RytmToolsThreads, RytmToEditorThenEditorToRytmVerifiesTheDraftOnTheDevice
     auto draft = onDevice.draft();
     draft[0] = '2';
     draft[704] = '0';
-    lane.rytmStore().rememberPatternEdit();
-    lane.rytmStore().setPatternDraft(9, juce::String(draft));
+    lane.rytmStore().editDraft(9, juce::String(draft));
     rig.tools->writeRytm(9, 0);
     EXPECT_EQ(rig.statusLine, "Checking destination A10...");
     ASSERT_TRUE(rig.settle());
@@ -79,16 +78,49 @@ TEST_F(RytmToolsThreads, AStateSavedDuringEditorToRytmHoldsTheSlotBeforeOrAfterT
     {
         // A local edit of another length, made whole in one step.
         const auto edit = rytmPattern(slot, 100u + static_cast<std::uint32_t>(write), write % 2 == 1);
-        {
-            const juce::ScopedLock hold(store.lock());
-            store.setEditedNative(slot, dumpOf(edit));
-            store.setPatternDraft(slot, juce::String(edit.draft()));
-        }
+        store.applyPatternEdit({slot, dumpOf(edit), juce::String(edit.draft()), {}, {}});
         whole.insert(slotNow());
         rig.tools->writeRytm(slot, 0);
         ASSERT_TRUE(rig.settle());
         ASSERT_EQ(rig.statusLine, "Wrote and verified A10; destination backed up");
         ASSERT_EQ(store.nativePatterns().at(slot).confirmed, dumpOf(*rig.device->slot(slot)));
+        whole.insert(slotNow());
+    }
+    EXPECT_GT(saves.saves(), 0);
+    EXPECT_EQ(saves.stopAndCountOutside(whole), 0) << "saved states of the slot that no whole state holds";
+}
+
+// The same for Restore backup over a slot with a local edit: a saved state holds the slot with
+// its edit, or the restored backup as the device holds it now with no edit and the backup's draft
+// and timing, never a mix of the two. Each backup has another length than the slot's dump
+// before.
+TEST_F(RytmToolsThreads, AStateSavedDuringRestoreBackupHoldsTheSlotBeforeOrAfterTheRestore)
+{
+    constexpr int slot = 9;
+    rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
+    rig.device->setSlot(slot, rytmPattern(slot, 21, true));
+    rig.readSlot(slot);
+    auto& store = rig.lane().rytmStore();
+    auto slotNow = [this] { return savedSlot(stateOf(*rig.rig->plugin), slot); };
+    const auto folder = rig.folder.getChildFile("chosen");
+    ASSERT_TRUE(folder.createDirectory());
+
+    std::set<std::string> whole{slotNow()};
+    ConcurrentSaves saves(*rig.rig->plugin, [](const juce::ValueTree& state) { return savedSlot(state, slot); });
+    for (int restore = 0; restore < 100; ++restore)
+    {
+        const auto edit = rytmPattern(slot, 100u + static_cast<std::uint32_t>(restore), restore % 2 == 0);
+        store.applyPatternEdit({slot, dumpOf(edit), juce::String(edit.draft()), {}, {}});
+        whole.insert(slotNow());
+        const auto backup = rytmPattern(slot, 300u + static_cast<std::uint32_t>(restore), restore % 2 == 0);
+        const auto file = folder.getChildFile("backup" + juce::String(restore) + ".syx");
+        writeFile(file, dumpOf(backup));
+
+        rig.tools->restoreBackup(file, slot, 0);
+        ASSERT_TRUE(rig.settle());
+        ASSERT_EQ(rig.statusLine, "Wrote and verified A10; destination backed up");
+        ASSERT_EQ(store.nativePatterns().at(slot).confirmed, dumpOf(backup));
+        ASSERT_TRUE(store.nativePatterns().at(slot).edited.empty());
         whole.insert(slotNow());
     }
     EXPECT_GT(saves.saves(), 0);
@@ -313,7 +345,7 @@ TEST_F(RytmToolsThreads, ToolsWithoutChosenPortsSayWhyAndTouchNothing)
         tool();
         EXPECT_EQ(rig.statusLine, "Open Setup and choose both Rytm input and output ports.");
         EXPECT_FALSE(rig.lane().rytmTransfer().busy());
-        EXPECT_FALSE(rig.lane().rytmStore().discovery().active);
+        EXPECT_FALSE(rig.lane().patternDiscovery().state().active);
     }
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{9}));
     EXPECT_TRUE(rig.editorSlots.empty());
@@ -325,8 +357,7 @@ TEST_F(RytmToolsThreads, UndoEditorEditRestoresTheStepEditorAndLeavesTheDevice)
     rig.device->setSlot(9, onDevice);
     rig.readSlot(9);
     auto& store = rig.lane().rytmStore();
-    store.rememberPatternEdit();
-    store.setPatternDraft(9, juce::String(zeros));
+    store.editDraft(9, juce::String(zeros));
     ASSERT_TRUE(rig.tools->states(9, false).undoEdit);
 
     rig.tools->undoEdit(9);

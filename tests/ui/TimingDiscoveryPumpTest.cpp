@@ -22,7 +22,7 @@ protected:
     }
 
     Lane& lane() { return rig.lane(); }
-    const PatternDiscovery& run() { return lane().rytmStore().discovery(); }
+    const PatternDiscovery::State& run() { return lane().patternDiscovery().state(); }
 
     RytmToolsRig rig;
 };
@@ -65,7 +65,7 @@ TEST_F(TimingDiscoveryThreads, AReadShowsItsPlaceInTheRun)
 {
     rig.device->holdRequests(true);
     ASSERT_TRUE(rig.openPorts(false));
-    lane().rytmStore().startDiscovery({0, 18, 22, 32, 1, 2, 3, 4, 5, 6, 7, 8}, 0);
+    lane().patternDiscovery().startDiscovery({0, 18, 22, 32, 1, 2, 3, 4, 5, 6, 7, 8}, 0);
     for (int read = 1; read <= 3; ++read)
     {
         ASSERT_TRUE(pumpUntil(

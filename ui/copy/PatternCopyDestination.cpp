@@ -52,7 +52,7 @@ juce::String PatternCopyFlows::previewOrApply(const Destination& destination, in
     if (lane->status().laneRevision != destination.laneRevision || lane->status().profileIndex != destination.profile ||
         (destination.bsp() && lane->bspOwner()->texts().midiOutputId() != destination.outputId))
         refuse("Destination changed. Start the copy again.");
-    const auto& discovery = lane->rytmStore().discovery();
+    const auto& discovery = lane->patternDiscovery().state();
     if (master.playPosition() >= 0.0 || lane->status().bspTransferBusy || lane->status().rytmTransferBusy ||
         discovery.active || discovery.awaitingReply)
         refuse("Stop playback and finish the destination transfer before copying.");

@@ -92,9 +92,9 @@ Editor::~Editor()
     processor.commands().setEditorView(
         navigation.currentPage == arrangerPage ? patternEditorPage : navigation.currentPage, selectedSection());
     processor.commands().stopAudition();
-    const auto& discovery = processor.rytmStore().discovery();
+    const auto& discovery = processor.patternDiscovery().state();
     if (discovery.active || discovery.awaitingReply)
-        processor.rytmStore().cancelDiscovery();
+        processor.patternDiscovery().cancelDiscovery();
     bridge.onReply = nullptr;
     setLookAndFeel(nullptr);
 }

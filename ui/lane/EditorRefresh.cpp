@@ -311,7 +311,7 @@ void Editor::timerCallback()
     pump->tick(deviceId());
     // The pump may have started a read: the busy terms are taken again.
     {
-        const auto& run = processor.rytmStore().discovery();
+        const auto& run = processor.patternDiscovery().state();
         terms.discoveryRunning = run.active || run.awaitingReply;
         terms.status.rytmTransferBusy = processor.status().rytmTransferBusy;
     }

@@ -12,7 +12,7 @@ bool isLaneBusy(const LaneWork& work) noexcept
 
 bool isLaneBusy(const Lane& lane, bool bridgeBusy)
 {
-    const auto& discovery = lane.rytmStore().discovery();
+    const auto& discovery = lane.patternDiscovery().state();
     return isLaneBusy(LaneWork{lane.rytmTransfer().busy(), discovery.active || discovery.awaitingReply,
                                lane.status().bspTransferBusy, lane.status().auditionActive, bridgeBusy});
 }

@@ -80,7 +80,7 @@ RefreshTerms RefreshTerms::of(const Lane& lane)
     terms.lead = raw(lane, "lead");
     terms.openingProgram = lane.arrangement().openingProgram();
     terms.nowMs = terms.status.clockMs;
-    const auto& run = lane.rytmStore().discovery();
+    const auto& run = lane.patternDiscovery().state();
     terms.discoveryRunning = run.active || run.awaitingReply;
     return terms;
 }

@@ -37,7 +37,7 @@ RytmTransferTools::~RytmTransferTools()
 
 bool RytmTransferTools::transferBusy() const
 {
-    const auto& run = lane.rytmStore().discovery();
+    const auto& run = lane.patternDiscovery().state();
     return lane.rytmTransfer().busy() || run.active || run.awaitingReply;
 }
 
@@ -69,7 +69,7 @@ void RytmTransferTools::nativePortsChanged(const juce::String& inputId, const ju
         return;
     lane.rytmStore().saveNativeSettings(inputId, outputId, device);
     pump.forgetTimingSlots();
-    lane.rytmStore().clearDiscoveryStatus();
+    lane.patternDiscovery().clearDiscoveryStatus();
     lane.stateChanged();
 }
 
@@ -85,7 +85,7 @@ void RytmTransferTools::refreshRytmPorts()
 
 void RytmTransferTools::readRytm(int slot, int device)
 {
-    lane.rytmStore().clearDiscoveryStatus();
+    lane.patternDiscovery().clearDiscoveryStatus();
     forgetShownTransferStatus();
     if (hooks.openNativePorts && hooks.openNativePorts(false))
         lane.rytmTransfer().read(slot, device, false);
@@ -176,7 +176,7 @@ void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, i
 {
     if (!backup.has_value())
         return;
-    lane.rytmStore().clearDiscoveryStatus();
+    lane.patternDiscovery().clearDiscoveryStatus();
     forgetShownTransferStatus();
     if (!hooks.openNativePorts || !hooks.openNativePorts(false))
     {
@@ -186,14 +186,9 @@ void RytmTransferTools::restoreBackup(const std::optional<juce::File>& backup, i
     try
     {
         const auto pattern = readPatternBackup(*backup, slot);
-        auto& store = lane.rytmStore();
-        const juce::ScopedLock hold(store.lock());
-        const auto data = store.patternData();
-        const auto record = data->natives.find(slot);
-        if (record == data->natives.end())
+        // A job the worker refuses is told by its status, which the refresh shows.
+        if (lane.rytmStore().restoreBackup(slot, device, pattern) == RytmPatternStore::BackupWrite::notRead)
             refuseRytmTransfer("Read this Rytm slot before restoring its backup.");
-        // A refused job is told by the worker's status, which the refresh shows.
-        lane.rytmTransfer().write(slot, device, record->second.confirmed, pattern.encode(-1), pattern.draft());
     }
     catch (const std::exception& refusal)
     {
@@ -238,25 +233,17 @@ juce::String RytmTransferTools::auditionOutcome(int slot, int bars)
     if (owner->status().hardwarePortStatus != DirectMidiOutput::ready)
         return outputMissing;
 
+    switch (lane.rytmStore().storedPattern(slot))
     {
-        auto& store = lane.rytmStore();
-        const juce::ScopedLock hold(store.lock());
-        const auto data = store.patternData();
-        const auto record = data->natives.find(slot);
-        if (record == data->natives.end())
-            return "Read this Rytm slot first. Audition plays the stored hardware pattern.";
-        try
-        {
-            const auto working = store.workingNative(slot);
-            const auto stored = NativePattern::decode(record->second.confirmed);
-            if (working.raw != stored.raw)
-                return "Local edits are unsent. Write Rytm explicitly before auditioning those edits; audition never "
-                       "writes a pattern.";
-        }
-        catch (const std::exception&)
-        {
-            return "Read this Rytm slot again before auditioning.";
-        }
+    case RytmPatternStore::StoredPattern::notRead:
+        return "Read this Rytm slot first. Audition plays the stored hardware pattern.";
+    case RytmPatternStore::StoredPattern::unsent:
+        return "Local edits are unsent. Write Rytm explicitly before auditioning those edits; audition never "
+               "writes a pattern.";
+    case RytmPatternStore::StoredPattern::unusable:
+        return "Read this Rytm slot again before auditioning.";
+    case RytmPatternStore::StoredPattern::asSent:
+        break;
     }
 
     auto& parameters = lane.parameterState();
@@ -280,7 +267,7 @@ void RytmTransferTools::audition(int slot, int bars)
 
 juce::String RytmTransferTools::transferStatus() const
 {
-    const auto& discoveryStatus = lane.rytmStore().discovery().status;
+    const auto& discoveryStatus = lane.patternDiscovery().state().status;
     return discoveryStatus.isNotEmpty() ? discoveryStatus : lane.rytmTransfer().status();
 }
 
@@ -303,7 +290,7 @@ RytmTransferTools::States RytmTransferTools::states(int slot, bool backupChosen)
     const bool stopped = lane.status().hostPosition < 0.0;
     const bool auditioning = lane.status().auditionActive;
     const bool busy = editorBusy();
-    const auto& run = lane.rytmStore().discovery();
+    const auto& run = lane.patternDiscovery().state();
     const bool record = hasRecord(slot);
 
     States states;

@@ -16,9 +16,9 @@ TimingDiscoveryPump::TimingDiscoveryPump(Lane& laneToServe, Hooks editorHooks)
 
 TimingDiscoveryPump::~TimingDiscoveryPump()
 {
-    const auto& run = lane.rytmStore().discovery();
+    const auto& run = lane.patternDiscovery().state();
     if (run.active || run.awaitingReply)
-        lane.rytmStore().cancelDiscovery();
+        lane.patternDiscovery().cancelDiscovery();
 }
 
 bool TimingDiscoveryPump::confirmed(int slot) const
@@ -48,7 +48,7 @@ void TimingDiscoveryPump::tick(int device)
     }
     // The pump itself: cancels a run while the host plays, else sends its next read; nothing
     // while an audition runs on the lane's hardware port.
-    lane.rytmStore().stepDiscovery();
+    lane.patternDiscovery().stepDiscovery();
 }
 
 void TimingDiscoveryPump::scanArrangement()
@@ -73,7 +73,7 @@ void TimingDiscoveryPump::scanArrangement()
 
 void TimingDiscoveryPump::startWaitingRun(int device)
 {
-    const auto& run = lane.rytmStore().discovery();
+    const auto& run = lane.patternDiscovery().state();
     if (pending.empty() || lane.status().auditionActive || !isRytm(lane.status().profileIndex) || run.active ||
         run.awaitingReply || lane.rytmTransfer().busy() || (hooks.bridgeBusy && hooks.bridgeBusy()))
         return;
@@ -86,7 +86,7 @@ void TimingDiscoveryPump::startWaitingRun(int device)
     forced.clear();
     // Slots dropped because the ports do not open have been told about by openNativePorts.
     if (!kept.empty() && hooks.openNativePorts && hooks.openNativePorts(false))
-        lane.rytmStore().startDiscovery(kept, device);
+        lane.patternDiscovery().startDiscovery(kept, device);
 }
 
 void TimingDiscoveryPump::requestTiming(int slot)
@@ -114,7 +114,7 @@ void TimingDiscoveryPump::readLibrary(int device)
         std::vector<int> all(128);
         for (int slot = 0; slot < 128; ++slot)
             all[static_cast<std::size_t>(slot)] = slot;
-        lane.rytmStore().startDiscovery(all, device);
+        lane.patternDiscovery().startDiscovery(all, device);
     }
     if (hooks.refresh)
         hooks.refresh();
@@ -123,7 +123,7 @@ void TimingDiscoveryPump::readLibrary(int device)
 void TimingDiscoveryPump::cancelDiscovery()
 {
     forgetTimingSlots();
-    lane.rytmStore().cancelDiscovery();
+    lane.patternDiscovery().cancelDiscovery();
 }
 
 void TimingDiscoveryPump::forgetTimingSlots()

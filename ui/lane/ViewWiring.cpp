@@ -73,8 +73,7 @@ void ViewWiring::bindRytmEditor()
     editor.writeDraft = [this](int slot, const juce::String& draft)
     {
         const Lane::StateChangeBatch batch(lane);
-        lane.rytmStore().rememberPatternEdit();
-        lane.rytmStore().setPatternDraft(slot, draft);
+        lane.rytmStore().editDraft(slot, draft);
         lane.stateChanged();
     };
 }

@@ -180,8 +180,7 @@ TEST(LaneEditorCommands, UndoEditorEditTakesTheLastPatternEditBackAndShowsTheSlo
     std::string draft(NativePattern::draftLength, '0');
     draft[0] = '1';
     editor->rytmPatternEditor().selectSlot(3);
-    lane.rytmStore().rememberPatternEdit();
-    lane.rytmStore().setPatternDraft(3, juce::String(draft));
+    lane.rytmStore().editDraft(3, juce::String(draft));
     editor->timerCallback();
     ASSERT_TRUE(undo.isEnabled());
     EngineHooks::setHostPosition(lane, 1.0);

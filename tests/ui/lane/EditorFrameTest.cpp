@@ -389,11 +389,11 @@ TEST(LaneEditorFrame, ClosingCancelsARunningDiscovery)
     auto& lane = rig.lane(R::rytm);
     {
         auto editor = rig.open(R::rytm);
-        lane.rytmStore().startDiscovery({1, 2, 3}, 0);
-        ASSERT_TRUE(lane.rytmStore().discovery().active);
+        lane.patternDiscovery().startDiscovery({1, 2, 3}, 0);
+        ASSERT_TRUE(lane.patternDiscovery().state().active);
     }
-    EXPECT_FALSE(lane.rytmStore().discovery().active);
-    EXPECT_TRUE(lane.rytmStore().discovery().queue.empty());
+    EXPECT_FALSE(lane.patternDiscovery().state().active);
+    EXPECT_TRUE(lane.patternDiscovery().state().queue.empty());
 }
 
 } // namespace kestrova::tamberlin::test::editor_frame_test

@@ -206,7 +206,7 @@ TEST(LaneEditorTransferThreads, CancelStopsTheLibraryReadAndAHostStartingToPlayE
         rig.device->release();
         rig.device->holdRequests(false);
         ASSERT_TRUE(rig.settle());
-        EXPECT_FALSE(rig.lane().rytmStore().discovery().active) << byHost;
+        EXPECT_FALSE(rig.lane().patternDiscovery().state().active) << byHost;
         EXPECT_LT(rig.device->requestCount(), 3) << (byHost ? "the host plays" : "Cancel") << ": the run stopped";
         if (!byHost)
         {
@@ -249,7 +249,7 @@ TEST(LaneEditorTransferThreads, RestoreBackupWritesTheChosenFileToTheStepEditors
         rig.lane().rytmTransfer().backupDirectory().findChildFiles(juce::File::findFiles, false, "A10-*.syx");
     ASSERT_FALSE(a10Backup.isEmpty());
     ASSERT_TRUE(a10Backup[0].copyFileTo(a10Backup[0].getSiblingFile("A11-misplaced.syx")));
-    rig.lane().rytmStore().countChange();
+    EngineHooks::countStoreChange(rig.lane());
     rig.editor->timerCallback();
     ASSERT_EQ(backups.backupsBox.getNumItems(), 1) << "the list follows the step editor's slot";
     choose(backups.backupsBox, backups.backupsBox.getItemId(0));

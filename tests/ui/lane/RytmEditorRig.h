@@ -77,7 +77,7 @@ public:
             [this]
             {
                 editor->timerCallback();
-                const auto& run = lane().rytmStore().discovery();
+                const auto& run = lane().patternDiscovery().state();
                 return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
             },
             timeoutMs);

@@ -585,7 +585,7 @@ TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
     const auto status = [&] { return tools.transferStatusLabel.getText(); };
     const auto idle = [&]
     {
-        const auto& run = lane.rytmStore().discovery();
+        const auto& run = lane.patternDiscovery().state();
         return !lane.rytmTransfer().busy() && !run.active && !run.awaitingReply;
     };
     const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)

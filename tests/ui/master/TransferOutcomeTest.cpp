@@ -99,7 +99,7 @@ public:
 
     bool busy()
     {
-        const auto& run = lane(rytmLane).rytmStore().discovery();
+        const auto& run = lane(rytmLane).patternDiscovery().state();
         return lane(seqLane).status().bspTransferBusy || lane(rytmLane).rytmTransfer().busy() || run.active ||
                run.awaitingReply;
     }
