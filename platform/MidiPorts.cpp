@@ -196,11 +196,13 @@ std::atomic<MidiBackend*>& selected()
 }
 } // namespace
 
-// Both backends live until the process ends, so a port may outlive any selection.
+// Both backends live until the process ends (or the plug-in's library is unloaded), so a port
+// may outlive any selection. The system's holds no state and ports keep none of it, so it is a
+// static object that goes with the library rather than memory no one frees.
 MidiBackend& MidiPorts::systemBackend()
 {
-    static auto* backend = new SystemMidiBackend();
-    return *backend;
+    static SystemMidiBackend backend;
+    return backend;
 }
 
 MidiBackend& MidiPorts::backend()

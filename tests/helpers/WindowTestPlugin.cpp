@@ -2,6 +2,8 @@
 // and a pop-up menu. Each control shows what was done to it in the accessible title of a
 // label, which the host can read, and a press also sends a MIDI message, which the host prints.
 
+#include "ui/look/DragAutoRepeat.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -170,7 +172,12 @@ WindowTestEditor::WindowTestEditor(WindowTestProcessor& owner) : juce::AudioProc
     setSize(420, 300);
 }
 
-WindowTestEditor::~WindowTestEditor() = default;
+// As the plug-in's own windows do, the editor ends the drag auto-repeat a click into its text
+// field may have left running.
+WindowTestEditor::~WindowTestEditor()
+{
+    ui::endDragAutoRepeat(*this);
+}
 
 void WindowTestEditor::showMenu(juce::Component& target, const juce::String& dismissed)
 {

@@ -11,6 +11,7 @@
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/HostOutput.h"
+#include "tests/support/HostRun.h"
 #include "tests/support/SavedTree.h"
 #include "tests/tools/SongState.h"
 
@@ -150,13 +151,13 @@ TEST(HeadlessHostBspGroup, TwoInstancesPlayAndSaveTheRestoredSongAlike)
                                      "save b.state\n"));
 
     folder.setAsCurrentWorkingDirectory();
-    juce::ChildProcess host;
-    ASSERT_TRUE(host.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH,
-                                             folder.getChildFile("two.transport").getFullPathName()}));
-    const auto output = host.readAllProcessOutput();
-    host.waitForProcessToFinish(60000);
-    ASSERT_EQ(host.getExitCode(), 0u) << output;
-    EXPECT_EQ(assertionsIn(output.toStdString()), "");
+    std::string output;
+    const auto end = runToEnd(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH,
+                                                folder.getChildFile("two.transport").getFullPathName()},
+                              output, 60000);
+    ASSERT_TRUE(end.finished) << output;
+    ASSERT_EQ(end.exitCode, 0) << output;
+    EXPECT_EQ(assertionsIn(output), "");
 
     // Both instances send the definition lane's cues, two quarter notes ahead, and only those:
     // lanes 2 to 8 send to their own lane ports and a clock group to its owner's hardware port.

@@ -2,6 +2,7 @@
 // the host's MIDI bus at exactly the samples the timing rules give, across jumps and loop wraps.
 
 #include "tests/support/HostOutput.h"
+#include "tests/support/HostRun.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
@@ -27,16 +28,11 @@ struct HostOutput
 HostOutput runHostIn(const juce::File& folder, const juce::String& script)
 {
     folder.setAsCurrentWorkingDirectory();
-    juce::ChildProcess process;
     HostOutput output;
-    if (!process.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script}))
-    {
-        ADD_FAILURE() << "could not start the headless host";
-        return output;
-    }
-    output.text = process.readAllProcessOutput().toStdString();
-    process.waitForProcessToFinish(60000);
-    output.exitCode = static_cast<int>(process.getExitCode());
+    const auto end =
+        runToEnd(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script}, output.text, 60000);
+    EXPECT_TRUE(end.finished) << output.text;
+    output.exitCode = end.exitCode;
     EXPECT_EQ(assertionsIn(output.text), "");
     juce::StringArray lines;
     lines.addLines(juce::String(output.text));

@@ -2,6 +2,7 @@
 // thread or crash it: each restore returns at once, and the plug-in's state is what it was.
 
 #include "tests/support/DamagedStates.h"
+#include "tests/support/HostRun.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
 
@@ -28,29 +29,11 @@ struct Outcome
 // Runs the host on a script; kills it when it has not finished by the deadline.
 Outcome runHostWithDeadline(const juce::File& script)
 {
-    juce::ChildProcess process;
     Outcome outcome;
-    if (!process.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script.getFullPathName()}))
-    {
-        ADD_FAILURE() << "could not start the host";
-        return outcome;
-    }
-    const auto deadline = juce::Time::getMillisecondCounter() + hostDeadlineMs;
-    char buffer[4096];
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        const int read = process.readProcessOutput(buffer, sizeof(buffer));
-        if (read > 0)
-            outcome.output.append(buffer, static_cast<size_t>(read));
-        else if (!process.isRunning())
-            break;
-        else
-            juce::Thread::sleep(5); // a poll of the pipe, not a wait for an event
-    }
-    outcome.finished = !process.isRunning();
-    if (!outcome.finished)
-        process.kill();
-    outcome.exitCode = static_cast<int>(process.getExitCode());
+    const auto end = runToEnd(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script.getFullPathName()},
+                              outcome.output, hostDeadlineMs);
+    outcome.finished = end.finished;
+    outcome.exitCode = end.exitCode;
     return outcome;
 }
 

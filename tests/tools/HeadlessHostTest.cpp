@@ -6,8 +6,10 @@
 #include "tests/support/TemporaryFolder.h"
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <regex>
@@ -323,6 +325,34 @@ TEST_F(HeadlessHost, FailsWithOneErrorWhenTheBundleDoesNotLoadOrTheCommandLineIs
     }
 }
 
+// The exit code the tests see is the one the program ended with: one that a signal ends (as the
+// address sanitizer's leak check aborts the host at exit) has failed, whatever it printed.
+TEST(HostRun, AProgramEndedByASignalFailsTheTestWithItsSignalsCode)
+{
+    struct Case
+    {
+        const char* command;
+        int exitCode;
+        const char* failure; // nullptr: the run itself fails nothing
+    };
+    const Case cases[] = {
+        {"echo fine; exit 0", 0, nullptr},
+        {"echo bad line; exit 1", 1, nullptr},
+        {"echo leaked; kill -ABRT $$", 128 + SIGABRT, "was ended by signal 6"},
+        {"kill -KILL $$", 128 + SIGKILL, "was ended by signal 9"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        HostRun run;
+        if (c.failure == nullptr)
+            run = runProgram({"/bin/sh", "-c", c.command});
+        else
+            EXPECT_NONFATAL_FAILURE(run = runProgram({"/bin/sh", "-c", c.command}), c.failure);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    }
+}
+
 TEST_F(HeadlessHost, BlockSizesFollowThePlanAndRunsEndExactly)
 {
     const auto run = runScript("trace on\n"
@@ -526,8 +556,9 @@ TEST_F(HeadlessHost, BundleHoldsNoTestSupportAndNoPluginHosting)
 TEST_F(HeadlessHost, DemoScriptRunsThrough)
 {
     // The demo runs in a folder that holds its song state, as scripts/demo.sh runs it.
-    ASSERT_TRUE(
-        juce::File(QUILLMARCH_SOURCE_DIR).getChildFile("tools/demo-song.state").copyFileTo(folder.getChildFile("demo-song.state")));
+    ASSERT_TRUE(juce::File(QUILLMARCH_SOURCE_DIR)
+                    .getChildFile("tools/demo-song.state")
+                    .copyFileTo(folder.getChildFile("demo-song.state")));
     folder.setAsCurrentWorkingDirectory();
     const auto run = runHost({QUILLMARCH_BUNDLE_PATH, std::string(QUILLMARCH_SOURCE_DIR) + "/tools/demo.transport"});
     ASSERT_EQ(run.exitCode, 0) << run.output;

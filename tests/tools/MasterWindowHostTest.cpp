@@ -102,6 +102,29 @@ TEST_F(MasterWindowHostDesktop, AFailedWaitShowsWhatEachControlIsAndHolds)
         EXPECT_TRUE(after(line)) << "missing \"" << line << "\" in\n" << run.output;
 }
 
+// The host closes the window and releases the plug-in as soon as the script ends: a click into a
+// text field just before must leave nothing of the window running into the plug-in's shutdown, and
+// a script that fails after a lane has listed the MIDI ports ends the host with its error's code.
+TEST_F(MasterWindowHostDesktop, TheHostEndsCleanlyRightAfterAClickIntoATextFieldAndFailsWithTheScriptsCode)
+{
+    struct Case
+    {
+        std::string lastLines;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"click \"Search help\"\n", 0},
+        {"wait \"No such control\" within 0.2\n", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lastLines);
+        const auto run = runUi(addLane(rytm, 1) + "click \"Toggle lane details\"\nclick \"Help\"\n" + c.lastLines);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(run.linesStartingWith("error: ").size(), c.exitCode == 0 ? 0u : 1u) << run.output;
+    }
+}
+
 TEST_F(MasterWindowHostDesktop, ACueDoubleClickedOnTheOverviewAtBarThreePlaysItsProgramChangeTheLeadBefore)
 {
     // The overview of the 1120 px window is 1092 px wide: its timeline starts at x 306 and shows

@@ -3,6 +3,7 @@
 // back with the entries it keeps.
 
 #include "tests/support/HostOutput.h"
+#include "tests/support/HostRun.h"
 #include "tests/support/SavedTree.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/tools/SongState.h"
@@ -47,13 +48,13 @@ TEST(HeadlessHostRytmStore, RestoredStoreIsSavedBackUnchanged)
     ASSERT_TRUE(folder.getChildFile("round-trip.txt").replaceWithText("restore store.state\nsave again.state\n"));
 
     folder.setAsCurrentWorkingDirectory();
-    juce::ChildProcess host;
-    ASSERT_TRUE(host.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH,
-                                             folder.getChildFile("round-trip.txt").getFullPathName()}));
-    const auto output = host.readAllProcessOutput();
-    host.waitForProcessToFinish(60000);
-    ASSERT_EQ(host.getExitCode(), 0u) << output;
-    EXPECT_EQ(assertionsIn(output.toStdString()), "");
+    std::string output;
+    const auto end = runToEnd(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH,
+                                                folder.getChildFile("round-trip.txt").getFullPathName()},
+                              output, 60000);
+    ASSERT_TRUE(end.finished) << output;
+    ASSERT_EQ(end.exitCode, 0) << output;
+    EXPECT_EQ(assertionsIn(output), "");
 
     juce::MemoryBlock saved;
     ASSERT_TRUE(folder.getChildFile("again.state").loadFileAsData(saved)) << output;

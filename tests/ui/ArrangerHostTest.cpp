@@ -1,6 +1,7 @@
 // What the arranger publishes is what the real bundle plays: the published text goes into a
 // saved state that the headless host restores and conducts.
 
+#include "tests/support/HostRun.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
 #include "tests/tools/SongState.h"
@@ -33,16 +34,13 @@ std::vector<ProgramLine> conduct(const juce::MemoryBlock& hostState, juce::Strin
     script.replaceWithText("block 512\ntempo 120\nmeter 4/4\nrestore song.state\nrun 2 blocks\nplay\nrun 8 bars\n");
 
     folder.setAsCurrentWorkingDirectory();
-    juce::ChildProcess host;
     std::vector<ProgramLine> found;
-    if (!host.start(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script.getFullPathName()}))
-    {
-        ADD_FAILURE() << "could not start the headless host";
-        return found;
-    }
-    output = host.readAllProcessOutput();
-    host.waitForProcessToFinish(60000);
-    EXPECT_EQ(host.getExitCode(), 0u) << output;
+    std::string printed;
+    const auto end = runToEnd(juce::StringArray{QUILLMARCH_HOST_PATH, QUILLMARCH_BUNDLE_PATH, script.getFullPathName()},
+                              printed, 60000);
+    output = juce::String(printed);
+    EXPECT_TRUE(end.finished) << output;
+    EXPECT_EQ(end.exitCode, 0) << output;
     folder.deleteRecursively();
 
     static const std::regex pattern(R"(^block \d+ offset \d+ sample (\d+) ppq \S+ program-change ch 1 program (\d+)$)");

@@ -2,6 +2,7 @@
 
 #include "ui/help/SupportReport.h"
 #include "ui/lane/Editor.h"
+#include "ui/look/DragAutoRepeat.h"
 #include "ui/look/Drawing.h"
 #include "ui/look/Palette.h"
 #include "ui/look/SvgAsset.h"
@@ -306,6 +307,9 @@ MasterEditor::~MasterEditor()
 {
     supportDialog.reset();
     aboutDialog.reset();
+    // A click into a text field of the window, or of a dialog it took along, may have left the
+    // drag auto-repeat running.
+    ui::endDragAutoRepeat(*this);
     // The pattern copies go with their window and their bridge; late replies find them gone.
     copyMenu = nullptr;
     openPatternCopy = nullptr;
