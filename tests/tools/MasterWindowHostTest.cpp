@@ -250,7 +250,8 @@ juce::Rectangle<int> boundsOn(const std::string& line)
 TEST_F(MasterWindowHostDesktop, HelpShowsItsActionButtonInTheLowerEditorAtEverySize)
 {
     // The Rytm lane's help on "Connect the Analog Rytm", the list's third topic, in the window at
-    // its default size and taller; then its button at the minimum size, which opens Connections.
+    // its default size and taller; then its button at the minimum size, which opens Connections with
+    // its routing row in view; its checklist lies below that, reached by scrolling.
     const auto run = runUi(addLane(rytm, 1) + "click \"Toggle lane details\"\n"
                                               "click \"Help\"\n"
                                               "click \"Help topics\" at 100 110\n"
@@ -266,7 +267,7 @@ TEST_F(MasterWindowHostDesktop, HelpShowsItsActionButtonInTheLowerEditorAtEveryS
                                               "click \"Open task controls\"\n"
                                               "wait \"Task help\" gone\n"
                                               "wait \"Setup: Connections\"\n"
-                                              "wait \"Required settings scroll\"\n");
+                                              "wait \"MIDI routing\"\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::vector<std::size_t> listings; // the lines after each "controls"
     for (std::size_t index = 0; index < run.lines.size(); ++index)
