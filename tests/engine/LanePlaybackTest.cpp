@@ -437,8 +437,7 @@ TEST(LanePlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
 TEST(LanePlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
 {
     MasterRig rig;
-    ManualClock clock;
-    EngineHooks::useClock(*rig.master, clock.source());
+    auto& clock = rig.useManualClock();
     rig.ports->addOutput("hw", "Drum machine");
     auto& master = *rig.master;
     master.addSingleLane(0);
