@@ -7,7 +7,6 @@
 #include "engine/lane/LaneCount.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
-#include "engine/lane/SavedInstrument.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
 #include "transfer/bsp/BspDraftEdits.h"
