@@ -700,13 +700,13 @@ TEST_F(RytmStore, TheReplyAwaitedAtCancelEndsTheRunWithTheCanceledLine)
         MasterRig fresh;
         fresh.master->addSingleLane(0);
         auto& store = fresh.lane(0);
-        store.rytmStore().startDiscovery({3, 4}, 0);
+        store.patternDiscovery().startDiscovery({3, 4}, 0);
         ASSERT_EQ(takeDiscoverySlot(store), 3);
-        store.rytmStore().cancelDiscovery();
+        store.patternDiscovery().cancelDiscovery();
 
         deliver(store, c.reply);
 
-        const auto& run = store.rytmStore().discovery();
+        const auto& run = store.patternDiscovery().state();
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_FALSE(run.active) << c.what;
         EXPECT_FALSE(run.awaitingReply) << c.what;
