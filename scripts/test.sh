@@ -2,7 +2,8 @@
 # Set-up, build and run every test, in three builds that share one compiler cache:
 #   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
 #      detector on (an assertion that fires fails its test), with line tables as its debug
-#      information: every test;
+#      information, and the check that each of our sources and headers compiles on its own
+#      (cmake/EachAlone.cmake): every test;
 #   2. ThreadSanitizer, building only the test executables, from the threaded tests' sources alone,
 #      and what it runs: the threaded tests (CTest label "threads");
 #   3. Release, building the plug-in, the host and the benchmarks, and the test executables from
@@ -48,7 +49,7 @@ trap report_phases EXIT
 phase "AddressSanitizer build"
 
 "$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \
-  -DQUILLMARCH_BUILD_BENCHMARKS=OFF -DQUILLMARCH_DEBUG_INFO=-g1
+  -DQUILLMARCH_BUILD_BENCHMARKS=OFF -DQUILLMARCH_DEBUG_INFO=-g1 -DQUILLMARCH_CHECK_EACH_ALONE=ON
 phase "AddressSanitizer tests"
 echo "==> Running every test in the Debug build with AddressSanitizer and UBSan"
 ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

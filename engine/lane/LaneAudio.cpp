@@ -607,6 +607,7 @@ void LaneAudio::processSecondaryBlock(const BlockContext& block, double position
 
 void LaneAudio::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs) noexcept
 {
+    const auto& settings = blockSettings();
     bool refused = false;
     for (const auto metadata : scratch)
     {
@@ -616,6 +617,10 @@ void LaneAudio::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs
         if (queued == DirectMidiOutput::queued)
             continue;
         refused = true;
+        // A hardware lane's cues are its Program Changes; the other messages of its scratch wind
+        // down the software instrument it played before, and their refusal is not the lane's.
+        if (settings.hardware() && !message.isProgramChange())
+            continue;
         ++shared.midiErrors[static_cast<size_t>(errorFor(queued))];
         // The lane reported this Program Change as handed to the host; the lane port did not take it.
         if (message.isProgramChange())
@@ -624,7 +629,6 @@ void LaneAudio::forwardLaneScratch(const juce::MidiBuffer& scratch, double nowMs
             shared.report.lastSendStatus.store(static_cast<int>(statusFor(queued)));
         }
     }
-    const auto& settings = blockSettings();
     if (refused && !settings.hardware())
     {
         shared.routing.lanePort().cancel();

@@ -131,19 +131,20 @@ void PatternDiscovery::handleDiscoveryReply(const NativeRytm::Result& result)
         catch (const std::exception& error)
         {
             run.queue.clear();
-            if (run.active)
-                run.status = error.what();
             run.active = false;
+            run.status = error.what();
             return;
         }
         ++run.done;
         lane.notifyHost();
-        // After Cancel the reply in flight is kept as a record, and the cancellation stays what
-        // the status line says.
-        if (run.queue.empty() && run.active)
+        // The reply that was in flight when the run was canceled is kept too; the run's last
+        // line then says it was canceled, with what it read.
+        if (run.queue.empty())
         {
+            const bool finished = run.active;
             run.active = false;
-            run.status = "Pattern library: " + juce::String(run.done) + "/" + juce::String(run.total) +
+            run.status = juce::String(finished ? "Pattern library: " : "Pattern discovery canceled: ") +
+                         juce::String(run.done) + "/" + juce::String(run.total) +
                          " read. Hardware and local drafts unchanged.";
         }
         return;
@@ -157,10 +158,9 @@ void PatternDiscovery::handleDiscoveryReply(const NativeRytm::Result& result)
         return;
     }
     run.queue.clear();
-    if (!run.active)
-        return;
+    const bool stopped = run.active;
     run.active = false;
-    run.status = "Pattern discovery stopped: " + result.message;
+    run.status = (stopped ? "Pattern discovery stopped: " : "Pattern discovery canceled: ") + result.message;
 }
 
 } // namespace kestrova::tamberlin

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace kestrova::tamberlin::test::lane_playback_test
 {
@@ -436,8 +437,7 @@ TEST(LanePlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
 TEST(LanePlaybackThreads, DelayedStartFollowsItsOpeningProgramWithTheGap)
 {
     MasterRig rig;
-    ManualClock clock;
-    EngineHooks::useClock(*rig.master, clock.source());
+    auto& clock = rig.useManualClock();
     rig.ports->addOutput("hw", "Drum machine");
     auto& master = *rig.master;
     master.addSingleLane(0);
@@ -507,6 +507,49 @@ TEST(LanePlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     EXPECT_TRUE(hasEvent(master, "MIDI error", text, 2)) << "counted on the lane whose port refused";
     EXPECT_FALSE(hasEvent(master, "MIDI error", text, 3));
     EXPECT_FALSE(hasEvent(master, "MIDI error", text, 1));
+}
+
+// Lane 2 played a TR-808 and now holds a Rytm: its first block winds the TR-808 down with its
+// Stop note, and the lane port, gone, refuses that note as it refuses the lane's cue. Only the
+// cue's refusal is the lane's.
+TEST(LanePlaybackThreads, AHardwareLaneCountsOnlyTheRefusalsOfItsCues)
+{
+    struct Case
+    {
+        const char* what;
+        const char* arrangement;
+        bool cueRefused;
+    };
+    const Case cases[] = {
+        {"the Stop note alone", "", false},
+        {"the Stop note and a cue", "0 A01\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig rig;
+        auto& master = *rig.master;
+        master.addSingleLane(0);
+        master.addSingleLane(5); // TR-808 in lane 2
+        rig.stopped(0.0, 1);
+        ASSERT_TRUE(eventually([&] { return !sentOn(rig, rig.lanePortId(1)).empty(); }))
+            << c.what << ": the TR-808 played on the lane port";
+        rig.lane(1).selectInstrument(0);
+        setParameter(rig.lane(1), "lead", 1.0f); // the TR-808 left it at 0, where a Rytm cues nothing
+        ASSERT_EQ(rig.lane(1).commands().setArrangement(c.arrangement), 0) << c.what;
+        EngineHooks::dropLanePort(rig.lane(1));
+        master.timerCallback();
+
+        rig.stopped(0.0, 1);
+        master.timerCallback();
+
+        std::vector<juce::String> errors;
+        for (const auto& event : master.supportActivity().events())
+            if (event.category == "MIDI error" && event.lane == 2)
+                errors.push_back(event.code);
+        const auto cueError = statusText(CueStatus::portUnavailable) + " (1)";
+        EXPECT_EQ(errors, c.cueRefused ? std::vector<juce::String>{cueError} : std::vector<juce::String>{}) << c.what;
+        EXPECT_EQ(rig.lane(1).cueStatus() == static_cast<int>(CueStatus::portUnavailable), c.cueRefused) << c.what;
+    }
 }
 
 TEST(LanePlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)

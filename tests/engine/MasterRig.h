@@ -2,7 +2,9 @@
 
 #include "engine/Master.h"
 #include "platform/MidiPorts.h"
+#include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedPlayHead.h"
 #include "tests/support/TransportStream.h"
 
@@ -67,6 +69,15 @@ public:
 
     Lane& lane(int laneIndex) { return master->lane(laneIndex); }
 
+    // The master's audio callbacks and its lanes' ports read the driver's own clock from now on,
+    // which moves only when the test moves it. The driver owns it, so it outlives the master and
+    // every output thread that reads it. Before the first callback and before a port opens.
+    ManualClock& useManualClock()
+    {
+        EngineHooks::useClock(*master, manualClock.source());
+        return manualClock;
+    }
+
     juce::String lanePortId(int laneIndex) const
     {
         return InProcessMidi::virtualOutputId("Quillmarch " + master->currentMasterId() + " Lane " +
@@ -74,6 +85,7 @@ public:
     }
 
     ScopedInProcessMidi ports; // first, so every port the master opens is an in-process one
+    ManualClock manualClock;   // before the master's holders, so it ends after the master
     double rate;
     ScriptedPlayHead head;
     Master* master = nullptr;

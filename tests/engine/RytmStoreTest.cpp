@@ -678,6 +678,43 @@ TEST_F(RytmStore, DiscoveryReplyThatDoesNotDecodeStopsTheRun)
     EXPECT_TRUE(store.rytmStore().patternLibrary().empty());
 }
 
+// Cancel leaves the read in flight to finish; its reply, whatever it is, ends the run with the
+// canceled line and is never retried.
+TEST_F(RytmStore, TheReplyAwaitedAtCancelEndsTheRunWithTheCanceledLine)
+{
+    struct Case
+    {
+        const char* what;
+        NativeRytm::Result reply;
+        juce::String status;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"a pattern", rytmResult(true, false, 3, dumpOf(rytmPattern(3, 2, true))),
+         "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.", 1},
+        {"no reply", rytmResult(false, false, 3, {}, "No valid pattern reply for A04 (ignored 0)."),
+         "Pattern discovery canceled: No valid pattern reply for A04 (ignored 0).", 0},
+    };
+    for (const auto& c : cases)
+    {
+        MasterRig fresh;
+        fresh.master->addSingleLane(0);
+        auto& store = fresh.lane(0);
+        store.patternDiscovery().startDiscovery({3, 4}, 0);
+        ASSERT_EQ(takeDiscoverySlot(store), 3);
+        store.patternDiscovery().cancelDiscovery();
+
+        deliver(store, c.reply);
+
+        const auto& run = store.patternDiscovery().state();
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_FALSE(run.active) << c.what;
+        EXPECT_FALSE(run.awaitingReply) << c.what;
+        EXPECT_TRUE(run.queue.empty()) << c.what << ": nothing is read again";
+        EXPECT_EQ(store.rytmStore().patternLibrary().size(), c.records) << c.what;
+    }
+}
+
 TEST_F(RytmStore, ReadOfAnotherSlotDuringDiscoveryIsAnOrdinaryRead)
 {
     auto& store = lane();

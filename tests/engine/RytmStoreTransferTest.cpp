@@ -229,8 +229,8 @@ TEST_F(RytmStoreThreads, CanceledDiscoveryRecordsTheReplyInFlight)
     ASSERT_TRUE(runDiscovery(store));
 
     EXPECT_EQ(store.patternDiscovery().state().status,
-              "Pattern discovery canceled. Completed timing records kept; current reply may finish.")
-        << "the late reply leaves the cancellation shown";
+              "Pattern discovery canceled: 1/2 read. Hardware and local drafts unchanged.")
+        << "the late reply is counted in the canceled run's last line";
     EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
     EXPECT_EQ(device->requestCount(), 1);
 }
@@ -254,8 +254,8 @@ TEST_F(RytmStoreThreads, CancelStopsATimingReadBeforeItsRequest)
     store.patternDiscovery().cancelDiscovery();
     ASSERT_TRUE(runDiscovery(store));
 
-    EXPECT_EQ(store.patternDiscovery().state().status,
-              "Pattern discovery canceled. Completed timing records kept; current reply may finish.");
+    EXPECT_EQ(store.patternDiscovery().state().status, "Pattern discovery canceled: Pattern timing read canceled")
+        << "the worker's refusal of the read ends the run";
     EXPECT_EQ(store.rytmStore().patternLibrary().count(3), 1u);
     EXPECT_EQ(store.rytmStore().patternLibrary().count(5), 0u);
     EXPECT_EQ(device->requestCount(), 1);

@@ -35,6 +35,15 @@ protected:
         input->start();
     }
 
+    // The input's handler runs on the backend's MIDI thread and fills heard: the port is closed,
+    // which waits for a running handler, before heard and its mutex end, and the simulator, whose
+    // thread may still be answering, goes with it.
+    void TearDown() override
+    {
+        input.reset();
+        simulator.reset();
+    }
+
     void send(const std::vector<std::uint8_t>& bytes)
     {
         output->sendNow(juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size())));

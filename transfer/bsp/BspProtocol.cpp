@@ -4,6 +4,7 @@
 #include "transfer/bsp/BspProjectDraft.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -251,7 +252,7 @@ std::vector<ProjectAddress> patternAddresses(int part, int pattern)
         throw std::runtime_error("Invalid BSP pattern selection");
 
     std::vector<ProjectAddress> addresses;
-    addresses.reserve(part == 2 ? drumPatternBlockCount : seqPatternBlockCount);
+    addresses.reserve(static_cast<std::size_t>(part == 2 ? drumPatternBlockCount : seqPatternBlockCount));
     addPatternBlocks(addresses, part, pattern + 1);
     return addresses;
 }

@@ -626,11 +626,13 @@ TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
     events.push_back({"the library read cancelled", [&]
                       {
                           clickOn(connections.cancelDiscoveryButton);
-                          // The reply asked for may still come; the device gives it now.
+                          // The reply asked for may still come; the device gives it now, and the
+                          // canceled run's line counts it.
                           device.holdRequests(false);
                           device.release();
-                          awaitShown([&] { return idle() && status().startsWith("Pattern discovery canceled."); },
-                                     "the cancelled read's outcome");
+                          const juce::String outcome =
+                              "Pattern discovery canceled: 1/128 read. Hardware and local drafts unchanged.";
+                          awaitShown([&] { return idle() && status() == outcome; }, "the cancelled read's outcome");
                       }});
     events.push_back({"the Pattern Editor's transfer tools", [&]
                       {

@@ -233,7 +233,7 @@ const Kind kinds[] = {
     {"Rytm library read, cancelled", rytmLane, Editor::setupPage,
      [](TransferRig& rig) { rig.rytm->holdRequests(true); },
      [](TransferRig& rig) { rig.editor().controls().connections.readLibraryButton.triggerClick(); }, true,
-     "Pattern discovery canceled. Completed timing records kept; current reply may finish.", false},
+     "Pattern discovery canceled: ", false},
 };
 } // namespace
 
