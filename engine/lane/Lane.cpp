@@ -229,9 +229,9 @@ double Lane::hostPosition() const noexcept
     return shared->hostPosition.load();
 }
 
-int Lane::cueStatus() const noexcept
+CueStatus Lane::cueStatus() const noexcept
 {
-    return shared->report.cueStatus.load();
+    return static_cast<CueStatus>(shared->report.cueStatus.load());
 }
 
 bool Lane::directRouting() const noexcept

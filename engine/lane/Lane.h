@@ -142,7 +142,7 @@ public:
     // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
     double hostPosition() const noexcept;
     // The CueStatus the audio thread last reported (any thread).
-    int cueStatus() const noexcept;
+    CueStatus cueStatus() const noexcept;
 
     // Routing, ports and clock groups.
     bool isBsp() const noexcept;

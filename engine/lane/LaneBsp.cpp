@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -113,6 +114,31 @@ template <typename Edit> bool recordBspDraftEdit(BspLaneData& data, Edit edit)
             pushBspUndoStep(steps, std::move(step));
             return true;
         });
+}
+
+// Starts a job on a group owner's worker, the one way every BeatStep Pro transfer starts: the
+// owner's data remembers the lane revision and output it started from and the completion, then
+// start hands the job to the worker. A refusal drops the completion, which is then never called,
+// and leaves the worker's sentence as the group's transfer message; a throw drops it too.
+bool startBspJob(BspLaneData& data, int laneRevision, const juce::String& output, BspLaneData::Completion done,
+                 const std::function<bool(NativeBsp&)>& start)
+{
+    data.beginTransfer(laneRevision, output, std::move(done));
+    bool accepted = false;
+    try
+    {
+        accepted = start(data.transfer());
+    }
+    catch (...)
+    {
+        data.dropCompletion();
+        throw;
+    }
+    if (accepted)
+        return true;
+    data.dropCompletion();
+    data.setTransferMessage(data.transfer().status());
+    return false;
 }
 } // namespace
 
@@ -268,14 +294,8 @@ bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pat
     if (!bspTransferMayStart())
         return false;
     auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
-    auto& worker = data.transfer();
-    data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
-    if (worker.read(pattern, part))
-        return true;
-    data.dropCompletion();
-    data.setTransferMessage(worker.status());
-    return false;
+    return startBspJob(owner.bspLaneData, owner.laneRevision(), groupOutput(), std::move(done),
+                       [&](NativeBsp& worker) { return worker.read(pattern, part); });
 }
 
 bool Lane::readBspMidiMap(std::function<void(bool, juce::String)> done)
@@ -283,14 +303,8 @@ bool Lane::readBspMidiMap(std::function<void(bool, juce::String)> done)
     if (!bspTransferMayStart())
         return false;
     auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
-    auto& worker = data.transfer();
-    data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
-    if (worker.readMap())
-        return true;
-    data.dropCompletion();
-    data.setTransferMessage(worker.status());
-    return false;
+    return startBspJob(owner.bspLaneData, owner.laneRevision(), groupOutput(), std::move(done),
+                       [](NativeBsp& worker) { return worker.readMap(); });
 }
 
 bool Lane::writeBspHardware(int pattern, int part)
@@ -298,16 +312,11 @@ bool Lane::writeBspHardware(int pattern, int part)
     if (!bspTransferMayStart())
         return false;
     auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
-    auto& worker = data.transfer();
-    const auto draft = data.draft();
+    const auto draft = owner.bspLaneData.draft();
     if (!draft.has_value())
         refuse(notYetRead);
-    data.beginTransfer(owner.laneRevision(), groupOutput(), {});
-    if (worker.write(pattern, *draft, part))
-        return true;
-    data.setTransferMessage(worker.status());
-    return false;
+    return startBspJob(owner.bspLaneData, owner.laneRevision(), groupOutput(), {},
+                       [&](NativeBsp& worker) { return worker.write(pattern, *draft, part); });
 }
 
 bool Lane::editBspDraft(const juce::String& key, int value)
@@ -581,21 +590,9 @@ bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vec
         if (completion)
             completion(outcome, message);
     };
-    data.beginTransfer(owner.laneRevision(), output, std::move(verified));
-
-    bool accepted = false;
-    try
-    {
-        accepted = worker.copy(cue.program, std::move(pattern), std::move(mapping), std::move(drumMap));
-    }
-    catch (...)
-    {
-        data.dropCompletion();
-        throw;
-    }
-    if (!accepted)
-        data.dropCompletion();
-    return accepted;
+    return startBspJob(data, owner.laneRevision(), output, std::move(verified),
+                       [&](NativeBsp& job)
+                       { return job.copy(cue.program, std::move(pattern), std::move(mapping), std::move(drumMap)); });
 }
 
 juce::String Lane::bspPatternLinkWarning() const

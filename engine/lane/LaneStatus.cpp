@@ -34,7 +34,7 @@ LaneStatus Lane::status() const
     status.barLength = barLength();
     status.hostRendersOffline = hostRendersOffline();
 
-    status.cueStatus = static_cast<CueStatus>(cueStatus());
+    status.cueStatus = cueStatus();
     status.lastSendStatus = static_cast<CueStatus>(lastSendStatus());
     status.cuesSent = cuesSent();
     status.lastCue = lastCue();
