@@ -42,7 +42,7 @@ set(room_table
   "ui/views       | ui/seams ui/look engine/timing"
   "ui/copy        | ui/seams ui/look ui/views"
   "ui/help        | ui/seams ui/look ui/views"
-  "ui/lane        | ui/seams ui/look ui/views"
+  "ui/lane        | ui/seams ui/look ui/views ui/help"
   "ui/master      | ui/seams ui/look ui/views ui/copy ui/help ui/lane"
   "ui             | ui/seams ui/look ui/views ui/copy ui/help ui/lane ui/master")
 set(rooms "")

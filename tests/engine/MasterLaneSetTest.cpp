@@ -610,8 +610,8 @@ TEST(MasterLaneSet, OperationsAndCommandsCalledOffTheMessageThreadFailTheirAsser
         {"Master::addLane", "Master.cpp", [&] { master.addLane(unresolvedProfileIndex); }},
         {"Master::removeSingleLane", "Master.cpp", [&] { master.removeSingleLane(3); }},
         {"Master::undoSingleLaneRemoval", "Master.cpp", [&] { master.undoSingleLaneRemoval(); }},
-        {"LaneCommands::setRestSlot", "LaneStatus.cpp", [&] { lane.commands().setRestSlot(300); }},
-        {"LaneCommands::setSongStopBar", "LaneStatus.cpp", [&] { lane.commands().setSongStopBar(-1); }},
+        {"LaneCommands::setRestSlot", "LaneDoors.cpp", [&] { lane.commands().setRestSlot(300); }},
+        {"LaneCommands::setSongStopBar", "LaneDoors.cpp", [&] { lane.commands().setSongStopBar(-1); }},
     };
     for (const auto& c : cases)
     {

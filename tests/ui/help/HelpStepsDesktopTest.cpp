@@ -7,8 +7,8 @@
 
 #include "tests/support/ComboBoxClicks.h"
 #include "tests/support/RealInput.h"
+#include "ui/help/HelpTopics.h"
 #include "ui/lane/PresetFolder.h"
-#include "ui/views/HelpTopics.h"
 
 #include <gtest/gtest.h>
 

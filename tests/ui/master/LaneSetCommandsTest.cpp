@@ -6,6 +6,7 @@
 #include "ui/master/LaneSetCommands.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
@@ -308,7 +309,7 @@ TEST(LaneSetCommandsThreads, ARefusedRemovalKeepsThePreviousRemovalForUndo)
              silent.silentAfterReads = 0;
              rig.group.device->setFaults(silent);
              rig.group.setReplyTimeout(300.0);
-             ASSERT_TRUE(rig.group.seq2().bspTransfers().readBspHardware({}, -1, 2));
+             ASSERT_TRUE(rig.group.seq2().bsp().readBspHardware({}, -1, 2));
              ASSERT_TRUE(rig.group.seq2().status().bspTransferBusy);
          },
          [](BspCommandRig& rig) { ASSERT_TRUE(rig.group.finished()); },
