@@ -142,8 +142,6 @@ public:
 
     // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
     double hostPosition() const noexcept;
-    // The CueStatus the audio thread last reported (any thread).
-    CueStatus cueStatus() const noexcept;
 
     // Routing, ports and clock groups.
     bool isBsp() const noexcept;
@@ -155,12 +153,9 @@ public:
     const Lane* bspOwner() const noexcept;
     // Direct hardware output with that id, or host routing; a group part forwards to its owner.
     void setRouting(bool direct, const juce::String& outputId);
-    // The virtual lane port of lanes 2 to 8, named after the master and the lane number.
-    void openLanePort(int laneNumber);
     // Delayed start with its Start bar (clamped to 0..32768), on the lane or its group owner.
     void setDelayedStart(bool on, int bar);
     int clockPart() const noexcept; // any thread
-    bool directRouting() const noexcept;
     int bspGroup() const noexcept;
     bool outputOwnedElsewhere() const noexcept;
     const DirectMidiOutput& lanePort() const noexcept;
@@ -177,8 +172,6 @@ public:
     bool canChangeInstrument() const;
     // The lane's colour: its override's, else its instrument's.
     juce::Colour displayLaneColour() const;
-
-    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
 
     // The lane editor's page and Setup section to restore.
     using EditorView = LaneEditorView;
@@ -274,7 +267,9 @@ private:
     // The clock the lane's ports time their messages by (any thread).
     const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
 
-    // What the audio thread last reported (any thread).
+    // What the audio thread last reported (any thread): the CueStatus of the last block, and the
+    // status of the last send.
+    CueStatus cueStatus() const noexcept;
     int lastSendStatus() const noexcept;
     bool transportStarted() const noexcept;
     bool startBlocked() const noexcept;
@@ -289,6 +284,7 @@ private:
     int patternStoreRevision() const noexcept { return patternStore->revision() + bspTimingChanges.load(); }
 
     // Routing, ports and clock groups.
+    bool directRouting() const noexcept;
     bool ownsClockGroup() const noexcept;
     bool transportOnly() const noexcept;
     // One of lanes 2 to 8, which have a lane port of their own; lane 1 plays on the plug-in's

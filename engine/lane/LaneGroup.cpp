@@ -119,12 +119,6 @@ void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional
     lane->shared->clockReset.store(true);
 }
 
-void Lane::openLanePort(int laneNumber)
-{
-    jassert(laneNumber >= 2 && laneNumber <= laneCount);
-    shared->routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
-}
-
 void Lane::setDelayedStart(bool on, int bar)
 {
     Lane* lane = this;

@@ -406,7 +406,7 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
         EXPECT_TRUE(EngineHooks::bspLane(rig.lane(index)).timing().loaded) << "lane " << index + 1;
     EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
     EXPECT_EQ(rig.lane(3).texts().instrumentDefinition(), definition.source);
-    EXPECT_TRUE(rig.lane(1).directRouting());
+    EXPECT_TRUE(rig.lane(1).status().directRouting);
     EXPECT_EQ(differencesOf(expected, during), "");
     EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }

@@ -255,7 +255,7 @@ TEST(LaneSetCommands, RemovingARowRemovesTheWholeGroupAndUndoBringsItBackRouted)
         EXPECT_TRUE(rig.master().lane(row).sharesClockGroup(rig.master().lane(0)));
     }
     auto& seq1 = rig.group.seq1();
-    EXPECT_TRUE(seq1.directRouting());
+    EXPECT_TRUE(seq1.status().directRouting);
     EXPECT_EQ(seq1.texts().midiOutputId(), rig.group.ports.output);
     EXPECT_TRUE(pumpUntil([&] { return seq1.hardwarePort().status() == 2; }))
         << "the group plays through its output again";
@@ -364,7 +364,7 @@ TEST(LaneSetCommands, AGroupRemovalRefusedPartWayLeavesTheLanesTakenForUndo)
     EngineHooks::holdAudioThread(rig.master(), EngineHooks::AudioStage::lane, false, 1);
     rig.commands.undoRemove();
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
-    EXPECT_TRUE(rig.group.seq1().directRouting());
+    EXPECT_TRUE(rig.group.seq1().status().directRouting);
     EXPECT_EQ(rig.group.seq1().texts().midiOutputId(), rig.group.ports.output);
     EXPECT_EQ(rig.window.selected, 0);
 }
@@ -391,7 +391,7 @@ TEST(LaneSetCommands, AGroupUndoRefusedPartWayFinishesOnTheNextUndo)
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(rig.master().removedGroupLanes().empty());
     EXPECT_TRUE(rig.master().lane(2).sharesClockGroup(rig.master().lane(0)));
-    EXPECT_TRUE(rig.group.seq1().directRouting());
+    EXPECT_TRUE(rig.group.seq1().status().directRouting);
     EXPECT_EQ(rig.group.seq1().texts().midiOutputId(), rig.group.ports.output);
     EXPECT_EQ(rig.window.selected, 0);
 }
