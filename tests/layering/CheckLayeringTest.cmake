@@ -4,8 +4,10 @@
 # the master window to the windows it hosts, the lane editor to help) and includes that break a
 # rule: four that point upward or out of their layer, and twelve that reach a room their own may
 # not include (a room above, a sibling room, a view to an engine header outside the timing types,
-# a window to another window, the look to the views). It compares what it reports with those,
-# counts included, so an allowed include that is reported fails the test too.
+# a window to another window, the look to the views), and three of engine/ that reach a header
+# including the file's own header back (a store's run object defined through the store, and two
+# of the upward ones). It compares what it reports with those, counts included, so an allowed
+# include that is reported fails the test too.
 # Usage: cmake -DCHECK=<scripts/CheckLayering.cmake> -DTREE=<tree> -P CheckLayeringTest.cmake
 execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${TREE} -P "${CHECK}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -38,7 +40,12 @@ set(expected
   "ui/help/Topic.h:3: includes ui/lane/Editor.h (room ui/help/ may include ui/help, ui/seams, ui/look, ui/views of ui/)"
   "ui/lane/Editor.h:6: includes ui/copy/Dialog.h (room ui/lane/ may include ui/lane, ui/seams, ui/look, ui/views, ui/help of ui/)"
   "ui/lane/Editor.h:8: includes ui/master/Window.h (room ui/lane/ may include ui/lane, ui/seams, ui/look, ui/views, ui/help of ui/)"
-  "12 include(s) reach a room their own may not include")
+  "12 include(s) reach a room their own may not include"
+  # A source of engine/ includes a header that includes the source's own header back.
+  "engine/lane/Run.cpp:2: includes engine/lane/Store.h, which includes engine/lane/Run.h back"
+  "engine/lane/Part.cpp:1: includes engine/timing/Beat.h, which includes engine/lane/Part.h back"
+  "engine/lane/Part.cpp:3: includes engine/Master.h, which includes engine/lane/Part.h back"
+  "3 include(s) reach a header that includes the file back")
 foreach(line IN LISTS expected)
   string(FIND "${report}" "${line}" at)
   if(at EQUAL -1)
