@@ -385,6 +385,49 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
 }
 
+// Every job starts the same way: one the worker itself refuses (here because it finds the
+// device's transport running) calls no completion and leaves the worker's sentence as the group's
+// message, which the copy's dialog shows as the transfer status.
+TEST_F(BspLaneThreads, EveryJobTheWorkerRefusesLeavesItsSentenceAsTheGroupsMessage)
+{
+    auto& owner = group.seq1();
+    auto& drum = group.drum();
+    readDrumMap();
+    const auto map = drum.bsp().bspMidiMap();
+    ASSERT_EQ(drum.commands().setArrangement("8 A03\n"), 0);
+    auto& worker = EngineHooks::bspLane(owner).transfer();
+    const auto transportRunning = worker.transportRunning;
+    worker.transportRunning = [] { return true; };
+    CompletionLog refused;
+
+    struct Case
+    {
+        const char* job;
+        std::function<bool()> start;
+        juce::String message;
+    };
+    const std::vector<Case> cases{
+        {"copy",
+         [&] {
+             return drum.bsp().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", refused.callback());
+         },
+         "Stop playback and connect BSP before copying"},
+        {"read", [&] { return drum.bsp().readBspHardware(refused.callback(), 3, 2); },
+         "Stop playback and select BSP USB MIDI output"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.job);
+        EXPECT_FALSE(c.start());
+        EXPECT_FALSE(drum.status().bspTransferBusy);
+        EXPECT_EQ(drum.bsp().bspTransferStatus(), c.message);
+    }
+    worker.transportRunning = transportRunning;
+    ASSERT_TRUE(pumpPostedMessages());
+    EXPECT_EQ(refused.calls, 0);
+    EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
+}
+
 TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
 {
     auto& owner = group.seq1();
