@@ -124,15 +124,14 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The windows' doors of the lane: its status, read in one call, its commands, and the role
-    // objects of its texts, pattern edits and BeatStep Pro draft and transfers
-    // (engine/lane/LaneRoles.h). status() may run on any thread.
+    // The windows' doors of the lane: its status, read in one call, its commands, the role
+    // objects of its texts and pattern edits (engine/lane/LaneRoles.h), and its BeatStep Pro side,
+    // which the lane builds and owns (engine/lane/LaneBsp.h). status() may run on any thread.
     LaneStatus status() const;
     LaneCommands commands();
     const LaneArrangementText& arrangement() const noexcept { return arrangementState; }
     LaneTexts texts() const;
     LanePatterns patterns();
-    // The lane's BeatStep Pro side (engine/lane/LaneBsp.h).
     LaneBsp& bsp() noexcept { return *bspSide; }
     const LaneBsp& bsp() const noexcept { return *bspSide; }
 

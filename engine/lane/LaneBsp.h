@@ -104,8 +104,6 @@ public:
     // The group's draft as a shared read-only version with its revision, from the group's owner;
     // the draft is copied only when it changed since the last version (any thread).
     BspLaneData::DraftVersion bspDraftVersion() const;
-    // The group's draft; throws when the group holds none.
-    BspProjectDraft bspDraftSnapshot() const;
     // The DRUM note map (any thread).
     juce::var bspMidiMap() const;
     // The group's last transfer text, its draft's summary, the pattern-length records' summary,
@@ -135,6 +133,9 @@ public:
 
 private:
     friend struct test::EngineHooks;
+
+    // The group's draft; throws when the group holds none.
+    BspProjectDraft bspDraftSnapshot() const;
 
     LaneBsp& owner() noexcept;
     const LaneBsp& owner() const noexcept;
