@@ -548,7 +548,7 @@ TEST(LanePlaybackThreads, AHardwareLaneCountsOnlyTheRefusalsOfItsCues)
                 errors.push_back(event.code);
         const auto cueError = statusText(CueStatus::portUnavailable) + " (1)";
         EXPECT_EQ(errors, c.cueRefused ? std::vector<juce::String>{cueError} : std::vector<juce::String>{}) << c.what;
-        EXPECT_EQ(rig.lane(1).cueStatus() == static_cast<int>(CueStatus::portUnavailable), c.cueRefused) << c.what;
+        EXPECT_EQ(rig.lane(1).status().cueStatus == CueStatus::portUnavailable, c.cueRefused) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 // targets start from them and the state tests save, restore and save them again.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/BspProjectFixture.h"
