@@ -2,8 +2,8 @@
 
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/TestSeams.h"
-#include "ui/views/HelpTopics.h"
-#include "ui/views/HelpView.h"
+#include "ui/help/HelpTopics.h"
+#include "ui/help/HelpView.h"
 
 #include <benchmark/benchmark.h>
 

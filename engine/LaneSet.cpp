@@ -268,7 +268,7 @@ int LaneSet::addSingleLane(int index)
     slot.lifecycle.resetToBlank();
     slot.lane.selectInstrument(index);
     slot.lifecycle.prepareForUse();
-    slot.lane.openLanePort(laneIndex + 1);
+    slot.lifecycle.openLanePort(laneIndex + 1);
     laneActive[k].store(true);
     ++layoutCount;
     owner.stateChanged();
@@ -377,7 +377,7 @@ int LaneSet::undoSingleLaneRemoval()
         waitForLaneIdle(k);
         slot.lifecycle.prepareForUse();
         slot.lifecycle.routeAsBeforeRemoval();
-        slot.lane.openLanePort(laneIndex + 1);
+        slot.lifecycle.openLanePort(laneIndex + 1);
         laneActive[static_cast<std::size_t>(k)].store(true);
     }
     else
@@ -509,7 +509,7 @@ void LaneSet::restore(const juce::ValueTree& masterTree)
                 continue;
             }
             secondary.lifecycle.prepareForUse();
-            secondary.lane.openLanePort(index + 2);
+            secondary.lifecycle.openLanePort(index + 2);
             laneActive[static_cast<std::size_t>(index)].store(true);
         }
     }

@@ -258,11 +258,12 @@ int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
             for (int index = 0; index < LaneSet::laneCount; ++index)
                 if (laneInUse(index))
                     if (auto& row = lane(index); row.isBsp() && row.bspGroup() == group)
-                        row.setUpDefinitionPart(definition, static_cast<size_t>(row.clockPart()), firstProfile);
+                        lanes->lifecycleAt(index)->setUpDefinitionPart(definition, static_cast<size_t>(row.clockPart()),
+                                                                       firstProfile);
         }
         else
         {
-            target.setUpDefinitionPart(definition, 0, firstProfile);
+            lanes->lifecycleAt(targetIndex)->setUpDefinitionPart(definition, 0, firstProfile);
         }
         target.setRouting(entry.directFirst, {});
         target.setDelayedStart(entry.startCueFirst, 0);
@@ -285,8 +286,7 @@ int Master::loadInstrumentDefinition(const InstrumentDefinition& definition)
             {
                 const int laneIndex = lanes->addSingleLane(profiles[part]);
                 lanesAdded.push_back(laneIndex);
-                auto& partLane = lane(laneIndex);
-                partLane.setUpDefinitionPart(definition, part, firstProfile);
+                lanes->lifecycleAt(laneIndex)->setUpDefinitionPart(definition, part, firstProfile);
                 lanes->lifecycleAt(laneIndex)->joinDefinitionGroup(group);
             }
             const auto ownerPart =

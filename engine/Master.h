@@ -138,7 +138,7 @@ private:
     struct LaneMonitor
     {
         int profile = 0;
-        int cueStatus = 0;
+        CueStatus cueStatus = CueStatus::noRequest;
         int route = 0;
         bool direct = false;
         bool known = false;

@@ -75,7 +75,8 @@ void Master::monitorLane(int laneNumber, Lane* lane)
     }
 
     const int profile = lane->profileIndex();
-    const int status = lane->cueStatus();
+    const auto laneStatus = lane->status();
+    const auto status = laneStatus.cueStatus;
     bool direct = false;
     int route = 0;
     if (lane->clockGroupSize() > 0 && lane->bspGroup() > 0)
@@ -84,7 +85,7 @@ void Master::monitorLane(int laneNumber, Lane* lane)
         direct = true;
         route = owner->outputOwnedElsewhere() ? DirectMidiOutput::unavailable : owner->hardwarePort().status();
     }
-    else if (profileAt(profile).hardware() && lane->directRouting())
+    else if (profileAt(profile).hardware() && laneStatus.directRouting)
     {
         direct = true;
         route = lane->hardwarePort().status();
@@ -99,7 +100,7 @@ void Master::monitorLane(int laneNumber, Lane* lane)
     else if (profile != record.profile)
         activity.add("lane", "profile changed", laneNumber);
     if (!record.known || status != record.cueStatus)
-        activity.add("cue", statusText(static_cast<CueStatus>(status)), laneNumber);
+        activity.add("cue", statusText(status), laneNumber);
     if (!record.known || route != record.route || direct != record.direct)
         activity.add("MIDI route", laneNumber == 1 && !direct ? juce::String("host-midi") : routeText(route),
                      laneNumber);

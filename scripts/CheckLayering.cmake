@@ -9,11 +9,14 @@
 # names rooms of a lower folder (ui/views names engine/timing), it may include only those of that
 # folder. A file directly in engine/, transfer/ or ui/ belongs to the room of that folder.
 #
+# Inside engine/ no file includes a header that includes the file's own header back.
+#
 # Usage: cmake [-DROOT=<source tree>] -P scripts/CheckLayering.cmake
 # Prints one line per include that points upward, "<file>:<line>: includes <header> (<folder>/
 # may include <folders>)", one per include that reaches a room its row does not name,
-# "<file>:<line>: includes <header> (room <room>/ may include <rooms> of <folder>/)", and exits
-# with an error when there is any.
+# "<file>:<line>: includes <header> (room <room>/ may include <rooms> of <folder>/)", one per
+# include of engine/ that points back, "<file>:<line>: includes <header>, which includes <own
+# header> back", and exits with an error when there is any.
 cmake_minimum_required(VERSION 3.22)
 
 if(NOT DEFINED ROOT)
@@ -42,7 +45,7 @@ set(room_table
   "ui/views       | ui/seams ui/look engine/timing"
   "ui/copy        | ui/seams ui/look ui/views"
   "ui/help        | ui/seams ui/look ui/views"
-  "ui/lane        | ui/seams ui/look ui/views"
+  "ui/lane        | ui/seams ui/look ui/views ui/help"
   "ui/master      | ui/seams ui/look ui/views ui/copy ui/help ui/lane"
   "ui             | ui/seams ui/look ui/views ui/copy ui/help ui/lane ui/master")
 set(rooms "")
@@ -97,6 +100,8 @@ foreach(folder IN LISTS layers ITEMS tools)
       if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"(([^\"/]+)/[^\"]*)\"")
         set(header "${CMAKE_MATCH_1}")
         set(target "${CMAKE_MATCH_2}")
+        list(APPEND includes_${source} "${header}")
+        list(APPEND include_lines_${source} "${number}")
         if(NOT target IN_LIST allowed_${folder})
           list(JOIN allowed_${folder} ", " may)
           message(NOTICE "${source}:${number}: includes ${header} (${folder}/ may include ${may})")
@@ -116,9 +121,33 @@ foreach(folder IN LISTS layers ITEMS tools)
   endforeach()
 endforeach()
 
-if(violations GREATER 0 OR room_violations GREATER 0)
+# Inside engine/ a file may not include a header that includes the file's own header back (a
+# source's own header is the header beside it of the same name): what a header declares is
+# defined on its own side of the includes, never by a file the header depends on.
+set(back_violations 0)
+file(GLOB_RECURSE engine_sources RELATIVE "${ROOT}" "${ROOT}/engine/*.h" "${ROOT}/engine/*.cpp")
+list(SORT engine_sources)
+foreach(source IN LISTS engine_sources)
+  if(source MATCHES "\\.cpp$")
+    string(REGEX REPLACE "\\.cpp$" ".h" own "${source}")
+  else()
+    set(own "${source}")
+  endif()
+  set(index 0)
+  foreach(header IN LISTS includes_${source})
+    list(GET include_lines_${source} ${index} number)
+    math(EXPR index "${index} + 1")
+    if(NOT header STREQUAL own AND own IN_LIST includes_${header})
+      message(NOTICE "${source}:${number}: includes ${header}, which includes ${own} back")
+      math(EXPR back_violations "${back_violations} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0 OR room_violations GREATER 0 OR back_violations GREATER 0)
   message(NOTICE "${violations} include(s) point upward or out of their layer")
   message(NOTICE "${room_violations} include(s) reach a room their own may not include")
+  message(NOTICE "${back_violations} include(s) reach a header that includes the file back")
   message(FATAL_ERROR "The includes break the layering")
 endif()
 message(STATUS "No include points upward or into a room it may not include")

@@ -39,7 +39,7 @@ bool hasRytmHeader(const uint8_t* data)
     return data[1] == 0x00 && data[2] == 0x20 && data[3] == 0x3C && data[4] == 0x07;
 }
 
-NativeRytm::Job jobFor(int kind, int slot, int device)
+NativeRytm::Job jobFor(NativeRytm::Job::Kind kind, int slot, int device)
 {
     NativeRytm::Job job;
     job.kind = kind;
@@ -136,7 +136,7 @@ bool NativeRytm::read(int slot, int device, bool timingOnly)
 {
     if (!claim(slot, device, false, "Select valid Rytm input and output ports"))
         return false;
-    auto next = jobFor(0, slot, device);
+    auto next = jobFor(Job::Kind::read, slot, device);
     next.timingOnly = timingOnly;
     return worker.accept(std::move(next), "Reading " + slotLabel(slot) + "...");
 }
@@ -145,7 +145,7 @@ bool NativeRytm::createRest(int slot, int device)
 {
     if (!claim(slot, device, true, "Stop Live and select Rytm ports before creating REST"))
         return false;
-    auto next = jobFor(1, slot, device);
+    auto next = jobFor(Job::Kind::write, slot, device);
     next.rest = true;
     return worker.accept(std::move(next), "Reading and backing up REST destination " + slotLabel(slot) + "...");
 }
@@ -155,7 +155,7 @@ bool NativeRytm::write(int slot, int device, std::vector<uint8_t> expected, std:
 {
     if (!claim(slot, device, true, "Stop Live and select valid Rytm ports before writing"))
         return false;
-    auto next = jobFor(1, slot, device);
+    auto next = jobFor(Job::Kind::write, slot, device);
     next.expected = std::move(expected);
     next.replacement = std::move(replacement);
     next.draft = std::move(draft);
@@ -170,7 +170,7 @@ NativeRytm::Result NativeRytm::runJob(const Job& task)
     try
     {
         auto current = requestPattern(task.slot, task.device, task.timingOnly);
-        if (task.kind == 0)
+        if (task.kind == Job::Kind::read)
         {
             outcome.message = "Read native " + label + "; ready to edit";
         }

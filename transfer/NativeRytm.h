@@ -35,7 +35,13 @@ class NativeRytm
 public:
     struct Job
     {
-        int kind = 0; // 0 read, 1 write (REST creation is a write with rest set)
+        // A REST creation is a write with rest set.
+        enum class Kind
+        {
+            read,
+            write
+        };
+        Kind kind = Kind::read;
         int slot = 0;
         int device = 0;
         std::vector<uint8_t> expected;

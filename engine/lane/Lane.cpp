@@ -3,9 +3,11 @@
 
 #include "engine/lane/Lane.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "instruments/LanePalette.h"
+#include "live/LiveTrackRecord.h"
 
 namespace kestrova::tamberlin
 {
@@ -65,14 +67,23 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
     publishSettings();
     for (auto* parameterId : {"channel", "program", "lead"})
         parameters.addParameterListener(parameterId, this);
-    connectBspTransfer();
+    LaneBsp::Hooks hooks;
+    hooks.countStoreChange = [this] { ++bspTimingChanges; };
+    hooks.rememberCopyMapping = [this](const juce::String& mapKey, const std::vector<int>& mapping, int program)
+    {
+        const juce::ScopedLock lock(liveTrackLock);
+        auto record = readLiveTrackRecord(liveTrackText);
+        rememberCopyMapping(record, mapKey, mapping, program);
+        liveTrackText = liveTrackRecordText(record);
+    };
+    bspSide = std::make_unique<LaneBsp>(*this, *shared, neighbours, arrangementState, std::move(hooks));
 }
 
 Lane::~Lane()
 {
     patternStore.reset();
     // The BeatStep Pro worker stops for good before anything it calls back into goes.
-    bspLaneData.shutdown();
+    bspSide->shutdown();
     for (auto* parameterId : {"channel", "program", "lead"})
         parameters.removeParameterListener(parameterId, this);
     // The members go next: the routing joins its ports' threads before it gives up its output
@@ -229,9 +240,9 @@ double Lane::hostPosition() const noexcept
     return shared->hostPosition.load();
 }
 
-int Lane::cueStatus() const noexcept
+CueStatus Lane::cueStatus() const noexcept
 {
-    return shared->report.cueStatus.load();
+    return static_cast<CueStatus>(shared->report.cueStatus.load());
 }
 
 bool Lane::directRouting() const noexcept

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/lane/BspLaneData.h"
 #include "engine/lane/ClockGroups.h"
 #include "engine/lane/DirectMidiOutput.h"
 #include "engine/lane/LaneArrangementText.h"
@@ -38,6 +37,7 @@ struct EngineHooks;
 }
 
 class Lane;
+class LaneBsp;
 struct LaneShared;
 
 // What a lane asks of the lane set it belongs to: its neighbours (for its clock group and the
@@ -124,16 +124,16 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The windows' doors of the lane: its status, read in one call, its commands, and the role
-    // objects of its texts, pattern edits and BeatStep Pro draft and transfers
-    // (engine/lane/LaneRoles.h). status() may run on any thread.
+    // The windows' doors of the lane: its status, read in one call, its commands, the role
+    // objects of its texts and pattern edits (engine/lane/LaneRoles.h), and its BeatStep Pro side,
+    // which the lane builds and owns (engine/lane/LaneBsp.h). status() may run on any thread.
     LaneStatus status() const;
     LaneCommands commands();
     const LaneArrangementText& arrangement() const noexcept { return arrangementState; }
     LaneTexts texts() const;
     LanePatterns patterns();
-    LaneBspDraft bspDraft();
-    LaneBspTransfers bspTransfers();
+    LaneBsp& bsp() noexcept { return *bspSide; }
+    const LaneBsp& bsp() const noexcept { return *bspSide; }
 
     // The lane's instrument profile (any thread) and its change.
     int profileIndex() const noexcept { return instrumentIndex.load(); }
@@ -141,8 +141,6 @@ public:
 
     // Where the host plays in quarter notes, -1 while it stands or renders offline (any thread).
     double hostPosition() const noexcept;
-    // The CueStatus the audio thread last reported (any thread).
-    int cueStatus() const noexcept;
 
     // Routing, ports and clock groups.
     bool isBsp() const noexcept;
@@ -154,20 +152,14 @@ public:
     const Lane* bspOwner() const noexcept;
     // Direct hardware output with that id, or host routing; a group part forwards to its owner.
     void setRouting(bool direct, const juce::String& outputId);
-    // The virtual lane port of lanes 2 to 8, named after the master and the lane number.
-    void openLanePort(int laneNumber);
     // Delayed start with its Start bar (clamped to 0..32768), on the lane or its group owner.
     void setDelayedStart(bool on, int bar);
     int clockPart() const noexcept; // any thread
-    bool directRouting() const noexcept;
     int bspGroup() const noexcept;
     bool outputOwnedElsewhere() const noexcept;
     const DirectMidiOutput& lanePort() const noexcept;
     DirectMidiOutput& hardwarePort() noexcept;
     const DirectMidiOutput& hardwarePort() const noexcept;
-    // Whether a BeatStep Pro transfer of the lane's group runs, on its owner (any thread: the
-    // audio side keeps the group silent meanwhile).
-    bool bspTransferBusy() const noexcept;
     // Whether the lane may offer that BspLinkMode.
     bool supportsPatternLink(int mode) const noexcept;
 
@@ -179,8 +171,6 @@ public:
     bool canChangeInstrument() const;
     // The lane's colour: its override's, else its instrument's.
     juce::Colour displayLaneColour() const;
-
-    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
 
     // The lane editor's page and Setup section to restore.
     using EditorView = LaneEditorView;
@@ -235,8 +225,6 @@ private:
     friend class LaneCommands;
     friend class LaneTexts;
     friend class LanePatterns;
-    friend class LaneBspDraft;
-    friend class LaneBspTransfers;
 
     // The windows' operations, reached through LaneStatus, LaneCommands and the role objects.
     //
@@ -278,7 +266,9 @@ private:
     // The clock the lane's ports time their messages by (any thread).
     const MillisecondClock& millisecondClock() const noexcept { return neighbours.laneClock(); }
 
-    // What the audio thread last reported (any thread).
+    // What the audio thread last reported (any thread): the CueStatus of the last block, and the
+    // status of the last send.
+    CueStatus cueStatus() const noexcept;
     int lastSendStatus() const noexcept;
     bool transportStarted() const noexcept;
     bool startBlocked() const noexcept;
@@ -293,6 +283,7 @@ private:
     int patternStoreRevision() const noexcept { return patternStore->revision() + bspTimingChanges.load(); }
 
     // Routing, ports and clock groups.
+    bool directRouting() const noexcept;
     bool ownsClockGroup() const noexcept;
     bool transportOnly() const noexcept;
     // One of lanes 2 to 8, which have a lane port of their own; lane 1 plays on the plug-in's
@@ -357,64 +348,9 @@ private:
     // dump and draft, as one undo step of the store; the slot's confirmed dump stays (a slot
     // without a record gets one with an empty confirmed dump). Tells the host.
     void applyLiveClip(int slot, const NativePattern& clip);
-    // The BeatStep Pro data with its worker (its calls say which thread may make them).
-    BspLaneData& bspLane() noexcept { return bspLaneData; }
-    const BspLaneData& bspLane() const noexcept { return bspLaneData; }
     // The cycle of a slot in quarter notes: a BeatStep Pro row's from its owner's timing, the
     // Rytm's from its store; none for other instruments.
     std::optional<double> patternCycle(int slot);
-
-    // BeatStep Pro rows (engine/lane/LaneBsp.cpp). A row keeps its part's timing; the group's owner
-    // keeps the draft and runs the transfers. A BeatStep Pro transfer is canceled through the
-    // owner.
-    void cancelBspTransfer() noexcept;
-    // How often a BeatStep Pro transfer stopped this group owner's hardware transport (any
-    // thread).
-    int transportResetCount() const noexcept { return transportResets.load(); }
-    // Merges a project or a snapshot of one pattern (0..15, -1 for a whole project) into the
-    // group's draft and the timing of the rows of `part`.
-    void importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part);
-    // Replaces the timing of all three rows from a project; the draft and the device stay.
-    void importBspProject(const juce::String& text, const juce::String& name);
-    // Starts a USB read of a pattern (-1 the whole project) on the group owner's worker; done is
-    // called once when it ends. False, with the refusal as transfer message, when it does not
-    // start; then done is never called. Never throws.
-    bool readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part);
-    // Starts the verified USB write of a pattern (0..15) of a part (0..2) of the group's draft
-    // on the owner's worker; its result reaches the lane as a read's does. False, with the
-    // refusal as transfer message, when it does not start. Throws when the group holds no draft
-    // and the write builder's sentence when the draft's values cannot be written.
-    bool writeBspHardware(int pattern, int part);
-    // Starts a USB read of the BeatStep Pro's drum MIDI map on the group owner's worker; the map
-    // it finds becomes bspMidiMap() and done is called once when it ends. False, with the refusal
-    // as transfer message, when it does not start; then done is never called. Never throws.
-    bool readBspMidiMap(std::function<void(bool, juce::String)> done);
-    // The lane editor's edits of the group's draft, each one undo step of the owner's (the
-    // oldest of 512 dropped first) and each telling the host when it changed the draft: one
-    // value (a DRUM pattern length sets its track lengths too), or a batch, which is applied
-    // whole or not at all. Both change nothing while a transfer runs or without a draft, empty the group's transfer
-    // message after a change and throw "BSP value is outside its supported range" for a value outside its range. True
-    // when the draft changed.
-    bool editBspDraft(const juce::String& key, int value);
-    bool editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values);
-    // Takes the newest undo step of the group's draft back: its values, and a cue that a pattern
-    // copy added with it from every row of the group with the step's part, lane 1 first. False
-    // when there is no draft or no step.
-    bool undoBspDraftEdit();
-    juce::String bspTransferStatus() const;
-    // The group's draft as a shared read-only version with its revision, from the group's owner;
-    // the draft is copied only when it changed since the last version (any thread).
-    BspLaneData::DraftVersion bspDraftVersion() const;
-    BspProjectDraft bspDraftSnapshot() const;
-    juce::String bspDraftSummary() const;
-    juce::String bspTimingSummary() const;
-    juce::var bspMidiMap() const;
-    // On the DRUM row: copies a pattern into a DRUM slot of the device and, once it is verified,
-    // adds the cue and remembers the mapping. False when the copy does not start; the cue's and
-    // the worker's refusals are thrown.
-    bool copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
-                         juce::String mapKey, std::function<void(bool, juce::String)> completion);
-    juce::String bspPatternLinkWarning() const;
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     bool isPrimary() const noexcept { return neighbours.laneIndexOf(*this) == 0; }
@@ -433,26 +369,10 @@ private:
     // holds no state of ours.
     std::optional<juce::String> restoreBinary(const void* data, size_t size, bool present);
 
-    // The group's hardware output: the owner's midiOutputId, read under its outputIdLock.
-    juce::String groupOutput() const;
-    void silenceHardwarePortForTransfer();
-    // The checks a BeatStep Pro read or write of the group passes before it starts: a refusal
-    // leaves its sentence as the group's transfer message; once passed, the group's hardware port
-    // is silenced for the transfer.
-    bool bspTransferMayStart();
-    int groupPatternLink() const noexcept;
-    void countPatternStoreChange() noexcept;
-    std::optional<double> bspPatternCycle(int slot) const;
-    void connectBspTransfer();
-    void handleBspResult(NativeBsp::Result result);
-    void restoreBspState(juce::ValueTree& tree);
-    void saveBspState(juce::ValueTree& tree) const;
-
     LaneNeighbours& neighbours;
     // The parameters' holder when they are not the plug-in's (lanes 2 to 8).
     std::unique_ptr<LaneParameterHost> ownParameterHost;
 
-    std::atomic<int> transportResets{0};
     std::atomic<int> startCueBar{0};
     std::atomic<int> stopCueBar{0};
     std::atomic<bool> delayedStartOn{false};
@@ -493,8 +413,8 @@ private:
     // Changes of a BeatStep Pro row's pattern timing, which readers of patternStoreRevision see
     // as changes of the store.
     std::atomic<int> bspTimingChanges{0};
-    // The BeatStep Pro data with its worker. Declared last, it goes first.
-    BspLaneData bspLaneData;
+    // The BeatStep Pro side with its worker. Declared last, it goes first.
+    std::unique_ptr<LaneBsp> bspSide;
 };
 
 // The default opener of a lane's hardware port: it opens hardware outputs only. Saved states and

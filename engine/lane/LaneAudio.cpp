@@ -5,6 +5,7 @@
 #include "engine/lane/LaneAudio.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/timing/CueWords.h"
 
@@ -669,7 +670,7 @@ ClockGroupOutcome LaneAudio::runOwnedClockGroup(std::span<const ClockGroupPart> 
     if (ownerSettings.delayedStart)
         startPosition = ownerSettings.startBar >= 1 ? length * (ownerSettings.startBar - 1) : -1.0;
     const double stopPosition = ownerSettings.stopBar >= 1 ? length * (ownerSettings.stopBar - 1) : -1.0;
-    const bool transferBusy = lane.bspTransferBusy();
+    const bool transferBusy = lane.bsp().bspTransferBusy();
     // The group cannot run: a part is missing or doubled, its output is held elsewhere, or a
     // transfer holds its device.
     shared.groupBlocked.store(!complete || transferBusy || shared.routing.outputElsewhere());

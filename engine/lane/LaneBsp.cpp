@@ -1,13 +1,15 @@
-// The BeatStep Pro lanes of a master: the group's USB transfers and their results, its project
-// draft and each row's pattern timing with their status lines and saved state; the cue a pattern
-// copy places in a destination lane, the copy into a DRUM slot of the device, and the checks of a
+// A lane's BeatStep Pro side: the group's USB transfers and their results, its project draft and
+// each row's pattern timing with their status lines and saved state; the cue a pattern copy
+// places in a destination lane, the copy into a DRUM slot of the device, and the checks of a
 // clock group's pattern linking. Message thread unless noted.
 
+#include "engine/lane/LaneBsp.h"
+
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneArrangementText.h"
 #include "engine/lane/LaneCount.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
-#include "live/LiveTrackRecord.h"
 #include "platform/Json.h"
 #include "transfer/bsp/BspDraftEdits.h"
 #include "transfer/bsp/BspJsonMembers.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -114,66 +117,111 @@ template <typename Edit> bool recordBspDraftEdit(BspLaneData& data, Edit edit)
             return true;
         });
 }
+
+// Starts a job on a group owner's worker, the one way every BeatStep Pro transfer starts: the
+// owner's data remembers the lane revision and output it started from and the completion, then
+// start hands the job to the worker. A refusal drops the completion, which is then never called,
+// and leaves the worker's sentence as the group's transfer message; a throw drops it too.
+bool startBspJob(BspLaneData& data, int laneRevision, const juce::String& output, BspLaneData::Completion done,
+                 const std::function<bool(NativeBsp&)>& start)
+{
+    data.beginTransfer(laneRevision, output, std::move(done));
+    bool accepted = false;
+    try
+    {
+        accepted = start(data.transfer());
+    }
+    catch (...)
+    {
+        data.dropCompletion();
+        throw;
+    }
+    if (accepted)
+        return true;
+    data.dropCompletion();
+    data.setTransferMessage(data.transfer().status());
+    return false;
+}
 } // namespace
 
-// Any thread: the audio thread keeps a clock group silent while its transfer runs.
-bool Lane::bspTransferBusy() const noexcept
-{
-    return isBsp() && bspOwner()->bspLaneData.transfer().busy();
-}
-
-void Lane::cancelBspTransfer() noexcept
-{
-    if (isBsp())
-        bspOwner()->bspLaneData.transfer().cancel();
-}
-
-void Lane::connectBspTransfer()
+LaneBsp::LaneBsp(Lane& ownLane, LaneShared& laneShared, LaneNeighbours& laneNeighbours,
+                 LaneArrangementText& laneArrangement, Hooks laneHooks)
+    : lane(ownLane), shared(laneShared), neighbours(laneNeighbours), arrangement(laneArrangement),
+      hooks(std::move(laneHooks))
 {
     // Called on the worker's thread too: an atomic read.
-    bspLaneData.transfer().transportRunning = [this] { return hostPosition() >= 0.0; };
-    bspLaneData.transfer().onResult = [this](NativeBsp::Result result) { handleBspResult(std::move(result)); };
+    laneData.transfer().transportRunning = [this] { return lane.hostPosition() >= 0.0; };
+    laneData.transfer().onResult = [this](NativeBsp::Result result) { handleBspResult(std::move(result)); };
 }
 
-juce::String Lane::groupOutput() const
+LaneBsp& LaneBsp::owner() noexcept
 {
-    const Lane* lane = this;
-    while (lane->clockGroupSize() > 0)
+    return lane.bspOwner()->bsp();
+}
+
+const LaneBsp& LaneBsp::owner() const noexcept
+{
+    return lane.bspOwner()->bsp();
+}
+
+int LaneBsp::laneRevision() const noexcept
+{
+    return shared.laneRevision.load();
+}
+
+// Any thread: the audio thread keeps a clock group silent while its transfer runs.
+bool LaneBsp::bspTransferBusy() const noexcept
+{
+    return lane.isBsp() && owner().laneData.transfer().busy();
+}
+
+void LaneBsp::cancelBspTransfer() noexcept
+{
+    if (lane.isBsp())
+        owner().laneData.transfer().cancel();
+}
+
+juce::String LaneBsp::groupOutput() const
+{
+    const Lane* row = &lane;
+    while (row->clockGroupSize() > 0)
     {
-        const auto* next = lane->bspOwner();
-        if (next == lane)
+        const auto* next = row->bspOwner();
+        if (next == row)
             break;
-        lane = next;
+        row = next;
     }
-    return lane->midiOutputId();
+    return row->bsp().shared.routing.outputId();
 }
 
-void Lane::silenceHardwarePortForTransfer()
+void LaneBsp::silenceHardwarePortForTransfer()
 {
-    auto& port = shared->routing.hardwarePort();
+    auto& port = shared.routing.hardwarePort();
     transportResets.fetch_add(1);
     port.cancel();
     port.stopTransport();
 }
 
-int Lane::groupPatternLink() const noexcept
+void LaneBsp::takeRowTiming(const BspTimingCache& cache, int pattern)
 {
-    return shared->routing.patternLink();
+    laneData.takePatternTiming(cache, pattern);
+    hooks.countStoreChange();
 }
 
-void Lane::countPatternStoreChange() noexcept
+void LaneBsp::replaceRowTiming(const BspTimingCache& cache)
 {
-    ++bspTimingChanges;
+    laneData.replaceTiming(cache);
+    hooks.countStoreChange();
 }
 
-void Lane::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
+void LaneBsp::importBspDraft(const juce::String& text, const juce::String& name, int pattern, bool copy, int part)
 {
-    if (!isBsp() || hostPosition() >= 0.0 || bspTransferBusy())
+    if (!lane.isBsp() || lane.hostPosition() >= 0.0 || bspTransferBusy())
         refuse("Stop Live and finish the BSP transfer before importing a project.");
     if (pattern < -1 || pattern > 15 || part < 0 || part > 2)
         refuse("Invalid BSP editor selection");
-    auto& owner = *bspOwner();
-    if (pattern != -1 && owner.profileIndex() != bspSeq1ProfileIndex)
+    auto& groupOwner = owner();
+    if (pattern != -1 && groupOwner.lane.profileIndex() != bspSeq1ProfileIndex)
         refuse(noSeq1Row);
 
     // A pattern's text is read once: its timing is taken before the draft takes the text's index.
@@ -182,43 +230,39 @@ void Lane::importBspDraft(const juce::String& text, const juce::String& name, in
     std::optional<BspTimingCaches> caches;
     if (pattern != -1)
         caches = readBspProject(snapshot, name, groupOutput());
-    auto merged = owner.bspLaneData.mergedWithDraft(std::move(snapshot), name, copy ? pattern : -1);
+    auto merged = groupOwner.laneData.mergedWithDraft(std::move(snapshot), name, copy ? pattern : -1);
     if (pattern == -1)
     {
         importBspProject(text, name);
     }
     else
     {
-        for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
-        {
-            if (lane->clockPart() != part)
-                continue;
-            lane->bspLaneData.takePatternTiming((*caches)[static_cast<size_t>(part)], pattern);
-            lane->countPatternStoreChange();
-        }
+        for (auto* row : bspGroupLanes(neighbours, lane.bspGroup()))
+            if (row->clockPart() == part)
+                row->bsp().takeRowTiming((*caches)[static_cast<size_t>(part)], pattern);
     }
-    owner.bspLaneData.installDraft(std::move(merged));
+    groupOwner.laneData.installDraft(std::move(merged));
     // A whole project's import has told the host already.
     if (pattern != -1)
-        notifyHostOfStateChange();
+        lane.stateChanged();
 }
 
-void Lane::importBspProject(const juce::String& text, const juce::String& name)
+void LaneBsp::importBspProject(const juce::String& text, const juce::String& name)
 {
-    if (!isBsp() || hostPosition() >= 0.0)
+    if (!lane.isBsp() || lane.hostPosition() >= 0.0)
         refuse("Stop Live before importing BSP project lengths.");
     const auto caches = readBspProject(text, name, groupOutput());
 
     std::array<Lane*, 3> rows{};
     bool duplicate = false;
-    for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
+    for (auto* row : bspGroupLanes(neighbours, lane.bspGroup()))
     {
-        const int part = lane->clockPart();
+        const int part = row->clockPart();
         if (part < 0 || part >= static_cast<int>(rows.size()))
             continue;
-        auto& row = rows[static_cast<size_t>(part)];
-        duplicate = duplicate || row != nullptr;
-        row = lane;
+        auto& slot = rows[static_cast<size_t>(part)];
+        duplicate = duplicate || slot != nullptr;
+        slot = row;
     }
     if (duplicate)
         refuse("BSP group has duplicate rows; restore the complete instrument first.");
@@ -226,29 +270,26 @@ void Lane::importBspProject(const juce::String& text, const juce::String& name)
         refuse("Restore all three BSP rows before importing lengths.");
 
     for (size_t part = 0; part < rows.size(); ++part)
-    {
-        rows[part]->bspLaneData.replaceTiming(caches[part]);
-        rows[part]->countPatternStoreChange();
-    }
-    notifyHostOfStateChange();
+        rows[part]->bsp().replaceRowTiming(caches[part]);
+    lane.stateChanged();
 }
 
-bool Lane::bspTransferMayStart()
+bool LaneBsp::bspTransferMayStart()
 {
-    auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
+    auto& groupOwner = owner();
+    auto& data = groupOwner.laneData;
     auto& worker = data.transfer();
-    if (!isBsp() || worker.busy() || owner.hostPosition() >= 0.0)
+    if (!lane.isBsp() || worker.busy() || groupOwner.lane.hostPosition() >= 0.0)
     {
         data.setTransferMessage("Stop playback and finish the current BSP transfer first.");
         return false;
     }
-    if (owner.profileIndex() != bspSeq1ProfileIndex)
+    if (groupOwner.lane.profileIndex() != bspSeq1ProfileIndex)
     {
         data.setTransferMessage(noSeq1Row);
         return false;
     }
-    if (owner.outputOwnedElsewhere())
+    if (groupOwner.lane.outputOwnedElsewhere())
     {
         data.setTransferMessage("BSP output is owned by another lane group");
         return false;
@@ -259,60 +300,43 @@ bool Lane::bspTransferMayStart()
         return false;
     }
 
-    owner.silenceHardwarePortForTransfer();
+    groupOwner.silenceHardwarePortForTransfer();
     return true;
 }
 
-bool Lane::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
+bool LaneBsp::readBspHardware(std::function<void(bool, juce::String)> done, int pattern, int part)
 {
     if (!bspTransferMayStart())
         return false;
-    auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
-    auto& worker = data.transfer();
-    data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
-    if (worker.read(pattern, part))
-        return true;
-    data.dropCompletion();
-    data.setTransferMessage(worker.status());
-    return false;
+    auto& groupOwner = owner();
+    return startBspJob(groupOwner.laneData, groupOwner.laneRevision(), groupOutput(), std::move(done),
+                       [&](NativeBsp& worker) { return worker.read(pattern, part); });
 }
 
-bool Lane::readBspMidiMap(std::function<void(bool, juce::String)> done)
+bool LaneBsp::readBspMidiMap(std::function<void(bool, juce::String)> done)
 {
     if (!bspTransferMayStart())
         return false;
-    auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
-    auto& worker = data.transfer();
-    data.beginTransfer(owner.laneRevision(), groupOutput(), std::move(done));
-    if (worker.readMap())
-        return true;
-    data.dropCompletion();
-    data.setTransferMessage(worker.status());
-    return false;
+    auto& groupOwner = owner();
+    return startBspJob(groupOwner.laneData, groupOwner.laneRevision(), groupOutput(), std::move(done),
+                       [](NativeBsp& worker) { return worker.readMap(); });
 }
 
-bool Lane::writeBspHardware(int pattern, int part)
+bool LaneBsp::writeBspHardware(int pattern, int part)
 {
     if (!bspTransferMayStart())
         return false;
-    auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
-    auto& worker = data.transfer();
-    const auto draft = data.draft();
+    auto& groupOwner = owner();
+    const auto draft = groupOwner.laneData.draft();
     if (!draft.has_value())
         refuse(notYetRead);
-    data.beginTransfer(owner.laneRevision(), groupOutput(), {});
-    if (worker.write(pattern, *draft, part))
-        return true;
-    data.setTransferMessage(worker.status());
-    return false;
+    return startBspJob(groupOwner.laneData, groupOwner.laneRevision(), groupOutput(), {},
+                       [&](NativeBsp& worker) { return worker.write(pattern, *draft, part); });
 }
 
-bool Lane::editBspDraft(const juce::String& key, int value)
+bool LaneBsp::editBspDraft(const juce::String& key, int value)
 {
-    auto& data = bspOwner()->bspLaneData;
+    auto& data = owner().laneData;
     // A read that finishes replaces the draft: an edit taken meanwhile would be lost.
     if (bspTransferBusy())
         return false;
@@ -320,14 +344,14 @@ bool Lane::editBspDraft(const juce::String& key, int value)
     if (changed)
     {
         data.setTransferMessage({});
-        notifyHostOfStateChange();
+        lane.stateChanged();
     }
     return changed;
 }
 
-bool Lane::editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values)
+bool LaneBsp::editBspDraftValues(const std::vector<std::pair<juce::String, int>>& values)
 {
-    auto& data = bspOwner()->bspLaneData;
+    auto& data = owner().laneData;
     if (!data.hasDraft() || bspTransferBusy())
         return false;
     // All or nothing: a refused value puts the values before it back, then throws.
@@ -335,14 +359,14 @@ bool Lane::editBspDraftValues(const std::vector<std::pair<juce::String, int>>& v
     if (changed)
     {
         data.setTransferMessage({});
-        notifyHostOfStateChange();
+        lane.stateChanged();
     }
     return changed;
 }
 
-bool Lane::undoBspDraftEdit()
+bool LaneBsp::undoBspDraftEdit()
 {
-    auto& data = bspOwner()->bspLaneData;
+    auto& data = owner().laneData;
     const auto undone = data.withDraft(
         [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>& steps) -> std::optional<BspDraftUndo>
         {
@@ -359,23 +383,23 @@ bool Lane::undoBspDraftEdit()
     // rows' arrangement locks.
     if (undone->hasCopiedCue)
     {
-        for (auto* lane : bspGroupLanes(neighbours, bspGroup()))
-            if (lane->clockPart() == undone->copiedPart)
-                lane->arrangementState.removeCopiedCue(undone->copiedCue);
+        for (auto* row : bspGroupLanes(neighbours, lane.bspGroup()))
+            if (row->clockPart() == undone->copiedPart)
+                row->bsp().arrangement.removeCopiedCue(undone->copiedCue);
         // The device still holds the copy until the draft's pattern is written again.
         data.setTransferMessage("Copy undone in the draft and its cue removed. Write BSP with " +
                                 bsp::partName(undone->copiedPart) + " pattern " +
                                 juce::String(undone->copiedCue.program + 1) +
                                 " selected to put the previous pattern back on the device.");
     }
-    notifyHostOfStateChange();
+    lane.stateChanged();
     return true;
 }
 
-void Lane::handleBspResult(NativeBsp::Result result)
+void LaneBsp::handleBspResult(NativeBsp::Result result)
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
-    auto& data = bspLaneData;
+    auto& data = laneData;
     bool completed = false;
     if (!data.transferStartedFrom(laneRevision(), groupOutput()))
     {
@@ -406,7 +430,7 @@ void Lane::handleBspResult(NativeBsp::Result result)
         }
     }
 
-    logSupportActivity(bspTransferCategory, completed ? "completed" : "failed");
+    neighbours.logActivity(bspTransferCategory, completed ? "completed" : "failed", lane);
 
     if (auto done = data.takeCompletion())
     {
@@ -424,30 +448,30 @@ void Lane::handleBspResult(NativeBsp::Result result)
     (void)data.takeCopyBackup();
 }
 
-juce::String Lane::bspTransferStatus() const
+juce::String LaneBsp::bspTransferStatus() const
 {
-    const auto& data = bspOwner()->bspLaneData;
+    const auto& data = owner().laneData;
     if (data.transfer().busy())
         return data.transfer().status();
     return data.transferMessage();
 }
 
-BspLaneData::DraftVersion Lane::bspDraftVersion() const
+BspLaneData::DraftVersion LaneBsp::bspDraftVersion() const
 {
-    return bspOwner()->bspLaneData.draftVersion();
+    return owner().laneData.draftVersion();
 }
 
-BspProjectDraft Lane::bspDraftSnapshot() const
+BspProjectDraft LaneBsp::bspDraftSnapshot() const
 {
-    auto draft = bspOwner()->bspLaneData.draft();
+    auto draft = owner().laneData.draft();
     if (!draft.has_value())
         refuse(notYetRead);
     return std::move(*draft);
 }
 
-juce::String Lane::bspDraftSummary() const
+juce::String LaneBsp::bspDraftSummary() const
 {
-    const auto& data = bspOwner()->bspLaneData;
+    const auto& data = owner().laneData;
     if (data.transfer().busy())
         return data.transfer().status();
     if (const auto message = data.transferMessage(); message.isNotEmpty())
@@ -457,12 +481,12 @@ juce::String Lane::bspDraftSummary() const
     return "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.";
 }
 
-juce::String Lane::bspTimingSummary() const
+juce::String LaneBsp::bspTimingSummary() const
 {
-    if (!isBsp())
+    if (!lane.isBsp())
         return {};
     const auto output = groupOutput();
-    const auto cache = bspLaneData.timing();
+    const auto cache = laneData.timing();
     if (!cache.loaded)
         return "Pattern lengths unknown. Choose Read BSP in the Pattern Editor to read them directly.";
     const auto known = std::count_if(cache.patterns.begin(), cache.patterns.end(),
@@ -474,17 +498,17 @@ juce::String Lane::bspTimingSummary() const
                                            "polyrhythm cycles remain unknown.");
 }
 
-juce::var Lane::bspMidiMap() const
+juce::var LaneBsp::bspMidiMap() const
 {
-    return bspOwner()->bspLaneData.midiMap();
+    return owner().laneData.midiMap();
 }
 
-std::optional<double> Lane::bspPatternCycle(int slot) const
+std::optional<double> LaneBsp::bspPatternCycle(int slot) const
 {
     const auto output = groupOutput();
     if (slot < 0 || slot > 15)
         return std::nullopt;
-    const auto cache = bspLaneData.timing();
+    const auto cache = laneData.timing();
     if (!cache.loaded || cache.sourceOutput != output)
         return std::nullopt;
     const auto& timing = cache.patterns[static_cast<size_t>(slot)];
@@ -496,21 +520,21 @@ std::optional<double> Lane::bspPatternCycle(int slot) const
     return std::ldexp(steps, -timing.division);
 }
 
-void Lane::saveBspState(juce::ValueTree& tree) const
+void LaneBsp::saveBspState(juce::ValueTree& tree) const
 {
-    if (const auto timing = bspLaneData.savedTiming())
+    if (const auto timing = laneData.savedTiming())
         tree.setProperty("bspTimingCache", *timing, nullptr);
     else
         tree.removeProperty("bspTimingCache", nullptr);
-    if (profileIndex() != bspSeq1ProfileIndex)
+    if (lane.profileIndex() != bspSeq1ProfileIndex)
         return;
-    if (const auto draft = bspLaneData.savedDraft())
+    if (const auto draft = laneData.savedDraft())
         tree.setProperty("bspProjectDraft", *draft, nullptr);
     else
         tree.removeProperty("bspProjectDraft", nullptr);
 }
 
-void Lane::restoreBspState(juce::ValueTree& tree)
+void LaneBsp::restoreBspState(juce::ValueTree& tree)
 {
     // Absent and empty differ: the lane data keeps why an empty saved draft could not be restored.
     const auto takeText = [&tree](const char* name) -> std::optional<juce::String>
@@ -519,28 +543,28 @@ void Lane::restoreBspState(juce::ValueTree& tree)
             return std::nullopt;
         return take(tree, name).toString();
     };
-    bspLaneData.restoreTiming(isBsp() ? takeText("bspTimingCache") : std::nullopt);
-    bspLaneData.restoreDraft(profileIndex() == bspSeq1ProfileIndex ? takeText("bspProjectDraft") : std::nullopt);
+    laneData.restoreTiming(lane.isBsp() ? takeText("bspTimingCache") : std::nullopt);
+    laneData.restoreDraft(lane.profileIndex() == bspSeq1ProfileIndex ? takeText("bspProjectDraft") : std::nullopt);
 }
 
-bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
-                           juce::String mapKey, std::function<void(bool, juce::String)> completion)
+bool LaneBsp::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vector<int> mapping, juce::var drumMap,
+                              juce::String mapKey, std::function<void(bool, juce::String)> completion)
 {
-    auto& owner = *bspOwner();
-    auto& data = owner.bspLaneData;
+    auto& groupOwner = owner();
+    auto& data = groupOwner.laneData;
     auto& worker = data.transfer();
-    if (profileIndex() != bspDrumProfileIndex || worker.busy() || owner.hostPosition() >= 0.0 ||
-        owner.outputOwnedElsewhere())
+    if (lane.profileIndex() != bspDrumProfileIndex || worker.busy() || groupOwner.lane.hostPosition() >= 0.0 ||
+        groupOwner.lane.outputOwnedElsewhere())
         return false;
     const auto output = groupOutput();
     if (!worker.selectOutput(output))
         return false;
 
-    const auto startText = arrangementState.arrangementText();
-    (void)arrangementState.arrangementWithCopiedCue(cue);
+    const auto startText = arrangement.arrangementText();
+    (void)arrangement.arrangementWithCopiedCue(cue);
     const int startRevision = laneRevision();
 
-    owner.silenceHardwarePortForTransfer();
+    groupOwner.silenceHardwarePortForTransfer();
     auto verified = [this, cue, startText, startRevision, mapKey, mapping,
                      completion = std::move(completion)](bool ok, juce::String message)
     {
@@ -551,26 +575,22 @@ bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vec
             {
                 // A lane taken out of use keeps its cues for the undo of its removal: the copy
                 // does not land there.
-                if (laneRevision() != startRevision || arrangementState.arrangementText() != startText ||
-                    !neighbours.laneInUse(neighbours.laneIndexOf(*this)))
+                if (laneRevision() != startRevision || arrangement.arrangementText() != startText ||
+                    !neighbours.laneInUse(neighbours.laneIndexOf(lane)))
                     refuse(cuesChanged);
-                const auto withCue = arrangementState.arrangementWithCopiedCue(cue);
-                if (arrangementState.setArrangement(withCue) != 0)
+                const auto withCue = arrangement.arrangementWithCopiedCue(cue);
+                if (arrangement.setArrangement(withCue) != 0)
                     refuse(invalidCopy);
-                arrangementState.countOutsideEdit();
+                arrangement.countOutsideEdit();
                 // The undo of the copy puts the slot's values before it back into the draft and
                 // takes out the cue when the copy placed it.
-                auto& groupData = bspOwner()->bspLaneData;
+                auto& groupData = owner().laneData;
                 if (const auto before = groupData.takeCopyBackup())
-                    groupData.pushCopyUndo(
-                        *before, withCue != startText ? std::optional<ArrangementCue>(cue) : std::nullopt, clockPart());
-                {
-                    const juce::ScopedLock lock(liveTrackLock);
-                    auto record = readLiveTrackRecord(liveTrackText);
-                    rememberCopyMapping(record, mapKey, mapping, cue.program);
-                    liveTrackText = liveTrackRecordText(record);
-                }
-                notifyHostOfStateChange();
+                    groupData.pushCopyUndo(*before,
+                                           withCue != startText ? std::optional<ArrangementCue>(cue) : std::nullopt,
+                                           lane.clockPart());
+                hooks.rememberCopyMapping(mapKey, mapping, cue.program);
+                lane.stateChanged();
             }
             catch (const std::exception& error)
             {
@@ -581,29 +601,17 @@ bool Lane::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::vec
         if (completion)
             completion(outcome, message);
     };
-    data.beginTransfer(owner.laneRevision(), output, std::move(verified));
-
-    bool accepted = false;
-    try
-    {
-        accepted = worker.copy(cue.program, std::move(pattern), std::move(mapping), std::move(drumMap));
-    }
-    catch (...)
-    {
-        data.dropCompletion();
-        throw;
-    }
-    if (!accepted)
-        data.dropCompletion();
-    return accepted;
+    return startBspJob(data, groupOwner.laneRevision(), output, std::move(verified),
+                       [&](NativeBsp& job)
+                       { return job.copy(cue.program, std::move(pattern), std::move(mapping), std::move(drumMap)); });
 }
 
-juce::String Lane::bspPatternLinkWarning() const
+juce::String LaneBsp::bspPatternLinkWarning() const
 {
-    const int size = clockGroupSize();
+    const int size = lane.clockGroupSize();
     if (size <= 0)
         return {};
-    const int link = bspOwner()->groupPatternLink();
+    const int link = owner().shared.routing.patternLink();
     if (link == static_cast<int>(BspLinkMode::off))
         return {};
     if (size > static_cast<int>(maxClockGroupParts))
@@ -614,18 +622,18 @@ juce::String Lane::bspPatternLinkWarning() const
     const auto& root = neighbours;
     for (int index = 0; index < laneCount; ++index)
     {
-        const auto* lane = root.laneAt(index);
-        if (lane == nullptr || !root.laneInUse(index) || !lane->sharesClockGroup(*this))
+        const auto* row = root.laneAt(index);
+        if (row == nullptr || !root.laneInUse(index) || !row->sharesClockGroup(lane))
             continue;
-        const int part = lane->clockPart();
+        const int part = row->clockPart();
         if (part < 0 || part >= size || present[static_cast<size_t>(part)])
             return "Invalid clock group parts.";
         present[static_cast<size_t>(part)] = true;
         auto& entry = (*parts)[static_cast<size_t>(part)];
-        const auto parsed = parsedArrangementOf(lane->arrangementState.arrangementText());
+        const auto parsed = parsedArrangementOf(row->arrangement().arrangementText());
         entry.arrangement = parsed->errorLine == 0 ? parsed->arrangement : Arrangement{};
-        entry.channel = lane->channelParameter();
-        entry.patternCount = profileAt(lane->profileIndex()).patternCount;
+        entry.channel = static_cast<int>(row->bsp().shared.channel->load(std::memory_order_relaxed));
+        entry.patternCount = profileAt(row->profileIndex()).patternCount;
     }
     if (std::find(present.begin(), present.begin() + size, false) != present.begin() + size)
         return "Restore all group lanes before using pattern linking.";
@@ -646,11 +654,6 @@ juce::String Lane::bspPatternLinkWarning() const
     default:
         return {};
     }
-}
-
-bool Lane::supportsPatternLink(int mode) const noexcept
-{
-    return ClockGroups::supportsLink(profileIndex(), mode);
 }
 
 } // namespace kestrova::tamberlin

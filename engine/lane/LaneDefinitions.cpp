@@ -1,4 +1,4 @@
-// A definition lane's texts and the set-up of one part of a definition. Message thread.
+// A definition lane's texts. Message thread.
 
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneSupport.h"
@@ -45,22 +45,6 @@ juce::String definitionSlotIds(const DefinedPart& part)
     for (const auto& slot : part.slots)
         ids.add(juce::String::fromUTF8(slot.id.c_str()));
     return JsonText::write(juce::var(ids));
-}
-
-void Lane::setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile)
-{
-    jassert(!definition.parts.empty() && !definition.playback.empty());
-    const auto& entry = definition.playback.front();
-    const auto& defined = definition.parts[std::min(part, definition.parts.size() - 1)];
-    {
-        const juce::ScopedLock lock(instrumentLock);
-        instrumentDefinitionText = definition.source;
-        instrumentDefinitionDigestText = definitionDigest(definition.source);
-        instrumentSlotIdsText = definitionSlotIds(defined);
-        instrumentSetupLines = definitionSetupLines(definition, firstPartProfile);
-    }
-    setParameterValue("channel", static_cast<float>(defined.defaultChannel));
-    setParameterValue("lead", static_cast<float>(entry.lead));
 }
 
 } // namespace kestrova::tamberlin

@@ -2,6 +2,7 @@
 // clock groups and the delayed start.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneCount.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
@@ -105,9 +106,9 @@ void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional
             return;
         direct = true;
     }
-    if (lane->isBsp() && lane->bspTransferBusy())
+    if (lane->isBsp() && lane->bsp().bspTransferBusy())
     {
-        lane->cancelBspTransfer();
+        lane->bsp().cancelBspTransfer();
         return;
     }
 
@@ -116,12 +117,6 @@ void Lane::applyRouting(bool direct, const juce::String& outputId, std::optional
     lane->shared->routing.route(lane->profileIndex(), direct, outputId, present);
     lane->publishSettings();
     lane->shared->clockReset.store(true);
-}
-
-void Lane::openLanePort(int laneNumber)
-{
-    jassert(laneNumber >= 2 && laneNumber <= laneCount);
-    shared->routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
 }
 
 void Lane::setDelayedStart(bool on, int bar)
@@ -183,6 +178,11 @@ bool Lane::delayedStart() const noexcept
 int Lane::startBar() const noexcept
 {
     return bspOwner()->rytmStartCueBar();
+}
+
+bool Lane::supportsPatternLink(int mode) const noexcept
+{
+    return ClockGroups::supportsLink(profileIndex(), mode);
 }
 
 } // namespace kestrova::tamberlin

@@ -1,6 +1,7 @@
 // A lane's own part of the lane set's operations, and the instrument of a lane. Message thread.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 
@@ -35,14 +36,14 @@ void Lane::signalThreadsToEnd() noexcept
 {
     shared->routing.signalPortThreadsToEnd();
     rytmTransfer().signalThreadToEnd();
-    bspLaneData.transfer().signalThreadToEnd();
+    bspSide->signalThreadToEnd();
 }
 
 void Lane::joinThreads()
 {
     shared->routing.joinPortThreads();
     rytmTransfer().joinThread();
-    bspLaneData.transfer().joinThread();
+    bspSide->joinThread();
 }
 
 void Lane::routeAsBeforeRemoval()

@@ -5,7 +5,11 @@
 #include "engine/lane/LaneLifecycle.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneCount.h"
 #include "engine/lane/LaneShared.h"
+#include "engine/lane/SavedInstrument.h"
+
+#include <algorithm>
 
 namespace kestrova::tamberlin
 {
@@ -104,6 +108,28 @@ void LaneLifecycle::releasePortThreads() noexcept
 void LaneLifecycle::joinPortThreads()
 {
     lane.shared->routing.joinPortThreads();
+}
+
+void LaneLifecycle::setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile)
+{
+    jassert(!definition.parts.empty() && !definition.playback.empty());
+    const auto& entry = definition.playback.front();
+    const auto& defined = definition.parts[std::min(part, definition.parts.size() - 1)];
+    {
+        const juce::ScopedLock lock(lane.instrumentLock);
+        lane.instrumentDefinitionText = definition.source;
+        lane.instrumentDefinitionDigestText = definitionDigest(definition.source);
+        lane.instrumentSlotIdsText = definitionSlotIds(defined);
+        lane.instrumentSetupLines = definitionSetupLines(definition, firstPartProfile);
+    }
+    lane.setParameterValue("channel", static_cast<float>(defined.defaultChannel));
+    lane.setParameterValue("lead", static_cast<float>(entry.lead));
+}
+
+void LaneLifecycle::openLanePort(int laneNumber)
+{
+    jassert(laneNumber >= 2 && laneNumber <= laneCount);
+    lane.shared->routing.openLanePort("Quillmarch " + lane.neighbours.masterId() + " Lane " + juce::String(laneNumber));
 }
 
 void LaneLifecycle::joinBspGroup(int group, float channel)

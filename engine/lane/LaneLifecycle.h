@@ -7,10 +7,12 @@
 #pragma once
 
 #include "engine/lane/LaneAudio.h"
+#include "instruments/InstrumentDefinition.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -62,6 +64,11 @@ public:
     void joinBspGroup(int group, float channel);
     // Makes a lane just added a part of the definition group.
     void joinDefinitionGroup(int group);
+    // Gives a lane just added the texts, the channel and the lead of a part of its definition
+    // (the setup lines from the definition's first part's profile).
+    void setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile);
+    // Opens the virtual lane port of lanes 2 to 8, named after the master and the lane number.
+    void openLanePort(int laneNumber);
     // Stops the lane's hardware transport and, for a note-pulse instrument on a lane port, its
     // note (the host released the plug-in).
     void release(bool primary);

@@ -1,6 +1,7 @@
 // The cycle of a lane's pattern, from the instrument's own store. Message thread.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneSupport.h"
 
 namespace kestrova::tamberlin
@@ -12,7 +13,7 @@ std::optional<double> Lane::patternCycle(int slot)
     // A BeatStep Pro row's cycles come from its timing cache; only the Rytm's are known here, and
     // every other instrument's are unknown.
     if (isBsp())
-        return bspPatternCycle(slot);
+        return bspSide->bspPatternCycle(slot);
     if (!isRytm(profileIndex()))
         return std::nullopt;
     return patternStore->patternCycle(slot);

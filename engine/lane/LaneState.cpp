@@ -3,6 +3,7 @@
 // the lane's parameter tree and is written again by the next save.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/lane/SavedInstrument.h"
@@ -114,10 +115,10 @@ juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addF
     }
     if (isBsp())
     {
-        tree.setProperty("bspVelocityHeight", bspLaneData.velocityHeight(), nullptr);
+        tree.setProperty("bspVelocityHeight", bspSide->velocityHeight(), nullptr);
         tree.setProperty("bspGroup", shared->routing.groupId(), nullptr);
         tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
-        saveBspState(tree);
+        bspSide->saveBspState(tree);
     }
 
     tree.setProperty("arrangement", arrangementState.arrangementText(), nullptr);
@@ -159,7 +160,7 @@ void Lane::restore(juce::ValueTree tree, bool present)
 {
     if (discoveryRun.state().active || discoveryRun.state().awaitingReply)
         discoveryRun.cancelDiscovery();
-    bspLaneData.transfer().cancel();
+    bspSide->cancelOwnTransfer();
 
     enabledOn.store(static_cast<bool>(take(tree, "laneEnabled", true)));
     soloOn.store(static_cast<bool>(take(tree, "laneSolo", false)));
@@ -175,12 +176,12 @@ void Lane::restore(juce::ValueTree tree, bool present)
     const int index = profileIndex();
     const auto& profile = profileAt(index);
 
-    bspLaneData.setVelocityHeight(
+    bspSide->setVelocityHeight(
         clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
     shared->routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
     shared->routing.setPatternLink(supportsPatternLink(link) ? link : 0);
-    restoreBspState(tree);
+    bspSide->restoreBspState(tree);
 
     {
         const auto name = take(tree, "configurationName", "Current configuration").toString();

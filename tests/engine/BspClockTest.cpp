@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kestrova::tamberlin::test::bsp_clock_test
@@ -35,6 +36,47 @@ CueList cuesOf(const BspPatternLane& lane)
         cues.emplace_back(lane.arrangement.cues[i].position, lane.arrangement.cues[i].program);
     return cues;
 }
+
+// One block's inputs of the group's clock, built with the defaults most tests share (the group
+// runs, starts at position 0, never stops and is not linked), so a test names only what it varies.
+struct GroupInputs
+{
+    std::span<const BspPatternLane> parts;
+    bool run = true;
+    double startPosition = 0.0;
+    double stopPosition = -1.0;
+    BspLinkMode mode = BspLinkMode::off;
+
+    GroupInputs& stopped()
+    {
+        run = false;
+        return *this;
+    }
+    GroupInputs& startingAt(double position)
+    {
+        startPosition = position;
+        return *this;
+    }
+    GroupInputs& stoppingAt(double position)
+    {
+        stopPosition = position;
+        return *this;
+    }
+    GroupInputs& linked(BspLinkMode linkMode)
+    {
+        mode = linkMode;
+        return *this;
+    }
+    BspClock::Inputs on(const BlockContext& block) const
+    {
+        return {.run = run,
+                .startPosition = startPosition,
+                .stopPosition = stopPosition,
+                .parts = parts,
+                .block = block,
+                .mode = mode};
+    }
+};
 
 int plan(const std::vector<BspPatternLane>& parts, BspLinkMode mode, std::vector<BspPatternLane>& out)
 {
@@ -177,12 +219,11 @@ std::vector<Timed> run(BspClock& clock, const std::vector<HostBlock>& blocks, co
     BlockFeed feed;
     for (const auto& block : blocks)
     {
-        const auto count = clock.process({.run = true,
-                                          .startPosition = group.start,
-                                          .stopPosition = group.stop,
-                                          .parts = group.parts,
-                                          .block = feed(block.transport),
-                                          .mode = group.mode},
+        const auto count = clock.process(GroupInputs{group.parts}
+                                             .startingAt(group.start)
+                                             .stoppingAt(group.stop)
+                                             .linked(group.mode)
+                                             .on(feed(block.transport)),
                                          out);
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -356,14 +397,7 @@ TEST(BspClockBlocking, InvalidPlanSendsASingleStopEveryBlock)
     std::vector<BspMIDI> out(clockGroupEventCapacity);
     for (const auto& block : stream.fixedBlocks(512))
     {
-        ASSERT_EQ(clock.process({.run = true,
-                                 .startPosition = 0.0,
-                                 .stopPosition = -1.0,
-                                 .parts = group.parts,
-                                 .block = feed(block.transport),
-                                 .mode = group.mode},
-                                out),
-                  1u);
+        ASSERT_EQ(clock.process(GroupInputs{group.parts}.linked(group.mode).on(feed(block.transport)), out), 1u);
         EXPECT_TRUE(clock.blocked);
         EXPECT_EQ(out[0].kind, midiStop);
         EXPECT_EQ(out[0].offset, 0);
@@ -377,38 +411,22 @@ TEST(BspClockBlocking, RunningGroupThatBecomesBlockedStopsOnceAndRecoversWhenFix
     BspClock clock;
     BlockFeed feed;
     std::vector<BspMIDI> out(clockGroupEventCapacity);
-    ASSERT_GT(clock.process({.run = true,
-                             .startPosition = 0.0,
-                             .stopPosition = -1.0,
-                             .parts = good,
-                             .block = feed(playingBlock(0.0, 512, 0)),
-                             .mode = BspLinkMode::off},
-                            out),
-              3u);
+    ASSERT_GT(clock.process(GroupInputs{good}.on(feed(playingBlock(0.0, 512, 0))), out), 3u);
     ASSERT_TRUE(clock.transport.started);
 
     // Absolute link with disagreeing first cues: the transport's own Stop and the blocked
     // output become one single Stop.
-    ASSERT_EQ(clock.process({.run = true,
-                             .startPosition = 0.0,
-                             .stopPosition = -1.0,
-                             .parts = conflicting,
-                             .block = feed(playingBlock(512 / 24000.0, 512, 512)),
-                             .mode = BspLinkMode::absolute},
-                            out),
-              1u);
+    ASSERT_EQ(
+        clock.process(
+            GroupInputs{conflicting}.linked(BspLinkMode::absolute).on(feed(playingBlock(512 / 24000.0, 512, 512))),
+            out),
+        1u);
     EXPECT_EQ(out[0].kind, midiStop);
     EXPECT_TRUE(clock.blocked);
     EXPECT_FALSE(clock.transport.started);
 
     // Fixed: the group starts again with its programs before the Start.
-    const auto n = clock.process({.run = true,
-                                  .startPosition = 0.0,
-                                  .stopPosition = -1.0,
-                                  .parts = good,
-                                  .block = feed(playingBlock(1024 / 24000.0, 512, 1024)),
-                                  .mode = BspLinkMode::off},
-                                 out);
+    const auto n = clock.process(GroupInputs{good}.on(feed(playingBlock(1024 / 24000.0, 512, 1024))), out);
     EXPECT_FALSE(clock.blocked);
     std::vector<int> kinds;
     for (std::size_t i = 0; i < n; ++i)
@@ -428,49 +446,22 @@ TEST(BspClockBlocking, TickLimitAndOutputOverflowBlock)
     std::vector<BspMIDI> out(clockGroupEventCapacity);
 
     // 100000 samples at 120 bpm and 48 kHz need 100 ticks.
-    EXPECT_GT(clock->process({.run = true,
-                              .startPosition = 0.0,
-                              .stopPosition = -1.0,
-                              .parts = parts,
-                              .block = feed(playingBlock(0.0, 100000, 0)),
-                              .mode = BspLinkMode::off},
-                             out),
-              100u);
+    EXPECT_GT(clock->process(GroupInputs{parts}.on(feed(playingBlock(0.0, 100000, 0))), out), 100u);
     EXPECT_FALSE(clock->blocked);
 
     // 4092 ticks are 170.5 quarter notes: 4092000 samples fit, one more does not.
     *clock = BspClock{};
-    const auto fits = clock->process({.run = true,
-                                      .startPosition = 0.0,
-                                      .stopPosition = -1.0,
-                                      .parts = parts,
-                                      .block = feed(playingBlock(0.0, 4092000, 0)),
-                                      .mode = BspLinkMode::off},
-                                     out);
+    const auto fits = clock->process(GroupInputs{parts}.on(feed(playingBlock(0.0, 4092000, 0))), out);
     EXPECT_FALSE(clock->blocked);
     EXPECT_EQ(fits, 1u + 1u + 1u + 4092u); // Stop, Program Change, Start, clocks
     *clock = BspClock{};
-    EXPECT_EQ(clock->process({.run = true,
-                              .startPosition = 0.0,
-                              .stopPosition = -1.0,
-                              .parts = parts,
-                              .block = feed(playingBlock(0.0, 4092001, 0)),
-                              .mode = BspLinkMode::off},
-                             out),
-              1u);
+    EXPECT_EQ(clock->process(GroupInputs{parts}.on(feed(playingBlock(0.0, 4092001, 0))), out), 1u);
     EXPECT_TRUE(clock->blocked);
     EXPECT_EQ(out[0].kind, midiStop);
 
     *clock = BspClock{};
     std::vector<BspMIDI> small(3);
-    EXPECT_EQ(clock->process({.run = true,
-                              .startPosition = 0.0,
-                              .stopPosition = -1.0,
-                              .parts = parts,
-                              .block = feed(playingBlock(0.0, 4800, 0)),
-                              .mode = BspLinkMode::off},
-                             small),
-              1u);
+    EXPECT_EQ(clock->process(GroupInputs{parts}.on(feed(playingBlock(0.0, 4800, 0))), small), 1u);
     EXPECT_TRUE(clock->blocked);
     EXPECT_EQ(small[0].kind, midiStop);
     EXPECT_FALSE(clock->transport.active);
@@ -482,23 +473,10 @@ TEST(BspClockBlocking, StoppedRunSwitchedOffSendsNothing)
     BspClock clock;
     BlockFeed feed;
     std::vector<BspMIDI> out(16);
-    EXPECT_EQ(clock.process({.run = false,
-                             .startPosition = 0.0,
-                             .stopPosition = -1.0,
-                             .parts = parts,
-                             .block = feed(playingBlock(0.0, 512, 0)),
-                             .mode = BspLinkMode::off},
-                            out),
-              0u);
+    EXPECT_EQ(clock.process(GroupInputs{parts}.stopped().on(feed(playingBlock(0.0, 512, 0))), out), 0u);
     EXPECT_FALSE(clock.blocked);
     // A start below 0 never starts the group, though the clock runs.
-    const auto n = clock.process({.run = true,
-                                  .startPosition = -1.0,
-                                  .stopPosition = -1.0,
-                                  .parts = parts,
-                                  .block = feed(playingBlock(0.0, 512, 0)),
-                                  .mode = BspLinkMode::off},
-                                 out);
+    const auto n = clock.process(GroupInputs{parts}.startingAt(-1.0).on(feed(playingBlock(0.0, 512, 0))), out);
     for (std::size_t i = 0; i < n; ++i)
     {
         EXPECT_NE(out[i].kind, midiStart);
@@ -522,13 +500,9 @@ TEST(BspClockAudioThread, ProcessNeitherAllocatesNorLocks)
     std::size_t events = 0;
     AllocationCounter counter;
     for (const auto& block : blocks)
-        events += clock->process({.run = true,
-                                  .startPosition = 4.0,
-                                  .stopPosition = 48.0,
-                                  .parts = parts,
-                                  .block = feed(block.transport),
-                                  .mode = BspLinkMode::relative},
-                                 out);
+        events += clock->process(
+            GroupInputs{parts}.startingAt(4.0).stoppingAt(48.0).linked(BspLinkMode::relative).on(feed(block.transport)),
+            out);
     const auto counts = counter.counts();
     EXPECT_GT(events, 0u);
     EXPECT_FALSE(clock->blocked);

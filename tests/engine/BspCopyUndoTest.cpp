@@ -5,6 +5,7 @@
 // destination changed under it, leaves no such step; the step counts towards the steps kept.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "transfer/bsp/BspDraftEdits.h"
@@ -112,20 +113,20 @@ struct CopyRig
     void draftWithAnEdit()
     {
         CompletionLog read;
-        ASSERT_TRUE(drum().bspTransfers().readBspHardware(read.callback(), slot, 2));
+        ASSERT_TRUE(drum().bsp().readBspHardware(read.callback(), slot, 2));
         ASSERT_TRUE(group.finished());
         ASSERT_TRUE(read.lastOk) << read.lastMessage;
         const auto velocity = BspProjectDraft::key(2, 106, slot, 0, 0);
         const int before = draftValue(velocity.toStdString());
-        ASSERT_TRUE(drum().bspDraft().editBspDraft(velocity, before == 50 ? 51 : 50));
+        ASSERT_TRUE(drum().bsp().editBspDraft(velocity, before == 50 ? 51 : 50));
         ASSERT_EQ(steps().size(), 1u);
     }
 
     // Copies two kicks into the slot with a cue at bar 5; `during` runs while the worker copies.
     void copy(const std::function<void()>& during = {})
     {
-        ASSERT_TRUE(drum().bspTransfers().copyBspHardware({16.0, slot}, twoKicks(), {0}, drum().bspDraft().bspMidiMap(),
-                                                          "key", copied.callback()));
+        ASSERT_TRUE(drum().bsp().copyBspHardware({16.0, slot}, twoKicks(), {0}, drum().bsp().bspMidiMap(), "key",
+                                                 copied.callback()));
         if (during)
             during();
         ASSERT_TRUE(group.finished());
@@ -176,18 +177,18 @@ TEST_F(BspCopyUndoThreads, TheUndoPutsTheBackedUpValuesIntoTheDraftAndAWriteRest
     EXPECT_EQ(stepKeys, changed) << "the step holds the values the copy changed, and only those";
 
     // The undo, from another row of the group: the draft holds the slot as it was, the cue is gone.
-    ASSERT_TRUE(rig.group.seq2().bspDraft().undoBspDraftEdit());
+    ASSERT_TRUE(rig.group.seq2().bsp().undoBspDraftEdit());
     EXPECT_TRUE(rig.draftHolds(before, changed));
     EXPECT_EQ(drum.arrangement().arrangementText(), "0 A01\n");
-    EXPECT_EQ(drum.texts().bspDraftSummary(), undoneNote);
-    EXPECT_FALSE(rig.group.seq1().bspDraft().undoBspDraftEdit()) << "one step for the copy";
+    EXPECT_EQ(drum.bsp().bspDraftSummary(), undoneNote);
+    EXPECT_FALSE(rig.group.seq1().bsp().undoBspDraftEdit()) << "one step for the copy";
 
     // The device holds the copy until the draft is written.
     EXPECT_EQ(slotOf(rig.group.device->stored()), after);
-    ASSERT_TRUE(drum.bspTransfers().writeBspHardware(slot, 2)) << drum.texts().bspTransferStatus();
+    ASSERT_TRUE(drum.bsp().writeBspHardware(slot, 2)) << drum.bsp().bspTransferStatus();
     ASSERT_TRUE(rig.group.finished());
     ASSERT_TRUE(pumpPostedMessages());
-    EXPECT_EQ(drum.texts().bspTransferStatus(), "BSP Project 1, DRUM pattern 4 stored and verified.");
+    EXPECT_EQ(drum.bsp().bspTransferStatus(), "BSP Project 1, DRUM pattern 4 stored and verified.");
     EXPECT_EQ(slotOf(rig.group.device->stored()), before);
     EXPECT_EQ(drum.arrangement().arrangementText(), "0 A01\n");
     EXPECT_TRUE(EngineHooks::bspDraftSnapshot(drum).edits().empty()) << "the draft is what the device holds again";
@@ -205,7 +206,7 @@ TEST_F(BspCopyUndoThreads, ACopyOntoItsOwnCueLeavesTheCueToTheUndo)
     ASSERT_EQ(steps.size(), 1u) << "the copy's fresh read gave the group its draft and the step";
     EXPECT_FALSE(steps[0].hasCopiedCue) << "the cue was there before the copy";
 
-    ASSERT_TRUE(drum.bspDraft().undoBspDraftEdit());
+    ASSERT_TRUE(drum.bsp().undoBspDraftEdit());
     EXPECT_EQ(drum.arrangement().arrangementText(), "16 A04\n");
     EXPECT_TRUE(rig.draftHolds(before, changedKeys(before, slotOf(rig.group.device->stored()))));
 }
@@ -274,14 +275,14 @@ TEST_F(BspCopyUndoThreads, TheCopysStepIsDroppedLikeAnyOtherBeyondTheStepsKept)
     const auto key = BspProjectDraft::key(2, 106, slot, 1, 0);
     const int first = rig.draftValue(key.toStdString());
     for (size_t edit = 0; edit < maximumBspUndoSteps; ++edit)
-        ASSERT_TRUE(drum.bspDraft().editBspDraft(key, edit % 2 == 0 ? (first == 50 ? 51 : 50) : first));
+        ASSERT_TRUE(drum.bsp().editBspDraft(key, edit % 2 == 0 ? (first == 50 ? 51 : 50) : first));
     const auto steps = rig.steps();
     ASSERT_EQ(steps.size(), maximumBspUndoSteps);
     EXPECT_FALSE(steps.front().hasCopiedCue) << "the oldest step, the copy's, made room";
 
     for (size_t step = 0; step < maximumBspUndoSteps; ++step)
-        ASSERT_TRUE(drum.bspDraft().undoBspDraftEdit());
-    EXPECT_FALSE(drum.bspDraft().undoBspDraftEdit());
+        ASSERT_TRUE(drum.bsp().undoBspDraftEdit());
+    EXPECT_FALSE(drum.bsp().undoBspDraftEdit());
     EXPECT_EQ(drum.arrangement().arrangementText(), "16.0000000000 A04\n") << "no undo reaches the copy any more";
     EXPECT_EQ(rig.draftValue(key.toStdString()), first);
 }

@@ -3,6 +3,7 @@
 // an arrangement, and which lanes may link their clock group's patterns.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
@@ -49,7 +50,7 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
     const StateNotifications notifications(*group.rig);
     const auto project = wholeBspProject(2);
     const int revision = group.seq2().status().patternStoreRevision;
-    group.seq2().bspDraft().importBspDraft(project, "Live set.beatsteppro", -1, false, 1);
+    group.seq2().bsp().importBspDraft(project, "Live set.beatsteppro", -1, false, 1);
 
     const auto expected = readBspProject(project, "Live set.beatsteppro", group.ports.output);
     for (int part = 0; part < 3; ++part)
@@ -65,7 +66,7 @@ TEST_F(BspLanes, AProjectImportFillsAllThreeRowsAndTheDraft)
 
     // The metadata import alone replaces every row's timing but never the draft.
     const auto other = wholeBspProject(3);
-    group.drum().bspDraft().importBspProject(other, "Other.beatsteppro");
+    group.drum().bsp().importBspProject(other, "Other.beatsteppro");
     EXPECT_EQ(EngineHooks::bspLane(group.seq1()).timing().sourceName, "Other.beatsteppro");
     EXPECT_EQ(EngineHooks::bspDraftSnapshot(group.seq1()).exportText(), project);
 }
@@ -74,7 +75,7 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
 {
     auto& seq1 = group.seq1();
     auto& drum = group.drum();
-    drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "first", 4, false, 2);
+    drum.bsp().importBspDraft(bspSnapshot(2, 4), "first", 4, false, 2);
     const auto draft = EngineHooks::bspDraftSnapshot(seq1);
     const auto timing = EngineHooks::bspLane(drum).timing();
     auto& rytm = group.lane(group.master().addSingleLane(0));
@@ -86,9 +87,9 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
         std::string error;
     };
     const std::vector<Case> cases{
-        {"draft while Live plays", [&] { drum.bspDraft().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); },
+        {"draft while Live plays", [&] { drum.bsp().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); },
          "Stop Live and finish the BSP transfer before importing a project."},
-        {"lengths while Live plays", [&] { drum.bspDraft().importBspProject(wholeBspProject(), "x"); },
+        {"lengths while Live plays", [&] { drum.bsp().importBspProject(wholeBspProject(), "x"); },
          "Stop Live before importing BSP project lengths."},
     };
     EngineHooks::setHostPosition(drum, 1.0);
@@ -96,28 +97,28 @@ TEST_F(BspLanes, ImportRefusalsChangeNothing)
         EXPECT_EQ(errorOf(c.import), c.error) << c.name;
     EngineHooks::setHostPosition(drum, -1.0);
 
-    EXPECT_EQ(errorOf([&] { rytm.bspDraft().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); }),
+    EXPECT_EQ(errorOf([&] { rytm.bsp().importBspDraft(bspSnapshot(2, 6), "x", 6, false, 2); }),
               "Stop Live and finish the BSP transfer before importing a project.");
-    EXPECT_EQ(errorOf([&] { rytm.bspDraft().importBspProject(wholeBspProject(), "x"); }),
+    EXPECT_EQ(errorOf([&] { rytm.bsp().importBspProject(wholeBspProject(), "x"); }),
               "Stop Live before importing BSP project lengths.");
-    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft("{\"device\": \"KeyStep\"}", "x", -1, false, 2); }),
+    EXPECT_EQ(errorOf([&] { drum.bsp().importBspDraft("{\"device\": \"KeyStep\"}", "x", -1, false, 2); }),
               "Choose an MCC BeatStep Pro project (.beatsteppro), not a settings export or another device");
-    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspProject("[]", "x"); }),
+    EXPECT_EQ(errorOf([&] { drum.bsp().importBspProject("[]", "x"); }),
               "Choose an MCC BeatStep Pro project (.beatsteppro), not a settings export or another device");
 
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
     EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
-    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspProject(wholeBspProject(), "x"); }),
+    EXPECT_EQ(errorOf([&] { drum.bsp().importBspProject(wholeBspProject(), "x"); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
-    EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft(wholeBspProject(), "x", -1, false, 2); }),
+    EXPECT_EQ(errorOf([&] { drum.bsp().importBspDraft(wholeBspProject(), "x", -1, false, 2); }),
               "BSP group has duplicate rows; restore the complete instrument first.");
     EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
-    EXPECT_EQ(errorOf([&] { seq1.bspDraft().importBspProject(wholeBspProject(), "x"); }),
+    EXPECT_EQ(errorOf([&] { seq1.bsp().importBspProject(wholeBspProject(), "x"); }),
               "Restore all three BSP rows before importing lengths.");
-    EXPECT_EQ(errorOf([&] { seq1.bspDraft().importBspDraft(wholeBspProject(), "x", -1, false, 0); }),
+    EXPECT_EQ(errorOf([&] { seq1.bsp().importBspDraft(wholeBspProject(), "x", -1, false, 0); }),
               "Restore all three BSP rows before importing lengths.");
 
     EXPECT_EQ(EngineHooks::bspDraftSnapshot(seq1).source(), draft.source());
@@ -132,13 +133,13 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
     const auto expectRefused = [&]
     {
         auto& drum = group.drum();
-        EXPECT_EQ(errorOf([&] { drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2); }),
+        EXPECT_EQ(errorOf([&] { drum.bsp().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2); }),
                   refusal);
         EXPECT_FALSE(EngineHooks::bspLane(drum).hasDraft());
         EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
         CompletionLog read;
-        EXPECT_FALSE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
-        EXPECT_EQ(drum.texts().bspTransferStatus(), refusal);
+        EXPECT_FALSE(drum.bsp().readBspHardware(read.callback(), 4, 2));
+        EXPECT_EQ(drum.bsp().bspTransferStatus(), refusal);
         EXPECT_EQ(read.calls, 0);
     };
 
@@ -151,7 +152,7 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
 
     // With the row back, the draft goes to it and is saved.
     group.master().undoSingleLaneRemoval();
-    group.drum().bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    group.drum().bsp().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
     EXPECT_TRUE(stateOf(group.master()).getProperty("bspProjectDraft").toString().startsWith("BSPD1:"));
 
     // The two rows again, as the plug-in saved them.
@@ -163,17 +164,17 @@ TEST_F(BspLanes, WithoutItsSeq1RowAGroupTakesNoPatternDraftThatTheNextSaveWouldD
 TEST_F(BspLanes, TimingSummaryAndCyclesFollowTheGroupsOutput)
 {
     auto& seq1 = group.seq1();
-    EXPECT_EQ(seq1.texts().bspTimingSummary(), notRead);
-    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).texts().bspTimingSummary(), "") << "not a BeatStep Pro lane";
+    EXPECT_EQ(seq1.bsp().bspTimingSummary(), notRead);
+    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).bsp().bspTimingSummary(), "") << "not a BeatStep Pro lane";
 
-    seq1.bspDraft().importBspDraft(snapshotWithTiming(0, 0, 16, 2, 0, 0), "one.beatsteppro", 0, false, 0);
-    seq1.bspDraft().importBspDraft(snapshotWithTiming(0, 1, 16, 2, 1, 1), "two.beatsteppro", 1, false, 0);
-    seq1.bspDraft().importBspDraft(snapshotWithTiming(0, 8, 12, 0, 0, 2), "nine.beatsteppro", 8, false, 0);
-    EXPECT_EQ(seq1.texts().bspTimingSummary(),
+    seq1.bsp().importBspDraft(snapshotWithTiming(0, 0, 16, 2, 0, 0), "one.beatsteppro", 0, false, 0);
+    seq1.bsp().importBspDraft(snapshotWithTiming(0, 1, 16, 2, 1, 1), "two.beatsteppro", 1, false, 0);
+    seq1.bsp().importBspDraft(snapshotWithTiming(0, 8, 12, 0, 0, 2), "nine.beatsteppro", 8, false, 0);
+    EXPECT_EQ(seq1.bsp().bspTimingSummary(),
               "3 pattern timing records for this lane from one.beatsteppro. Read BSP again "
               "after changing patterns on hardware. Back-and-forth / polyrhythm cycles "
               "remain unknown.");
-    EXPECT_EQ(group.seq2().texts().bspTimingSummary(), notRead);
+    EXPECT_EQ(group.seq2().bsp().bspTimingSummary(), notRead);
     EXPECT_EQ(seq1.patterns().patternCycle(0), 4.0);
     EXPECT_EQ(seq1.patterns().patternCycle(1), 8.0 / 3.0);
     EXPECT_EQ(seq1.patterns().patternCycle(8), std::nullopt) << "back and forth";
@@ -181,7 +182,7 @@ TEST_F(BspLanes, TimingSummaryAndCyclesFollowTheGroupsOutput)
     EXPECT_EQ(seq1.patterns().patternCycle(16), std::nullopt);
 
     group.drum().setRouting(true, "elsewhere"); // routes its owner
-    EXPECT_EQ(seq1.texts().bspTimingSummary(),
+    EXPECT_EQ(seq1.bsp().bspTimingSummary(),
               "3 pattern timing records for this lane from one.beatsteppro. OUTPUT CHANGED: "
               "Read BSP again before using these lengths.");
     EXPECT_EQ(seq1.patterns().patternCycle(0), std::nullopt);
@@ -190,13 +191,13 @@ TEST_F(BspLanes, TimingSummaryAndCyclesFollowTheGroupsOutput)
 TEST_F(BspLanes, DraftSummaryShowsTheFirstThatApplies)
 {
     auto& drum = group.drum();
-    EXPECT_EQ(drum.texts().bspDraftSummary(), "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.");
+    EXPECT_EQ(drum.bsp().bspDraftSummary(), "Connect BSP USB, then Read BSP to load Project 1. MCC is optional.");
     EXPECT_EQ(errorOf([&] { (void)EngineHooks::bspDraftSnapshot(drum); }),
               "Read the BSP first: connect its main USB MIDI output in lane Setup and choose Read BSP. MCC is not "
               "required.");
 
-    drum.bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
-    EXPECT_EQ(drum.texts().bspDraftSummary(),
+    drum.bsp().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    EXPECT_EQ(drum.bsp().bspDraftSummary(),
               "Kit.beatsteppro | Local project snapshot. Save the Live Set to retain local edits.");
 
     EngineHooks::bspLane(group.seq1())
@@ -209,12 +210,12 @@ TEST_F(BspLanes, DraftSummaryShowsTheFirstThatApplies)
             });
     const auto edited = "Kit.beatsteppro | Local edits | Write BSP to send the selected pattern. Save the Live Set to "
                         "retain local edits.";
-    EXPECT_EQ(group.seq2().texts().bspDraftSummary(), edited);
+    EXPECT_EQ(group.seq2().bsp().bspDraftSummary(), edited);
 
     EngineHooks::bspLane(group.seq1()).setTransferMessage("BSP Project 1, DRUM pattern 5 read.");
-    EXPECT_EQ(drum.texts().bspDraftSummary(), "BSP Project 1, DRUM pattern 5 read.") << "until the editor clears it";
+    EXPECT_EQ(drum.bsp().bspDraftSummary(), "BSP Project 1, DRUM pattern 5 read.") << "until the editor clears it";
     EngineHooks::bspLane(group.seq1()).setTransferMessage({});
-    EXPECT_EQ(drum.texts().bspDraftSummary(), edited);
+    EXPECT_EQ(drum.bsp().bspDraftSummary(), edited);
 }
 
 TEST_F(BspLanes, ACopiedCueJoinsTheArrangementOnlyWhereItFits)
@@ -306,7 +307,7 @@ TEST_F(BspLanes, PatternLinkWarnings)
         ASSERT_EQ(seq2.commands().setArrangement(c.seq2), 0);
         ASSERT_EQ(drum.commands().setArrangement(c.drum), 0);
         for (auto* lane : {&seq1, &seq2, &drum})
-            EXPECT_EQ(lane->texts().bspPatternLinkWarning(), c.warning);
+            EXPECT_EQ(lane->bsp().bspPatternLinkWarning(), c.warning);
     }
 
     EngineHooks::setPatternLink(seq1, BspLinkMode::absolute);
@@ -314,23 +315,23 @@ TEST_F(BspLanes, PatternLinkWarnings)
     ASSERT_EQ(seq2.commands().setArrangement({}), 0);
     ASSERT_EQ(drum.commands().setArrangement({}), 0);
     setParameter(drum, "channel", 2.0f);
-    EXPECT_EQ(seq1.texts().bspPatternLinkWarning(),
+    EXPECT_EQ(seq1.bsp().bspPatternLinkWarning(),
               "Invalid clock group cues, slot ranges, or receive channels. Use distinct receive channels.");
     setParameter(drum, "channel", 10.0f);
-    EXPECT_EQ(seq1.texts().bspPatternLinkWarning(), "");
+    EXPECT_EQ(seq1.bsp().bspPatternLinkWarning(), "");
 
     // A second DRUM row in the group, then none.
     const int second = group.master().addLane(9);
     auto& secondDrum = group.lane(second + 2);
     EngineHooks::setBspGroup(secondDrum, drum.bspGroup());
-    EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "Invalid clock group parts.");
+    EXPECT_EQ(seq2.bsp().bspPatternLinkWarning(), "Invalid clock group parts.");
     EngineHooks::setBspGroup(secondDrum, group.lane(second).bspGroup());
     group.master().removeSingleLane(2);
-    EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "Restore all group lanes before using pattern linking.");
+    EXPECT_EQ(seq2.bsp().bspPatternLinkWarning(), "Restore all group lanes before using pattern linking.");
     EngineHooks::setPatternLink(seq1, BspLinkMode::off);
-    EXPECT_EQ(seq2.texts().bspPatternLinkWarning(), "") << "linking off, even in an incomplete group";
+    EXPECT_EQ(seq2.bsp().bspPatternLinkWarning(), "") << "linking off, even in an incomplete group";
 
-    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).texts().bspPatternLinkWarning(), "") << "no clock group";
+    EXPECT_EQ(group.lane(group.master().addSingleLane(0)).bsp().bspPatternLinkWarning(), "") << "no clock group";
 }
 
 TEST_F(BspLanes, SupportsPatternLinkForEveryModeAndLaneKind)
@@ -369,7 +370,7 @@ TEST_F(BspLanes, SupportsPatternLinkForEveryModeAndLaneKind)
 TEST_F(BspLanes, SavedDraftAndTimingComeBackAndAreSavedTheSame)
 {
     const auto project = wholeBspProject(4);
-    group.seq1().bspDraft().importBspDraft(project, "Live set.beatsteppro", -1, false, 0);
+    group.seq1().bsp().importBspDraft(project, "Live set.beatsteppro", -1, false, 0);
     EngineHooks::bspLane(group.seq1())
         .withDraft(
             [](std::unique_ptr<BspProjectDraft>& draft, std::vector<BspDraftUndo>&)
@@ -423,8 +424,7 @@ TEST_F(BspLanes, EverySaveHoldsTheDraftAsItIsThen)
         bool newDraft = true; // the draft after it differs from the one before
     };
     const Change changes[] = {
-        {"a new import",
-         [&] { owner.bspDraft().importBspDraft(wholeBspProject(2), "Other.beatsteppro", -1, false, 0); }},
+        {"a new import", [&] { owner.bsp().importBspDraft(wholeBspProject(2), "Other.beatsteppro", -1, false, 0); }},
         {"an edit",
          [&]
          {
@@ -441,7 +441,7 @@ TEST_F(BspLanes, EverySaveHoldsTheDraftAsItIsThen)
          }},
         {"a restored state", [&] { restore(group.master(), stateOf(group.master())); }, false},
     };
-    owner.bspDraft().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
+    owner.bsp().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
     auto before = stateOf(group.master()).getProperty("bspProjectDraft").toString();
     for (const auto& change : changes)
     {
@@ -480,7 +480,7 @@ TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)
         error = failure.what();
     }
     ASSERT_FALSE(error.empty());
-    EXPECT_EQ(group.drum().texts().bspDraftSummary(), "Could not restore BSP draft: " + juce::String(error));
+    EXPECT_EQ(group.drum().bsp().bspDraftSummary(), "Could not restore BSP draft: " + juce::String(error));
     EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft());
     EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).timing().loaded) << "a damaged timing cache is not loaded";
 
@@ -489,8 +489,8 @@ TEST_F(BspLanes, ADamagedSavedDraftIsKeptAndSavedBackUnchanged)
     EXPECT_FALSE(again.hasProperty("bspTimingCache"));
 
     // An import replaces the kept text and clears the error.
-    group.drum().bspDraft().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
-    EXPECT_EQ(group.drum().texts().bspDraftSummary(),
+    group.drum().bsp().importBspDraft(bspSnapshot(2, 4), "Kit.beatsteppro", 4, false, 2);
+    EXPECT_EQ(group.drum().bsp().bspDraftSummary(),
               "Kit.beatsteppro | Local project snapshot. Save the Live Set to retain local edits.");
     const auto afterImport = stateOf(group.master()).getProperty("bspProjectDraft").toString();
     EXPECT_NE(afterImport, damaged);

@@ -4,6 +4,7 @@
 // into a DRUM slot with the cue and the remembered mapping it leaves.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
@@ -59,10 +60,10 @@ TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALo
     auto& drum = group.drum();
     CompletionLog read;
     const int storeRevision = drum.status().patternStoreRevision;
-    ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2)) << drum.texts().bspTransferStatus();
+    ASSERT_TRUE(drum.bsp().readBspHardware(read.callback(), 4, 2)) << drum.bsp().bspTransferStatus();
     EXPECT_TRUE(drum.status().bspTransferBusy);
-    EXPECT_EQ(drum.texts().bspTransferStatus(), "Reading BSP patterns...");
-    EXPECT_EQ(drum.texts().bspDraftSummary(), "Reading BSP patterns...") << "a running transfer comes first";
+    EXPECT_EQ(drum.bsp().bspTransferStatus(), "Reading BSP patterns...");
+    EXPECT_EQ(drum.bsp().bspDraftSummary(), "Reading BSP patterns...") << "a running transfer comes first";
     ASSERT_TRUE(group.finished());
 
     ASSERT_EQ(read.calls, 1);
@@ -86,12 +87,12 @@ TEST_F(BspLaneThreads, OnePatternReadFillsAnUnreadRowAndThenOnlyThatPatternOfALo
 
     // A loaded row (from an MCC project) keeps its provenance and its other patterns.
     const auto project = wholeBspProject(3);
-    drum.bspDraft().importBspProject(project, "Set.beatsteppro");
+    drum.bsp().importBspProject(project, "Set.beatsteppro");
     const auto before = EngineHooks::bspLane(drum).timing();
     ASSERT_TRUE(before.loaded);
     const int steps = before.patterns[4].steps == 32 ? 48 : 32;
     group.device->setValue("26_99_5", steps);
-    ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
+    ASSERT_TRUE(drum.bsp().readBspHardware(read.callback(), 4, 2));
     ASSERT_TRUE(group.finished());
     ASSERT_EQ(read.calls, 2);
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
@@ -144,8 +145,8 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     {
         SCOPED_TRACE(c.name);
         c.arrange();
-        EXPECT_FALSE(c.asking->bspTransfers().readBspHardware(refused.callback(), c.pattern, 2));
-        EXPECT_EQ(c.asking->texts().bspTransferStatus(), c.message);
+        EXPECT_FALSE(c.asking->bsp().readBspHardware(refused.callback(), c.pattern, 2));
+        EXPECT_EQ(c.asking->bsp().bspTransferStatus(), c.message);
         EXPECT_FALSE(c.asking->status().bspTransferBusy);
         c.undo();
     }
@@ -155,9 +156,9 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
 
     // A read refused because another runs: only the running one completes, once.
     CompletionLog running;
-    ASSERT_TRUE(drum.bspTransfers().readBspHardware(running.callback(), 2, 2));
-    EXPECT_FALSE(group.seq2().bspTransfers().readBspHardware(refused.callback(), 3, 1));
-    EXPECT_EQ(group.seq2().texts().bspTransferStatus(), "Reading BSP patterns...") << "the running transfer's status";
+    ASSERT_TRUE(drum.bsp().readBspHardware(running.callback(), 2, 2));
+    EXPECT_FALSE(group.seq2().bsp().readBspHardware(refused.callback(), 3, 1));
+    EXPECT_EQ(group.seq2().bsp().bspTransferStatus(), "Reading BSP patterns...") << "the running transfer's status";
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(running.calls, 1);
@@ -183,13 +184,13 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
         SCOPED_TRACE(c.name);
         CompletionLog read;
         const int storeRevision = drum.status().patternStoreRevision;
-        ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 4, 2));
+        ASSERT_TRUE(drum.bsp().readBspHardware(read.callback(), 4, 2));
         c.change();
         ASSERT_TRUE(group.finished());
         ASSERT_EQ(read.calls, 1);
         EXPECT_FALSE(read.lastOk);
         EXPECT_EQ(read.lastMessage, staleTransfer + EngineHooks::bspLane(owner).transfer().status());
-        EXPECT_EQ(drum.texts().bspDraftSummary(), read.lastMessage);
+        EXPECT_EQ(drum.bsp().bspDraftSummary(), read.lastMessage);
         EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
         EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft());
         EXPECT_EQ(drum.status().patternStoreRevision, storeRevision);
@@ -201,14 +202,14 @@ TEST_F(BspLaneThreads, AResultAfterTheLaneOrItsConnectionChangedImportsNothing)
 TEST_F(BspLaneThreads, ImportingWhileTheGroupsTransferRunsChangesNothing)
 {
     auto& drum = group.drum();
-    drum.bspDraft().importBspDraft(bspSnapshot(2, 1), "first.beatsteppro", 1, false, 2);
+    drum.bsp().importBspDraft(bspSnapshot(2, 1), "first.beatsteppro", 1, false, 2);
     const auto draft = EngineHooks::bspDraftSnapshot(drum);
     const auto timing = EngineHooks::bspLane(drum).timing();
 
     CompletionLog read;
-    ASSERT_TRUE(group.seq2().bspTransfers().readBspHardware(read.callback(), 0, 1));
+    ASSERT_TRUE(group.seq2().bsp().readBspHardware(read.callback(), 0, 1));
     for (auto* lane : {&group.seq1(), &group.seq2(), &drum})
-        EXPECT_EQ(errorOf([&] { lane->bspDraft().importBspDraft(bspSnapshot(2, 3), "second", 3, false, 2); }),
+        EXPECT_EQ(errorOf([&] { lane->bsp().importBspDraft(bspSnapshot(2, 3), "second", 3, false, 2); }),
                   "Stop Live and finish the BSP transfer before importing a project.");
     EXPECT_EQ(EngineHooks::bspDraftSnapshot(drum).source(), draft.source());
     EXPECT_EQ(EngineHooks::bspLane(drum).timing(), timing);
@@ -219,16 +220,16 @@ TEST_F(BspLaneThreads, ImportingWhileTheGroupsTransferRunsChangesNothing)
 TEST_F(BspLaneThreads, AWholeProjectReadWithoutTheDrumRowFailsAndKeepsTheDraft)
 {
     auto& owner = group.seq1();
-    owner.bspDraft().importBspDraft(bspSnapshot(0, 2), "kept.beatsteppro", 2, false, 0);
+    owner.bsp().importBspDraft(bspSnapshot(0, 2), "kept.beatsteppro", 2, false, 0);
     group.master().removeSingleLane(2);
 
     CompletionLog read;
-    ASSERT_TRUE(group.seq2().bspTransfers().readBspHardware(read.callback(), -1, 1));
+    ASSERT_TRUE(group.seq2().bsp().readBspHardware(read.callback(), -1, 1));
     ASSERT_TRUE(group.finished(30000));
     ASSERT_EQ(read.calls, 1);
     EXPECT_FALSE(read.lastOk);
     EXPECT_EQ(read.lastMessage, "Restore all three BSP rows before importing lengths.");
-    EXPECT_EQ(owner.texts().bspDraftSummary(), read.lastMessage);
+    EXPECT_EQ(owner.bsp().bspDraftSummary(), read.lastMessage);
     EXPECT_EQ(EngineHooks::bspDraftSnapshot(owner).name(), "kept.beatsteppro") << "the draft is not replaced";
     EXPECT_FALSE(EngineHooks::bspLane(group.seq2()).timing().loaded);
     EXPECT_EQ(group.transferCodes(), std::vector<juce::String>{"failed"});
@@ -241,21 +242,21 @@ TEST_F(BspLaneThreads, AMapReadIsKeptUntilTheNextDraftImport)
     EXPECT_FALSE(EngineHooks::bspLane(group.seq1()).hasDraft()) << "a map read leaves the draft alone";
     EXPECT_FALSE(EngineHooks::bspLane(drum).timing().loaded);
 
-    auto map = drum.bspDraft().bspMidiMap();
+    auto map = drum.bsp().bspMidiMap();
     ASSERT_TRUE(map.isObject());
     ASSERT_EQ(map.getDynamicObject()->getProperties().size(), 48);
     for (int param = 80; param < 128; ++param)
         EXPECT_EQ(static_cast<int>(map[juce::Identifier(juce::String(param) + "_3")]),
                   *group.device->workingValue(std::to_string(param) + "_3"));
     map.getDynamicObject()->setProperty("112_3", 1);
-    EXPECT_EQ(static_cast<int>(group.seq2().bspDraft().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"))
+    EXPECT_EQ(static_cast<int>(group.seq2().bsp().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"))
         << "each lane of the group gets a copy of its own";
 
     // An import clears the map; the draft's own note map stands in for it.
     auto members = fullBspMembers(5);
     setBspMember(members, "112_3", "99");
-    drum.bspDraft().importBspDraft(juce::String(mccText(members)), "Other.beatsteppro", -1, false, 2);
-    const auto fromDraft = drum.bspDraft().bspMidiMap();
+    drum.bsp().importBspDraft(juce::String(mccText(members)), "Other.beatsteppro", -1, false, 2);
+    const auto fromDraft = drum.bsp().bspMidiMap();
     EXPECT_EQ(static_cast<int>(fromDraft["112_3"]), 99);
     EXPECT_EQ(static_cast<int>(fromDraft["80_3"]), std::stoi(bspMember(members, "80_3")));
     EXPECT_FALSE(fromDraft.hasProperty("16_99_1")) << "the note map, not the whole project";
@@ -268,24 +269,24 @@ TEST_F(BspLaneThreads, ADrumMapReadOfALaneRowFillsTheMapAndRefusesWhatAReadRefus
     CompletionLog read;
 
     EngineHooks::setHostPosition(owner, 4.0);
-    EXPECT_FALSE(drum.bspTransfers().readBspMidiMap(read.callback())) << "Live plays";
-    EXPECT_EQ(drum.texts().bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
+    EXPECT_FALSE(drum.bsp().readBspMidiMap(read.callback())) << "Live plays";
+    EXPECT_EQ(drum.bsp().bspTransferStatus(), "Stop playback and finish the current BSP transfer first.");
     EngineHooks::setHostPosition(owner, -1.0);
 
-    ASSERT_TRUE(drum.bspTransfers().readBspMidiMap(read.callback()));
-    EXPECT_FALSE(drum.bspTransfers().readBspMidiMap(read.callback())) << "one transfer per group";
+    ASSERT_TRUE(drum.bsp().readBspMidiMap(read.callback()));
+    EXPECT_FALSE(drum.bsp().readBspMidiMap(read.callback())) << "one transfer per group";
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpUntil([&] { return read.calls > 0; }));
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(read.calls, 1) << "the refused read leaves no completion behind";
     EXPECT_TRUE(read.lastOk) << read.lastMessage;
-    EXPECT_EQ(static_cast<int>(drum.bspDraft().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"));
+    EXPECT_EQ(static_cast<int>(drum.bsp().bspMidiMap()["112_3"]), *group.device->workingValue("112_3"));
     EXPECT_FALSE(EngineHooks::bspLane(owner).hasDraft()) << "a map read leaves the draft alone";
 
     // A device that falls silent fails the read with the worker's sentence.
     group.device->setFaults({.silentAfterReads = 0, .silentSettings = true});
     group.setReplyTimeout(300.0);
-    ASSERT_TRUE(drum.bspTransfers().readBspMidiMap(read.callback()));
+    ASSERT_TRUE(drum.bsp().readBspMidiMap(read.callback()));
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpUntil([&] { return read.calls > 1; }));
     EXPECT_FALSE(read.lastOk);
@@ -298,12 +299,12 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
     setDrumRecord("not JSON {");
     ASSERT_EQ(drum.commands().setArrangement("0 A01\n"), 0);
     readDrumMap();
-    const auto map = drum.bspDraft().bspMidiMap();
+    const auto map = drum.bsp().bspMidiMap();
     const int edits = drum.status().arrangementEditCount;
 
     CompletionLog copied;
     const StateNotifications notifications(*group.rig);
-    ASSERT_TRUE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
+    ASSERT_TRUE(drum.bsp().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "key-1", copied.callback()));
     EXPECT_TRUE(drum.status().bspTransferBusy);
     ASSERT_TRUE(group.finished());
     EXPECT_EQ(notifications.count(), 2) << "one for the verified pattern in the draft, one for the cue and mapping";
@@ -325,7 +326,7 @@ TEST_F(BspLaneThreads, ACopiedPatternIsVerifiedOnTheDeviceThenGetsItsCueAndMappi
 
     // The user edits the cues while the copy runs: the device has the pattern, the lane no cue.
     const auto recordBefore = drumRecord();
-    ASSERT_TRUE(drum.bspTransfers().copyBspHardware({32.0, 5}, twoKicks(), {0}, map, "key-2", copied.callback()));
+    ASSERT_TRUE(drum.bsp().copyBspHardware({32.0, 5}, twoKicks(), {0}, map, "key-2", copied.callback()));
     ASSERT_EQ(drum.commands().setArrangement("0 A02\n"), 0);
     ASSERT_TRUE(group.finished());
     ASSERT_EQ(copied.calls, 2);
@@ -341,26 +342,25 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     auto& owner = group.seq1();
     auto& drum = group.drum();
     readDrumMap();
-    const auto map = drum.bspDraft().bspMidiMap();
+    const auto map = drum.bsp().bspMidiMap();
     ASSERT_EQ(drum.commands().setArrangement("8 A03\n"), 0);
     CompletionLog copied;
 
-    EXPECT_FALSE(group.seq2().bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+    EXPECT_FALSE(group.seq2().bsp().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "only the DRUM row";
     EngineHooks::setHostPosition(owner, 4.0);
-    EXPECT_FALSE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
-        << "Live plays";
+    EXPECT_FALSE(drum.bsp().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback())) << "Live plays";
     EngineHooks::setHostPosition(owner, -1.0);
     EXPECT_EQ(errorOf(
                   [&] {
-                      drum.bspTransfers().copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());
+                      drum.bsp().copyBspHardware({8.0, 4}, twoKicks(), {0}, map, "k", copied.callback());
                   }),
               "The destination already has a different cue at this bar. Move or remove it before copying.");
     auto invalid = twoKicks();
     invalid.length = 0.0;
     EXPECT_EQ(errorOf(
                   [&] {
-                      drum.bspTransfers().copyBspHardware({16.0, 3}, invalid, {0}, map, "k", copied.callback());
+                      drum.bsp().copyBspHardware({16.0, 3}, invalid, {0}, map, "k", copied.callback());
                   }),
               "Use a pattern of up to 128 quarter notes.");
     EXPECT_FALSE(drum.status().bspTransferBusy);
@@ -375,13 +375,56 @@ TEST_F(BspLaneThreads, ACopyThatDoesNotStartLeavesNoCompletionBehind)
     EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
 
     CompletionLog read;
-    ASSERT_TRUE(drum.bspTransfers().readBspHardware(read.callback(), 3, 2));
-    EXPECT_FALSE(drum.bspTransfers().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
+    ASSERT_TRUE(drum.bsp().readBspHardware(read.callback(), 3, 2));
+    EXPECT_FALSE(drum.bsp().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", copied.callback()))
         << "the owner's worker is busy";
     ASSERT_TRUE(group.finished());
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(read.calls, 1);
     EXPECT_EQ(copied.calls, 0);
+    EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
+}
+
+// Every job starts the same way: one the worker itself refuses (here because it finds the
+// device's transport running) calls no completion and leaves the worker's sentence as the group's
+// message, which the copy's dialog shows as the transfer status.
+TEST_F(BspLaneThreads, EveryJobTheWorkerRefusesLeavesItsSentenceAsTheGroupsMessage)
+{
+    auto& owner = group.seq1();
+    auto& drum = group.drum();
+    readDrumMap();
+    const auto map = drum.bsp().bspMidiMap();
+    ASSERT_EQ(drum.commands().setArrangement("8 A03\n"), 0);
+    auto& worker = EngineHooks::bspLane(owner).transfer();
+    const auto transportRunning = worker.transportRunning;
+    worker.transportRunning = [] { return true; };
+    CompletionLog refused;
+
+    struct Case
+    {
+        const char* job;
+        std::function<bool()> start;
+        juce::String message;
+    };
+    const std::vector<Case> cases{
+        {"copy",
+         [&] {
+             return drum.bsp().copyBspHardware({16.0, 3}, twoKicks(), {0}, map, "k", refused.callback());
+         },
+         "Stop playback and connect BSP before copying"},
+        {"read", [&] { return drum.bsp().readBspHardware(refused.callback(), 3, 2); },
+         "Stop playback and select BSP USB MIDI output"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.job);
+        EXPECT_FALSE(c.start());
+        EXPECT_FALSE(drum.status().bspTransferBusy);
+        EXPECT_EQ(drum.bsp().bspTransferStatus(), c.message);
+    }
+    worker.transportRunning = transportRunning;
+    ASSERT_TRUE(pumpPostedMessages());
+    EXPECT_EQ(refused.calls, 0);
     EXPECT_EQ(drum.arrangement().arrangementText(), "8 A03\n");
 }
 
@@ -393,7 +436,7 @@ TEST_F(BspLaneThreads, AResultArrivingWhileTheLaneIsResetIsDropped)
     {
         SCOPED_TRACE(delayMs);
         CompletionLog read;
-        ASSERT_TRUE(owner.bspTransfers().readBspHardware(read.callback(), 6, 0));
+        ASSERT_TRUE(owner.bsp().readBspHardware(read.callback(), 6, 0));
         pumpFor(delayMs);
         const bool deliveredBefore = read.calls > 0;
         restore(group.master(), blank); // resets every lane of the master

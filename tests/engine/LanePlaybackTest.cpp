@@ -131,7 +131,7 @@ TEST(LanePlaybackThreads, LaneOneCuesOnTheHostBusLeadAheadOfEachCue)
     for (const auto& block : blocks)
     {
         rig.runBlock(block);
-        statuses.push_back(rig.lane(0).cueStatus());
+        statuses.push_back(static_cast<int>(rig.lane(0).status().cueStatus));
     }
 
     const auto changes = programChanges(rig.hostEvents);
@@ -180,7 +180,7 @@ TEST(LanePlaybackThreads, CueButtonRequestGoesOutLeadBeforeTheNextBar)
             if (i == 50)
                 rig.lane(0).commands().queueManualCue(manualCueWord(c.channel, c.program, c.lead));
             rig.runBlock(blocks[i]);
-            statuses.push_back(rig.lane(0).cueStatus());
+            statuses.push_back(static_cast<int>(rig.lane(0).status().cueStatus));
         }
         const auto changes = programChanges(rig.hostEvents);
         ASSERT_EQ(changes.size(), 1u) << c.what;
@@ -253,7 +253,7 @@ TEST(LanePlaybackThreads, DirectRouteWithoutAPortShowsPortUnavailableAndLogsTheE
     ASSERT_EQ(rig.lane(0).commands().setArrangement("0 A01\n"), 0);
     rig.master->timerCallback();
     rig.stopped(0.0, 1);
-    EXPECT_EQ(rig.lane(0).cueStatus(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(0).status().cueStatus, CueStatus::portUnavailable);
     rig.master->timerCallback();
     EXPECT_TRUE(hasEvent(*rig.master, "MIDI error", statusText(CueStatus::portUnavailable) + " (1)", 1));
 }
@@ -292,7 +292,7 @@ TEST(LanePlaybackThreads, SecondaryLanesPlayOnTheirOwnLanePortsAtTheirDueTimes)
         const double offsetMs = static_cast<double>(cueSample - timing.block.firstSample) * 1000.0 / rate;
         EXPECT_GE(sent[0].timeMs, timing.before + offsetMs - 0.5) << "lane " << n;
         EXPECT_LE(sent[0].timeMs, timing.after + offsetMs + 250.0) << "lane " << n;
-        EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::followingHost));
+        EXPECT_EQ(rig.lane(index).status().cueStatus, CueStatus::followingHost);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(LanePlaybackThreads, ClockGroupSendsEveryPartsProgramBeforeTheStart)
     EXPECT_GT(std::count_if(sent.begin() + start, sent.end(), [](const auto& m) { return m.isMidiClock(); }), 20);
     for (int index = 0; index < 3; ++index)
     {
-        EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::followingHost));
+        EXPECT_EQ(rig.lane(index).status().cueStatus, CueStatus::followingHost);
         EXPECT_EQ(static_cast<int>(rig.lane(index).status().lastSendStatus),
                   static_cast<int>(CueStatus::queuedForPort));
         EXPECT_TRUE(rig.lane(index).status().transportStarted);
@@ -425,9 +425,9 @@ TEST(LanePlaybackThreads, OfflineRenderingSendsNothingToHardwareRoutes)
     stream.tempo(120).offline().play(24000 * 6);
     rig.run(stream.fixedBlocks(512));
     drainHardwarePort(rig, 1, "bsp");
-    EXPECT_EQ(master.lane(0).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
+    EXPECT_EQ(master.lane(0).status().cueStatus, CueStatus::offlineRendering);
     for (int index = 1; index <= 3; ++index)
-        EXPECT_EQ(rig.lane(index).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
+        EXPECT_EQ(rig.lane(index).status().cueStatus, CueStatus::offlineRendering);
     EXPECT_TRUE(programChanges(rig.hostEvents).empty());
     EXPECT_TRUE(sentOn(rig, "bsp").empty());
 }
@@ -498,7 +498,7 @@ TEST(LanePlaybackThreads, LanePortRefusalIsNotReportedAsSent)
     master.timerCallback();
 
     rig.stopped(0.0, 1);
-    EXPECT_EQ(rig.lane(1).cueStatus(), static_cast<int>(CueStatus::portUnavailable));
+    EXPECT_EQ(rig.lane(1).status().cueStatus, CueStatus::portUnavailable);
     EXPECT_EQ(static_cast<int>(rig.lane(1).status().lastSendStatus), static_cast<int>(CueStatus::portUnavailable));
     EXPECT_EQ(static_cast<int>(rig.lane(2).status().lastSendStatus), static_cast<int>(CueStatus::sentToHost));
 
@@ -548,7 +548,7 @@ TEST(LanePlaybackThreads, AHardwareLaneCountsOnlyTheRefusalsOfItsCues)
                 errors.push_back(event.code);
         const auto cueError = statusText(CueStatus::portUnavailable) + " (1)";
         EXPECT_EQ(errors, c.cueRefused ? std::vector<juce::String>{cueError} : std::vector<juce::String>{}) << c.what;
-        EXPECT_EQ(rig.lane(1).cueStatus() == static_cast<int>(CueStatus::portUnavailable), c.cueRefused) << c.what;
+        EXPECT_EQ(rig.lane(1).status().cueStatus == CueStatus::portUnavailable, c.cueRefused) << c.what;
     }
 }
 
@@ -560,11 +560,11 @@ TEST(LanePlaybackThreads, SoftwareLaneWithoutItsPortProducesNothing)
     master.addSingleLane(5); // TR-808 in lane 2
     ASSERT_EQ(rig.lane(1).commands().setArrangement("0 A02\n4 A03\n"), 0);
     EngineHooks::dropLanePort(rig.lane(1));
-    const int before = rig.lane(1).cueStatus();
+    const auto before = rig.lane(1).status().cueStatus;
     TransportStream stream(rate);
     stream.tempo(120).play(24000 * 4);
     rig.run(stream.fixedBlocks(512));
-    EXPECT_EQ(rig.lane(1).cueStatus(), before);
+    EXPECT_EQ(rig.lane(1).status().cueStatus, before);
 }
 
 TEST(LanePlaybackThreads, SoftwareLanePlaysItsNotesOnItsLanePort)
@@ -692,7 +692,7 @@ TEST(LanePlaybackThreads, GroupWithTwoLanesOnOnePartDoesNotRun)
     rig.run(stream.fixedBlocks(512));
     drainHardwarePort(rig, 0, "bsp");
     EXPECT_TRUE(sentOn(rig, "bsp").empty());
-    EXPECT_EQ(rig.lane(1).cueStatus(), static_cast<int>(CueStatus::followingHost));
+    EXPECT_EQ(rig.lane(1).status().cueStatus, CueStatus::followingHost);
     rig.ports->clearSent("bsp");
 
     rig.stopped(0.5, 1);

@@ -41,7 +41,7 @@ TEST(LaneSetDefinition, SinglePartDefinitionTakesOneLaneWithItsTexts)
     EXPECT_EQ(lane.texts().instrumentSlotIds(), R"(["s0", "s1", "s2", "s3"])");
     EXPECT_EQ(parameterValue(lane, "channel"), 3.0f);
     EXPECT_EQ(parameterValue(lane, "lead"), 2.0f);
-    EXPECT_FALSE(lane.directRouting()) << "the entry lists the DAW route first";
+    EXPECT_FALSE(lane.status().directRouting) << "the entry lists the DAW route first";
 }
 
 TEST(LaneSetDefinition, MultiPartDefinitionIsOneClockGroup)
@@ -57,7 +57,7 @@ TEST(LaneSetDefinition, MultiPartDefinitionIsOneClockGroup)
     EXPECT_EQ(kick.bspGroup(), bass.bspGroup());
     EXPECT_TRUE(kick.sharesClockGroup(bass));
     EXPECT_EQ(bass.bspOwner(), &kick) << "the owner part named by the entry";
-    EXPECT_TRUE(kick.directRouting());
+    EXPECT_TRUE(kick.status().directRouting);
     EXPECT_EQ(parameterValue(bass, "channel"), 2.0f);
     EXPECT_TRUE(kick.texts().setupLines().contains(
         "Native adapter unavailable for this profile. MIDI cue playback is available."));

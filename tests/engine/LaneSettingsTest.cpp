@@ -122,7 +122,7 @@ TEST(LaneSettings, TheKindOfEveryBuiltInProfileFollowsTheProfile)
         EXPECT_EQ(settings.profileIndex, index) << key;
         EXPECT_EQ(settings.profile, &profileAt(index)) << key;
         EXPECT_EQ(settings.kind, cases[index].kind) << key;
-        EXPECT_EQ(settings.direct, lane.directRouting()) << key;
+        EXPECT_EQ(settings.direct, lane.status().directRouting) << key;
         EXPECT_EQ(settings.delayedStart, lane.status().delayedStart) << key;
         EXPECT_EQ(settings.groupSize, lane.clockGroupSize()) << key;
         EXPECT_EQ(settings.groupPart, lane.clockPart()) << key;

@@ -3,6 +3,7 @@
 // data and the BeatStep Pro draft, and the master's view state and group undo.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/support/EngineHooks.h"
@@ -242,19 +243,19 @@ TEST(LaneWindowPort, PatternDataIsOneSharedVersionUntilItChanges)
 TEST(LaneWindowPort, TheBspDraftIsOneSharedVersionUntilItChanges)
 {
     BspGroupRig group;
-    EXPECT_EQ(group.drum().bspDraft().bspDraftVersion().draft, nullptr);
-    group.seq1().bspDraft().importBspDraft(bspSnapshot(0, 0), "Test.beatsteppro", 0, false, 0);
-    const auto first = group.drum().bspDraft().bspDraftVersion();
+    EXPECT_EQ(group.drum().bsp().bspDraftVersion().draft, nullptr);
+    group.seq1().bsp().importBspDraft(bspSnapshot(0, 0), "Test.beatsteppro", 0, false, 0);
+    const auto first = group.drum().bsp().bspDraftVersion();
     ASSERT_NE(first.draft, nullptr);
     const int copies = EngineHooks::bspLane(group.seq1()).draftVersionCopies();
-    const auto again = group.seq2().bspDraft().bspDraftVersion();
+    const auto again = group.seq2().bsp().bspDraftVersion();
     EXPECT_EQ(again.draft.get(), first.draft.get());
     EXPECT_EQ(again.revision, first.revision);
     EXPECT_EQ(EngineHooks::bspLane(group.seq1()).draftVersionCopies(), copies);
 
     EngineHooks::bspLane(group.seq1())
         .withDraft([](auto& draft, auto&) { draft->set(BspProjectDraft::key(0, 99, 0, -1, -1), 12); });
-    const auto edited = group.drum().bspDraft().bspDraftVersion();
+    const auto edited = group.drum().bsp().bspDraftVersion();
     EXPECT_NE(edited.revision, first.revision);
     EXPECT_NE(edited.draft.get(), first.draft.get());
 }

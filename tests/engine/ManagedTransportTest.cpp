@@ -13,6 +13,54 @@ namespace kestrova::tamberlin::test::managed_transport_test
 {
 namespace
 {
+// One block's inputs of the transport, built with the defaults most tests share (active, starting
+// at position 0, never stopping, on channel 1 with a lead of one quarter note), so a test names
+// only what it varies.
+struct TransportInputs
+{
+    const Arrangement& arrangement;
+    bool active = true;
+    double startPosition = 0.0;
+    double stopPosition = -1.0;
+    int channel = 1;
+    double lead = 1.0;
+
+    TransportInputs& withActive(bool value)
+    {
+        active = value;
+        return *this;
+    }
+    TransportInputs& startingAt(double value)
+    {
+        startPosition = value;
+        return *this;
+    }
+    TransportInputs& stoppingAt(double value)
+    {
+        stopPosition = value;
+        return *this;
+    }
+    TransportInputs& withChannel(int value)
+    {
+        channel = value;
+        return *this;
+    }
+    TransportInputs& withLead(double value)
+    {
+        lead = value;
+        return *this;
+    }
+    ManagedTransport::Inputs on(const BlockContext& block) const
+    {
+        return {.active = active,
+                .startPosition = startPosition,
+                .stopPosition = stopPosition,
+                .arrangement = arrangement,
+                .block = block,
+                .channel = channel,
+                .lead = lead};
+    }
+};
 
 struct Timed
 {
@@ -47,13 +95,12 @@ std::vector<Timed> run(ManagedTransport& clock, const std::vector<HostBlock>& bl
     BlockFeed feed;
     for (const auto& block : blocks)
     {
-        const auto count = clock.process({.active = true,
-                                          .startPosition = settings.start,
-                                          .stopPosition = settings.stop,
-                                          .arrangement = settings.arrangement,
-                                          .block = feed(block.transport),
-                                          .channel = settings.channel,
-                                          .lead = settings.lead},
+        const auto count = clock.process(TransportInputs{settings.arrangement}
+                                             .startingAt(settings.start)
+                                             .stoppingAt(settings.stop)
+                                             .withChannel(settings.channel)
+                                             .withLead(settings.lead)
+                                             .on(feed(block.transport)),
                                          out);
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -214,34 +261,16 @@ TEST(ManagedTransportSeam, ContinuingBlockCarriesOnFromTheLastTickAndOthersRecko
         BlockFeed feed;
         std::vector<TransportMIDI> out(64);
         const Arrangement none;
-        clock.process({.active = true,
-                       .startPosition = 0.0,
-                       .stopPosition = -1.0,
-                       .arrangement = none,
-                       .block = feed(playingBlock(0.0, c.firstLength, 0)),
-                       .channel = 1,
-                       .lead = 1.0},
-                      out);
+        clock.process(TransportInputs{none}.on(feed(playingBlock(0.0, c.firstLength, 0))), out);
         if (c.stoppedBetween)
         {
             auto stopped = playingBlock(c.firstLength * qnPerSample, 256, c.firstLength);
             stopped.playing = false;
-            clock.process({.active = true,
-                           .startPosition = 0.0,
-                           .stopPosition = -1.0,
-                           .arrangement = none,
-                           .block = feed(stopped),
-                           .channel = 1,
-                           .lead = 1.0},
-                          out);
+            clock.process(TransportInputs{none}.on(feed(stopped)), out);
         }
-        const auto count = clock.process({.active = true,
-                                          .startPosition = c.secondStart,
-                                          .stopPosition = -1.0,
-                                          .arrangement = none,
-                                          .block = feed(playingBlock(c.secondAt * qnPerSample, 1500, c.firstLength)),
-                                          .channel = 1,
-                                          .lead = 1.0},
+        const auto count = clock.process(TransportInputs{none}
+                                             .startingAt(c.secondStart)
+                                             .on(feed(playingBlock(c.secondAt * qnPerSample, 1500, c.firstLength))),
                                          out);
         std::vector<int> clocks;
         for (std::size_t i = 0; i < count; ++i)
@@ -405,32 +434,11 @@ TEST(ManagedTransportInterruptions, StopAStartedInstrumentAtOffsetZero)
         BlockFeed feed;
         std::vector<TransportMIDI> out(64);
         const Arrangement none;
-        ASSERT_GT(clock.process({.active = true,
-                                 .startPosition = 0.0,
-                                 .stopPosition = -1.0,
-                                 .arrangement = none,
-                                 .block = feed(playingBlock(0.0, 512, 0)),
-                                 .channel = 1,
-                                 .lead = 1.0},
-                                out),
-                  0u);
-        clock.process({.active = true,
-                       .startPosition = 0.0,
-                       .stopPosition = -1.0,
-                       .arrangement = none,
-                       .block = feed(playingBlock(512.0 / 24000.0, 512, 512)),
-                       .channel = 1,
-                       .lead = 1.0},
-                      out);
+        ASSERT_GT(clock.process(TransportInputs{none}.on(feed(playingBlock(0.0, 512, 0))), out), 0u);
+        clock.process(TransportInputs{none}.on(feed(playingBlock(512.0 / 24000.0, 512, 512))), out);
         ASSERT_TRUE(clock.started);
-        const auto count = clock.process({.active = c.active,
-                                          .startPosition = c.start,
-                                          .stopPosition = -1.0,
-                                          .arrangement = none,
-                                          .block = feed(c.transport),
-                                          .channel = 1,
-                                          .lead = 1.0},
-                                         out);
+        const auto count =
+            clock.process(TransportInputs{none}.withActive(c.active).startingAt(c.start).on(feed(c.transport)), out);
         ASSERT_GE(count, 1u);
         EXPECT_EQ(out[0].kind, midiStop);
         EXPECT_EQ(out[0].offset, 0);
@@ -450,63 +458,24 @@ TEST(ManagedTransportHost, StoppedHostGetsTheOpeningProgramOnceAndARepeatedBlock
     auto stopped = playingBlock(0.0, 512, 0);
     stopped.playing = false;
     // Switching on sends a Stop first, then the opening program.
-    ASSERT_EQ(clock.process({.active = true,
-                             .startPosition = 0.0,
-                             .stopPosition = -1.0,
-                             .arrangement = arrangement,
-                             .block = feed(stopped),
-                             .channel = 2,
-                             .lead = 1.0},
-                            out),
-              2u);
+    ASSERT_EQ(clock.process(TransportInputs{arrangement}.withChannel(2).on(feed(stopped)), out), 2u);
     EXPECT_EQ(out[0].kind, midiStop);
     EXPECT_EQ(out[1].kind, programChange);
     EXPECT_EQ(out[1].value, 3);
     for (int i = 1; i < 4; ++i)
     {
         stopped.sampleTime = i * 512;
-        EXPECT_EQ(clock.process({.active = true,
-                                 .startPosition = 0.0,
-                                 .stopPosition = -1.0,
-                                 .arrangement = arrangement,
-                                 .block = feed(stopped),
-                                 .channel = 2,
-                                 .lead = 1.0},
-                                out),
-                  0u);
+        EXPECT_EQ(clock.process(TransportInputs{arrangement}.withChannel(2).on(feed(stopped)), out), 0u);
     }
     // A new channel is a new opening word.
-    ASSERT_EQ(clock.process({.active = true,
-                             .startPosition = 0.0,
-                             .stopPosition = -1.0,
-                             .arrangement = arrangement,
-                             .block = feed(stopped),
-                             .channel = 3,
-                             .lead = 1.0},
-                            out),
-              1u);
+    ASSERT_EQ(clock.process(TransportInputs{arrangement}.withChannel(3).on(feed(stopped)), out), 1u);
     EXPECT_EQ(out[0].kind, programChange);
 
     const auto first = playingBlock(0.0, 512, 4096);
-    const auto playingCount = clock.process({.active = true,
-                                             .startPosition = 0.0,
-                                             .stopPosition = -1.0,
-                                             .arrangement = arrangement,
-                                             .block = feed(first),
-                                             .channel = 3,
-                                             .lead = 1.0},
-                                            out);
+    const auto playingCount = clock.process(TransportInputs{arrangement}.withChannel(3).on(feed(first)), out);
     ASSERT_GE(playingCount, 2u);
     EXPECT_EQ(out[0].kind, midiStart);
-    EXPECT_EQ(clock.process({.active = true,
-                             .startPosition = 0.0,
-                             .stopPosition = -1.0,
-                             .arrangement = arrangement,
-                             .block = feed(first),
-                             .channel = 3,
-                             .lead = 1.0},
-                            out),
-              0u);
+    EXPECT_EQ(clock.process(TransportInputs{arrangement}.withChannel(3).on(feed(first)), out), 0u);
 }
 
 // A host whose next position lands a hair before the song stop that the previous block already
@@ -519,23 +488,11 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
     std::vector<TransportMIDI> out(64);
     const Arrangement none;
     const auto qnPerSample = 1.0 / 24000.0;
-    clock.process({.active = true,
-                   .startPosition = 0.0,
-                   .stopPosition = 16.0,
-                   .arrangement = none,
-                   .block = feed(playingBlock(16.0 - 1024 * qnPerSample, 512, 0)),
-                   .channel = 1,
-                   .lead = 1.0},
+    clock.process(TransportInputs{none}.stoppingAt(16.0).on(feed(playingBlock(16.0 - 1024 * qnPerSample, 512, 0))),
                   out);
     ASSERT_TRUE(clock.started);
-    auto count = clock.process({.active = true,
-                                .startPosition = 0.0,
-                                .stopPosition = 16.0,
-                                .arrangement = none,
-                                .block = feed(playingBlock(16.0 - 500 * qnPerSample, 512, 512)),
-                                .channel = 1,
-                                .lead = 1.0},
-                               out);
+    auto count = clock.process(
+        TransportInputs{none}.stoppingAt(16.0).on(feed(playingBlock(16.0 - 500 * qnPerSample, 512, 512))), out);
     ASSERT_FALSE(clock.started);
     ASSERT_TRUE(clock.finished);
     std::size_t stops = 0;
@@ -543,14 +500,7 @@ TEST(ManagedTransportStopBar, ContinuingBlockJustShortOfTheStopDoesNotStartAgain
         stops += out[i].kind == midiStop;
     EXPECT_EQ(stops, 1u);
 
-    count = clock.process({.active = true,
-                           .startPosition = 0.0,
-                           .stopPosition = 16.0,
-                           .arrangement = none,
-                           .block = feed(playingBlock(16.0 - 1.0e-7, 512, 1024)),
-                           .channel = 1,
-                           .lead = 1.0},
-                          out);
+    count = clock.process(TransportInputs{none}.stoppingAt(16.0).on(feed(playingBlock(16.0 - 1.0e-7, 512, 1024))), out);
     for (std::size_t i = 0; i < count; ++i)
     {
         EXPECT_NE(out[i].kind, midiStart);
@@ -576,13 +526,10 @@ TEST(ManagedTransportAudioThread, ProcessNeitherAllocatesNorLocks)
     std::size_t events = 0;
     AllocationCounter counter;
     for (const auto& block : blocks)
-        events += clock.process({.active = true,
-                                 .startPosition = settings.start,
-                                 .stopPosition = settings.stop,
-                                 .arrangement = settings.arrangement,
-                                 .block = feed(block.transport),
-                                 .channel = 1,
-                                 .lead = 1.0},
+        events += clock.process(TransportInputs{settings.arrangement}
+                                    .startingAt(settings.start)
+                                    .stoppingAt(settings.stop)
+                                    .on(feed(block.transport)),
                                 out);
     const auto counts = counter.counts();
     EXPECT_GT(events, 0u);

@@ -550,21 +550,21 @@ TEST(LaneInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
     master.addSingleLane(0);
     auto& lane = rig.lane(1);
     lane.setRouting(true, "hw-1");
-    ASSERT_TRUE(lane.directRouting());
+    ASSERT_TRUE(lane.status().directRouting);
     lane.parameterState().getParameter("channel")->setValueNotifyingHost(
         lane.parameterState().getParameter("channel")->convertTo0to1(7.0f));
 
     lane.selectInstrument(6); // tr909
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
     EXPECT_EQ(parameterValue(lane, "channel"), 1.0f);
-    EXPECT_FALSE(lane.directRouting());
+    EXPECT_FALSE(lane.status().directRouting);
     EXPECT_EQ(lane.hardwarePort().status(), DirectMidiOutput::unselected);
     EXPECT_EQ(lane.texts().configuration().notes, Configuration::defaultNotes(6))
         << "default notes follow the instrument";
 
     lane.selectInstrument(0); // back to the Rytm: lead, channel and routing stay
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
-    EXPECT_FALSE(lane.directRouting());
+    EXPECT_FALSE(lane.status().directRouting);
 }
 
 TEST(LaneInstrument, UserNotesSurviveAnInstrumentChange)
@@ -610,8 +610,8 @@ TEST(MasterLaneSet, OperationsAndCommandsCalledOffTheMessageThreadFailTheirAsser
         {"Master::addLane", "Master.cpp", [&] { master.addLane(unresolvedProfileIndex); }},
         {"Master::removeSingleLane", "Master.cpp", [&] { master.removeSingleLane(3); }},
         {"Master::undoSingleLaneRemoval", "Master.cpp", [&] { master.undoSingleLaneRemoval(); }},
-        {"LaneCommands::setRestSlot", "LaneStatus.cpp", [&] { lane.commands().setRestSlot(300); }},
-        {"LaneCommands::setSongStopBar", "LaneStatus.cpp", [&] { lane.commands().setSongStopBar(-1); }},
+        {"LaneCommands::setRestSlot", "LaneDoors.cpp", [&] { lane.commands().setRestSlot(300); }},
+        {"LaneCommands::setSongStopBar", "LaneDoors.cpp", [&] { lane.commands().setSongStopBar(-1); }},
     };
     for (const auto& c : cases)
     {

@@ -2,6 +2,7 @@
 // eight lanes playing, and lane changes, restores and saves on other threads while it runs.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/MasterRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
@@ -333,9 +334,8 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
         ASSERT_EQ(rig.lane(index).commands().setArrangement(longArrangement(index == 1 ? 16 : 128)), 0) << index;
     ASSERT_EQ(rig.lane(3).commands().setArrangement("0 A01\n8 A04\n"), 0);
     ASSERT_EQ(rig.lane(5).commands().setArrangement(longArrangement(16)), 0);
-    rig.lane(5).bspDraft().importBspDraft(juce::String(mccText(fullBspMembers(4))), "Live set.beatsteppro", -1, false,
-                                          0);
-    const auto draftLine = rig.lane(5).texts().bspDraftSummary();
+    rig.lane(5).bsp().importBspDraft(juce::String(mccText(fullBspMembers(4))), "Live set.beatsteppro", -1, false, 0);
+    const auto draftLine = rig.lane(5).bsp().bspDraftSummary();
     ASSERT_TRUE(draftLine.startsWith("Live set.beatsteppro | ")) << draftLine;
     for (int index = 0; index < 8; ++index)
         ASSERT_TRUE(master.laneInUse(index)) << index;
@@ -400,13 +400,13 @@ TEST(MasterThreads, FullStateRestoreWhileEightLanesPlay)
 
     for (int index = 0; index < 8; ++index)
         EXPECT_TRUE(master.laneInUse(index)) << "lane " << index + 1;
-    EXPECT_EQ(rig.lane(5).texts().bspDraftSummary(), draftLine);
-    EXPECT_FALSE(rig.lane(7).texts().bspDraftSummary().startsWith("Connect BSP USB"));
+    EXPECT_EQ(rig.lane(5).bsp().bspDraftSummary(), draftLine);
+    EXPECT_FALSE(rig.lane(7).bsp().bspDraftSummary().startsWith("Connect BSP USB"));
     for (int index = 5; index < 8; ++index)
         EXPECT_TRUE(EngineHooks::bspLane(rig.lane(index)).timing().loaded) << "lane " << index + 1;
     EXPECT_GE(rig.lane(3).profileIndex(), firstCustomProfileIndex);
     EXPECT_EQ(rig.lane(3).texts().instrumentDefinition(), definition.source);
-    EXPECT_TRUE(rig.lane(1).directRouting());
+    EXPECT_TRUE(rig.lane(1).status().directRouting);
     EXPECT_EQ(differencesOf(expected, during), "");
     EXPECT_EQ(differencesOf(expected, stateOf(master)), "");
 }

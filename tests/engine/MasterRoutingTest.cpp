@@ -47,7 +47,7 @@ TEST(MasterRouting, RouteFollowsTheInstrument)
         const int index = rig.master->addSingleLane(c.profile);
         auto& lane = rig.lane(index);
         lane.setRouting(c.requestDirect, "hw-1");
-        EXPECT_EQ(lane.directRouting(), c.direct) << c.name;
+        EXPECT_EQ(lane.status().directRouting, c.direct) << c.name;
         EXPECT_EQ(lane.hardwarePort().status(), c.portStatus) << c.name;
         EXPECT_EQ(lane.texts().configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
     }
@@ -63,7 +63,7 @@ TEST(MasterRouting, RemovedLaneOneKeepsItsRouteWithoutHoldingTheDevice)
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1);
     master.removeSingleLane(0);
     EXPECT_EQ(rig.ports->openCount("hw-1"), 0);
-    EXPECT_TRUE(master.lane(0).directRouting());
+    EXPECT_TRUE(master.lane(0).status().directRouting);
     master.undoSingleLaneRemoval();
     EXPECT_EQ(rig.ports->openCount("hw-1"), 1) << "undo opens the direct route again";
 }
@@ -78,7 +78,7 @@ TEST(MasterRouting, GroupMembersRouteThroughTheirOwner)
     auto& seq1 = rig.lane(1);
     auto& drum = rig.lane(3);
     drum.setRouting(false, "bsp");
-    EXPECT_TRUE(seq1.directRouting());
+    EXPECT_TRUE(seq1.status().directRouting);
     EXPECT_EQ(seq1.hardwarePort().status(), DirectMidiOutput::ready);
     EXPECT_EQ(drum.texts().configuration().output, "bsp");
     EXPECT_EQ(drum.hardwarePort().status(), DirectMidiOutput::unselected) << "members send on the owner's port";

@@ -122,7 +122,7 @@ TEST(ProcessorSurface, BlocksReachTheMasterWithThePlayHeadAndTheRenderMode)
     rig.run(blocks);
     alone.run(blocks);
     EXPECT_TRUE(rig.master->hostRendersOffline()) << "the last second was rendered offline";
-    EXPECT_EQ(rig.lane(0).cueStatus(), static_cast<int>(CueStatus::offlineRendering));
+    EXPECT_EQ(rig.lane(0).status().cueStatus, CueStatus::offlineRendering);
     const auto played = programChanges(rig.hostEvents);
     const auto expected = programChanges(alone.hostEvents);
     ASSERT_GE(expected.size(), 2u);

@@ -16,6 +16,77 @@ namespace kestrova::tamberlin::test::software_pattern_clock_test
 {
 namespace
 {
+// One block's inputs of the clock, built with the defaults most tests share (channel 1, no delayed
+// start, 4/4 bars, blocks of 512 samples at 48 kHz, nothing sent now, no Stop bar), so a test
+// names only what it varies.
+struct NoteInputs
+{
+    int profileIndex;
+    const Arrangement& arrangement;
+    int channel = 1;
+    bool delayedStart = false;
+    int startBar = 0;
+    double barLength = 4.0;
+    int blockLength = 512;
+    double sampleRate = 48000.0;
+    int sendNowSlot = -1;
+    int stopBar = 0;
+
+    NoteInputs& withChannel(int value)
+    {
+        channel = value;
+        return *this;
+    }
+    NoteInputs& withDelayedStart(bool value)
+    {
+        delayedStart = value;
+        return *this;
+    }
+    NoteInputs& withStartBar(int value)
+    {
+        startBar = value;
+        return *this;
+    }
+    NoteInputs& withBarLength(double value)
+    {
+        barLength = value;
+        return *this;
+    }
+    NoteInputs& withBlockLength(int value)
+    {
+        blockLength = value;
+        return *this;
+    }
+    NoteInputs& withSampleRate(double value)
+    {
+        sampleRate = value;
+        return *this;
+    }
+    NoteInputs& sendingNow(int value)
+    {
+        sendNowSlot = value;
+        return *this;
+    }
+    NoteInputs& withStopBar(int value)
+    {
+        stopBar = value;
+        return *this;
+    }
+    SoftwarePatternClock::Inputs on(const BlockContext& block) const
+    {
+        return {.profileIndex = profileIndex,
+                .channel = channel,
+                .delayedStart = delayedStart,
+                .startBar = startBar,
+                .barLength = barLength,
+                .arrangement = arrangement,
+                .block = block,
+                .blockLength = blockLength,
+                .sampleRate = sampleRate,
+                .sendNowSlot = sendNowSlot,
+                .stopBar = stopBar};
+    }
+};
 
 constexpr int noInstrument = 0; // what a disabled lane passes
 constexpr int runNote808 = 32;
@@ -76,17 +147,15 @@ std::vector<Note> run(SoftwarePatternClock& clock, const std::vector<HostBlock>&
     for (const auto& block : blocks)
     {
         const auto barLength = block.transport ? block.transport->barLength : 4.0;
-        const auto count = clock.process({.profileIndex = lane.profile,
-                                          .channel = lane.channel,
-                                          .delayedStart = lane.delayedStart,
-                                          .startBar = lane.startBar,
-                                          .barLength = barLength,
-                                          .arrangement = lane.arrangement,
-                                          .block = feed(block.transport),
-                                          .blockLength = block.numSamples,
-                                          .sampleRate = sampleRate,
-                                          .sendNowSlot = -1,
-                                          .stopBar = lane.stopBar},
+        const auto count = clock.process(NoteInputs{lane.profile, lane.arrangement}
+                                             .withChannel(lane.channel)
+                                             .withDelayedStart(lane.delayedStart)
+                                             .withStartBar(lane.startBar)
+                                             .withBarLength(barLength)
+                                             .withBlockLength(block.numSamples)
+                                             .withSampleRate(sampleRate)
+                                             .withStopBar(lane.stopBar)
+                                             .on(feed(block.transport)),
                                          out);
         std::vector<bool> seen(count, false);
         for (std::size_t i = 0; i < count; ++i)
@@ -217,36 +286,14 @@ TEST(SoftwarePatternClockGates, PulseLateInABlockEndsInTheNextBlock)
     TransportBlock block;
     block.playing = true;
     block.numSamples = 512;
-    auto count = clock.process({.profileIndex = tr808,
-                                .channel = 1,
-                                .delayedStart = false,
-                                .startBar = 0,
-                                .barLength = 4.0,
-                                .arrangement = arrangement,
-                                .block = feed(block),
-                                .blockLength = 512,
-                                .sampleRate = 48000.0,
-                                .sendNowSlot = -1,
-                                .stopBar = 0},
-                               out);
+    auto count = clock.process(NoteInputs{tr808, arrangement}.on(feed(block)), out);
     std::vector<std::tuple<int, bool, int>> seen; // note, on, offset
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
     EXPECT_EQ(seen, (std::vector<std::tuple<int, bool, int>>{
                         {stopNote808, true, 0}, {24, true, 200}, {runNote808, true, 200}, {stopNote808, false, 480}}));
     block.ppq = 512.0 / 24000.0;
-    count = clock.process({.profileIndex = tr808,
-                           .channel = 1,
-                           .delayedStart = false,
-                           .startBar = 0,
-                           .barLength = 4.0,
-                           .arrangement = arrangement,
-                           .block = feed(block),
-                           .blockLength = 512,
-                           .sampleRate = 48000.0,
-                           .sendNowSlot = -1,
-                           .stopBar = 0},
-                          out);
+    count = clock.process(NoteInputs{tr808, arrangement}.on(feed(block)), out);
     seen.clear();
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
@@ -365,32 +412,10 @@ TEST(SoftwarePatternClockChanges, ChannelChangeStopsBothChannelsAndRestartsAtOnc
     block.playing = true;
     block.numSamples = 512;
     block.ppq = 0.0;
-    clock.process({.profileIndex = tr808,
-                   .channel = 1,
-                   .delayedStart = false,
-                   .startBar = 0,
-                   .barLength = 4.0,
-                   .arrangement = arrangement,
-                   .block = feed(block),
-                   .blockLength = 512,
-                   .sampleRate = 48000.0,
-                   .sendNowSlot = -1,
-                   .stopBar = 0},
-                  out);
+    clock.process(NoteInputs{tr808, arrangement}.on(feed(block)), out);
     ASSERT_TRUE(clock.running);
     block.ppq = 512.0 / 24000.0;
-    const auto count = clock.process({.profileIndex = tr808,
-                                      .channel = 2,
-                                      .delayedStart = false,
-                                      .startBar = 0,
-                                      .barLength = 4.0,
-                                      .arrangement = arrangement,
-                                      .block = feed(block),
-                                      .blockLength = 512,
-                                      .sampleRate = 48000.0,
-                                      .sendNowSlot = -1,
-                                      .stopBar = 0},
-                                     out);
+    const auto count = clock.process(NoteInputs{tr808, arrangement}.withChannel(2).on(feed(block)), out);
     std::vector<std::tuple<int, int, int>> ons; // channel, note, offset
     for (std::size_t i = 0; i < count; ++i)
         if (out[i].on)
@@ -409,35 +434,14 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
     TransportBlock block;
     block.playing = true;
     block.numSamples = 256;
-    clock.process({.profileIndex = tr808,
-                   .channel = 3,
-                   .delayedStart = false,
-                   .startBar = 0,
-                   .barLength = 4.0,
-                   .arrangement = arrangement,
-                   .block = feed(block),
-                   .blockLength = 256,
-                   .sampleRate = 48000.0,
-                   .sendNowSlot = -1,
-                   .stopBar = 0},
-                  out);
+    clock.process(NoteInputs{tr808, arrangement}.withChannel(3).withBlockLength(256).on(feed(block)), out);
     ASSERT_TRUE(clock.running);
 
     // No instrument: the old Stop note once; the offs owed by the first block still come (the
     // first Stop pulse's among them).
     block.ppq = 256.0 / 24000.0;
-    auto count = clock.process({.profileIndex = noInstrument,
-                                .channel = 3,
-                                .delayedStart = false,
-                                .startBar = 0,
-                                .barLength = 4.0,
-                                .arrangement = arrangement,
-                                .block = feed(block),
-                                .blockLength = 256,
-                                .sampleRate = 48000.0,
-                                .sendNowSlot = -1,
-                                .stopBar = 0},
-                               out);
+    auto count =
+        clock.process(NoteInputs{noInstrument, arrangement}.withChannel(3).withBlockLength(256).on(feed(block)), out);
     std::vector<std::tuple<int, bool, int>> seen; // note, on, offset
     for (std::size_t i = 0; i < count; ++i)
         seen.emplace_back(out[i].note, out[i].on, out[i].offset);
@@ -445,49 +449,19 @@ TEST(SoftwarePatternClockChanges, DisabledLaneStopsTheOldInstrumentOnceAndDelive
               (std::vector<std::tuple<int, bool, int>>{
                   {stopNote808, true, 0}, {24, false, 224}, {runNote808, false, 224}, {stopNote808, false, 224}}));
     block.ppq = 512.0 / 24000.0;
-    count = clock.process({.profileIndex = noInstrument,
-                           .channel = 3,
-                           .delayedStart = false,
-                           .startBar = 0,
-                           .barLength = 4.0,
-                           .arrangement = arrangement,
-                           .block = feed(block),
-                           .blockLength = 256,
-                           .sampleRate = 48000.0,
-                           .sendNowSlot = -1,
-                           .stopBar = 0},
-                          out);
+    count =
+        clock.process(NoteInputs{noInstrument, arrangement}.withChannel(3).withBlockLength(256).on(feed(block)), out);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(out[0].note, stopNote808);
     EXPECT_FALSE(out[0].on);
     EXPECT_EQ(out[0].offset, 480 - 256);
     block.ppq = 768.0 / 24000.0;
-    EXPECT_EQ(clock.process({.profileIndex = noInstrument,
-                             .channel = 3,
-                             .delayedStart = false,
-                             .startBar = 0,
-                             .barLength = 4.0,
-                             .arrangement = arrangement,
-                             .block = feed(block),
-                             .blockLength = 256,
-                             .sampleRate = 48000.0,
-                             .sendNowSlot = -1,
-                             .stopBar = 0},
-                            out),
-              0u);
-    EXPECT_EQ(clock.process({.profileIndex = noInstrument,
-                             .channel = 3,
-                             .delayedStart = false,
-                             .startBar = 0,
-                             .barLength = 4.0,
-                             .arrangement = arrangement,
-                             .block = feed(block),
-                             .blockLength = 256,
-                             .sampleRate = 48000.0,
-                             .sendNowSlot = -1,
-                             .stopBar = 0},
-                            out),
-              0u);
+    EXPECT_EQ(
+        clock.process(NoteInputs{noInstrument, arrangement}.withChannel(3).withBlockLength(256).on(feed(block)), out),
+        0u);
+    EXPECT_EQ(
+        clock.process(NoteInputs{noInstrument, arrangement}.withChannel(3).withBlockLength(256).on(feed(block)), out),
+        0u);
 }
 
 TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLaterNoteOff)
@@ -502,18 +476,8 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
     const auto send = [&](int slot)
     {
         std::vector<std::pair<int, bool>> notes;
-        const auto count = clock.process({.profileIndex = longGate,
-                                          .channel = 1,
-                                          .delayedStart = false,
-                                          .startBar = 0,
-                                          .barLength = 4.0,
-                                          .arrangement = none,
-                                          .block = feed(stopped),
-                                          .blockLength = 4800,
-                                          .sampleRate = 48000.0,
-                                          .sendNowSlot = slot,
-                                          .stopBar = 0},
-                                         out);
+        const auto count =
+            clock.process(NoteInputs{longGate, none}.withBlockLength(4800).sendingNow(slot).on(feed(stopped)), out);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_EQ(out[i].offset, out[i].on ? 0 : out[i].offset);
@@ -533,18 +497,7 @@ TEST(SoftwarePatternClockSendNow, SelectsAtOnceOnlyValidNewSlotsAndKeepsTheLater
     std::vector<std::pair<int64_t, int>> offs;
     for (int block = 6; block < 20; ++block)
     {
-        const auto count = clock.process({.profileIndex = longGate,
-                                          .channel = 1,
-                                          .delayedStart = false,
-                                          .startBar = 0,
-                                          .barLength = 4.0,
-                                          .arrangement = none,
-                                          .block = feed(stopped),
-                                          .blockLength = 4800,
-                                          .sampleRate = 48000.0,
-                                          .sendNowSlot = -1,
-                                          .stopBar = 0},
-                                         out);
+        const auto count = clock.process(NoteInputs{longGate, none}.withBlockLength(4800).on(feed(stopped)), out);
         for (std::size_t i = 0; i < count; ++i)
         {
             EXPECT_FALSE(out[i].on);
@@ -585,31 +538,9 @@ TEST(SoftwarePatternClockHost, LostTimingAndJumpsStopARunningInstrument)
         SoftwarePatternClock clock;
         BlockFeed feed;
         std::vector<SoftwareNote> out(64);
-        clock.process({.profileIndex = tr808,
-                       .channel = 1,
-                       .delayedStart = false,
-                       .startBar = 0,
-                       .barLength = 4.0,
-                       .arrangement = arrangement,
-                       .block = feed(playing),
-                       .blockLength = 512,
-                       .sampleRate = 48000.0,
-                       .sendNowSlot = -1,
-                       .stopBar = 0},
-                      out);
+        clock.process(NoteInputs{tr808, arrangement}.on(feed(playing)), out);
         ASSERT_TRUE(clock.running);
-        const auto count = clock.process({.profileIndex = tr808,
-                                          .channel = 1,
-                                          .delayedStart = false,
-                                          .startBar = 0,
-                                          .barLength = 4.0,
-                                          .arrangement = arrangement,
-                                          .block = feed(c.transport),
-                                          .blockLength = 512,
-                                          .sampleRate = 48000.0,
-                                          .sendNowSlot = -1,
-                                          .stopBar = 0},
-                                         out);
+        const auto count = clock.process(NoteInputs{tr808, arrangement}.on(feed(c.transport)), out);
         ASSERT_GE(count, 1u);
         EXPECT_EQ(out[0].note, stopNote808);
         EXPECT_TRUE(out[0].on);
@@ -653,17 +584,11 @@ TEST(SoftwarePatternClockBlockEdges, MomentInTheLastSampleOfABlockIsNotLost)
             block.barLength = 4.0;
             block.numSamples = 512;
             block.ppq = 8.0 - (512 * 2 - 0.5 - 512 * i) * qnPerSample; // 8.0 lies half a sample before block 2
-            const auto count = clock.process({.profileIndex = tr808,
-                                              .channel = 1,
-                                              .delayedStart = c.lane.delayedStart,
-                                              .startBar = c.lane.startBar,
-                                              .barLength = 4.0,
-                                              .arrangement = c.lane.arrangement,
-                                              .block = feed(block),
-                                              .blockLength = 512,
-                                              .sampleRate = 48000.0,
-                                              .sendNowSlot = -1,
-                                              .stopBar = c.lane.stopBar},
+            const auto count = clock.process(NoteInputs{tr808, c.lane.arrangement}
+                                                 .withDelayedStart(c.lane.delayedStart)
+                                                 .withStartBar(c.lane.startBar)
+                                                 .withStopBar(c.lane.stopBar)
+                                                 .on(feed(block)),
                                              out);
             for (std::size_t k = 0; k < count; ++k)
                 if (out[k].on && out[k].note == c.note)
@@ -687,17 +612,7 @@ TEST(SoftwarePatternClockBlockEdges, TempoChangeSeamsLoseNoCueAndRestartNothing)
         block.playing = true;
         block.numSamples = 512;
         block.ppq = ppq;
-        return clock.process({.profileIndex = tr808,
-                              .channel = 1,
-                              .delayedStart = false,
-                              .startBar = 0,
-                              .barLength = 1.0,
-                              .arrangement = arrangement,
-                              .block = feed(block),
-                              .blockLength = 512,
-                              .sampleRate = 48000.0,
-                              .sendNowSlot = -1,
-                              .stopBar = stopBar},
+        return clock.process(NoteInputs{tr808, arrangement}.withBarLength(1.0).withStopBar(stopBar).on(feed(block)),
                              out);
     };
     std::vector<SoftwareNote> out(64);
@@ -746,17 +661,13 @@ TEST(SoftwarePatternClockAudioThread, ProcessNeitherAllocatesNorLocks)
     for (std::size_t i = 0; i < blocks.size(); ++i)
     {
         const auto& block = blocks[i];
-        notes += clock.process({.profileIndex = i < blocks.size() / 2 ? lane.profile : tr808,
-                                .channel = lane.channel,
-                                .delayedStart = false,
-                                .startBar = 0,
-                                .barLength = 4.0,
-                                .arrangement = lane.arrangement,
-                                .block = feed(block.transport),
-                                .blockLength = block.numSamples,
-                                .sampleRate = 44100.0,
-                                .sendNowSlot = i % 97 == 0 ? static_cast<int>(i % 4) : -1,
-                                .stopBar = lane.stopBar},
+        notes += clock.process(NoteInputs{i < blocks.size() / 2 ? lane.profile : tr808, lane.arrangement}
+                                   .withChannel(lane.channel)
+                                   .withBlockLength(block.numSamples)
+                                   .withSampleRate(44100.0)
+                                   .sendingNow(i % 97 == 0 ? static_cast<int>(i % 4) : -1)
+                                   .withStopBar(lane.stopBar)
+                                   .on(feed(block.transport)),
                                out);
     }
     const auto counts = counter.counts();

@@ -211,7 +211,8 @@ const Reader ports = [](MasterRig& rig)
 const Reader routing = [](MasterRig& rig)
 {
     auto& lane = rig.lane(0);
-    return std::string(lane.directRouting() ? "direct" : "live") + " " + lane.texts().midiOutputId().toStdString();
+    return std::string(lane.status().directRouting ? "direct" : "live") + " " +
+           lane.texts().midiOutputId().toStdString();
 };
 // Adds an item to a list of items separated by spaces.
 void listed(std::string& list, const std::string& item)

@@ -1,11 +1,13 @@
 # Runs the layering check on a small tree that holds allowed includes (down and sideways within a
 # folder, system headers, bare names; between rooms: down the rooms of engine/ and transfer/, a
 # view to the timing types, the look and the seams, a window to any engine room and to the views,
-# the master window to the windows it hosts) and includes that break a rule: four that point
-# upward or out of their layer, and twelve that reach a room their own may not include (a room
-# above, a sibling room, a view to an engine header outside the timing types, a window to another
-# window, the look to the views). It compares what it reports with those, counts included, so an
-# allowed include that is reported fails the test too.
+# the master window to the windows it hosts, the lane editor to help) and includes that break a
+# rule: four that point upward or out of their layer, and twelve that reach a room their own may
+# not include (a room above, a sibling room, a view to an engine header outside the timing types,
+# a window to another window, the look to the views), and three of engine/ that reach a header
+# including the file's own header back (a store's run object defined through the store, and two
+# of the upward ones). It compares what it reports with those, counts included, so an allowed
+# include that is reported fails the test too.
 # Usage: cmake -DCHECK=<scripts/CheckLayering.cmake> -DTREE=<tree> -P CheckLayeringTest.cmake
 execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${TREE} -P "${CHECK}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -33,11 +35,17 @@ set(expected
   # A view includes an engine header other than the timing types.
   "ui/views/Grid.h:6: includes engine/Lane.h (room ui/views/ may include engine/timing of engine/)"
   "ui/views/Grid.h:7: includes engine/lane/Part.h (room ui/views/ may include engine/timing of engine/)"
-  # A window includes another window; only the master window hosts the others.
+  # A window includes another window; only the master window hosts the others, and the lane
+  # editor hosts help.
   "ui/help/Topic.h:3: includes ui/lane/Editor.h (room ui/help/ may include ui/help, ui/seams, ui/look, ui/views of ui/)"
-  "ui/lane/Editor.h:6: includes ui/help/Topic.h (room ui/lane/ may include ui/lane, ui/seams, ui/look, ui/views of ui/)"
-  "ui/lane/Editor.h:7: includes ui/master/Window.h (room ui/lane/ may include ui/lane, ui/seams, ui/look, ui/views of ui/)"
-  "12 include(s) reach a room their own may not include")
+  "ui/lane/Editor.h:6: includes ui/copy/Dialog.h (room ui/lane/ may include ui/lane, ui/seams, ui/look, ui/views, ui/help of ui/)"
+  "ui/lane/Editor.h:8: includes ui/master/Window.h (room ui/lane/ may include ui/lane, ui/seams, ui/look, ui/views, ui/help of ui/)"
+  "12 include(s) reach a room their own may not include"
+  # A source of engine/ includes a header that includes the source's own header back.
+  "engine/lane/Run.cpp:2: includes engine/lane/Store.h, which includes engine/lane/Run.h back"
+  "engine/lane/Part.cpp:1: includes engine/timing/Beat.h, which includes engine/lane/Part.h back"
+  "engine/lane/Part.cpp:3: includes engine/Master.h, which includes engine/lane/Part.h back"
+  "3 include(s) reach a header that includes the file back")
 foreach(line IN LISTS expected)
   string(FIND "${report}" "${line}" at)
   if(at EQUAL -1)

@@ -3,6 +3,7 @@
 
 #include "engine/Master.h"
 #include "engine/PluginProcessor.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
@@ -28,6 +29,7 @@
 #include "transfer/bsp/BspPortLease.h"
 #include "ui/copy/PatternCopyDialog.h"
 #include "ui/help/AboutDialog.h"
+#include "ui/help/HelpView.h"
 #include "ui/help/SupportReport.h"
 #include "ui/help/SupportReportDialog.h"
 #include "ui/lane/Editor.h"
@@ -37,7 +39,7 @@
 #include "ui/master/LaneMenu.h"
 #include "ui/master/MasterEditor.h"
 #include "ui/views/CuePropertiesStrip.h"
-#include "ui/views/HelpView.h"
+#include "ui/views/DetailViewControls.h"
 #include "ui/views/PatternEditorView.h"
 #include "ui/views/TimelineNavigator.h"
 
@@ -741,7 +743,7 @@ private:
         bsp->setFaults(silent);
         bspOutput = ports.output;
         master.lane(1).setRouting(true, ports.output);
-        if (!master.lane(3).bspTransfers().readBspHardware({}, -1, 2))
+        if (!master.lane(3).bsp().readBspHardware({}, -1, 2))
             throw std::runtime_error("The BeatStep Pro read did not start.");
         test::pumpFor(300);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/LaneSet.h"
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneShared.h"
 
 #include <utility>
@@ -138,9 +139,9 @@ struct EngineHooks
     // device's undo makes it.
     static const LaneSettings& laneSettings(const Lane& lane) { return lane.laneSettings(); }
     static const BspPortLease& bspLease(const Lane& lane) { return lane.bspLease(); }
-    static BspLaneData& bspLane(Lane& lane) { return lane.bspLane(); }
-    static const BspLaneData& bspLane(const Lane& lane) { return lane.bspLane(); }
-    static BspProjectDraft bspDraftSnapshot(const Lane& lane) { return lane.bspDraftSnapshot(); }
+    static BspLaneData& bspLane(Lane& lane) { return lane.bsp().laneData; }
+    static const BspLaneData& bspLane(const Lane& lane) { return lane.bsp().laneData; }
+    static BspProjectDraft bspDraftSnapshot(const Lane& lane) { return lane.bsp().bspDraftSnapshot(); }
     static void removeCopiedCue(Lane& lane, ArrangementCue cue) { lane.arrangementState.removeCopiedCue(cue); }
     // An event of the lane in the master's activity log, as a transfer of the lane adds one.
     static void logSupportActivity(Lane& lane, const juce::String& category, const juce::String& code)

@@ -4,6 +4,7 @@
 // targets start from them and the state tests save, restore and save them again.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/BspProjectFixture.h"
@@ -63,7 +64,7 @@ inline void buildSeedStates(Master& master,
     // paths, and the inputs mutated from this seed stay tens of kilobytes rather than hundreds.
     for (const auto& [part, pattern] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{2, 5}})
         master.laneAt(bspSeq1 + part)
-            ->bspDraft()
+            ->bsp()
             .importBspDraft(juce::String(oneLineText(bspPatternSnapshot(part, pattern))), "Seed.beatsteppro", pattern,
                             false, part);
     const int defined = master.loadInstrumentDefinition(InstrumentDefinition::parse(seedDefinition));

@@ -6,6 +6,7 @@
 // restored.
 
 #include "engine/PluginProcessor.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
@@ -87,7 +88,7 @@ juce::MemoryBlock songMadeInProcess()
     auto& seq2 = rig.lane(seq1Lane + 1);
     auto& drum = rig.lane(seq1Lane + 2);
     seq1.setRouting(false, {});
-    seq1.bspDraft().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
+    seq1.bsp().importBspDraft(wholeBspProject(4), "Live set.beatsteppro", -1, false, 0);
     EngineHooks::setPatternLink(seq1, BspLinkMode::off);
     const juce::String rows[] = {"0 A01\n8 A03\n", "0 A02\n4 A05\n", "0 A01\n12 A16\n"};
     Lane* bsp[] = {&seq1, &seq2, &drum};

@@ -2,6 +2,7 @@
 // small controls of the lower editor: toggle, divider, close button and Live transport buttons.
 
 #include "ui/views/CuePropertiesStrip.h"
+#include "ui/views/DetailViewControls.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MouseEvents.h"
 #include "tests/support/ProfileIndexes.h"

@@ -14,6 +14,7 @@
 #include "ui/copy/PatternCopyDialog.h"
 #include "ui/copy/PatternCopyView.h"
 #include "ui/help/AboutDialog.h"
+#include "ui/help/HelpView.h"
 #include "ui/help/SupportReportDialog.h"
 #include "ui/lane/Editor.h"
 #include "ui/lane/EditorControls.h"
@@ -23,7 +24,6 @@
 #include "ui/master/MasterEditor.h"
 #include "ui/views/BspPatternEditor.h"
 #include "ui/views/CuePropertiesStrip.h"
-#include "ui/views/HelpView.h"
 #include "ui/views/PatternEditorView.h"
 #include "ui/views/TimelineNavigator.h"
 

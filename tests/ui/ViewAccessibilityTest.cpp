@@ -5,6 +5,7 @@
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/CuePropertiesStrip.h"
+#include "ui/views/DetailViewControls.h"
 #include "ui/views/PatternEditorView.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // the Drum Rack check before a copy that a Live kit sounds.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "live/LiveTrackRecord.h"
 #include "transfer/bsp/BspProtocol.h"
 #include "transfer/copy/TransferDestinations.h"
@@ -81,7 +82,7 @@ juce::String PatternCopyFlows::previewOrApply(const Destination& destination, in
     {
         if (apply)
             refuse("Use Copy to BSP to write and verify this pattern.");
-        text = transferToBsp(destination.pattern, bsp::previewDrum(slot, lane->bspDraft().bspMidiMap()), slot, mapping)
+        text = transferToBsp(destination.pattern, bsp::previewDrum(slot, lane->bsp().bspMidiMap()), slot, mapping)
                    .report.text();
     }
 
@@ -124,7 +125,7 @@ void PatternCopyFlows::hardwareCopy(const Destination& destination, int slot, st
     const ArrangementCue cue{destination.position, slot};
     (void)lane->arrangement().arrangementWithCopiedCue(cue);
 
-    const auto drumMap = lane->bspDraft().bspMidiMap();
+    const auto drumMap = lane->bsp().bspMidiMap();
     const auto key =
         copyMapKey(destination.pattern, drumMap, readLiveTrackRecord(lane->texts().liveTrackAssignment()), output);
     const juce::WeakReference<PatternCopyFlows> self(this);
@@ -143,8 +144,7 @@ void PatternCopyFlows::hardwareCopy(const Destination& destination, int slot, st
         flows->setStatus("BSP pattern stored and verified; cue added at the source bar.");
         done({});
     };
-    if (!lane->bspTransfers().copyBspHardware(cue, destination.pattern, std::move(mapping), drumMap, key,
-                                              std::move(completion)))
+    if (!lane->bsp().copyBspHardware(cue, destination.pattern, std::move(mapping), drumMap, key, std::move(completion)))
         refuse("BSP is unavailable or busy. Stop playback and check its main USB connection.");
 }
 
@@ -152,13 +152,13 @@ juce::String PatternCopyFlows::transferStatus(int destinationLane) const
 {
     if (!lanePresent(destinationLane))
         return "Destination unavailable";
-    return master.lane(destinationLane).texts().bspTransferStatus();
+    return master.lane(destinationLane).bsp().bspTransferStatus();
 }
 
 void PatternCopyFlows::cancelTransfer(int destinationLane)
 {
     if (auto* lane = laneAt(destinationLane))
-        lane->bspTransfers().cancelBspTransfer();
+        lane->bsp().cancelBspTransfer();
 }
 
 void PatternCopyFlows::kitChanged(juce::Component::SafePointer<PatternCopyView> view, const Destination& destination,
@@ -177,8 +177,8 @@ void PatternCopyFlows::kitChanged(juce::Component::SafePointer<PatternCopyView> 
 
     if (destination.bsp() && view != nullptr)
     {
-        const auto key = copyMapKey(destination.pattern, kit->bspDraft().bspMidiMap(), record,
-                                    kit->bspOwner()->texts().midiOutputId());
+        const auto key =
+            copyMapKey(destination.pattern, kit->bsp().bspMidiMap(), record, kit->bspOwner()->texts().midiOutputId());
         view->restoreMapping(record["copy_maps"].getProperty(juce::Identifier(key), juce::var()));
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/copy/PatternCopyFlows.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/MidiPorts.h"
 #include "transfer/bsp/BspProtocol.h"
@@ -112,7 +113,7 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
         }
         else if (profile == bspDrumProfileIndex)
         {
-            const auto version = source->bspDraft().bspDraftVersion();
+            const auto version = source->bsp().bspDraftVersion();
             if (version.draft != nullptr && version.draft->hasPattern(2, slot))
             {
                 pattern = transferFromBsp(*version.draft, slot);
@@ -124,7 +125,7 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
                 const int revision = source->status().laneRevision;
                 const juce::WeakReference<PatternCopyFlows> self(this);
                 const auto sourceCueNow = *cue;
-                const bool started = source->bspTransfers().readBspHardware(
+                const bool started = source->bsp().readBspHardware(
                     [self, lane, sourceCueNow, itemId, layout, revision](bool ok, juce::String message)
                     {
                         if (auto* flows = self.get())
@@ -132,7 +133,7 @@ void PatternCopyFlows::openPatternCopy(int lane, int itemId)
                     },
                     slot, 2);
                 if (!started)
-                    refuse(source->texts().bspTransferStatus());
+                    refuse(source->bsp().bspTransferStatus());
                 setStatus("Reading the BSP source drum pattern directly over USB...");
                 return;
             }
@@ -195,11 +196,11 @@ void PatternCopyFlows::preparePatternCopy(TransferPattern pattern, int destinati
 
     // A map is read afresh whenever an output is configured; without one the stored map serves.
     if (bspDestination && !mapRead &&
-        !(destination->bspOwner()->texts().midiOutputId().isEmpty() && destination->bspDraft().bspMidiMap().isObject()))
+        !(destination->bspOwner()->texts().midiOutputId().isEmpty() && destination->bsp().bspMidiMap().isObject()))
     {
         const int layout = master.laneLayoutRevision();
         const int revision = destination->status().laneRevision;
-        const bool started = destination->bspTransfers().readBspMidiMap(
+        const bool started = destination->bsp().readBspMidiMap(
             [self, pattern, destinationLane, position, slot, kitLane, layout, revision](bool ok, juce::String message)
             {
                 if (auto* flows = self.get())
@@ -347,9 +348,9 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
     std::vector<TransferTrack> tracks;
     if (!bsp)
         tracks = rytmTransferTracks();
-    else if (const auto map = lane->bspDraft().bspMidiMap(); map.isObject())
+    else if (const auto map = lane->bsp().bspMidiMap(); map.isObject())
         tracks = bspTransferTracks(bsp::previewDrum(0, map));
-    else if (const auto version = lane->bspDraft().bspDraftVersion(); version.draft != nullptr)
+    else if (const auto version = lane->bsp().bspDraftVersion(); version.draft != nullptr)
         tracks = bspTransferTracks(*version.draft);
     else
         tracks = plainBspDrumTracks();
@@ -454,8 +455,8 @@ void PatternCopyFlows::showPatternCopy(TransferPattern pattern, int destinationL
     if (bsp)
     {
         const auto record = readLiveTrackRecord(lane->texts().liveTrackAssignment());
-        view->restoreMapping(rememberedMapping(
-            record, copyMapKey(pattern, lane->bspDraft().bspMidiMap(), record, destination.outputId)));
+        view->restoreMapping(
+            rememberedMapping(record, copyMapKey(pattern, lane->bsp().bspMidiMap(), record, destination.outputId)));
     }
 
     launchPatternCopy(std::move(view));

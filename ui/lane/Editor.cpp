@@ -1,5 +1,6 @@
 #include "ui/lane/Editor.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "ui/look/Drawing.h"
 #include "ui/look/Palette.h"
 
@@ -157,7 +158,7 @@ void Editor::setupViews()
     bspEditor.setPart(key == "bsp-seq2"   ? BspPatternEditor::seq2Part
                       : key == "bsp-drum" ? BspPatternEditor::drumPart
                                           : BspPatternEditor::seq1Part);
-    bspEditor.setVelocityHeight(juce::jlimit(30, 300, processor.bspDraft().velocityHeight()));
+    bspEditor.setVelocityHeight(juce::jlimit(30, 300, processor.bsp().velocityHeight()));
     bspEditor.pianoRoll.repaint();
 
     // The views' callbacks, and "Import BSP project lengths".

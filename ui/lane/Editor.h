@@ -3,6 +3,7 @@
 #include "engine/lane/Lane.h"
 #include "instruments/Configuration.h"
 #include "live/LiveBridge.h"
+#include "ui/help/HelpView.h"
 #include "ui/lane/EditorControls.h"
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/lane/HiddenEditorClock.h"
@@ -18,7 +19,6 @@
 #include "ui/seams/Services.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/BspPatternEditor.h"
-#include "ui/views/HelpView.h"
 #include "ui/views/PatternEditorView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

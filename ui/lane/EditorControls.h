@@ -3,7 +3,7 @@
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/NoteLabel.h"
 #include "ui/look/TextField.h"
-#include "ui/views/CuePropertiesStrip.h"
+#include "ui/views/DetailViewControls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,6 +3,7 @@
 
 #include "ui/lane/Editor.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -314,7 +315,7 @@ void Editor::showBspPatternPage()
                       : key == "bsp-drum" ? BspPatternEditor::drumPart
                                           : BspPatternEditor::seq1Part);
     const auto& message = viewWiring->bspMessage();
-    bspEditor.setStatus(message.isNotEmpty() ? message : processor.texts().bspDraftSummary());
+    bspEditor.setStatus(message.isNotEmpty() ? message : processor.bsp().bspDraftSummary());
     bspEditor.refresh();
 }
 

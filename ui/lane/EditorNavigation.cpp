@@ -3,7 +3,7 @@
 
 #include "ui/lane/Editor.h"
 
-#include "ui/views/HelpTopics.h"
+#include "ui/help/HelpTopics.h"
 
 namespace kestrova::tamberlin
 {

@@ -2,6 +2,7 @@
 
 #include "engine/lane/DirectMidiOutput.h"
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/look/Palette.h"
 
@@ -250,11 +251,11 @@ InstrumentStatusFacts instrumentStatusFacts(const Lane& lane, const LaneStatus& 
     if (unresolved(facts.profile))
         facts.definitionProblem = lane.texts().definitionProblem();
     if (status.clockGroupSize > 0)
-        facts.bspPatternLinkWarning = lane.texts().bspPatternLinkWarning();
+        facts.bspPatternLinkWarning = lane.bsp().bspPatternLinkWarning();
     if (facts.profile.bsp())
     {
-        facts.bspTimingSummary = lane.texts().bspTimingSummary();
-        facts.bspDraftSummary = lane.texts().bspDraftSummary();
+        facts.bspTimingSummary = lane.bsp().bspTimingSummary();
+        facts.bspDraftSummary = lane.bsp().bspDraftSummary();
     }
     return facts;
 }

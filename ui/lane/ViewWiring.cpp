@@ -1,5 +1,6 @@
 #include "ui/lane/ViewWiring.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "platform/NewFile.h"
 #include "transfer/bsp/BspProject.h"
 #include "ui/views/ArrangerView.h"
@@ -89,12 +90,12 @@ void ViewWiring::bindBspEditor()
     };
     editor.canExport = [this]
     {
-        const auto version = lane.bspDraft().bspDraftVersion();
+        const auto version = lane.bsp().bspDraftVersion();
         return version.draft != nullptr && !version.draft->scoped();
     };
     editor.readValue = [this](const juce::String& key)
     {
-        const auto version = lane.bspDraft().bspDraftVersion();
+        const auto version = lane.bsp().bspDraftVersion();
         return version.draft != nullptr ? version.draft->value(key.toStdString()).value_or(0) : 0;
     };
     editor.writeValue = [this](const juce::String& key, int value)
@@ -103,7 +104,7 @@ void ViewWiring::bindBspEditor()
         try
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.bspDraft().editBspDraft(key, value);
+            lane.bsp().editBspDraft(key, value);
         }
         catch (const std::exception& error)
         {
@@ -116,7 +117,7 @@ void ViewWiring::bindBspEditor()
         try
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.bspDraft().editBspDraftValues(values);
+            lane.bsp().editBspDraftValues(values);
         }
         catch (const std::exception& error)
         {
@@ -128,7 +129,7 @@ void ViewWiring::bindBspEditor()
     editor.undo = [this] { undoBsp(); };
     editor.readPattern = [this] { readBsp(); };
     editor.writePattern = [this] { writeBsp(); };
-    editor.cancelTransfer = [this] { lane.bspTransfers().cancelBspTransfer(); };
+    editor.cancelTransfer = [this] { lane.bsp().cancelBspTransfer(); };
     editor.isBusy = [this] { return lane.status().bspTransferBusy; };
     editor.onVelocityHeightChanged = [this](int height) { setVelocityHeight(height); };
     editor.showStatus = [this](juce::String message) { bspText = std::move(message); };
@@ -236,8 +237,8 @@ void ViewWiring::editPattern(int slot)
 void ViewWiring::readBsp()
 {
     bspText.clear();
-    if (!lane.bspTransfers().readBspHardware({}, views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
-        bspText = lane.texts().bspTransferStatus();
+    if (!lane.bsp().readBspHardware({}, views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
+        bspText = lane.bsp().bspTransferStatus();
     refresh();
 }
 
@@ -246,8 +247,8 @@ void ViewWiring::writeBsp()
     bspText.clear();
     try
     {
-        if (!lane.bspTransfers().writeBspHardware(views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
-            bspText = lane.texts().bspTransferStatus();
+        if (!lane.bsp().writeBspHardware(views.bspPatternEditor.patternBox.getSelectedId() - 1, bspPart(lane)))
+            bspText = lane.bsp().bspTransferStatus();
     }
     catch (const std::exception& error)
     {
@@ -260,7 +261,7 @@ void ViewWiring::undoBsp()
 {
     {
         const Lane::StateChangeBatch batch(lane);
-        lane.bspDraft().undoBspDraftEdit();
+        lane.bsp().undoBspDraftEdit();
     }
     takeArrangementEdits();
     bspText.clear();
@@ -308,7 +309,7 @@ void ViewWiring::importProjectFile(const juce::File& file)
         const auto text = readMccProjectFile(file);
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.bspDraft().importBspDraft(text, file.getFileName(), -1, false, BspPatternEditor::drumPart);
+            lane.bsp().importBspDraft(text, file.getFileName(), -1, false, BspPatternEditor::drumPart);
         }
         bspText.clear();
         views.bspPatternEditor.refresh();
@@ -341,7 +342,7 @@ void ViewWiring::exportProjectFile(const juce::File& chosen)
     {
         if (file.exists())
             fail(chooseNew);
-        const auto version = lane.bspDraft().bspDraftVersion();
+        const auto version = lane.bsp().bspDraftVersion();
         if (version.draft == nullptr)
             fail("Read BSP first.");
         if (version.draft->scoped())
@@ -385,7 +386,7 @@ void ViewWiring::importLengthsFile(const juce::File& file)
         const auto text = readMccProjectFile(file);
         {
             const Lane::StateChangeBatch batch(lane);
-            lane.bspDraft().importBspProject(text, file.getFileName());
+            lane.bsp().importBspProject(text, file.getFileName());
         }
         configText = "Imported metadata only; hardware and local drafts unchanged.";
     }
@@ -398,7 +399,7 @@ void ViewWiring::importLengthsFile(const juce::File& file)
 
 bool ViewWiring::bspDraftHolds(int part, int pattern) const
 {
-    const auto version = lane.bspDraft().bspDraftVersion();
+    const auto version = lane.bsp().bspDraftVersion();
     return version.draft != nullptr && version.draft->hasPattern(part, pattern);
 }
 
@@ -457,7 +458,7 @@ void ViewWiring::refreshViews()
     if (bspPart(lane) >= 0)
     {
         auto& editor = views.bspPatternEditor;
-        editor.setStatus(bspText.isNotEmpty() ? bspText : lane.texts().bspDraftSummary());
+        editor.setStatus(bspText.isNotEmpty() ? bspText : lane.bsp().bspDraftSummary());
         editor.refresh();
     }
 }

@@ -1,10 +1,11 @@
 #include "ui/master/LaneMenu.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/LanePalette.h"
+#include "ui/help/HelpTopics.h"
 #include "ui/lane/Editor.h"
-#include "ui/views/HelpTopics.h"
 
 namespace kestrova::tamberlin
 {
@@ -203,9 +204,9 @@ void LaneMenu::readBspProject(int lane)
         return;
     auto& target = master.lane(lane);
     // The whole project; the window's refresh shows the transfer's progress from here on.
-    if (!target.bspTransfers().readBspHardware({}, -1, 2))
+    if (!target.bsp().readBspHardware({}, -1, 2))
         if (hooks.showStatus)
-            hooks.showStatus(target.texts().bspTransferStatus());
+            hooks.showStatus(target.bsp().bspTransferStatus());
 }
 
 } // namespace kestrova::tamberlin

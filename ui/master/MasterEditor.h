@@ -21,6 +21,7 @@
 #include "ui/master/Overview.h"
 #include "ui/seams/Services.h"
 #include "ui/views/CuePropertiesStrip.h"
+#include "ui/views/DetailViewControls.h"
 #include "ui/views/TimelineNavigator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,9 @@
 #include "ui/master/MasterEditor.h"
 
 #include "instruments/ProfileFacts.h"
+#include "ui/help/HelpView.h"
 #include "ui/lane/Editor.h"
 #include "ui/master/TimelineGeometry.h"
-#include "ui/views/HelpView.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "ui/master/MasterEditor.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "ui/lane/Editor.h"
 #include "ui/look/Drawing.h"
 
@@ -60,7 +61,7 @@ void MasterEditor::showTransfers()
         }
     if (transferring != nullptr)
     {
-        shownTransfer = ShownTransfer{transferringLane, transferring->texts().bspTransferStatus()};
+        shownTransfer = ShownTransfer{transferringLane, transferring->bsp().bspTransferStatus()};
         showStatus(shownTransfer->line);
     }
     else if (shownTransfer.has_value())
@@ -69,7 +70,7 @@ void MasterEditor::showTransfers()
         // something newer (a copy's own report of its result).
         const auto* ended = usedLane(shownTransfer->lane);
         if (ended != nullptr && statusLabel.getText() == shownTransfer->line)
-            showStatus(ended->texts().bspTransferStatus());
+            showStatus(ended->bsp().bspTransferStatus());
         shownTransfer.reset();
     }
     if (cancelTransferButton.isVisible() != (transferring != nullptr))
@@ -80,7 +81,7 @@ void MasterEditor::cancelTransfers()
 {
     for (int lane = 0; lane < laneCount; ++lane)
         if (auto* candidate = usedLane(lane); candidate != nullptr && candidate->status().bspTransferBusy)
-            candidate->bspTransfers().cancelBspTransfer();
+            candidate->bsp().cancelBspTransfer();
 }
 
 void MasterEditor::enableControls()

@@ -64,36 +64,6 @@ private:
 void syncCueProperties(CuePropertiesStrip& strip, const ArrangerView* arranger, int lane, int profileIndex,
                        double quarterNotesPerBar);
 
-// The triangle that shows (on: pointing down) or hides (off: pointing up) the lower editor.
-class DetailViewToggle : public juce::TextButton
-{
-public:
-    DetailViewToggle();
-    void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
-};
-
-// The drag handle between the overview and the lower editor.
-class DetailViewDivider : public juce::Component
-{
-public:
-    DetailViewDivider();
-
-    std::function<void()> onDragStart;
-    std::function<void(int dy)> onDrag; // pixels from where the drag began, positive downwards
-
-    void mouseDown(const juce::MouseEvent& e) override;
-    void mouseDrag(const juce::MouseEvent& e) override;
-    void paint(juce::Graphics& g) override;
-};
-
-// The cross that hides the lower editor, shown by a lane editor hosted there.
-class DetailViewClose : public juce::TextButton
-{
-public:
-    DetailViewClose();
-    void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
-};
-
 // The play or stop button that starts or stops Live: the embedded icon, green while pressed or on,
 // grey while disabled.
 class LiveTransportButton : public juce::DrawableButton

@@ -4,6 +4,7 @@
 // preview, a mapping change, the write, the verification, the report and the undo, and meets one
 // fault of its device, of Live or of the lanes.
 
+#include "engine/lane/LaneBsp.h"
 #include "live/LiveTrackRecord.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "tests/ui/copy/CopyFlowsRig.h"
@@ -194,8 +195,7 @@ TEST_F(PatternCopyFlowsThreads, ABspWriteThatDoesNotStickAddsNoCueAndKeepsItsBac
     EXPECT_EQ(copy.drum().arrangement().arrangementText(), "");
     EXPECT_FALSE(readLiveTrackRecord(copy.drum().texts().liveTrackAssignment()).hasProperty("copy_slot"));
     EXPECT_EQ(filesNamed(copy.root, "Before-drum-pattern.json").size(), 1);
-    EXPECT_FALSE(copy.drum().bspDraft().undoBspDraftEdit())
-        << "nothing to undo: the copy reached neither draft nor lane";
+    EXPECT_FALSE(copy.drum().bsp().undoBspDraftEdit()) << "nothing to undo: the copy reached neither draft nor lane";
 }
 
 TEST_F(PatternCopyFlowsThreads, TheDrumLanesUndoTakesABspCopyBackAndItsWritePutsThePreviousPatternOnTheDevice)

@@ -7,8 +7,8 @@
 
 #include "tests/support/ComboBoxClicks.h"
 #include "tests/support/RealInput.h"
+#include "ui/help/HelpTopics.h"
 #include "ui/lane/PresetFolder.h"
-#include "ui/views/HelpTopics.h"
 
 #include <gtest/gtest.h>
 
@@ -183,13 +183,13 @@ TEST(HelpStepsDesktop, SaveSettingsAndSongChanges)
 
     expectStep(topic, "3. To reuse it in another song, stop Live and choose it (Saved: and its name) in the "
                       "configuration box; it loads at once.");
-    const bool savedDirect = w.rig.lane(rytmLane).directRouting();
+    const bool savedDirect = w.rig.lane(rytmLane).status().directRouting;
     chooseWithClicks(c.configurations.presetBox,
                      savedDirect ? "Via Live MIDI track" : "Start with Ableton (Overbridge)");
-    ASSERT_NE(w.rig.lane(rytmLane).directRouting(), savedDirect);
+    ASSERT_NE(w.rig.lane(rytmLane).status().directRouting, savedDirect);
     chooseWithClicks(c.configurations.presetBox, "Saved: Club set");
     w.tick();
-    EXPECT_EQ(w.rig.lane(rytmLane).directRouting(), savedDirect) << "the saved routing is back";
+    EXPECT_EQ(w.rig.lane(rytmLane).status().directRouting, savedDirect) << "the saved routing is back";
     EXPECT_TRUE(
         c.configurations.configStatusLabel.getText().endsWith("Loaded: Club set. Check external sync settings."))
         << c.configurations.configStatusLabel.getText();

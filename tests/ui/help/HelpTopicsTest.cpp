@@ -3,7 +3,7 @@
 // every reference to another topic names one in the same list, and keys and folders are this
 // platform's.
 
-#include "ui/views/HelpTopics.h"
+#include "ui/help/HelpTopics.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/UserFolders.h"
@@ -11,9 +11,9 @@
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSeams.h"
+#include "ui/help/HelpArticle.h"
+#include "ui/help/HelpView.h"
 #include "ui/look/Shortcuts.h"
-#include "ui/views/HelpArticle.h"
-#include "ui/views/HelpView.h"
 
 #include <gtest/gtest.h>
 

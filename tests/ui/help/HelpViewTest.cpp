@@ -2,10 +2,10 @@
 // through its controls and keys; the lane routing topic of lanes 2 to 8; and the article's blocks
 // as its text form lays them out.
 
-#include "ui/views/HelpView.h"
+#include "ui/help/HelpView.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSeams.h"
-#include "ui/views/HelpArticle.h"
+#include "ui/help/HelpArticle.h"
 
 #include <gtest/gtest.h>
 

@@ -185,7 +185,7 @@ TEST(SupportReport, LanesReportTheirRouteAndPortState)
     EXPECT_EQ(rytm["midiStatus"].toString(), "ready");
     EXPECT_TRUE(static_cast<bool>(rytm["enabled"]));
     EXPECT_FALSE(static_cast<bool>(rytm["sharedClock"]));
-    EXPECT_EQ(rytm["status"].toString(), statusText(static_cast<CueStatus>(master.lane(0).cueStatus())));
+    EXPECT_EQ(rytm["status"].toString(), statusText(master.lane(0).status().cueStatus));
     EXPECT_TRUE(rytm["status"].toString().isNotEmpty());
 
     const auto tr808 = laneOf(report, 2);

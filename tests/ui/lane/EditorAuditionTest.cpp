@@ -45,7 +45,7 @@ protected:
         choose(n.outputBox, itemContaining(n.outputBox, "Rytm"));
         // Back through Live: "Start when cued" brings the lane back to its saved output.
         choose(n.routingBox, 1);
-        ASSERT_FALSE(lane().directRouting());
+        ASSERT_FALSE(lane().status().directRouting);
         choose(rig.editor->controls().playback.startModeBox, 2);
         rig.chooseRytmPorts();
         rig.readSlot(9);
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(LaneEditorAuditionThreads, StartWhenCuedRoutesTheRytmStraightToItsSavedOutput)
 {
-    EXPECT_TRUE(lane().directRouting());
+    EXPECT_TRUE(lane().status().directRouting);
     EXPECT_EQ(lane().texts().midiOutputId(), "rytm-out");
     EXPECT_TRUE(lane().status().delayedStart);
     EXPECT_EQ(rig.editor->controls().connections.routingBox.getSelectedId(), 2);

@@ -233,20 +233,20 @@ TEST(LaneEditorCommands, StartWhenCuedSwitchesOnlyARytmToDirect)
     {
         auto& lane = rig.lane(index);
         auto editor = rig.open(index);
-        const bool before = lane.directRouting();
+        const bool before = lane.status().directRouting;
         choose(editor->controls().playback.startModeBox, 2);
-        EXPECT_EQ(lane.directRouting(), before) << "lane " << index + 1;
+        EXPECT_EQ(lane.status().directRouting, before) << "lane " << index + 1;
     }
     auto& rytm = rig.lane(R::rytm);
     auto editor = rig.open(R::rytm);
-    ASSERT_FALSE(rytm.directRouting());
+    ASSERT_FALSE(rytm.status().directRouting);
     choose(editor->controls().playback.startModeBox, 2);
-    EXPECT_TRUE(rytm.directRouting());
+    EXPECT_TRUE(rytm.status().directRouting);
     EXPECT_TRUE(rytm.status().delayedStart);
     EXPECT_EQ(editor->controls().connections.routingBox.getSelectedId(), 2);
     choose(editor->controls().playback.startModeBox, 1);
     EXPECT_FALSE(rytm.status().delayedStart);
-    EXPECT_TRUE(rytm.directRouting()) << "going back keeps the route";
+    EXPECT_TRUE(rytm.status().directRouting) << "going back keeps the route";
 }
 
 TEST(LaneEditorCommands, RoutingAndOutputKeepEachOthersChoice)
@@ -257,7 +257,7 @@ TEST(LaneEditorCommands, RoutingAndOutputKeepEachOthersChoice)
     auto editor = rig.open(R::rytm);
     auto& n = editor->controls().connections;
     choose(n.routingBox, 2);
-    ASSERT_TRUE(lane.directRouting());
+    ASSERT_TRUE(lane.status().directRouting);
     int synth = 0;
     for (int i = 0; i < n.outputBox.getNumItems(); ++i)
         if (n.outputBox.getItemText(i).contains("Synth"))
@@ -265,10 +265,10 @@ TEST(LaneEditorCommands, RoutingAndOutputKeepEachOthersChoice)
     ASSERT_GE(synth, 2);
     choose(n.outputBox, synth);
     EXPECT_EQ(lane.texts().midiOutputId(), "synth-out");
-    EXPECT_TRUE(lane.directRouting()) << "choosing an output keeps the route";
+    EXPECT_TRUE(lane.status().directRouting) << "choosing an output keeps the route";
 
     choose(n.routingBox, 1);
-    EXPECT_FALSE(lane.directRouting());
+    EXPECT_FALSE(lane.status().directRouting);
     EXPECT_EQ(lane.texts().midiOutputId(), "synth-out") << "the route keeps the output";
     choose(n.routingBox, 2);
     EXPECT_EQ(lane.texts().midiOutputId(), "synth-out");
@@ -405,7 +405,7 @@ TEST(LaneEditorCommands, PresetsAreSavedLoadedUpdatedAndRevertedFromTheControls)
 
     // A built-in item, then the saved one again.
     choose(c.presetBox, 2);
-    EXPECT_FALSE(lane.directRouting());
+    EXPECT_FALSE(lane.status().directRouting);
     EXPECT_EQ(editor->controls().connections.routingBox.getSelectedId(), 1);
     EXPECT_EQ(c.presetNameEditor.getText(), "Via Live MIDI track");
     EXPECT_EQ(c.configStatusLabel.getText(),

@@ -4,6 +4,7 @@
 // UTF-8 is refused with the project reader's sentence and gives the group neither a draft nor
 // pattern lengths.
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
@@ -105,7 +106,7 @@ TEST(LaneEditorProjectFiles, AProjectFileThatIsNotUtf8IsRefusedAndChangesNothing
         EXPECT_TRUE(editor->controls().connections.bspLengthsLabel.getText().endsWith(notAProject));
         editor->showPage(Editor::patternEditorPage);
 
-        EXPECT_EQ(drum.bspDraft().bspDraftVersion().draft, nullptr) << "no draft came of it";
+        EXPECT_EQ(drum.bsp().bspDraftVersion().draft, nullptr) << "no draft came of it";
         EXPECT_TRUE(lengthsOf(rig) == lengths);
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/lane/InstrumentStatusTexts.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PluginRig.h"
 #include "tests/support/ProfileIndexes.h"
@@ -692,8 +693,8 @@ TEST(InstrumentStatusTexts, FactsOfRealLanes)
 
     auto& drum = rig.lane(seq1 + 2);
     const auto row = instrumentStatusFacts(drum, drum.status());
-    EXPECT_EQ(row.bspTimingSummary, drum.texts().bspTimingSummary());
-    EXPECT_EQ(row.bspDraftSummary, drum.texts().bspDraftSummary());
+    EXPECT_EQ(row.bspTimingSummary, drum.bsp().bspTimingSummary());
+    EXPECT_EQ(row.bspDraftSummary, drum.bsp().bspDraftSummary());
     EXPECT_FALSE(row.bspTimingSummary.isEmpty());
     EXPECT_EQ(row.status.clockGroupSize, 3);
     EXPECT_EQ(row.routingStatus, "Choose a port to send cues");

@@ -126,7 +126,7 @@ TEST_F(PresetCommandsTest, SavedPresetLoadsBackIntoTheLane)
 
     EXPECT_EQ(presets.loadPreset(100), PresetCommands::Outcome::done);
     EXPECT_EQ(lane().texts().configuration(), club);
-    EXPECT_TRUE(lane().directRouting());
+    EXPECT_TRUE(lane().status().directRouting);
     EXPECT_EQ(presets.configMessage(), "Loaded: Club set. Check external sync settings.");
     EXPECT_EQ(presets.loadedConfiguration(), club);
     ASSERT_EQ(shown.size(), 1u);

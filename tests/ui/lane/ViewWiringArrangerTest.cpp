@@ -2,6 +2,7 @@
 // the views publish lands in the lane and reaches the host as one notification per command, and
 // what changes in the lane shows in the views after the editor's refresh.
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/PluginBspGroupRig.h"
 #include "tests/support/PluginRig.h"
@@ -223,7 +224,7 @@ TEST(ViewWiringThreads, EditPatternOpensTheSlotOnThePatternEditorPage)
 TEST(ViewWiringThreads, EditPatternOnABeatStepProRowShowsThePatternFromItsFirstStep)
 {
     PluginBspGroupRig group;
-    group.seq2().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 1);
+    group.seq2().bsp().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 1);
     WiredViews seq2(group.seq2());
     struct Case
     {
@@ -326,7 +327,7 @@ TEST(ViewWiringThreads, LaneChangesShowInTheViewsAfterTheRefresh)
 TEST(ViewWiringThreads, ARefreshWithNothingNewRepaintsNothing)
 {
     PluginBspGroupRig group;
-    group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
+    group.seq1().bsp().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
     for (auto* lane : {&group.seq1(), &group.drum()})
     {
         WiredViews views(*lane);

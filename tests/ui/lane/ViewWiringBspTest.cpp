@@ -2,6 +2,7 @@
 // transfers through the group's worker and a simulated device, the draft's edits, batches and
 // undo, the velocity lane, and the project files through the file chooser seam.
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/PluginBspGroupRig.h"
 #include "tests/support/TemporaryFolder.h"
@@ -40,7 +41,7 @@ struct DraftedGroup
     explicit DraftedGroup(bool withDevice = false) : group(withDevice) {}
 
     PluginBspGroupRig group;
-    bool drafted = (group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0), true);
+    bool drafted = (group.seq1().bsp().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0), true);
     WiredViews seq1{group.seq1()}; // built over the draft, as an editor opened now is
 };
 } // namespace
@@ -63,7 +64,7 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     EXPECT_EQ(owner->status().transportResetCount, resets + 1) << "the read stopped the group's transport once";
     ASSERT_TRUE(group.finished());
     views.wiring->refreshViews();
-    ASSERT_TRUE(editor.editable()) << group.seq1().texts().bspTransferStatus();
+    ASSERT_TRUE(editor.editable()) << group.seq1().bsp().bspTransferStatus();
     EXPECT_TRUE(EngineHooks::bspDraftSnapshot(group.seq1()).hasPattern(0, 0));
     host.take();
 
@@ -81,7 +82,7 @@ TEST(ViewWiringBspThreads, ReadEditAndWriteGoThroughTheGroupsWorkerToTheDevice)
     EXPECT_TRUE(views.wiring->bspMessage().isEmpty()) << views.wiring->bspMessage();
     EXPECT_EQ(owner->status().transportResetCount, resets + 2) << "and so did the write";
     ASSERT_TRUE(group.finished());
-    EXPECT_EQ(group.device->storedValue(pitchKey.toStdString()), pitch) << group.seq1().texts().bspTransferStatus();
+    EXPECT_EQ(group.device->storedValue(pitchKey.toStdString()), pitch) << group.seq1().bsp().bspTransferStatus();
 }
 
 TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
@@ -112,8 +113,7 @@ TEST(ViewWiringBspThreads, CancelStopsTheRunningReadAndABusyGroupTakesNoBatch)
 
     WiredViews::click(views.bspEditor.cancelButton);
     ASSERT_TRUE(group.finished());
-    EXPECT_TRUE(group.seq1().texts().bspTransferStatus().contains("cancelled"))
-        << group.seq1().texts().bspTransferStatus();
+    EXPECT_TRUE(group.seq1().bsp().bspTransferStatus().contains("cancelled")) << group.seq1().bsp().bspTransferStatus();
 }
 
 TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
@@ -135,7 +135,7 @@ TEST(ViewWiringBspThreads, RefusedTransfersSayWhyAndSendNothing)
     {
         PluginBspGroupRig group;
         if (c.drafted)
-            group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
+            group.seq1().bsp().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         WiredViews views(group.seq1());
         if (c.playing)
             EngineHooks::setHostPosition(group.seq1(), 8.0);
@@ -403,9 +403,9 @@ TEST(ViewWiringBspThreads, TheExportWritesOnlyANewFileAndKeepsEveryOther)
     {
         PluginBspGroupRig group(false);
         if (c.draft == Draft::whole)
-            group.seq1().bspDraft().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
+            group.seq1().bsp().importBspDraft(wholeBspProject(), "song.beatsteppro", -1, false, 0);
         else if (c.draft == Draft::onePattern)
-            group.seq1().bspDraft().importBspDraft(bspSnapshot(0, 3), "pattern 4", 3, false, 0);
+            group.seq1().bsp().importBspDraft(bspSnapshot(0, 3), "pattern 4", 3, false, 0);
         ASSERT_EQ(EngineHooks::bspLane(group.seq1()).hasDraft() && EngineHooks::bspDraftSnapshot(group.seq1()).scoped(),
                   c.draft == Draft::onePattern)
             << c.what;

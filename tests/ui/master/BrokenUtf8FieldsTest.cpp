@@ -8,12 +8,12 @@
 #include "tests/support/TestSeams.h"
 #include "tools/DesktopInput.h"
 #include "ui/copy/PatternCopyView.h"
+#include "ui/help/HelpView.h"
 #include "ui/help/SupportReportDialog.h"
 #include "ui/lane/EditorControls.h"
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/CuePropertiesStrip.h"
-#include "ui/views/HelpView.h"
 
 #include "platform/Utf8Text.h"
 

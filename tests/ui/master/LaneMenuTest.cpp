@@ -5,6 +5,7 @@
 
 #include "ui/master/LaneMenu.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "instruments/LanePalette.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspTransferFixture.h"
@@ -211,7 +212,7 @@ TEST(LaneMenuThreads, EnablingFollowsTheWindowAndTheLane)
         rig.editors.lane(1).setRouting(true, ports.output);
         if (c.transferBusy)
         {
-            ASSERT_TRUE(rig.editors.lane(3).bspTransfers().readBspHardware({}, -1, 2));
+            ASSERT_TRUE(rig.editors.lane(3).bsp().readBspHardware({}, -1, 2));
         }
         if (c.playing)
             EngineHooks::setHostPosition(rig.editors.lane(0), 4.0);
@@ -412,7 +413,7 @@ TEST(LaneMenu, ReadingTheWholeBspProjectShowsWhyItDidNotStart)
         ASSERT_EQ(rig.window.statuses.size(), 1u);
         EXPECT_FALSE(rig.window.statuses[0].isEmpty());
         EXPECT_EQ(rig.window.statuses[0],
-                  c.status != nullptr ? juce::String(c.status) : rig.editors.lane(2).texts().bspTransferStatus());
+                  c.status != nullptr ? juce::String(c.status) : rig.editors.lane(2).bsp().bspTransferStatus());
         EXPECT_FALSE(rig.editors.lane(2).status().bspTransferBusy);
     }
 }
@@ -432,8 +433,7 @@ TEST(LaneMenuThreads, ReadingTheWholeBspProjectStartsTheGroupsTransfer)
     EXPECT_TRUE(rig.window.statuses.empty()) << "the window's refresh shows the transfer";
     EXPECT_TRUE(rig.editors.lane(1).status().bspTransferBusy);
     EXPECT_TRUE(pumpUntil([&] { return !rig.editors.lane(1).status().bspTransferBusy; }, 20000));
-    EXPECT_TRUE(EngineHooks::bspLane(rig.editors.lane(1)).hasDraft())
-        << rig.editors.lane(1).texts().bspTransferStatus();
+    EXPECT_TRUE(EngineHooks::bspLane(rig.editors.lane(1)).hasDraft()) << rig.editors.lane(1).bsp().bspTransferStatus();
     device.reset();
     juce::File(ProcessLease::lockPath(ports.output)).deleteFile();
 }

@@ -6,6 +6,7 @@
 #include "ui/master/LaneSetCommands.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
@@ -254,7 +255,7 @@ TEST(LaneSetCommands, RemovingARowRemovesTheWholeGroupAndUndoBringsItBackRouted)
         EXPECT_TRUE(rig.master().lane(row).sharesClockGroup(rig.master().lane(0)));
     }
     auto& seq1 = rig.group.seq1();
-    EXPECT_TRUE(seq1.directRouting());
+    EXPECT_TRUE(seq1.status().directRouting);
     EXPECT_EQ(seq1.texts().midiOutputId(), rig.group.ports.output);
     EXPECT_TRUE(pumpUntil([&] { return seq1.hardwarePort().status() == 2; }))
         << "the group plays through its output again";
@@ -308,7 +309,7 @@ TEST(LaneSetCommandsThreads, ARefusedRemovalKeepsThePreviousRemovalForUndo)
              silent.silentAfterReads = 0;
              rig.group.device->setFaults(silent);
              rig.group.setReplyTimeout(300.0);
-             ASSERT_TRUE(rig.group.seq2().bspTransfers().readBspHardware({}, -1, 2));
+             ASSERT_TRUE(rig.group.seq2().bsp().readBspHardware({}, -1, 2));
              ASSERT_TRUE(rig.group.seq2().status().bspTransferBusy);
          },
          [](BspCommandRig& rig) { ASSERT_TRUE(rig.group.finished()); },
@@ -363,7 +364,7 @@ TEST(LaneSetCommands, AGroupRemovalRefusedPartWayLeavesTheLanesTakenForUndo)
     EngineHooks::holdAudioThread(rig.master(), EngineHooks::AudioStage::lane, false, 1);
     rig.commands.undoRemove();
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
-    EXPECT_TRUE(rig.group.seq1().directRouting());
+    EXPECT_TRUE(rig.group.seq1().status().directRouting);
     EXPECT_EQ(rig.group.seq1().texts().midiOutputId(), rig.group.ports.output);
     EXPECT_EQ(rig.window.selected, 0);
 }
@@ -390,7 +391,7 @@ TEST(LaneSetCommands, AGroupUndoRefusedPartWayFinishesOnTheNextUndo)
     EXPECT_EQ(lanesInUse(rig.master()), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(rig.master().removedGroupLanes().empty());
     EXPECT_TRUE(rig.master().lane(2).sharesClockGroup(rig.master().lane(0)));
-    EXPECT_TRUE(rig.group.seq1().directRouting());
+    EXPECT_TRUE(rig.group.seq1().status().directRouting);
     EXPECT_EQ(rig.group.seq1().texts().midiOutputId(), rig.group.ports.output);
     EXPECT_EQ(rig.window.selected, 0);
 }

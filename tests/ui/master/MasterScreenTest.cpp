@@ -5,6 +5,7 @@
 // script simulator. An area that differs was drawn anew in the window's state but never repainted
 // on the screen.
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
@@ -761,7 +762,7 @@ TEST_P(MasterScreenDesktop, ABeatStepProReadCancelledFromTheStatusRow)
                  {
                      return device.count(BspSimulator::Kind::blockRead) == 5 &&
                             rig.lane(bspLane).status().bspTransferBusy && status.getText().startsWith("Reading BSP") &&
-                            status.getText() == rig.lane(bspLane).texts().bspTransferStatus() && cancel.isVisible();
+                            status.getText() == rig.lane(bspLane).bsp().bspTransferStatus() && cancel.isVisible();
                  },
                  "the read's progress");
          }},

@@ -5,6 +5,7 @@
 
 #include "tests/ui/master/MasterWindowRig.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/support/BspTransferFixture.h"
 #include "transfer/bsp/BspPortLease.h"
@@ -32,10 +33,10 @@ TEST(MasterTransferThreads, CancelTransferEndsTheRunningTransferAndThenHides)
     EXPECT_FALSE(window.cancelTransferButton.isVisible());
     EXPECT_TRUE(window.instrumentBox.isEnabled());
 
-    ASSERT_TRUE(rig.lane(2).bspTransfers().readBspHardware({}, -1, 2));
+    ASSERT_TRUE(rig.lane(2).bsp().readBspHardware({}, -1, 2));
     window.timerCallback();
     EXPECT_TRUE(window.cancelTransferButton.isVisible());
-    EXPECT_EQ(window.statusLabel.getText(), rig.lane(0).texts().bspTransferStatus());
+    EXPECT_EQ(window.statusLabel.getText(), rig.lane(0).bsp().bspTransferStatus());
     EXPECT_FALSE(window.statusLabel.getText().isEmpty());
     EXPECT_FALSE(window.instrumentBox.isEnabled()) << "no lane is added while a transfer runs";
     EXPECT_FALSE(window.removeLaneButton.isEnabled());
@@ -44,7 +45,7 @@ TEST(MasterTransferThreads, CancelTransferEndsTheRunningTransferAndThenHides)
     ASSERT_TRUE(pumpUntil([&] { return !rig.lane(0).status().bspTransferBusy; }, 10000));
     window.timerCallback();
     EXPECT_FALSE(window.cancelTransferButton.isVisible());
-    EXPECT_EQ(rig.lane(0).texts().bspTransferStatus(), "BSP transfer cancelled; playback must remain stopped");
+    EXPECT_EQ(rig.lane(0).bsp().bspTransferStatus(), "BSP transfer cancelled; playback must remain stopped");
     EXPECT_TRUE(window.instrumentBox.isEnabled());
 
     device.reset();

@@ -4,6 +4,7 @@
 // verified on the device, and its cue added; and a write the device does not keep, reported in
 // the same window, which a second try then completes.
 
+#include "engine/lane/LaneBsp.h"
 #include "live/LiveTrackRecord.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MasterWindowCopyRun.h"
@@ -129,7 +130,7 @@ TEST_F(MasterWindowCopyThreads, ARytmCueGoesIntoTheDrumRowWithBackupVerification
     // The device's stored Project 1 holds the copy: the BD hits on the track chosen, the rest
     // where the default mapping put them.
     const auto source = transferFromRytm(CopyRun::groove(), CopyRun::sourceName);
-    const auto stored = storedDrumPattern(run.bsp(), 0, drum.bspDraft().bspMidiMap());
+    const auto stored = storedDrumPattern(run.bsp(), 0, drum.bsp().bspMidiMap());
     EXPECT_EQ(stored.notes.size(), 14u);
     EXPECT_EQ(startsOnTrack(stored, free), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
     EXPECT_TRUE(startsOnTrack(stored, defaults[0]).empty()) << "the BD's default track stays empty";
@@ -193,7 +194,7 @@ TEST_F(MasterWindowCopyThreads, AWriteTheDeviceDoesNotKeepIsReportedInTheWindowA
     EXPECT_FALSE(run.copyWindowShown()) << view.preview.getText();
     EXPECT_EQ(run.editor().statusLabel.getText(), "BSP pattern stored and verified; cue added at the source bar.");
     EXPECT_EQ(drum.arrangement().arrangementText(), "0.0000000000 A02\n16.0000000000 A01\n");
-    EXPECT_EQ(storedDrumPattern(run.bsp(), 0, drum.bspDraft().bspMidiMap()).notes.size(), 14u);
+    EXPECT_EQ(storedDrumPattern(run.bsp(), 0, drum.bsp().bspMidiMap()).notes.size(), 14u);
     EXPECT_EQ(backupFolders().size(), 2) << "each write keeps a backup of its own";
 }
 

@@ -3,6 +3,7 @@
 // cycles, the cursor and the play position, a muted lane; and overviews whose view, bar length,
 // strip or cues leave nothing to divide by.
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/master/OverviewTimelineRig.h"
@@ -197,7 +198,7 @@ TEST_F(OverviewPaint, BeatStepProCuesShowTheirPatternAndWhetherItsLengthWasRead)
     EXPECT_GT(labelDifference(image, narrow, "Pattern 1 [?]", colourOf(2)), 10);
 
     // Lengths from a project: the rows' cycles are known.
-    fresh.lane(0).bspDraft().importBspProject(wholeBspProject(), "Set.beatsteppro");
+    fresh.lane(0).bsp().importBspProject(wholeBspProject(), "Set.beatsteppro");
     ASSERT_TRUE(fresh.lane(0).patterns().patternCycle(0).has_value());
     image = fresh.paint();
     const auto boxWidth = static_cast<int>(std::lround(100.0 * *fresh.lane(0).patterns().patternCycle(0) / 4.0));
@@ -301,8 +302,8 @@ TEST_F(OverviewPaint, TheCursorShowsOnTheSelectedLaneAndThePlayPositionOnEveryLa
     // A cue on each lane keeps the empty timeline's hint, which the refresh shows, out of the rows.
     arrange(0, "0 A01\n");
     arrange(1, "0 A01\n");
-    timeline.cursorBar = 3.5;                            // x 556
-    EngineHooks::setHostPosition(lane(0), 4.0 * 5.0);    // bar 6, x 806
+    timeline.cursorBar = 3.5;                         // x 556
+    EngineHooks::setHostPosition(lane(0), 4.0 * 5.0); // bar 6, x 806
     view().sync(); // the window's refresh reads the play position that the overview draws
     const auto image = paint();
     // The line lies on the edge between two pixel columns; bar 7's middle shows the row bare.

@@ -8,8 +8,8 @@
 #include "tests/support/PlatformKeyNames.h"
 #include "tests/support/TestSeams.h"
 #include "tests/ui/master/MasterWindowRig.h"
+#include "ui/help/HelpTopics.h"
 #include "ui/views/ArrangerView.h"
-#include "ui/views/HelpTopics.h"
 #include "ui/views/PatternEditorView.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "tests/ui/master/MasterWindowRig.h"
 
+#include "engine/lane/LaneBsp.h"
 #include "tests/engine/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
@@ -141,11 +142,11 @@ void readAndEditDrumPattern(TransferRig& rig)
         [&]
         {
             rig.tick();
-            return !rig.busy() && rig.lane(drumLane).bspDraft().bspDraftVersion().draft != nullptr;
+            return !rig.busy() && rig.lane(drumLane).bsp().bspDraftVersion().draft != nullptr;
         },
         10000));
     auto& drum = rig.lane(drumLane);
-    ASSERT_TRUE(drum.bspDraft().editBspDraft(
+    ASSERT_TRUE(drum.bsp().editBspDraft(
         "26_105_1_1_1", EngineHooks::bspDraftSnapshot(drum).value("26_105_1_1_1").value_or(0) == 0 ? 1 : 0));
 }
 
@@ -200,8 +201,8 @@ const Kind kinds[] = {
          rig.bsp->setFaults({.silentSettings = true});
          rig.shortenRepliesForSilence();
      },
-     [](TransferRig& rig) { ASSERT_TRUE(rig.lane(drumLane).bspTransfers().readBspMidiMap([](bool, juce::String) {})); },
-     false, "Incomplete BSP ", true},
+     [](TransferRig& rig) { ASSERT_TRUE(rig.lane(drumLane).bsp().readBspMidiMap([](bool, juce::String) {})); }, false,
+     "Incomplete BSP ", true},
     {"Rytm pattern read, the device falls silent", rytmLane, Editor::patternEditorPage,
      [](TransferRig& rig)
      {
@@ -301,7 +302,7 @@ TEST(TransferOutcomeThreads, AnEndedTransferShowsItsOutcomeWhereItsProgressWasSh
         const auto masterLine = rig.master().statusLabel.getText();
         if (kind.masterShowsIt)
         {
-            EXPECT_EQ(masterLine, rig.lane(seqLane).texts().bspTransferStatus());
+            EXPECT_EQ(masterLine, rig.lane(seqLane).bsp().bspTransferStatus());
             EXPECT_TRUE(masterLine.startsWith(kind.outcome) && masterLine.isNotEmpty()) << masterLine;
         }
         EXPECT_FALSE(rig.master().cancelTransferButton.isVisible());

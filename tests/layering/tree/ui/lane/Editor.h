@@ -3,5 +3,6 @@
 #include "engine/lane/Part.h"
 #include "ui/views/Grid.h"
 #include "ui/look/Colours.h"
+#include "ui/copy/Dialog.h"
 #include "ui/help/Topic.h"
 #include "ui/master/Window.h"

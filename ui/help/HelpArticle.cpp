@@ -1,4 +1,4 @@
-#include "ui/views/HelpArticle.h"
+#include "ui/help/HelpArticle.h"
 
 #include "ui/look/Drawing.h"
 #include "ui/look/Shortcuts.h"

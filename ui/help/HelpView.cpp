@@ -1,4 +1,4 @@
-#include "ui/views/HelpView.h"
+#include "ui/help/HelpView.h"
 
 #include "ui/look/Drawing.h"
 #include "ui/look/Palette.h"

@@ -1,4 +1,4 @@
-#include "ui/views/HelpTopics.h"
+#include "ui/help/HelpTopics.h"
 
 #include "instruments/InstrumentProfile.h"
 #include "platform/UserFolders.h"

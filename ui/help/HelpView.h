@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/help/HelpArticle.h"
+#include "ui/help/HelpTopics.h"
 #include "ui/look/TextField.h"
 #include "ui/seams/Clipboard.h"
-#include "ui/views/HelpArticle.h"
-#include "ui/views/HelpTopics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,9 +1,11 @@
-// A lane's status snapshot and its commands. status() may run on any thread; the commands on the
-// message thread.
-
-#include "engine/lane/LaneStatus.h"
+// The windows' doors of a lane: its status snapshot, read in one call on any thread, its commands
+// and its role objects of texts and pattern edits (message thread), each reaching the lane's own
+// operations.
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneRoles.h"
+#include "engine/lane/LaneStatus.h"
 #include "engine/lane/LaneSupport.h"
 #include "platform/Json.h"
 
@@ -34,7 +36,7 @@ LaneStatus Lane::status() const
     status.barLength = barLength();
     status.hostRendersOffline = hostRendersOffline();
 
-    status.cueStatus = static_cast<CueStatus>(cueStatus());
+    status.cueStatus = cueStatus();
     status.lastSendStatus = static_cast<CueStatus>(lastSendStatus());
     status.cuesSent = cuesSent();
     status.lastCue = lastCue();
@@ -70,8 +72,8 @@ LaneStatus Lane::status() const
     status.ownsClockGroup = ownsClockGroup();
     status.bspPatternLink = owner->bspPatternLink();
     status.rytmTransferBusy = rytmTransferBusy();
-    status.bspTransferBusy = bspTransferBusy();
-    status.transportResetCount = transportResetCount();
+    status.bspTransferBusy = bspSide->bspTransferBusy();
+    status.transportResetCount = bspSide->transportResetCount();
     return status;
 }
 
@@ -88,16 +90,6 @@ LaneTexts Lane::texts() const
 LanePatterns Lane::patterns()
 {
     return LanePatterns(*this);
-}
-
-LaneBspDraft Lane::bspDraft()
-{
-    return LaneBspDraft(*this);
-}
-
-LaneBspTransfers Lane::bspTransfers()
-{
-    return LaneBspTransfers(*this);
 }
 
 void LaneCommands::setEnabled(bool enabled)
@@ -231,9 +223,9 @@ void LaneCommands::setBspVelocityHeight(int pixels)
         refuse("Only a BeatStep Pro row has a velocity lane.");
     if (pixels < 30 || pixels > 300)
         refuse("Choose a velocity height from 30 to 300 pixels.");
-    if (target.bspLane().velocityHeight() == pixels)
+    if (target.bsp().velocityHeight() == pixels)
         return;
-    target.bspLane().setVelocityHeight(pixels);
+    target.bsp().setVelocityHeight(pixels);
     target.stateChanged();
 }
 
@@ -241,6 +233,76 @@ void LaneCommands::setEditorView(int page, int setupSection)
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     target.setEditorView({true, page, setupSection});
+}
+
+Configuration LaneTexts::configuration() const
+{
+    return source.configuration();
+}
+
+juce::String LaneTexts::instrumentDefinition() const
+{
+    return source.instrumentDefinition();
+}
+
+juce::String LaneTexts::instrumentDefinitionDigest() const
+{
+    return source.instrumentDefinitionDigest();
+}
+
+juce::String LaneTexts::instrumentSlotIds() const
+{
+    return source.instrumentSlotIds();
+}
+
+juce::String LaneTexts::definitionProblem() const
+{
+    return source.definitionProblem();
+}
+
+juce::StringArray LaneTexts::setupLines() const
+{
+    return source.setupLines();
+}
+
+juce::String LaneTexts::midiOutputId() const
+{
+    return source.midiOutputId();
+}
+
+juce::String LaneTexts::lanePortName() const
+{
+    return source.lanePortName();
+}
+
+juce::String LaneTexts::liveTrackAssignment() const
+{
+    return source.liveTrackAssignment();
+}
+
+LaneEditorView LaneTexts::editorView() const
+{
+    return source.editorView();
+}
+
+bool LanePatterns::undoPatternEdit()
+{
+    return target.undoPatternEdit();
+}
+
+bool LanePatterns::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied)
+{
+    return target.applyRytmCopy(cue, base, copied);
+}
+
+void LanePatterns::applyLiveClip(int slot, const NativePattern& clip)
+{
+    target.applyLiveClip(slot, clip);
+}
+
+std::optional<double> LanePatterns::patternCycle(int slot)
+{
+    return target.patternCycle(slot);
 }
 
 } // namespace kestrova::tamberlin

@@ -1,0 +1,2 @@
+#include "engine/lane/Run.h"
+#include "engine/lane/Store.h"

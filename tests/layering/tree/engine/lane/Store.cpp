@@ -1,0 +1,2 @@
+#include "engine/lane/Store.h"
+#include "engine/lane/Run.h"

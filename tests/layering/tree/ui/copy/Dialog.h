@@ -1,0 +1,2 @@
+#pragma once
+#include "ui/views/Grid.h"
