@@ -8,6 +8,7 @@
 #include "engine/lane/Lane.h"
 #include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "platform/ExactlyEqual.h"
 #include "ui/lane/Editor.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Shortcuts.h"
@@ -445,7 +446,7 @@ void Overview::repaintTimelineChanges()
             return std::nullopt;
         return static_cast<int>(std::floor(view.exactXOfBar(cursorBar - 1.0)));
     };
-    if (timeline.cursorBar != lastCursorBar)
+    if (!exactlyEqual(timeline.cursorBar, lastCursorBar))
     {
         for (const auto x : {cursorX(lastCursorBar), cursorX(timeline.cursorBar)})
             if (x.has_value())

@@ -6,6 +6,7 @@
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"
+#include "platform/ExactlyEqual.h"
 #include "ui/lane/Editor.h"
 #include "ui/look/Drawing.h"
 #include "ui/look/Palette.h"
@@ -127,7 +128,7 @@ std::vector<LoopSegment> loopSegments(double position, double next, double cycle
     auto end = std::min(next, e0);
     if (stopBar >= 1)
         end = std::min(end, L * (stopBar - 1.0));
-    if (!(m < end) || end == n || n > end)
+    if (!(m < end) || exactlyEqual(end, n) || n > end)
         return segments;
     const auto first = std::max(position < n ? 0.0 : 1.0, std::floor((m - n) / cycle));
     const auto last = std::ceil((end - n) / cycle);

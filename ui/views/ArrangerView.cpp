@@ -1,6 +1,7 @@
 #include "ui/views/ArrangerView.h"
 
 #include "instruments/ProfileFacts.h"
+#include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Palette.h"
@@ -439,7 +440,7 @@ void ArrangerView::setRestPattern(int slot, bool verified)
 
 void ArrangerView::setQuarterNotesPerBar(double quarterNotes)
 {
-    if (!(quarterNotes > 0.0) || !std::isfinite(quarterNotes) || quarterNotes == quarterNotesPerBar)
+    if (!(quarterNotes > 0.0) || !std::isfinite(quarterNotes) || exactlyEqual(quarterNotes, quarterNotesPerBar))
         return;
     dropCueDrag();
     quarterNotesPerBar = quarterNotes;
@@ -452,7 +453,7 @@ void ArrangerView::setQuarterNotesPerBar(double quarterNotes)
 
 void ArrangerView::setPlayhead(double position)
 {
-    if (position == playhead)
+    if (exactlyEqual(position, playhead))
         return;
     playhead = position;
     repaint();
@@ -708,7 +709,7 @@ void ArrangerView::mouseUp(const juce::MouseEvent& e)
         statusLabel.setText("Move canceled; cue kept at its original bar", juce::dontSendNotification);
         repaint();
     }
-    else if (arrangerPopupClick(e) || drag.position == drag.originalPosition)
+    else if (arrangerPopupClick(e) || exactlyEqual(drag.position, drag.originalPosition))
     {
         showSelection();
         statusLabel.setText("Cue position unchanged", juce::dontSendNotification);
