@@ -2,6 +2,7 @@
 
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,8 +139,8 @@ void addToggleButton(std::vector<Shown>& shown, juce::ToggleButton& button)
     const auto fontSize = std::min(15.0f, static_cast<float>(button.getHeight()) * 0.75f);
     const auto tickWidth = fontSize * 1.1f;
     const auto area = button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2);
-    shown.push_back(
-        fitted(button, button.getButtonText(), juce::Font(fontSize), area, juce::Justification::centredLeft, 10, 0.0f));
+    shown.push_back(fitted(button, button.getButtonText(), ui::makeFont(fontSize), area,
+                           juce::Justification::centredLeft, 10, 0.0f));
 }
 
 void addTextEditor(std::vector<Shown>& shown, juce::TextEditor& editor)
@@ -359,7 +360,7 @@ WrappedText wrapText(const juce::String& text, const juce::Font& font, float wid
     WrappedText result;
     for (const auto& paragraph : juce::StringArray::fromLines(text))
     {
-        result.unwrapped = std::max(result.unwrapped, font.getStringWidthFloat(paragraph.trimEnd()));
+        result.unwrapped = std::max(result.unwrapped, ui::textWidth(font, paragraph.trimEnd()));
         juce::StringArray words;
         words.addTokens(paragraph, " ", "");
         words.removeEmptyStrings();
@@ -368,16 +369,16 @@ WrappedText wrapText(const juce::String& text, const juce::Font& font, float wid
         for (const auto& word : words)
         {
             const auto longer = line.isEmpty() ? word : line + " " + word;
-            if (line.isNotEmpty() && font.getStringWidthFloat(longer) > width + slack)
+            if (line.isNotEmpty() && ui::textWidth(font, longer) > width + slack)
             {
-                result.widest = std::max(result.widest, font.getStringWidthFloat(line));
+                result.widest = std::max(result.widest, ui::textWidth(font, line));
                 ++lines;
                 line = word;
             }
             else
                 line = longer;
         }
-        result.widest = std::max(result.widest, font.getStringWidthFloat(line));
+        result.widest = std::max(result.widest, ui::textWidth(font, line));
         result.lines += std::max(lines + 1, 1);
     }
     return result;

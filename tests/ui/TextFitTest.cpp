@@ -18,6 +18,7 @@
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 #include "ui/master/MasterEditor.h"
 #include "ui/views/CuePropertiesStrip.h"
 #include "ui/views/HelpView.h"
@@ -77,7 +78,7 @@ public:
     Painted(juce::String shown, bool shorten) : text(std::move(shown)), ellipsis(shorten) {}
     void paint(juce::Graphics& g) override
     {
-        g.setFont(juce::Font(12.0f));
+        g.setFont(ui::makeFont(12.0f));
         ui::drawText(g, text, getLocalBounds(), juce::Justification::centredLeft, ellipsis);
     }
 
@@ -98,7 +99,7 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
         {
             auto shown = std::make_unique<juce::Label>("status", text);
             if (fourteenPoints)
-                shown->setFont(juce::Font(14.0f));
+                shown->setFont(ui::makeFont(14.0f));
             if (wraps)
                 shown->setMinimumHorizontalScale(1.0f);
             shown->setBounds(0, 0, width, height);

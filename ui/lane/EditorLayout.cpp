@@ -3,6 +3,7 @@
 
 #include "ui/lane/Editor.h"
 
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -574,7 +575,7 @@ void Editor::layoutToolPages(juce::Rectangle<int> area)
 
 void Editor::place(juce::Rectangle<int> slot, juce::Label& caption, juce::Slider& slider) const
 {
-    const auto textWidth = static_cast<int>(std::lround(caption.getFont().getStringWidthFloat(caption.getText())));
+    const auto textWidth = static_cast<int>(std::lround(ui::textWidth(caption.getFont(), caption.getText())));
     const int width = std::min(textWidth + 12, slot.getWidth());
     const auto captionBounds = slot.removeFromLeft(width);
     // The caption is attached to the slider and follows it when it moves: the slider goes first.

@@ -4,6 +4,7 @@
 #include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
 #include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -777,7 +778,7 @@ void ArrangerView::paint(juce::Graphics& g)
         return;
     const auto lane = scaleOver(laneArea());
     const auto* look = dynamic_cast<const BrandLookAndFeel*>(&getLookAndFeel());
-    const auto font = look != nullptr ? look->text(12.0f) : juce::Font(12.0f);
+    const auto font = look != nullptr ? look->text(12.0f) : ui::makeFont(12.0f);
     ui::paintRuler(g, rulerArea(), scaleOver(rulerArea()), font);
     ui::paintLane(g, lane, timelineLaneBetween(ui::firstPositionShown(lane), lane.last()), events);
 }
