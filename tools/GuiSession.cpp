@@ -1,8 +1,9 @@
 #include "tools/GuiSession.h"
 
+#include "tools/FrameworkInternals.h"
 #include "tools/PluginReport.h"
 
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include QUILLMARCH_JUCE_LINUX_EVENT_LOOP
 
 #include <poll.h>
 #include <sys/resource.h>
