@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ExactlyEqual.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -44,7 +46,14 @@ struct Configuration
     // The setup notes a lane starts with for a profile.
     static juce::String defaultNotes(int profileIndex);
 
-    bool operator==(const Configuration&) const = default;
+    // Member by member; the lead compares exactly, as a copy or a reading of the same text.
+    bool operator==(const Configuration& other) const noexcept
+    {
+        return name == other.name && output == other.output && nativeInput == other.nativeInput &&
+               nativeOutput == other.nativeOutput && notes == other.notes && direct == other.direct &&
+               delayedStart == other.delayedStart && channel == other.channel && device == other.device &&
+               profileIndex == other.profileIndex && exactlyEqual(lead, other.lead);
+    }
 };
 
 } // namespace kestrova::tamberlin

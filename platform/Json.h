@@ -58,6 +58,8 @@ private:
 
     // parseTrusted of a terminated text whose encoding has been checked.
     static juce::Result parseWellFormed(juce::CharPointer_UTF8 terminatedText, juce::var& result);
+    // The framework's reading of a text that holds no escape of a lone surrogate.
+    static juce::Result parseReadable(juce::CharPointer_UTF8 terminatedText, juce::var& result);
 };
 
 // A strict, checking-only pass over a JSON document, run before the framework's lenient reader

@@ -1,3 +1,4 @@
+#include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
 
 #include <juce_core/juce_core.h>
@@ -263,7 +264,7 @@ void JsonScanner::number()
     if (negative)
         framework = -framework;
 
-    if (framework != exact)
+    if (!exactlyEqual(framework, exact))
         failAt(start, precisionMessage);
 }
 

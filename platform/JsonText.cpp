@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace kestrova::tamberlin
@@ -222,10 +223,12 @@ bool holdsSurrogate(const juce::String& text)
     return false;
 }
 
-// True when the JSON text holds an escape of a surrogate (a backslash, "u", then "d" and one of
-// 8 to f); only then can the parsed value hold a surrogate pair.
-bool mayHoldSurrogateEscape(const char* bytes)
+// True when the JSON text holds an escape of a high surrogate (a backslash, "u", then "d" and
+// one of 8 to b); only then can the parsed value hold a surrogate pair. With anySurrogate, of a
+// low one (c to f) as well.
+bool mayHoldSurrogateEscape(const char* bytes, bool anySurrogate = false)
 {
+    const auto* second = anySurrogate ? "89abcdefABCDEF" : "89abAB";
     const auto size = std::strlen(bytes); // faster than the framework's count, which decodes
 
     for (size_t i = 0; i + 3 < size; ++i)
@@ -234,13 +237,72 @@ bool mayHoldSurrogateEscape(const char* bytes)
             continue;
 
         if (bytes[i + 1] == 'u' && (bytes[i + 2] == 'd' || bytes[i + 2] == 'D') &&
-            std::strchr("89abAB", bytes[i + 3]) != nullptr)
+            std::strchr(second, bytes[i + 3]) != nullptr)
             return true;
 
         ++i; // the escaped byte never starts an escape of its own
     }
 
     return false;
+}
+
+// The value of the four hex digits at text, or nothing when they are not four hex digits.
+std::optional<uint32_t> hexUnit(const char* text)
+{
+    uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(text[i]));
+        if (digit < 0)
+            return std::nullopt;
+        unit = (unit << 4) | static_cast<uint32_t>(digit);
+    }
+    return unit;
+}
+
+// The text with the escape of each lone surrogate (a high one not followed by the escape of a low
+// one, a low one without a high one before it) written as the three bytes that a juce::String
+// keeps a surrogate in; nothing when it holds none. The framework's reader of JUCE 7 reads such
+// an escape into those bytes; JUCE 8's refuses it. Both read the bytes themselves as JUCE 7 read
+// the escape, and both join an escaped pair, so every text reads to the same value under either.
+std::optional<std::string> withLoneSurrogatesAsBytes(const char* bytes)
+{
+    const auto size = std::strlen(bytes);
+    std::optional<std::string> out;
+    std::size_t copied = 0; // bytes of the text before this point that are in out
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] != '\\')
+            continue;
+        if (bytes[i + 1] != 'u' || i + 6 > size)
+        {
+            ++i; // the escaped byte never starts an escape of its own
+            continue;
+        }
+        const auto unit = hexUnit(bytes + i + 2);
+        if (!unit || !isSurrogate(*unit))
+        {
+            i += 5;
+            continue;
+        }
+        if (isHighSurrogate(*unit) && i + 12 <= size && bytes[i + 6] == '\\' && bytes[i + 7] == 'u')
+            if (const auto low = hexUnit(bytes + i + 8); low && isSurrogate(*low) && !isHighSurrogate(*low))
+            {
+                i += 11; // a pair, which both readers join
+                continue;
+            }
+        if (!out)
+            out.emplace().reserve(size);
+        out->append(bytes + copied, i - copied);
+        *out += static_cast<char>(0xE0 | (*unit >> 12));
+        *out += static_cast<char>(0x80 | ((*unit >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (*unit & 0x3F));
+        i += 5;
+        copied = i + 1;
+    }
+    if (out)
+        out->append(bytes + copied, size - copied);
+    return out;
 }
 
 // Joins the pairs where they are; only an object with a key that holds a pair is rebuilt.
@@ -298,8 +360,12 @@ juce::Result JsonText::parseTrusted(const juce::String& text, juce::var& result)
     if (!isWellFormedUtf8(text.toRawUTF8()))
         return juce::Result::fail("JSON text is not UTF-8");
 
+    const auto readable =
+        mayHoldSurrogateEscape(text.toRawUTF8(), true) ? withLoneSurrogatesAsBytes(text.toRawUTF8()) : std::nullopt;
+    const auto readableText = readable ? juce::String(juce::CharPointer_UTF8(readable->c_str())) : text;
+
     juce::var parsed;
-    const auto outcome = juce::JSON::parse(text, parsed);
+    const auto outcome = juce::JSON::parse(readableText, parsed);
 
     if (outcome.failed())
         return outcome;
@@ -320,6 +386,15 @@ juce::Result JsonText::parseTrusted(juce::CharPointer_UTF8 terminatedText, juce:
 }
 
 juce::Result JsonText::parseWellFormed(juce::CharPointer_UTF8 terminatedText, juce::var& result)
+{
+    if (mayHoldSurrogateEscape(terminatedText.getAddress(), true))
+        if (const auto readable = withLoneSurrogatesAsBytes(terminatedText.getAddress()))
+            return parseReadable(juce::CharPointer_UTF8(readable->c_str()), result);
+
+    return parseReadable(terminatedText, result);
+}
+
+juce::Result JsonText::parseReadable(juce::CharPointer_UTF8 terminatedText, juce::var& result)
 {
     auto parsed = juce::JSON::fromString(juce::StringRef(terminatedText));
 

@@ -28,6 +28,8 @@ source "$root/scripts/packages.sh"
 install_missing_packages "${packages[@]}"
 
 jobs="${QUILLMARCH_BUILD_JOBS:-$(nproc)}"
+# The same number of jobs for what the configure builds itself (JUCE 8.0.12, when it is chosen).
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 # The compiler cache's settings, which let a clone in another folder take its objects from the
 # cache an earlier clone filled, come with the build (cmake/CompilerCache.cmake).
 echo "==> Configuring $build_dir"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, build and run every test, in three builds that share one compiler cache:
+# Set-up, build and run every test, in three builds (four with JUCE 8.0.12) that share one
+# compiler cache:
 #   1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer, JUCE's assertions and leak
 #      detector on (an assertion that fires fails its test), with line tables as its debug
 #      information, and the check that each of our sources and headers compiles on its own
@@ -9,8 +10,14 @@
 #   3. Release, building the plug-in, the host and the benchmarks, and the test executables from
 #      the sources of the tests whose outcome the optimised build decides alone, and what it runs:
 #      those tests (CTest label "optimised": the allocation and lock counters, the timing-bound
-#      tests, the shipped bundle in the headless host), last, so the output ends with CTest's
-#      summary.
+#      tests, the shipped bundle in the headless host);
+#   4. when QUILLMARCH_JUCE8_ARCHIVE names JUCE's 8.0.12 release archive (juce-8.0.12.tar.gz):
+#      Release against that framework (built and installed into the build tree from the archive,
+#      see cmake/Framework.cmake), building the plug-in, the host, the tests and the benchmarks,
+#      and what it runs: every test, among them the one that plays and restores states across
+#      its bundle and the third build's (against Debian's 7.0.5). Without the archive the command
+#      says at its start that this pass is skipped and why.
+# The output ends with the last pass's CTest summary.
 # tests/TestLabels.cmake runs the tests a suite at a time, one process for each, and gives them
 # their labels (their folder, "threads", "timing", "optimised", "slow", "display", "scalar"); it
 # runs the timing-bound tests alone, and the tests that use the display's shared state (label
@@ -46,6 +53,13 @@ report_phases() {
 }
 trap report_phases EXIT
 
+# The fourth pass's framework; said at the start when the pass is skipped, so that the output
+# still ends with the last pass's summary.
+juce8_archive="${QUILLMARCH_JUCE8_ARCHIVE:-}"
+if [ -z "$juce8_archive" ]; then
+  echo "==> The JUCE 8.0.12 pass is skipped: QUILLMARCH_JUCE8_ARCHIVE names no juce-8.0.12.tar.gz to build it from"
+fi
+
 phase "AddressSanitizer build"
 
 "$root/scripts/setup.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLMARCH_SANITIZER=address \
@@ -72,3 +86,13 @@ phase "Release tests"
 echo "==> Running the tests the optimised build decides"
 "${xvfb[@]}" ctest --test-dir "$root/build-release" --output-on-failure --parallel "$jobs" --timeout 600 \
   -L '^optimised$' --no-tests=error
+
+if [ -n "$juce8_archive" ]; then
+  phase "JUCE 8.0.12 build"
+  "$root/scripts/setup.sh" "$root/build-juce8" -DQUILLMARCH_JUCE8_ARCHIVE="$juce8_archive" \
+    -DQUILLMARCH_OTHER_FRAMEWORK_BUNDLE="$root/build-release/Quillmarch_artefacts/Release/VST3/Quillmarch by Kestrova.vst3"
+  phase "JUCE 8.0.12 tests"
+  echo "==> Running every test in the Release build against JUCE 8.0.12"
+  "${xvfb[@]}" ctest --test-dir "$root/build-juce8" --output-on-failure --parallel "$jobs" --timeout 600 \
+    --no-tests=error
+fi

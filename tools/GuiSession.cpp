@@ -1,15 +1,20 @@
 #include "tools/GuiSession.h"
 
+#include "tools/FrameworkInternals.h"
 #include "tools/PluginReport.h"
 
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include QUILLMARCH_JUCE_LINUX_EVENT_LOOP
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace quillmarch::host
@@ -33,6 +38,42 @@ ProcessUsage processUsage()
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
+// Whether a descriptor is a connection to the X server (a local socket under .X11-unix).
+bool isXConnection(int fd)
+{
+    sockaddr_un peer{};
+    socklen_t size = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sun_family != AF_UNIX)
+        return false;
+    // An abstract socket's name starts with a zero byte.
+    const auto* name = peer.sun_path[0] == '\0' ? peer.sun_path + 1 : peer.sun_path;
+    return std::string_view(name, strnlen(name, sizeof(peer.sun_path) - 1)).find(".X11-unix/") !=
+           std::string_view::npos;
+}
+
+// Runs the callbacks of the message loop's connections to the X server (the host's and the
+// plug-in's). Every round trip on such a connection (the framework makes many while it opens,
+// shows or moves a window) reads the events that have arrived by then into Xlib's own queue,
+// where poll sees no data for them: they would wait there until the server sent something else,
+// and an embedded window that such an event was to map would stay unmapped. Each callback
+// returns at once when no event waits. Message thread.
+void dispatchQueuedWindowEvents()
+{
+    static std::vector<int> registered;
+    static std::vector<int> connections;
+    auto now = juce::LinuxEventLoopInternal::getRegisteredFds();
+    if (now != registered)
+    {
+        registered = std::move(now);
+        connections.clear();
+        for (const auto fd : registered)
+            if (isXConnection(fd))
+                connections.push_back(fd);
+    }
+    for (const auto fd : connections)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
+}
+
 // Handles the messages and window events that come within the next milliseconds. The thread
 // sleeps on the message loop's file descriptors until one is ready or the time is up, where the
 // framework's timed dispatch loop would look every millisecond, and then calls the callbacks of
@@ -47,6 +88,7 @@ void dispatchMessagesFor(double milliseconds)
         const auto left = end - juce::Time::getMillisecondCounterHiRes();
         if (left <= 0.0)
             return;
+        dispatchQueuedWindowEvents();
         watched.clear();
         for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             watched.push_back({fd, POLLIN, 0});
@@ -413,6 +455,7 @@ void GuiSession::settle()
     std::vector<pollfd> watched;
     for (int round = 0; round < mostRounds; ++round)
     {
+        dispatchQueuedWindowEvents();
         watched.clear();
         for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             watched.push_back({fd, POLLIN, 0});

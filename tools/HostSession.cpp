@@ -374,7 +374,8 @@ void HostSession::prepare(Instance& instance)
 {
     const auto rate = timeline.sampleRate();
     const auto largest = plan.largest();
-    if (instance.prepared && instance.sampleRate == rate && instance.largestBlock == largest &&
+    // The rate it was prepared at is a copy of the timeline's, compared exactly.
+    if (instance.prepared && std::equal_to<double>{}(instance.sampleRate, rate) && instance.largestBlock == largest &&
         instance.offline == offline)
         return;
 

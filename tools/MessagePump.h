@@ -1,14 +1,12 @@
 #pragma once
 
+#include "tools/FrameworkInternals.h"
+
 #include <juce_events/juce_events.h>
 
 // The framework is built without modal loops (a plug-in must not run one inside its host), so
 // MessageManager::runDispatchLoopUntil does not exist in it; the host dispatches through the
 // function that loop is built on.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 namespace quillmarch::host
 {
@@ -19,7 +17,7 @@ inline void dispatchMessagesFor(int milliseconds)
     const auto end = juce::Time::currentTimeMillis() + milliseconds;
     do
     {
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
+        if (!dispatchNextMessage(true))
             juce::Thread::sleep(1);
     } while (juce::Time::currentTimeMillis() < end);
 }

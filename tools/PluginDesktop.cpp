@@ -1,5 +1,7 @@
 #include "tools/PluginDesktop.h"
 
+#include "tools/FrameworkInternals.h"
+
 #include <cxxabi.h>
 #include <elf.h>
 #include <link.h>
@@ -217,17 +219,25 @@ PluginDesktop::PluginDesktop(const juce::File& bundle, WindowArea area) : window
     const auto values = symbolValues(
         library, {"_ZN4juce7Desktop11getInstanceEv", "_ZNK4juce7Desktop16getNumComponentsEv",
                   "_ZNK4juce7Desktop12getComponentEi", "_ZNK4juce9Component7getPeerEv",
-                  "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE",
-                  "_ZN4juce9Component23createComponentSnapshotENS_9RectangleIiEEbf", "_ZNK4juce10TextEditor7getTextEv",
-                  "_ZN4juce6StringD1Ev", "_ZN4juce9Component25currentlyFocusedComponentE", "_ZN4juce5ImageD1Ev",
+                  "_ZN4juce12ModifierKeys16currentModifiersE", "_ZN4juce14MessageManager11MessageBase4postEv",
+                  componentSnapshotSymbol, "_ZNK4juce10TextEditor7getTextEv", "_ZN4juce6StringD1Ev",
+                  "_ZN4juce9Component25currentlyFocusedComponentE", "_ZN4juce5ImageD1Ev",
                   "_ZNK4juce7Desktop26getMouseButtonClickCounterEv"});
     getInstance = reinterpret_cast<GetInstance>(*base + values[0]);
     getNumComponents = reinterpret_cast<GetNumComponents>(*base + values[1]);
     getComponent = reinterpret_cast<GetComponent>(*base + values[2]);
     getPeer = reinterpret_cast<GetPeer>(*base + values[3]);
     currentModifiers = reinterpret_cast<const juce::ModifierKeys*>(*base + values[4]);
-    callAsync = reinterpret_cast<CallAsync>(*base + values[5]);
-    paintInto = reinterpret_cast<PaintInto>(*base + values[6]);
+    postMessage = reinterpret_cast<PostMessage>(*base + values[5]);
+    if constexpr (componentSnapshotTakesImageType)
+    {
+        paintIntoType = reinterpret_cast<PaintIntoType>(*base + values[6]);
+        const auto type = symbolValues(library, {"_ZN4juce15NativeImageTypeC1Ev", "_ZN4juce15NativeImageTypeD1Ev"});
+        makeImageType = reinterpret_cast<MakeImageType>(*base + type[0]);
+        endImageType = reinterpret_cast<EndImageType>(*base + type[1]);
+    }
+    else
+        paintInto = reinterpret_cast<PaintInto>(*base + values[6]);
     getText = reinterpret_cast<GetText>(*base + values[7]);
     endText = reinterpret_cast<EndText>(*base + values[8]);
     focusedComponent = reinterpret_cast<juce::Component* const*>(*base + values[9]);
@@ -331,7 +341,14 @@ juce::Rectangle<int> PluginDesktop::visibleArea(const juce::Component& component
 
 bool PluginDesktop::post(std::function<void()> call) const
 {
-    return callAsync(std::move(call));
+    // The plug-in's queue holds a reference to the message and ends it once it has run.
+    struct PostedCall final : juce::MessageManager::MessageBase
+    {
+        explicit PostedCall(std::function<void()> f) : function(std::move(f)) {}
+        void messageCallback() override { function(); }
+        std::function<void()> function;
+    };
+    return postMessage(new PostedCall(std::move(call)));
 }
 
 std::optional<std::string> PluginDesktop::text(juce::Component& control) const
@@ -368,7 +385,15 @@ juce::Image PluginDesktop::paint(juce::Component& window, float scale) const
     // The image is the plug-in's: the host reads its pixels through the image's own functions
     // (which the plug-in's build provides) and keeps a copy of its own.
     alignas(juce::Image) unsigned char storage[sizeof(juce::Image)];
-    paintInto(storage, &window, window.getLocalBounds(), true, scale);
+    if constexpr (componentSnapshotTakesImageType)
+    {
+        alignas(juce::NativeImageType) unsigned char type[sizeof(juce::NativeImageType)];
+        makeImageType(type);
+        paintIntoType(storage, &window, window.getLocalBounds(), true, scale, type);
+        endImageType(type);
+    }
+    else
+        paintInto(storage, &window, window.getLocalBounds(), true, scale);
     const auto& painted = *reinterpret_cast<const juce::Image*>(storage);
     if (!painted.isValid())
     {

@@ -104,10 +104,18 @@ private:
     using GetComponent = juce::Component* (*)(const juce::Desktop*, int);
     using GetPeer = juce::ComponentPeer* (*)(const juce::Component*);
     using GetModalCount = int (*)();
-    using CallAsync = bool (*)(std::function<void()>);
+    // A message of the host's (its call and its deletion are the host's code) posted into the
+    // plug-in's queue, as the framework's callAsync posts one.
+    using PostMessage = bool (*)(juce::MessageManager::MessageBase*);
     // The image is made in the storage the first argument names, and ended by EndImage: an image
     // of the plug-in's is counted by the plug-in's framework, which must see it made and ended.
+    // JUCE 8's takes the type of image to make, one of the plug-in's (made in storage of the host's
+    // by MakeImageType, ended by EndImageType).
     using PaintInto = void (*)(void* image, juce::Component*, juce::Rectangle<int>, bool, float);
+    using PaintIntoType = void (*)(void* image, juce::Component*, juce::Rectangle<int>, bool, float,
+                                   const void* imageType);
+    using MakeImageType = void (*)(void* imageType);
+    using EndImageType = void (*)(void* imageType);
     using EndImage = void (*)(void* image);
     // A text of the plug-in's build is returned into memory that the caller provides, and only
     // the plug-in's own destructor may end it (see nameOf in the source).
@@ -124,8 +132,11 @@ private:
     GetPeer getPeer = nullptr;
     const juce::ModifierKeys* currentModifiers = nullptr;
     GetModalCount getModalCount = nullptr; // absent from a bundle that never uses modal components
-    CallAsync callAsync = nullptr;
+    PostMessage postMessage = nullptr;
     PaintInto paintInto = nullptr;
+    PaintIntoType paintIntoType = nullptr;
+    MakeImageType makeImageType = nullptr;
+    EndImageType endImageType = nullptr;
     juce::Component* const* focusedComponent = nullptr;
     GetText getText = nullptr;
     EndText endText = nullptr;

@@ -1,9 +1,11 @@
 #include "tools/PluginReport.h"
 
+#include "tools/FrameworkInternals.h"
+
 // The host reads a component's program lists through the VST3 interfaces, as a DAW does; the
 // interface ids are defined by JUCE's VST3 host format.
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include QUILLMARCH_JUCE_VST3_HEADERS
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <charconv>

@@ -7,6 +7,7 @@
 #include "engine/lane/LaneSupport.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/ProfileFacts.h"
+#include "platform/ExactlyEqual.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,7 @@ void LaneArrangementText::removeCopiedCue(ArrangementCue cue)
     const auto& cues = parsed->arrangement;
     Arrangement remaining;
     for (size_t i = 0; i < cues.count; ++i)
-        if ((cues.cues[i].position != cue.position && cues.cues[i].position != placed) ||
+        if ((!exactlyEqual(cues.cues[i].position, cue.position) && !exactlyEqual(cues.cues[i].position, placed)) ||
             cues.cues[i].program != cue.program)
             remaining.cues[remaining.count++] = cues.cues[i];
     if (remaining.count == cues.count || setArrangement(writeArrangement(remaining)) != 0)

@@ -8,6 +8,7 @@
 #include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/timing/CueWords.h"
+#include "platform/ExactlyEqual.h"
 
 #include <cmath>
 
@@ -45,7 +46,7 @@ CueStatus statusFor(int enqueueResult) noexcept
 // lines alone while they hold still.
 template <typename T> void publish(std::atomic<T>& target, T value) noexcept
 {
-    if (target.load(std::memory_order_relaxed) != value)
+    if (!exactlyEqual(target.load(std::memory_order_relaxed), value))
         target.store(value, std::memory_order_release);
 }
 
@@ -77,7 +78,7 @@ void LaneAudio::prepare(double sampleRate, int samplesPerBlock)
 {
     // The master's rate also times its secondary lanes, which the audio thread may be running
     // while lane 1 alone is prepared again: an unchanged rate is not written.
-    if (audioSampleRate != sampleRate)
+    if (!exactlyEqual(audioSampleRate, sampleRate))
         audioSampleRate = sampleRate;
     audioBlockSize = samplesPerBlock;
 

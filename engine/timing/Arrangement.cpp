@@ -1,4 +1,5 @@
 #include "engine/timing/TimingTypes.h"
+#include "platform/ExactlyEqual.h"
 
 #include <algorithm>
 #include <charconv>
@@ -110,7 +111,7 @@ ParsedArrangement parseArrangement(std::string_view text)
                 return failAt(lineNumber);
             const auto used = arrangement.cues.begin() + static_cast<std::ptrdiff_t>(arrangement.count);
             if (std::any_of(arrangement.cues.begin(), used,
-                            [&](const ArrangementCue& cue) { return cue.position == *position; }))
+                            [&](const ArrangementCue& cue) { return exactlyEqual(cue.position, *position); }))
                 return failAt(lineNumber);
             arrangement.cues[arrangement.count++] = ArrangementCue{*position, *slot};
         }

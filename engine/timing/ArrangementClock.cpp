@@ -1,6 +1,7 @@
 #include "engine/timing/ArrangementClock.h"
 
 #include "engine/timing/TimingMath.h"
+#include "platform/ExactlyEqual.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ std::size_t ArrangementClock::process(const Arrangement& arrangement, const Bloc
         // lies beyond the block every later one does too; no later cue can be emitted.
         if (offset >= numSamples)
             break;
-        if (!continuing && (send < block.ppq || (send == block.ppq && !zeroLead)))
+        if (!continuing && (send < block.ppq || (exactlyEqual(send, block.ppq) && !zeroLead)))
             continue;
         if (zeroLead && primingAllowed && cue == firstCue)
             continue; // the priming above covers the first cue

@@ -1,6 +1,7 @@
 #include "engine/timing/BlockContext.h"
 
 #include "engine/timing/TimingMath.h"
+#include "platform/ExactlyEqual.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,7 +41,7 @@ BlockContext decideBlock(const std::optional<TransportBlock>& previous,
     if (!block.playing || !playingAndUsable(previous))
         return block;
 
-    if (next->ppq == previous->ppq && next->sampleTime == previous->sampleTime)
+    if (exactlyEqual(next->ppq, previous->ppq) && next->sampleTime == previous->sampleTime)
     {
         block.repeated = true;
         return block;

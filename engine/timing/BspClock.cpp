@@ -1,5 +1,6 @@
 #include "engine/timing/BspClock.h"
 #include "engine/timing/TimingMath.h"
+#include "platform/ExactlyEqual.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,7 +142,8 @@ int buildBspLinkedPlan(std::span<const BspPatternLane> parts, BspLinkMode mode, 
         std::array<int, maxClockGroupParts> programs{};
         for (std::size_t i = 0; i < size; ++i)
         {
-            if (next[i] < parts[i].arrangement.count && parts[i].arrangement.cues[next[i]].position == position)
+            if (next[i] < parts[i].arrangement.count &&
+                exactlyEqual(parts[i].arrangement.cues[next[i]].position, position))
             {
                 contributes[i] = true;
                 programs[i] = parts[i].arrangement.cues[next[i]].program;

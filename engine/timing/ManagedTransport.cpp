@@ -1,5 +1,6 @@
 #include "engine/timing/ManagedTransport.h"
 #include "engine/timing/TimingMath.h"
+#include "platform/ExactlyEqual.h"
 
 #include <algorithm>
 #include <array>
@@ -97,7 +98,8 @@ std::size_t ManagedTransport::process(const Inputs& in, std::span<TransportMIDI>
         programClock = ArrangementClock{};
     };
 
-    if (newActive != active || newStartPosition != startPosition || newStopPosition != stopPosition)
+    if (newActive != active || !exactlyEqual(newStartPosition, startPosition) ||
+        !exactlyEqual(newStopPosition, stopPosition))
     {
         if (active || newActive)
             writer.emit(midiStop, 0);

@@ -1,5 +1,6 @@
 #include "engine/timing/ArrangementClock.h"
 
+#include "platform/ExactlyEqual.h"
 #include "tests/support/TransportStream.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,11 @@ struct Event
     int channel = 0;
     double lead = 0.0;
 
-    bool operator==(const Event& other) const = default;
+    bool operator==(const Event& other) const
+    {
+        return sample == other.sample && program == other.program && channel == other.channel &&
+               exactlyEqual(lead, other.lead);
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const Event& e)

@@ -7,6 +7,7 @@
 #include "engine/timing/ArrangementClock.h"
 #include "engine/timing/CueScheduler.h"
 
+#include "platform/ExactlyEqual.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TransportStream.h"
 
@@ -213,7 +214,8 @@ std::vector<Event> expectedClockEvents(const Timeline& timeline, const Arrangeme
                 const auto send = cue.position - settings.lead;
                 if (send < 0.0 || (zeroLead && i == 0))
                     continue;
-                if (continuing ? send < startPpq - qnPerSample : (send < startPpq || (send == startPpq && !zeroLead)))
+                if (continuing ? send < startPpq - qnPerSample
+                               : (send < startPpq || (exactlyEqual(send, startPpq) && !zeroLead)))
                     continue;
                 if (section.loop && !(section.loop->start <= send && cue.position < section.loop->end))
                     continue;

@@ -236,7 +236,8 @@ TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselv
 {
     const auto mono = InstrumentDefinition::parse(text(runtimeDocument("my.rig.mono", 3)));
 
-    // Ordinary content: the texts earlier versions saved (the framework's writer), byte for byte.
+    // Ordinary content: the texts earlier versions saved (JUCE 7's writer), byte for byte. JUCE 8's
+    // writer gives every double 15 decimal places, so it is the reference only under JUCE 7.
     {
         MasterRig rig;
         ASSERT_EQ(rig.master->loadInstrumentDefinition(mono), 0);
@@ -249,8 +250,10 @@ TEST(DefinitionLaneState, SavedSlotIdsAndCuesKeepTheirTextsAndReadBackAsThemselv
         EXPECT_EQ(cues, R"([{"position": 0.0, "slotId": "s0"}, {"position": 0.25, "slotId": "s1"}, )"
                         R"({"position": 8.5, "slotId": "s2"}, {"position": 12.3333333333, "slotId": "s3"}, )"
                         R"({"position": 131068.75, "slotId": "s0"}])");
+#if JUCE_MAJOR_VERSION < 8
         EXPECT_EQ(ids, juce::JSON::toString(OutsideJson::parse(ids, 1 << 20), true, 15));
         EXPECT_EQ(cues, juce::JSON::toString(OutsideJson::parse(cues, 1 << 20), true, 15));
+#endif
     }
 
     // A position of 2^64 quarter notes: the framework wrote 16 digits of it, a neighbouring double.

@@ -80,14 +80,14 @@ TEST(InstanceThreads, ThreadsRunOnlyForLanesInUse)
 {
     ScopedInProcessMidi ports;
     ports->addOutput("hw-1", "Hardware 1");
-    {
-        // The framework's timer thread, shared by every instance, starts with the first one; a
-        // first thread started and ended brings up what a sanitizer runs beside the process.
-        Master first(nullptr, {});
-        first.prepare(48000.0, 512);
-        first.release();
-        std::thread([] {}).join();
-    }
+    // The framework's timer thread, shared by every instance, runs from the first one on (JUCE 7
+    // keeps it to the end of the process, JUCE 8 ends it with the last timer): an instance with no
+    // lane in use is kept for the whole test. A first thread started and ended brings up what a
+    // sanitizer runs beside the process.
+    Master first(nullptr, {});
+    first.prepare(48000.0, 512);
+    first.release();
+    std::thread([] {}).join();
     // The count the process settles at without an instance.
     int before = processThreads();
     for (int settled = 0; settled < 50; ++settled)

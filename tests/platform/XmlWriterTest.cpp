@@ -2,6 +2,7 @@
 // createXml and copyXmlToBinary write, header, formatting, escapes and closing zero included.
 
 #include "platform/XmlWriter.h"
+#include "platform/Json.h"
 #include "platform/Utf8Text.h"
 #include "platform/XmlText.h"
 #include "tests/support/SavedTree.h"
@@ -432,11 +433,14 @@ std::string attributeText(const juce::MemoryBlock& block)
 
 TEST(XmlWriter, WritesACharacterThatIsNoUnicodeScalarValueAsTheReplacementCharacter)
 {
-    // A lone escape, as the framework's JSON reader keeps it.
-    const auto fromJson = juce::JSON::parse(R"(["Kit \ud83c", "\udfb9 and \ud83c\udfb9"])");
+    // A lone escape, as the JSON reader keeps it; a pair kept apart, as JUCE 7's reader kept the
+    // two escapes of one.
+    juce::var fromJson;
+    ASSERT_TRUE(JsonText::parseTrusted(R"(["Kit \ud83c"])", fromJson).wasOk());
     const std::vector<std::tuple<const char*, juce::String, std::string>> cases{
         {"a lone high surrogate from JSON", fromJson[0].toString(), "Kit &#65533;"},
-        {"a lone low surrogate, then a pair in two escapes", fromJson[1].toString(), "&#65533; and &#65533;&#65533;"},
+        {"a lone low surrogate, then a pair kept apart", rawBytes("\xED\xBE\xB9 and \xED\xA0\xBC\xED\xBE\xB9"),
+         "&#65533; and &#65533;&#65533;"},
         {"a surrogate's bytes", rawBytes("\xED\xA0\x80!"), "&#65533;!"},
         {"the first value beyond U+10FFFF", rawBytes("a\xF4\x90\x80\x80"), "a&#65533;"},
         {"the largest value of four bytes", rawBytes("\xF7\xBF\xBF\xBF&"), "&#65533;&amp;"},

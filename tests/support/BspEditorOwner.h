@@ -91,7 +91,7 @@ public:
     // Runs the messages already posted (the boxes' first change actions, a closed call-out).
     static void settle()
     {
-        while (juce::dispatchNextMessageOnSystemQueue(true))
+        while (quillmarch::host::dispatchNextMessage(true))
         {
         }
     }

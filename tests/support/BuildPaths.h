@@ -5,8 +5,9 @@
 #define QUILLMARCH_TESTS_SUPPORT_BUILD_PATHS_H
 
 // Where the build tree holds what the tests run and read: the headless host, the lock holder, the
-// two bundles, and the source tree. The paths are compiled into one small source that the build
-// generates, so no other test object depends on where the trees stand, and a compiler cache
+// two bundles, the source tree, and the plug-in bundle of a build against the other framework
+// (QUILLMARCH_OTHER_FRAMEWORK_BUNDLE; empty when the configure names none). The paths are compiled into one small
+// source that the build generates, so no other test object depends on where the trees stand, and a compiler cache
 // serves those objects to a clone in another folder. Every source of the test executable sees
 // this header (the build includes it first); any thread.
 
@@ -20,6 +21,7 @@ struct BuildPaths
     const char* bundle;
     const char* windowTestBundle;
     const char* sourceDir;
+    const char* otherFrameworkBundle;
 };
 
 const BuildPaths& buildPaths() noexcept;
@@ -31,5 +33,6 @@ const BuildPaths& buildPaths() noexcept;
 #define QUILLMARCH_BUNDLE_PATH (::kestrova::tamberlin::test::buildPaths().bundle)
 #define QUILLMARCH_WINDOW_TEST_BUNDLE_PATH (::kestrova::tamberlin::test::buildPaths().windowTestBundle)
 #define QUILLMARCH_SOURCE_DIR (::kestrova::tamberlin::test::buildPaths().sourceDir)
+#define QUILLMARCH_OTHER_FRAMEWORK_BUNDLE_PATH (::kestrova::tamberlin::test::buildPaths().otherFrameworkBundle)
 
 #endif // QUILLMARCH_TESTS_SUPPORT_BUILD_PATHS_H

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "tools/FrameworkInternals.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
 
 // The framework is built without modal loops, so MessageManager::runDispatchLoopUntil does
-// not exist in it; tests drive the message queue through the function that loop is built on.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
+// not exist in it; tests drive the message queue through the function that loop is built on
+// (quillmarch::host::dispatchNextMessage).
 
 namespace kestrova::tamberlin::test
 {
@@ -20,7 +19,7 @@ inline void pumpFor(int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
+        if (!quillmarch::host::dispatchNextMessage(true))
             juce::Thread::sleep(1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,7 @@ struct Shown
     int maximumLines = 1;
     float minimumScale = 1.0f; // the framework's drawFittedText scale; 1: never squashed
     bool mayShorten = false;   // the drawer ends it with an ellipsis, and it is meant to
+    bool drawn = true;         // its painter laid down glyphs
 };
 
 int up(float value)
@@ -85,7 +87,8 @@ Shown fitted(juce::Component& drawer, const juce::String& text, const juce::Font
             justification,
             maximumLines,
             minimumScale == 0.0f ? frameworkMinimumScale : minimumScale,
-            false};
+            false,
+            true};
 }
 
 void addLabel(std::vector<Shown>& shown, juce::Label& label)
@@ -138,8 +141,8 @@ void addToggleButton(std::vector<Shown>& shown, juce::ToggleButton& button)
     const auto fontSize = std::min(15.0f, static_cast<float>(button.getHeight()) * 0.75f);
     const auto tickWidth = fontSize * 1.1f;
     const auto area = button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2);
-    shown.push_back(
-        fitted(button, button.getButtonText(), juce::Font(fontSize), area, juce::Justification::centredLeft, 10, 0.0f));
+    shown.push_back(fitted(button, button.getButtonText(), ui::makeFont(fontSize), area,
+                           juce::Justification::centredLeft, 10, 0.0f));
 }
 
 void addTextEditor(std::vector<Shown>& shown, juce::TextEditor& editor)
@@ -152,14 +155,16 @@ void addTextEditor(std::vector<Shown>& shown, juce::TextEditor& editor)
                           .subtractedFrom(editor.getLocalBounds())
                           .withTrimmedLeft(editor.getLeftIndent())
                           .withTrimmedTop(editor.getTopIndent());
-    shown.push_back({&editor, text, editor.getFont(), area.toFloat(), editor.getJustificationType(), 1, 1.0f, false});
+    shown.push_back(
+        {&editor, text, editor.getFont(), area.toFloat(), editor.getJustificationType(), 1, 1.0f, false, true});
 }
 
 // A software context that keeps the clip, transform, font and fill of a real one over a
 // component's bounds, so that a paint makes the same choices and reports the same texts, but
 // lays down no pixels: the texts a component draws are all that is read of its paint. Every
 // drawing call of the context is one of these, so its picture is never written and can be a
-// single pixel; a transparency layer is only the state it saves.
+// single pixel; a transparency layer is only the state it saves. The glyphs it is asked to draw
+// are recorded (GlyphRecording below).
 class TextOnlyContext : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
@@ -176,27 +181,71 @@ public:
     void fillRectList(const juce::RectangleList<float>&) override {}
     void fillPath(const juce::Path&, const juce::AffineTransform&) override {}
     void drawImage(const juce::Image&, const juce::AffineTransform&) override {}
-    void drawGlyph(int, const juce::AffineTransform&) override {}
     void drawLine(const juce::Line<float>&) override {}
+
+    // GlyphRecording: JUCE 8 draws text as runs of glyphs at their positions, JUCE 7 one glyph
+    // at a time; either way each glyph is recorded with its origin and the current font.
+#if JUCE_MAJOR_VERSION >= 8
+    void drawGlyphs(juce::Span<const uint16_t> numbers, juce::Span<const juce::Point<float>> positions,
+                    const juce::AffineTransform& transform) override
+    {
+        for (std::size_t i = 0; i < numbers.size() && i < positions.size(); ++i)
+            recordGlyph(numbers[i], positions[i].transformedBy(transform));
+    }
+#else
+    void drawGlyph(int number, const juce::AffineTransform& transform) override
+    {
+        recordGlyph(number, juce::Point<float>().transformedBy(transform));
+    }
+#endif
+
+    const std::vector<PaintedGlyph>& glyphs() const noexcept
+    {
+        return recorded;
+    }
+
+private:
+    void recordGlyph(int number, juce::Point<float> origin)
+    {
+        recorded.push_back({number, origin, getFont().getHeight()});
+    }
+
+    std::vector<PaintedGlyph> recorded;
 };
+
+// Paints a component's own paint (not its children) into a text-only context; the texts it
+// reports through the drawing helpers go to the recorder alive.
+void paintAlone(juce::Component& c, TextOnlyContext& context)
+{
+    juce::Graphics g(context);
+    c.paint(g);
+    c.paintOverChildren(g);
+}
+
+// Whether a paint that reported texts laid down any glyph: a text the check measures but the
+// screen never shows (a typeface that draws nothing, a text the framework's drawing no longer
+// hears) fails.
+bool drewGlyphs(const TextOnlyContext& context)
+{
+    return !context.glyphs().empty();
+}
 
 void addPainted(std::vector<Shown>& shown, juce::Component& c, const TextFitRules& rules)
 {
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
     TextOnlyContext context(c.getLocalBounds());
-    juce::Graphics g(context);
     ui::DrawnTextRecorder recorder;
-    c.paint(g);
-    c.paintOverChildren(g);
-    for (const auto& drawn : recorder.texts())
+    paintAlone(c, context);
+    const auto drawn = drewGlyphs(context);
+    for (const auto& text : recorder.texts())
     {
-        const bool fittedText = drawn.maximumLines > 1 || drawn.minimumHorizontalScale > 0.0f;
+        const bool fittedText = text.maximumLines > 1 || text.minimumHorizontalScale > 0.0f;
         const auto scale =
             !fittedText ? 1.0f
-                        : (drawn.minimumHorizontalScale == 0.0f ? frameworkMinimumScale : drawn.minimumHorizontalScale);
-        shown.push_back({&c, drawn.text, drawn.font, drawn.box, drawn.justification, drawn.maximumLines, scale,
-                         drawn.ellipsis && rules.mayShorten && rules.mayShorten(className(c), drawn.text)});
+                        : (text.minimumHorizontalScale == 0.0f ? frameworkMinimumScale : text.minimumHorizontalScale);
+        shown.push_back({&c, text.text, text.font, text.box, text.justification, text.maximumLines, scale,
+                         text.ellipsis && rules.mayShorten && rules.mayShorten(className(c), text.text), drawn});
     }
 }
 
@@ -304,8 +353,14 @@ void checkText(std::vector<TextMisfit>& misfits, const Shown& s, const juce::Com
 {
     if (s.text.trim().isEmpty() || s.box.getWidth() <= 0.0f || s.box.getHeight() <= 0.0f)
         return;
-    const auto fit = fitOf(s);
     const auto place = placeOf(*s.drawer, root);
+    if (!s.drawn)
+    {
+        misfits.push_back({place, s.text.toStdString(), "reported but drawn as no glyphs", up(s.box.getWidth()), 0,
+                           up(s.box.getHeight()), 0});
+        return;
+    }
+    const auto fit = fitOf(s);
     if (fit.fault)
     {
         misfits.push_back({place, s.text.toStdString(), *fit.fault, up(s.box.getWidth()), up(fit.neededWidth),
@@ -359,7 +414,7 @@ WrappedText wrapText(const juce::String& text, const juce::Font& font, float wid
     WrappedText result;
     for (const auto& paragraph : juce::StringArray::fromLines(text))
     {
-        result.unwrapped = std::max(result.unwrapped, font.getStringWidthFloat(paragraph.trimEnd()));
+        result.unwrapped = std::max(result.unwrapped, ui::textWidth(font, paragraph.trimEnd()));
         juce::StringArray words;
         words.addTokens(paragraph, " ", "");
         words.removeEmptyStrings();
@@ -368,19 +423,26 @@ WrappedText wrapText(const juce::String& text, const juce::Font& font, float wid
         for (const auto& word : words)
         {
             const auto longer = line.isEmpty() ? word : line + " " + word;
-            if (line.isNotEmpty() && font.getStringWidthFloat(longer) > width + slack)
+            if (line.isNotEmpty() && ui::textWidth(font, longer) > width + slack)
             {
-                result.widest = std::max(result.widest, font.getStringWidthFloat(line));
+                result.widest = std::max(result.widest, ui::textWidth(font, line));
                 ++lines;
                 line = word;
             }
             else
                 line = longer;
         }
-        result.widest = std::max(result.widest, font.getStringWidthFloat(line));
+        result.widest = std::max(result.widest, ui::textWidth(font, line));
         result.lines += std::max(lines + 1, 1);
     }
     return result;
+}
+
+std::vector<PaintedGlyph> paintedGlyphs(juce::Component& component)
+{
+    TextOnlyContext context(component.getLocalBounds());
+    paintAlone(component, context);
+    return context.glyphs();
 }
 
 std::vector<TextMisfit> textMisfits(juce::Component& root, const TextFitRules& rules)

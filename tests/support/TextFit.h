@@ -47,6 +47,20 @@ struct TextFitRules
 // each component once into an image to hear what it draws.
 std::vector<TextMisfit> textMisfits(juce::Component& root, const TextFitRules& rules = {});
 
+// One glyph that a paint laid down: its number in the typeface, its origin on the baseline in the
+// painting component's coordinates (as the paint's own origin then stood) and the font's height.
+struct PaintedGlyph
+{
+    int number = 0;
+    juce::Point<float> origin;
+    float fontHeight = 0.0f;
+};
+
+// The glyphs that a component's own paint and paintOverChildren lay down (not its children's), in
+// the order drawn, as the check hears them: JUCE 8 draws glyphs in runs, JUCE 7 one at a time. A
+// painter's text that the drawing helpers report while its paint lays down no glyph is a misfit.
+std::vector<PaintedGlyph> paintedGlyphs(juce::Component& component);
+
 // One line per misfit: place, text, fault, box and needed sizes.
 std::string describe(const std::vector<TextMisfit>& misfits);
 

@@ -5,6 +5,7 @@
 #include "transfer/copy/TransferMapping.h"
 #include "transfer/copy/TransferSources.h"
 
+#include "platform/ExactlyEqual.h"
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
 #include "tests/transfer/RytmFixtures.h"
@@ -361,7 +362,8 @@ TEST(TransferRoundTrip, BspDrumPatternThroughTheModel)
         EXPECT_DOUBLE_EQ(back.notes[i].start, pattern.notes[i].start);
         EXPECT_EQ(back.notes[i].velocity, pattern.notes[i].velocity);
         // A gate of 0 stood for the shortest length, which is 1 percent of a step on the way back.
-        const auto expected = pattern.notes[i].length == 0.001 ? stepLength * 0.01 : pattern.notes[i].length;
+        const auto expected =
+            exactlyEqual(pattern.notes[i].length, 0.001) ? stepLength * 0.01 : pattern.notes[i].length;
         EXPECT_NEAR(back.notes[i].length, expected, 1e-12) << i;
     }
     EXPECT_EQ(valueOf(device, drumKey(9, 107, 7, 11)), 1);

@@ -355,11 +355,15 @@ TEST(ArrangerNames, RoundTripThroughTheCanonicalWriter)
     EXPECT_EQ(reader.view.namesText(), text) << "the text is canonical";
     EXPECT_FALSE(text.contains("\\a")) << "U+0007 is escaped as JSON knows it";
 
-    // The framework's writer would not do: its "\a" is no JSON escape, and its surrogate
-    // escapes read back as two broken characters.
+    // JUCE 7's writer would not do: its "\a" is no JSON escape, and its surrogate escapes read
+    // back as two broken characters. JUCE 8's writes both as JSON has them.
     Arranger viaFramework;
     viaFramework.view.setNames(juce::JSON::toString(juce::var(object.get()), true));
+#if JUCE_MAJOR_VERSION < 8
     EXPECT_NE(viaFramework.view.patternNames(), writer.view.patternNames());
+#else
+    EXPECT_EQ(viaFramework.view.patternNames(), writer.view.patternNames());
+#endif
 }
 
 TEST(ArrangerNames, TextThatIsNotAStrictJsonObjectLeavesNoNames)

@@ -459,13 +459,15 @@ TEST(BspPianoRoll, TheSelectedVelocityValueStaysClearOfItsBarAndTheDivider)
     const auto divider = h - lane;
     ASSERT_LT(std::abs(54.0f + 7.5f * c - static_cast<float>(f.roll.getWidth()) / 2.0f), 18.0f);
 
-    // The bright pixels of white text in an area of the picture.
+    // The bright pixels of white text in an area of the picture. The framework's rasteriser of
+    // JUCE 8 leaves the small digits' strokes a little below full white (at most about 0.89);
+    // the roll's background, lines and handle stay far darker.
     const auto brightIn = [&](float left, float right, int top, int bottom)
     {
         int count = 0;
         for (int y = top; y < bottom; ++y)
             for (int x = static_cast<int>(std::ceil(left)); x < static_cast<int>(right); ++x)
-                count += image.getPixelAt(x, y).getBrightness() > 0.9f ? 1 : 0;
+                count += image.getPixelAt(x, y).getBrightness() > 0.7f ? 1 : 0;
         return count;
     };
     struct Case

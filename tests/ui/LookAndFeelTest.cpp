@@ -3,6 +3,7 @@
 
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/SvgAsset.h"
 
@@ -243,7 +244,7 @@ TEST(BrandLookAndFeel, EmbedsBothTypefaces)
     const auto label = look.text(18.0f);
     EXPECT_EQ(label.getTypefaceName(), "Space Grotesk");
     EXPECT_FLOAT_EQ(label.getHeight(), 18.0f);
-    EXPECT_GT(label.getStringWidthFloat("Quillmarch"), 40.0f);
+    EXPECT_GT(ui::textWidth(label, "Quillmarch"), 40.0f);
 
     juce::TextButton button("Play");
     for (const auto height : {12, 24, 30, 80})

@@ -21,6 +21,7 @@
 #include "ui/lane/ExternalSettingsChecklist.h"
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 #include "ui/master/MasterEditor.h"
 #include "ui/views/BspPatternEditor.h"
 #include "ui/views/CuePropertiesStrip.h"
@@ -103,13 +104,36 @@ public:
     Painted(juce::String shown, bool shorten) : text(std::move(shown)), ellipsis(shorten) {}
     void paint(juce::Graphics& g) override
     {
-        g.setFont(juce::Font(12.0f));
+        g.setFont(ui::makeFont(12.0f));
         ui::drawText(g, text, getLocalBounds(), juce::Justification::centredLeft, ellipsis);
     }
 
 private:
     juce::String text;
     bool ellipsis;
+};
+
+// A component that reports a text to the drawing helpers' recorder but lays down no glyph of it,
+// as a typeface that draws nothing would leave it.
+class Unseen : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override
+    {
+        g.setFont(ui::makeFont(12.0f));
+        ui::DrawnTextRecorder::note(g, "Loaded", getLocalBounds().toFloat(), juce::Justification::centredLeft, false);
+    }
+};
+
+// A component that draws one text through the framework's own call, past the drawing helpers.
+class DrawnDirectly : public juce::Component
+{
+public:
+    void paint(juce::Graphics& g) override
+    {
+        g.setFont(ui::makeFont(12.0f));
+        g.drawText("Quillmarch", getLocalBounds(), juce::Justification::centredLeft, false);
+    }
 };
 
 TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
@@ -124,7 +148,7 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
         {
             auto shown = std::make_unique<juce::Label>("status", text);
             if (fourteenPoints)
-                shown->setFont(juce::Font(14.0f));
+                shown->setFont(ui::makeFont(14.0f));
             if (wraps)
                 shown->setMinimumHorizontalScale(1.0f);
             shown->setBounds(0, 0, width, height);
@@ -164,6 +188,14 @@ TEST(TextFit, FindsTextsThatTheirBoxesCutAndPassesThoseThatFit)
         {"a painted text that ends with an ellipsis by design", painted(true), ""},
         {"a label that fits but reaches past its parent", [] { return std::make_unique<Holder>(); },
          "cut by Component / strip"},
+        {"a painted text that lays down no glyph",
+         []
+         {
+             auto shown = std::make_unique<Unseen>();
+             shown->setBounds(0, 0, 120, 20);
+             return shown;
+         },
+         "drawn as no glyphs"},
     };
     for (const auto& c : cases)
     {
@@ -276,6 +308,39 @@ TEST(TextFit, FindsControlsOutsideThePartOfTheirPanelThatShows)
         {
             ASSERT_EQ(hidden.size(), 1u) << describe(hidden);
             EXPECT_NE(hidden[0].place.find(c.found), std::string::npos) << describe(hidden);
+        }
+    }
+}
+
+// The check hears the glyphs that a paint lays down in the framework it is built with (JUCE 8
+// draws them in runs, JUCE 7 one at a time): each glyph of the text, left to right on one baseline
+// inside the box, at the paint's font.
+TEST(TextFit, HearsTheGlyphsAPaintLaysDown)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+        int glyphs;
+    } cases[] = {
+        {"the framework's drawText", [] { return std::make_unique<DrawnDirectly>(); }, 10},
+        {"the drawing helpers", [] { return std::make_unique<Painted>("Pattern", false); }, 7},
+        {"a report without a drawing", [] { return std::make_unique<Unseen>(); }, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto painter = c.make();
+        painter->setBounds(0, 0, 200, 24);
+        const auto glyphs = paintedGlyphs(*painter);
+        ASSERT_EQ(static_cast<int>(glyphs.size()), c.glyphs);
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(glyphs[i].fontHeight, 12.0f);
+            EXPECT_FLOAT_EQ(glyphs[i].origin.y, glyphs[0].origin.y);
+            EXPECT_TRUE(painter->getLocalBounds().toFloat().contains(glyphs[i].origin)) << glyphs[i].origin.toString();
+            if (i > 0)
+                EXPECT_GT(glyphs[i].origin.x, glyphs[i - 1].origin.x) << i;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
 #include "live/LiveTrackRecord.h"
+#include "platform/ExactlyEqual.h"
 #include "platform/MidiPorts.h"
 #include "transfer/bsp/BspProtocol.h"
 #include "transfer/copy/TransferMapping.h"
@@ -174,7 +175,7 @@ void PatternCopyFlows::bspSourceRead(bool ok, const juce::String& message, int l
             source->status().laneRevision != laneRevision)
             refuse("Lane changed during BSP read. Start Copy again.");
         const auto now = sourceCue(lane);
-        if (!now.has_value() || now->position != cue.position || now->program != cue.program)
+        if (!now.has_value() || !exactlyEqual(now->position, cue.position) || now->program != cue.program)
             refuse("Source cue changed during BSP read. Start Copy again.");
     }
     catch (const std::exception& error)

@@ -3,6 +3,7 @@
 #include "engine/timing/TimingTypes.h"
 #include "transfer/copy/TransferMapping.h"
 #include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -485,7 +486,7 @@ juce::Font PatternCopyView::font(float height) const
 {
     if (auto* look = dynamic_cast<BrandLookAndFeel*>(&getLookAndFeel()))
         return look->text(height);
-    return juce::Font(height);
+    return ui::makeFont(height);
 }
 
 void PatternCopyView::lookAndFeelChanged()

@@ -1,5 +1,6 @@
 #include "ui/help/SupportReportDialog.h"
 
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <QuillmarchAssets.h>
@@ -36,7 +37,7 @@ SupportReportDialog::Panel::Panel(const juce::String& report, ui::Clipboard& cli
     reportText.setReadOnly(true);
     reportText.setScrollbarsShown(true);
     reportText.setCaretVisible(true);
-    reportText.setFont(juce::Font(mono).withHeight(13.0f));
+    reportText.setFont(ui::makeFont(mono, 13.0f));
     reportText.setColour(juce::TextEditor::backgroundColourId, ui::panelColour);
     reportText.setColour(juce::TextEditor::textColourId, ui::textColour);
     reportText.setColour(juce::TextEditor::outlineColourId, ui::lineColour);

@@ -4,6 +4,7 @@
 #include "ui/lane/Editor.h"
 
 #include "engine/lane/LaneBsp.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -586,7 +587,7 @@ int Editor::heightShowingWholeChecklist() const
 
 void Editor::place(juce::Rectangle<int> slot, juce::Label& caption, juce::Slider& slider) const
 {
-    const auto textWidth = static_cast<int>(std::lround(caption.getFont().getStringWidthFloat(caption.getText())));
+    const auto textWidth = static_cast<int>(std::lround(ui::textWidth(caption.getFont(), caption.getText())));
     const int width = std::min(textWidth + 12, slot.getWidth());
     const auto captionBounds = slot.removeFromLeft(width);
     // The caption is attached to the slider and follows it when it moves: the slider goes first.

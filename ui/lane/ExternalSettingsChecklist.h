@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/Fonts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -56,8 +58,8 @@ public:
     juce::Viewport& scroller() noexcept { return viewport; }
 
 private:
-    juce::Font rowFont{16.0f};
-    juce::Font titleFont{18.0f};
+    juce::Font rowFont = ui::makeFont(16.0f);
+    juce::Font titleFont = ui::makeFont(18.0f);
     juce::Viewport viewport{"Required settings scroll"};
     juce::Component content;
     std::vector<std::unique_ptr<Row>> items;

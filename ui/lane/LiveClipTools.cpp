@@ -4,6 +4,7 @@
 #include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "live/LiveBridge.h"
+#include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
 #include "transfer/copy/PatternConversion.h"
 #include "transfer/rytm/NativePattern.h"
@@ -440,7 +441,7 @@ void LiveClipTools::importCues(const juce::var& data)
         const auto name = cue["name"];
         if (!cue.isObject() || !isNumber(position) || !std::isfinite(static_cast<double>(position)) ||
             static_cast<double>(position) < 0.0 || !program ||
-            static_cast<double>(cue["program"]) != static_cast<double>(*program) || *program < 0 ||
+            !exactlyEqual(static_cast<double>(cue["program"]), static_cast<double>(*program)) || *program < 0 ||
             *program >= maxPatternSlots || !name.isString())
             refuseClip(invalidCues);
 

@@ -1,6 +1,7 @@
 #include "ui/look/BrandLookAndFeel.h"
 
 #include "ui/look/FocusedCaret.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/TextField.h"
 
@@ -55,7 +56,7 @@ BrandLookAndFeel::~BrandLookAndFeel()
 
 juce::Font BrandLookAndFeel::text(float height) const
 {
-    return juce::Font(textTypeface).withHeight(height);
+    return ui::makeFont(textTypeface, height);
 }
 
 juce::TextLayout BrandLookAndFeel::hintLayout(const juce::String& tip, float maximumWidth) const
@@ -78,7 +79,7 @@ juce::Font BrandLookAndFeel::getTextButtonFont(juce::TextButton&, int)
 juce::Label* BrandLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
     auto* box = LookAndFeel_V4::createSliderTextBox(slider);
-    box->setFont(juce::Font(monoTypeface).withHeight(14.0f));
+    box->setFont(ui::makeFont(monoTypeface, 14.0f));
     return box;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/look/Drawing.h"
 
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ DrawnTextRecorder* recorder = nullptr;
 
 juce::Font labelFont()
 {
-    return juce::Font(12.0f);
+    return makeFont(12.0f);
 }
 
 void drawPositionLine(juce::Graphics& g, int lineX, juce::Rectangle<int> box, int lineBottom, juce::Colour colour,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/Fonts.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <map>
@@ -89,7 +91,7 @@ private:
     const Look& look(int height, juce::Colour colour, bool selected, int scale);
     const juce::GlyphArrangement& layout(const juce::String& label, juce::Rectangle<int> area);
 
-    juce::Font font{12.0f};
+    juce::Font font = makeFont(12.0f);
     std::vector<Look> looks;
     std::map<std::tuple<int, int, juce::String>, juce::GlyphArrangement> layouts;
 };

@@ -1,4 +1,5 @@
 #include "ui/look/EmbeddedFonts.h"
+#include "ui/look/Fonts.h"
 
 #include <QuillmarchAssets.h>
 
@@ -22,7 +23,7 @@ EmbeddedFonts::~EmbeddedFonts() = default;
 
 juce::Font EmbeddedFonts::font(float height, bool wantBold) const
 {
-    return juce::Font(wantBold ? bold : regular).withHeight(height);
+    return ui::makeFont(wantBold ? bold : regular, height);
 }
 
 } // namespace kestrova::tamberlin

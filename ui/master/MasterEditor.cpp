@@ -4,6 +4,7 @@
 #include "ui/lane/Editor.h"
 #include "ui/look/DragAutoRepeat.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/SvgAsset.h"
 
@@ -350,7 +351,7 @@ void MasterEditor::paint(juce::Graphics& g)
     if (const auto text = cursorText())
     {
         g.setColour(ui::mutedColour);
-        g.setFont(juce::Font(12.0f));
+        g.setFont(ui::makeFont(12.0f));
         ui::drawText(g, *text, cursorTextArea(), juce::Justification::centredLeft, true);
     }
 }

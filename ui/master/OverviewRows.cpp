@@ -8,7 +8,9 @@
 #include "engine/lane/Lane.h"
 #include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
+#include "platform/ExactlyEqual.h"
 #include "ui/lane/Editor.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 #include "ui/look/Shortcuts.h"
 #include "ui/master/LiveTrackAssignment.h"
@@ -99,7 +101,7 @@ void titled(juce::Component& control, int laneNumber, const char* suffix)
 void caption(juce::Label& label, const juce::String& text, float height)
 {
     label.setText(text, juce::dontSendNotification);
-    label.setFont(juce::Font(height));
+    label.setFont(ui::makeFont(height));
     // Flush with the controls beside it: the captions' columns are only as wide as their words.
     label.setBorderSize({1, 0, 1, 0});
     label.setInterceptsMouseClicks(false, false);
@@ -445,7 +447,7 @@ void Overview::repaintTimelineChanges()
             return std::nullopt;
         return static_cast<int>(std::floor(view.exactXOfBar(cursorBar - 1.0)));
     };
-    if (timeline.cursorBar != lastCursorBar)
+    if (!exactlyEqual(timeline.cursorBar, lastCursorBar))
     {
         for (const auto x : {cursorX(lastCursorBar), cursorX(timeline.cursorBar)})
             if (x.has_value())

@@ -6,8 +6,10 @@
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"
+#include "platform/ExactlyEqual.h"
 #include "ui/lane/Editor.h"
 #include "ui/look/Drawing.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 #include "ui/views/ArrangerView.h"
 #include "ui/views/TimelineNavigator.h"
@@ -127,7 +129,7 @@ std::vector<LoopSegment> loopSegments(double position, double next, double cycle
     auto end = std::min(next, e0);
     if (stopBar >= 1)
         end = std::min(end, L * (stopBar - 1.0));
-    if (!(m < end) || end == n || n > end)
+    if (!(m < end) || exactlyEqual(end, n) || n > end)
         return segments;
     const auto first = std::max(position < n ? 0.0 : 1.0, std::floor((m - n) / cycle));
     const auto last = std::ceil((end - n) / cycle);
@@ -323,7 +325,7 @@ void Overview::paint(juce::Graphics& g)
     }
 
     g.setColour(ui::mutedColour);
-    g.setFont(juce::Font(12.0f));
+    g.setFont(ui::makeFont(12.0f));
     ui::drawText(g, "ARRANGER / INSTRUMENT", juce::Rectangle<int>(8, 0, 290, Geometry::rulerHeight),
                  juce::Justification::centredLeft, true);
     for (const auto bar : view.rulerBars())
@@ -430,7 +432,7 @@ void Overview::paintLane(juce::Graphics& g, int lane, int top) const
                 if (w > 48.0)
                 {
                     g.setColour(guide.withAlpha(0.55f));
-                    g.setFont(juce::Font(11.0f));
+                    g.setFont(ui::makeFont(11.0f));
                     ui::drawText(g, "Loop " + patternLabel(profile, cue.program),
                                  juce::Rectangle<int>(static_cast<int>(std::lround(x0)) + 5, static_cast<int>(y),
                                                       static_cast<int>(std::lround(w)) - 10, 34),

@@ -1,5 +1,6 @@
 #include "ui/views/ArrangementModel.h"
 
+#include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ ArrangementModel::EditResult ArrangementModel::edit(std::optional<std::size_t> l
         result.position = parseText(appended).arrangement.cues[0].position;
         for (std::size_t i = 0; i < arrangement.count; ++i)
         {
-            if (arrangement.cues[i].position == result.position)
+            if (exactlyEqual(arrangement.cues[i].position, result.position))
             {
                 result.placed = i;
                 break;
@@ -179,7 +180,7 @@ bool sameCues(const Arrangement& a, const Arrangement& b) noexcept
     if (a.count != b.count)
         return false;
     for (std::size_t i = 0; i < a.count; ++i)
-        if (a.cues[i].position != b.cues[i].position || a.cues[i].program != b.cues[i].program)
+        if (!exactlyEqual(a.cues[i].position, b.cues[i].position) || a.cues[i].program != b.cues[i].program)
             return false;
     return true;
 }

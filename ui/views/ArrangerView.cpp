@@ -1,8 +1,10 @@
 #include "ui/views/ArrangerView.h"
 
 #include "instruments/ProfileFacts.h"
+#include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
 #include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <algorithm>
@@ -444,7 +446,7 @@ void ArrangerView::setRestPattern(int slot, bool verified)
 
 void ArrangerView::setQuarterNotesPerBar(double quarterNotes)
 {
-    if (!(quarterNotes > 0.0) || !std::isfinite(quarterNotes) || quarterNotes == quarterNotesPerBar)
+    if (!(quarterNotes > 0.0) || !std::isfinite(quarterNotes) || exactlyEqual(quarterNotes, quarterNotesPerBar))
         return;
     dropCueDrag();
     quarterNotesPerBar = quarterNotes;
@@ -457,7 +459,7 @@ void ArrangerView::setQuarterNotesPerBar(double quarterNotes)
 
 void ArrangerView::setPlayhead(double position)
 {
-    if (position == playhead)
+    if (exactlyEqual(position, playhead))
         return;
     playhead = position;
     repaint();
@@ -711,7 +713,7 @@ void ArrangerView::mouseUp(const juce::MouseEvent& e)
         showStatus("Move canceled; cue kept at its original bar");
         repaint();
     }
-    else if (arrangerPopupClick(e) || drag.position == drag.originalPosition)
+    else if (arrangerPopupClick(e) || exactlyEqual(drag.position, drag.originalPosition))
     {
         showSelection();
         showStatus("Cue position unchanged");
@@ -779,7 +781,7 @@ void ArrangerView::paint(juce::Graphics& g)
         return;
     const auto lane = scaleOver(laneArea());
     const auto* look = dynamic_cast<const BrandLookAndFeel*>(&getLookAndFeel());
-    const auto font = look != nullptr ? look->text(12.0f) : juce::Font(12.0f);
+    const auto font = look != nullptr ? look->text(12.0f) : ui::makeFont(12.0f);
     ui::paintRuler(g, rulerArea(), scaleOver(rulerArea()), font);
     ui::paintLane(g, lane, timelineLaneBetween(ui::firstPositionShown(lane), lane.last()), events);
 }

@@ -2,6 +2,7 @@
 
 #include "transfer/bsp/BspProjectDraft.h"
 #include "ui/look/BrandLookAndFeel.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 #include "ui/seams/Clipboard.h"
 #include "ui/seams/MenuPresenter.h"
@@ -266,7 +267,7 @@ juce::Font BspPatternEditor::font(float height) const
     if (auto* look = dynamic_cast<BrandLookAndFeel*>(&getLookAndFeel()))
         return look->text(height);
 
-    return juce::Font(height);
+    return ui::makeFont(height);
 }
 
 void BspPatternEditor::change(int param, int value, bool perStep)

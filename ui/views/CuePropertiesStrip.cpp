@@ -1,6 +1,7 @@
 #include "ui/views/CuePropertiesStrip.h"
 
 #include "instruments/InstrumentProfile.h"
+#include "platform/ExactlyEqual.h"
 #include "ui/look/Palette.h"
 #include "ui/look/SvgAsset.h"
 #include "ui/views/ArrangerView.h"
@@ -102,7 +103,7 @@ void CuePropertiesStrip::update(std::optional<ArrangementCue> cue, int profileIn
         return;
     }
 
-    const auto changed = lane != shownLane || cue->position != shownPosition || cue->program != shownSlot;
+    const auto changed = lane != shownLane || !exactlyEqual(cue->position, shownPosition) || cue->program != shownSlot;
     if (profileIndex != shownProfile)
     {
         shownProfile = profileIndex;

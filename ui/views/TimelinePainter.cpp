@@ -1,5 +1,6 @@
 #include "ui/views/TimelinePainter.h"
 
+#include "platform/ExactlyEqual.h"
 #include "ui/look/Drawing.h"
 #include "ui/look/Palette.h"
 
@@ -172,7 +173,7 @@ void paintLane(juce::Graphics& g, const TimelineScale& scale, const TimelineLane
         const auto box = cueBox(scale, lane, i);
         if (box.isEmpty())
             continue;
-        if (lane.drag && lane.cues[i].position == lane.drag->from)
+        if (lane.drag && exactlyEqual(lane.cues[i].position, lane.drag->from))
         {
             // The cue's old place while it is dragged: an outline only.
             g.setColour(mutedColour.withAlpha(0.7f));

@@ -3,6 +3,7 @@
 
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
+#include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,7 @@ TEST(LaneEditorLayout, LabelledSlidersTakeTheirCaptionsWidth)
     section(*editor, Editor::playbackSection);
     auto& p = editor->controls().playback;
     const auto caption = [](juce::Label& l)
-    { return static_cast<int>(std::lround(l.getFont().getStringWidthFloat(l.getText()))); };
+    { return static_cast<int>(std::lround(ui::textWidth(l.getFont(), l.getText()))); };
     // The Setup content starts right of the 168-pixel section column and its 22-pixel gap.
     EXPECT_EQ(p.channelSlider.getX(), 204 + caption(p.channelLabel) + 12);
     EXPECT_EQ(p.channelSlider.getRight(), 204 + 270);

@@ -28,7 +28,7 @@ namespace kestrova::tamberlin::test
 // Runs the messages already posted (a button's click, a box's change).
 inline void settle()
 {
-    while (juce::dispatchNextMessageOnSystemQueue(true))
+    while (quillmarch::host::dispatchNextMessage(true))
     {
     }
 }

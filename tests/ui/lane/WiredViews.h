@@ -77,7 +77,7 @@ public:
     // Runs the messages already posted (clicks, the boxes' change actions).
     static void settle()
     {
-        while (juce::dispatchNextMessageOnSystemQueue(true))
+        while (quillmarch::host::dispatchNextMessage(true))
         {
         }
     }

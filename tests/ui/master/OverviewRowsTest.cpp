@@ -55,7 +55,7 @@ void set(juce::var& value, const char* field, const juce::var& to)
 // Runs the messages already posted (a button's click, a box's change).
 void settle()
 {
-    while (juce::dispatchNextMessageOnSystemQueue(true))
+    while (quillmarch::host::dispatchNextMessage(true))
     {
     }
 }
