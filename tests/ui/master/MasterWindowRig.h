@@ -30,10 +30,13 @@ public:
     }
 
     // Opens the window as the host does; the tick of its timer is left to the test.
-    MasterEditor& open()
+    MasterEditor& open() { return open(seams.services); }
+    // The same with seams of the test's choosing (the framework's pop-up menus, say), which
+    // outlive the window.
+    MasterEditor& open(const ui::Services& services)
     {
-        window = std::make_unique<MasterEditor>(*rig->plugin, InstrumentLibrary(folder.getChildFile("library")),
-                                                seams.services);
+        window =
+            std::make_unique<MasterEditor>(*rig->plugin, InstrumentLibrary(folder.getChildFile("library")), services);
         window->stopTimer();
         return *window;
     }
