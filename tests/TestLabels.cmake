@@ -27,7 +27,11 @@
 #   quillmarch_display: tests that use the X server's shared state (keyboard focus, the pointer,
 #   the clipboard, real pop-up menus) run in parallel, each on its own server, where no other
 #   test's window takes the focus or closes a menu. The other tests share the server the test
-#   command starts.
+#   command starts. A display suite whose name ends in "ScreenTruthDesktop" (the naming rule for
+#   tests of what the server shows, read back without moving the pointer) gets a server without the
+#   MIT-SHM extension (QUILLMARCH_OWN_DISPLAY=no-shared-memory), as a remote display has: there no
+#   paint's completion event wakes a window that left events unhandled, so the screen shows what it
+#   did not repaint.
 # Entries are a suite ("Suite") or one test ("Suite.Test"); a parameterised test is named by its
 # suite and test as written in the source.
 
@@ -155,6 +159,9 @@ macro(quillmarch_test_traits name prefix)
   if(test_in_list OR test_suite MATCHES "Desktop$")
     list(APPEND test_labels display)
     list(APPEND test_kind display)
+    if(test_suite MATCHES "ScreenTruthDesktop$")
+      list(APPEND test_kind no-shared-memory)
+    endif()
   endif()
   if(prefix)
     string(REGEX REPLACE "\\.$" "" pass "${prefix}")
@@ -183,7 +190,9 @@ function(quillmarch_add_test_group executable group name)
   if("timing" IN_LIST kind)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  if("display" IN_LIST kind)
+  if("no-shared-memory" IN_LIST kind)
+    list(APPEND properties ENVIRONMENT QUILLMARCH_OWN_DISPLAY=no-shared-memory)
+  elseif("display" IN_LIST kind)
     list(APPEND properties ENVIRONMENT QUILLMARCH_OWN_DISPLAY=1)
   endif()
   # CTest starts the costliest tests first; before it has timed a run (a fresh build tree), a

@@ -139,6 +139,17 @@ void DesktopInput::press(Button button, bool down)
     flush();
 }
 
+void DesktopInput::wake(unsigned long window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(connection->display, "QUILLMARCH_WAKE", False);
+    event.xclient.format = 32;
+    XSendEvent(connection->display, static_cast<Window>(window), False, NoEventMask, &event);
+    flush();
+}
+
 void DesktopInput::key(const juce::String& name, bool shift, bool control, bool alt)
 {
     const auto symbol = XStringToKeysym(name.toRawUTF8());

@@ -46,6 +46,11 @@ public:
     // Types text character by character (printable ASCII; a line break is Return).
     void type(const juce::String& text);
 
+    // Sends an X window an event that means nothing to it (a client message of a type of its
+    // own), so that its client reads its connection again: what it had read into its queue while
+    // waiting for an answer of the server, and not handled yet, is handled then.
+    void wake(unsigned long window);
+
     // Lets the keyboard follow the pointer, as a window manager whose focus follows the mouse.
     void focusFollowsPointer();
 

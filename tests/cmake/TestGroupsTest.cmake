@@ -13,7 +13,8 @@ foreach(file TestLabels.cmake ThreadedTests.cmake OptimisedTests.cmake cmake/Sel
   configure_file("${TESTS}/${file}" "${WORK}/tests/${file}" COPYONLY)
 endforeach()
 file(WRITE "${WORK}/tests/engine/EngineTest.cpp" "TEST(DirectMidiOutputThreads, A)\nTEST(RuntimeProfile, A)\n")
-file(WRITE "${WORK}/tests/ui/UiTest.cpp" "TEST(HoverHints, A)\nTEST_P(MasterScreenDesktop, A)\n")
+file(WRITE "${WORK}/tests/ui/UiTest.cpp"
+  "TEST(HoverHints, A)\nTEST_P(MasterScreenDesktop, A)\nTEST_P(MenuScreenTruthDesktop, A)\n")
 file(WRITE "${WORK}/tests/platform/PlatformTest.cpp" "TEST(XmlWriter, A)\n")
 
 # Two executables' listings. The first is written by tests/cmake/ListTests.cmake from what a test
@@ -39,6 +40,9 @@ HoverHints.
 LowerEditor/MasterScreenDesktop.
   ShowsTheEditor/0  # GetParam() = 4-byte object <00-00 00-00>
   ShowsTheEditor/1  # GetParam() = 4-byte object <01-00 00-00>
+WindowManager/MenuScreenTruthDesktop.
+  RepaintsTheMenu/NoWindowManager  # GetParam() = false
+  RepaintsTheMenu/Openbox  # GetParam() = true
 LISTING
 ")
 file(CHMOD "${WORK}/first.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -132,6 +136,10 @@ expect_group(HoverHints
 expect_group(LowerEditor/MasterScreenDesktop
   "/bin/first --gtest_filter=LowerEditor/MasterScreenDesktop.ShowsTheEditor/0:LowerEditor/MasterScreenDesktop.ShowsTheEditor/1"
   "ui,display" FALSE ${own_display})
+# A screen-truth suite's server offers no shared memory.
+expect_group(WindowManager/MenuScreenTruthDesktop
+  "/bin/first --gtest_filter=WindowManager/MenuScreenTruthDesktop.RepaintsTheMenu/NoWindowManager:WindowManager/MenuScreenTruthDesktop.RepaintsTheMenu/Openbox"
+  "ui,display" FALSE QUILLMARCH_OWN_DISPLAY=no-shared-memory)
 expect_group(scalar.XmlWriter
   "/bin/second --gtest_filter=XmlWriter.WritesTheFrameworksBytesForAwkwardTrees:XmlWriter.EscapesText"
   "platform,slow,scalar" FALSE "")

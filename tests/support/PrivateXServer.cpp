@@ -141,7 +141,7 @@ std::string contentsOf(const std::string& file)
 }
 } // namespace
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer(Extensions extensions)
 {
     const auto program = findOnPath("Xvfb");
     folder = makePrivateFolder();
@@ -150,7 +150,7 @@ PrivateXServer::PrivateXServer()
     try
     {
         writeAuthority(authority);
-        launch(program);
+        launch(program, extensions);
     }
     catch (...)
     {
@@ -164,7 +164,7 @@ PrivateXServer::~PrivateXServer()
     stop();
 }
 
-void PrivateXServer::launch(const std::string& program)
+void PrivateXServer::launch(const std::string& program, Extensions extensions)
 {
     std::array<int, 2> pipeEnds{};
     if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0)
@@ -180,6 +180,8 @@ void PrivateXServer::launch(const std::string& program)
                                    "-nolisten", "tcp",         "-noreset",
                                    "-auth",     authority,     "-screen",
                                    "0",         "1280x1024x24"};
+    if (extensions == Extensions::withoutSharedMemory)
+        words.insert(words.end(), {"-extension", "MIT-SHM"});
     std::vector<char*> arguments;
     for (auto& word : words)
         arguments.push_back(word.data());
@@ -270,9 +272,13 @@ void PrivateXServer::stop()
 std::unique_ptr<PrivateXServer> startOwnDisplayIfAsked()
 {
     const auto* asked = std::getenv("QUILLMARCH_OWN_DISPLAY");
-    if (asked == nullptr || std::string(asked) != "1")
+    if (asked == nullptr)
         return nullptr;
-    auto server = std::make_unique<PrivateXServer>();
+    const std::string value(asked);
+    if (value != "1" && value != "no-shared-memory")
+        return nullptr;
+    auto server = std::make_unique<PrivateXServer>(value == "1" ? PrivateXServer::Extensions::all
+                                                                : PrivateXServer::Extensions::withoutSharedMemory);
     ::setenv("DISPLAY", server->display().c_str(), 1);
     ::setenv("XAUTHORITY", server->authorityFile().c_str(), 1);
     // The processes this one starts (the headless host with a bundle's window, a death test's

@@ -13,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -179,16 +180,39 @@ private:
         input.moveTo(point);
         pumpFor(30);
         input.press(button, true);
-        if (!pumpUntil([button] { return isDown(button); }))
+        if (!awaitTaken(nativeWindow(component), [button] { return isDown(button); }))
+        {
+            input.press(button, false);
             throw std::runtime_error("The window of " + nameOf(component) + " did not take the press.");
+        }
+        pressedOn = nativeWindow(component);
     }
 
     void release(Button button)
     {
         input.press(button, false);
-        if (!pumpUntil([] { return !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }))
+        const auto released = [] { return !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); };
+        const bool taken = awaitTaken(pressedOn, released);
+        pressedOn = 0;
+        if (!taken)
             throw std::runtime_error("The window did not take the release of the button.");
     }
+
+    // Waits until the framework has taken a button event of a window (0 for none known). A hand that
+    // holds a button still sends nothing more, and the framework handles an event it read while
+    // it waited for an answer of the server only when the next one comes; so a window that has
+    // not taken it after a moment is woken by an event that means nothing to it, as the hand's
+    // next move would wake it.
+    bool awaitTaken(unsigned long window, const std::function<bool()>& taken)
+    {
+        if (pumpUntil(taken, 250))
+            return true;
+        if (window != 0)
+            input.wake(window);
+        return pumpUntil(taken);
+    }
+
+    unsigned long pressedOn = 0; // the X window of the last press, 0 for none
 };
 
 // Records the keys that reach a component: what the components inside it did not use, and what

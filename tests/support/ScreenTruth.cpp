@@ -195,9 +195,10 @@ juce::Image ScreenTruth::fullPaint(juce::Component& window)
     return window.createComponentSnapshot(window.getLocalBounds(), true, scale);
 }
 
-std::string ScreenTruth::staleAreas(juce::Component& window, int timeoutMs)
+std::string ScreenTruth::staleAreas(juce::Component& window, int timeoutMs, Pointer pointer)
 {
-    pointerAway();
+    if (pointer == Pointer::movedAway)
+        pointerAway();
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     ScreenDifference difference;
     juce::Image screen, painted;

@@ -37,14 +37,24 @@ public:
     // Connects to the display the framework uses; throws std::runtime_error without one.
     ScreenTruth();
 
+    // Where the pointer is while the screen is read.
+    enum class Pointer
+    {
+        // Moved off the window first, so that no hover hint or highlight of a control lies in
+        // the picture.
+        movedAway,
+        // Left where the user's hand rests: the window receives no pointer event, which would
+        // have it handle what the X server sent it and it had not yet taken.
+        leftWhereItRests
+    };
+
     // An empty text when the window's screen area shows what a full paint of it gives, once the
     // event loop has had the time to paint what it was asked to (at most timeoutMs); otherwise
     // a sentence naming the stale rectangles (window coordinates) and where the two pictures
-    // were written. The window must be a desktop window that is showing. The pointer is first
-    // moved off the window, so that no hover hint or highlight of a control lies in the picture.
-    // One reading of the whole window takes a second or more in a sanitizer build, so the time
-    // allows several: a state that changes while one is taken is compared again.
-    std::string staleAreas(juce::Component& window, int timeoutMs = 10000);
+    // were written. The window must be a desktop window that is showing. One reading of the
+    // whole window takes a second or more in a sanitizer build, so the time allows several: a
+    // state that changes while one is taken is compared again.
+    std::string staleAreas(juce::Component& window, int timeoutMs = 10000, Pointer pointer = Pointer::movedAway);
 
     // The window's screen area in physical pixels and the screen's pixels there.
     juce::Rectangle<int> screenArea(juce::Component& window);

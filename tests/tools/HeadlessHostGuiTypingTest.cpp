@@ -10,49 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kestrova::tamberlin::test::headless_host_gui_typing_test
 {
 namespace
 {
-// A window manager with click-to-focus on the test's display, from start until the end of the
-// object. Openbox focuses a frame's client on every click into it, and tells the client so
-// through WM_TAKE_FOCUS, as the desktops of Linux DAW users do.
-class WindowManager
-{
-public:
-    explicit WindowManager(const juce::File& folder)
-    {
-        const auto log = folder.getChildFile("openbox.log").getFullPathName().toStdString();
-        process = fork();
-        if (process == 0)
-        {
-            // Its own settings folder (none: the package's defaults, click-to-focus) and log.
-            std::freopen(log.c_str(), "w", stdout);
-            std::freopen(log.c_str(), "a", stderr);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-
-    ~WindowManager()
-    {
-        if (process > 0)
-        {
-            kill(process, SIGTERM);
-            waitpid(process, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t process = -1;
-};
-
 class HeadlessHostGuiTypingDesktop : public HostGuiFixture
 {
 protected:

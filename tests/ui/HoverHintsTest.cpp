@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace kestrova::tamberlin::test::hover_hints_test
 {
@@ -184,6 +185,58 @@ TEST(HoverHints, ShowsTheTipOfTheControlUnderTheRestingPointer)
     hints.update({&window.tipped, window.tipped.localPointToGlobal(juce::Point<int>(30, 10)).toFloat(), true, false},
                  7600.0);
     EXPECT_FALSE(tip.isVisible()) << "touch input shows no tips";
+}
+
+// A slider whose tip was set after its style (its text box and buttons have none of their own),
+// and a status line that lets clicks through to the row beneath it.
+TEST(HoverHints, APartOfAControlAndALineOverItGiveTheirTips)
+{
+    HintedWindow window;
+    juce::Slider lead(juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft);
+    lead.setTooltip("Sends pattern changes early.");
+    juce::Component row;
+    juce::Label status;
+    status.setTooltip("Opens the lane's Setup.");
+    status.setInterceptsMouseClicks(false, false);
+    row.addAndMakeVisible(status);
+    window.addAndMakeVisible(lead);
+    window.addAndMakeVisible(row);
+    lead.setBounds(20, 80, 160, 30);
+    row.setBounds(200, 80, 180, 30);
+    status.setBounds(100, 0, 80, 30);
+    ASSERT_TRUE(window.isShowing());
+    juce::Component* textBox = nullptr;
+    juce::Component* button = nullptr;
+    for (auto* part : lead.getChildren())
+        (dynamic_cast<juce::Label*>(part) != nullptr ? textBox : button) = part;
+    ASSERT_NE(textBox, nullptr);
+    ASSERT_NE(button, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        juce::Component* under;
+        juce::Point<int> at;
+        juce::String tip;
+    };
+    const std::vector<Case> cases{
+        {"the slider's text box", textBox, {5, 5}, lead.getTooltip()},
+        {"a button of the slider", button, {5, 5}, lead.getTooltip()},
+        {"the status line over the row", &row, {140, 15}, status.getTooltip()},
+        {"the row beside the status line", &row, {40, 15}, {}},
+        {"a control without a tip in a window without one", &window.plain, {30, 10}, {}},
+    };
+    double now = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HoverHints hints(window);
+        hints.update(over(*c.under, c.at), now);
+        hints.update(over(*c.under, c.at), now + 500.0);
+        EXPECT_EQ(hints.state().text, c.tip);
+        EXPECT_EQ(hints.hintWindow().isVisible(), c.tip.isNotEmpty());
+        now += 1000.0;
+    }
 }
 
 TEST(HoverHints, HeldButtonsAndClicksKeepTheTipHidden)

@@ -140,4 +140,10 @@ void BrandLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& tipTex
                 juce::Rectangle<float>(10.0f, 8.0f, static_cast<float>(width - 20), static_cast<float>(height - 16)));
 }
 
+void BrandLookAndFeel::preparePopupMenuWindow(juce::Component& newWindow)
+{
+    LookAndFeel_V4::preparePopupMenuWindow(newWindow);
+    menuWindows.watch(newWindow);
+}
+
 } // namespace kestrova::tamberlin

@@ -105,8 +105,8 @@ void HoverHints::timerCallback()
         return;
     }
     // The pointer's position and the buttons held are asked of the windowing system (a round
-    // trip to the X server each) only where they decide something: over a control with a tip.
-    if (!pointer.touch && window.frameworkTipFor(*pointer.under).isNotEmpty())
+    // trip to the X server each) only where they decide something: where a tip may show.
+    if (!pointer.touch && mayHaveTip(*pointer.under))
     {
         pointer.screen = source.getScreenPosition();
         pointer.suppressed = source.isDragging() ||
@@ -121,13 +121,68 @@ bool HoverHints::watches(const juce::Component* under) const
     return under != nullptr && (under == &watched || watched.isParentOf(under));
 }
 
+juce::String HoverHints::tipAt(juce::Component& under, juce::Point<float> screen)
+{
+    const auto over = tipOver(under, screen);
+    return over.isNotEmpty() ? over : enclosingTip(under);
+}
+
+juce::String HoverHints::tipOver(juce::Component& under, juce::Point<float> screen)
+{
+    // The component under the pointer is the deepest one that takes clicks there, so whatever
+    // of its descendants lies at the point lets clicks through; the topmost is drawn last.
+    juce::String tip;
+    auto* level = &under;
+    for (;;)
+    {
+        const auto local = level->getLocalPoint(nullptr, screen);
+        juce::Component* next = nullptr;
+        for (int i = level->getNumChildComponents(); --i >= 0;)
+        {
+            auto* child = level->getChildComponent(i);
+            if (child != &window && child->isVisible() && child->getBounds().toFloat().contains(local))
+            {
+                next = child;
+                break;
+            }
+        }
+        if (next == nullptr)
+            return tip;
+        const auto own = window.frameworkTipFor(*next);
+        if (own.isNotEmpty())
+            tip = own;
+        level = next;
+    }
+}
+
+juce::String HoverHints::enclosingTip(juce::Component& under)
+{
+    for (auto* component = &under; component != nullptr; component = component->getParentComponent())
+    {
+        const auto tip = window.frameworkTipFor(*component);
+        if (tip.isNotEmpty() || component == &watched)
+            return tip;
+    }
+    return {};
+}
+
+bool HoverHints::mayHaveTip(juce::Component& under)
+{
+    if (enclosingTip(under).isNotEmpty())
+        return true;
+    for (auto* child : under.getChildren())
+        if (child != &window && child->isVisible())
+            return true;
+    return false;
+}
+
 void HoverHints::update(const Pointer& pointer, double now)
 {
     auto* under = pointer.under;
     // Whether the watched component is showing asks the X server whether its window is
     // minimised, so it is asked last, where a tip could show: without a tip the dwell ends
     // either way.
-    const auto tip = !pointer.touch && watches(under) ? window.frameworkTipFor(*under) : juce::String();
+    const auto tip = !pointer.touch && watches(under) ? tipAt(*under, pointer.screen) : juce::String();
     if (tip.isNotEmpty() && watched.isShowing())
     {
         if (dwell.ready(under, tip, pointer.screen, now, pointer.suppressed))

@@ -30,12 +30,13 @@ struct HoverDwell
     juce::Point<float> suppressedAt;
 };
 
-// Dwell tips over a whole component tree, by HoverDwell's rule instead of the framework's
-// timing. The 30 Hz timer runs while the pointer is over the watched tree and a tip is on its
-// way or showing: a tick that finds the pointer elsewhere, or resting where no tip can show,
-// stops it, and any move of the pointer within the tree starts it again (the framework sends a
-// fake move when the components under a resting pointer move, show, hide or go). The watched
-// component must outlive the hints. Message thread.
+// Dwell tips over a whole component tree, by HoverDwell's rule instead of the framework's timing.
+// The tip of the component under the pointer is that of a click-through control drawn over it
+// there, else its own, else that of the control it is part of (tipAt). The 30 Hz timer runs while
+// the pointer is over the watched tree and a tip is on its way or showing: a tick that finds the
+// pointer elsewhere, or resting where no tip can show, stops it, and any move of the pointer within
+// the tree starts it again (the framework sends a fake move when the components under a resting
+// pointer move, show, hide or go). The watched component must outlive the hints. Message thread.
 class HoverHints : private juce::Timer, private juce::MouseListener
 {
 public:
@@ -84,6 +85,17 @@ private:
     void mouseExit(const juce::MouseEvent& event) override;
 
     bool watches(const juce::Component* under) const;
+    // The tip the pointer finds on the component under it, at a point of the screen: that of the
+    // deepest control drawn over it there that lets clicks through (a status line over a row);
+    // else its own; else that of the nearest control it is part of (a slider's text box and
+    // buttons), within the watched tree.
+    juce::String tipAt(juce::Component& under, juce::Point<float> screen);
+    // Whether tipAt may find a tip on the component without knowing the point: it or a control it
+    // is part of has one, or it has children that may lie under the pointer. The point is asked
+    // of the windowing system only then.
+    bool mayHaveTip(juce::Component& under);
+    juce::String enclosingTip(juce::Component& under);
+    juce::String tipOver(juce::Component& under, juce::Point<float> screen);
     void suppressAt(const juce::MouseEvent& event);
     void hide();
 

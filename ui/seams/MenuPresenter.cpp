@@ -12,6 +12,9 @@ void JuceMenuPresenter::showHighlighting(const juce::PopupMenu& menu, int highli
                                          std::function<void(int)> chosen)
 {
     auto shown = menu;
+    // Drawn with the look of the window it opens over, as the framework's combo boxes draw their
+    // menus: that look has what the menu and its submenus covered repainted once they close.
+    shown.setLookAndFeel(&attachedTo.getLookAndFeel());
     auto options = juce::PopupMenu::Options().withTargetComponent(&attachedTo).withMousePosition();
     if (highlightedItem != 0)
         options = options.withInitiallySelectedItem(highlightedItem);

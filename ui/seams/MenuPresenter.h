@@ -43,7 +43,7 @@ public:
     }
 };
 
-// The framework's pop-up menus.
+// The framework's pop-up menus, drawn with the look of the component they are attached to.
 class JuceMenuPresenter final : public MenuPresenter
 {
 public:

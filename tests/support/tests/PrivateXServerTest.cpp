@@ -29,6 +29,7 @@ struct ScreenSeen
     int width = 0;
     int height = 0;
     int depth = 0;
+    bool sharedMemory = false; // the MIT-SHM extension
 };
 
 // Connects to the display with the cookies in the authority file; nothing when the server
@@ -44,7 +45,9 @@ std::optional<ScreenSeen> connect(const std::string& display, const std::string&
     auto height = reinterpret_cast<int (*)(Display*, int)>(dlsym(library, "XDisplayHeight"));
     auto depth = reinterpret_cast<int (*)(Display*, int)>(dlsym(library, "XDefaultDepth"));
     auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(library, "XCloseDisplay"));
-    if (!(openDisplay && defaultScreen && width && height && depth && closeDisplay))
+    auto queryExtension =
+        reinterpret_cast<int (*)(Display*, const char*, int*, int*, int*)>(dlsym(library, "XQueryExtension"));
+    if (!(openDisplay && defaultScreen && width && height && depth && closeDisplay && queryExtension))
         throw std::runtime_error("Xlib lacks a function the test uses.");
 
     const ScopedVariable authority("XAUTHORITY", authorityFile.c_str());
@@ -52,7 +55,9 @@ std::optional<ScreenSeen> connect(const std::string& display, const std::string&
     if (connection == nullptr)
         return std::nullopt;
     const auto screen = defaultScreen(connection);
-    const ScreenSeen seen{width(connection, screen), height(connection, screen), depth(connection, screen)};
+    int opcode = 0, event = 0, error = 0;
+    const ScreenSeen seen{width(connection, screen), height(connection, screen), depth(connection, screen),
+                          queryExtension(connection, "MIT-SHM", &opcode, &event, &error) != 0};
     closeDisplay(connection);
     return seen;
 }
@@ -138,6 +143,33 @@ TEST_F(PrivateXServerTest, AskedForItPointsTheEnvironmentAtIt)
     ASSERT_NE(std::getenv("XAUTHORITY"), nullptr);
     EXPECT_EQ(std::getenv("DISPLAY"), server->display());
     EXPECT_TRUE(connect(std::getenv("DISPLAY"), std::getenv("XAUTHORITY")).has_value());
+}
+
+// A server asked for without shared memory offers no MIT-SHM, as a remote display does; the others
+// offer it.
+TEST_F(PrivateXServerTest, OffersSharedMemoryUnlessAskedNotTo)
+{
+    const struct
+    {
+        PrivateXServer::Extensions extensions;
+        bool sharedMemory;
+    } cases[] = {{PrivateXServer::Extensions::all, true}, {PrivateXServer::Extensions::withoutSharedMemory, false}};
+    for (const auto& c : cases)
+    {
+        const PrivateXServer server(c.extensions);
+        const auto seen = connect(server.display(), server.authorityFile());
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->sharedMemory, c.sharedMemory);
+        EXPECT_EQ(seen->width, 1280) << "the window tests' screen either way";
+    }
+    const ScopedVariable display("DISPLAY", std::getenv("DISPLAY"));
+    const ScopedVariable authority("XAUTHORITY", std::getenv("XAUTHORITY"));
+    const ScopedVariable asked("QUILLMARCH_OWN_DISPLAY", "no-shared-memory");
+    const auto server = startOwnDisplayIfAsked();
+    ASSERT_NE(server, nullptr);
+    const auto seen = connect(std::getenv("DISPLAY"), std::getenv("XAUTHORITY"));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_FALSE(seen->sharedMemory) << "the environment's server";
 }
 
 } // namespace

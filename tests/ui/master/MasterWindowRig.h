@@ -34,8 +34,14 @@ public:
     // the tick of its timer is left to the test.
     MasterEditor& open(std::optional<LiveBridge::Timing> liveTiming = std::nullopt)
     {
+        return open(seams.services, liveTiming);
+    }
+    // The same with seams of the test's choosing (the framework's pop-up menus, say), which
+    // outlive the window.
+    MasterEditor& open(const ui::Services& services, std::optional<LiveBridge::Timing> liveTiming = std::nullopt)
+    {
         window = std::make_unique<MasterEditor>(*rig->plugin, InstrumentLibrary(folder.getChildFile("library")),
-                                                seams.services, liveTiming);
+                                                services, liveTiming);
         window->stopTimer();
         return *window;
     }
