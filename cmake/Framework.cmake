@@ -108,6 +108,10 @@ if(QUILLMARCH_JUCE8_ARCHIVE OR QUILLMARCH_JUCE8_SOURCE_DIR)
   quillmarch_install_juce8("${source}" "${stamp_text}" "${quillmarch_juce8_root}")
   set(JUCE_DIR "${quillmarch_juce8_root}/install/lib/cmake/JUCE-8.0.12" CACHE PATH "The JUCE package found" FORCE)
   find_package(JUCE 8.0.12 EXACT CONFIG REQUIRED)
+  # The framework's headers sit in this build tree, and a precompiled header names them by their
+  # absolute paths, so one made in another tree cannot serve this one: a definition naming the tree
+  # keeps the compiler cache's entries of each tree apart.
+  add_compile_definitions("QUILLMARCH_FRAMEWORK_TREE=${quillmarch_juce8_root}")
 else()
   # A build tree that built against 8.0.12 before goes back to Debian's package.
   if(JUCE_DIR MATCHES "/juce-8\\.0\\.12/")
