@@ -84,8 +84,8 @@ public:
     }
 
     // Puts a component on the desktop as a window of its own and waits until the X server shows
-    // it and it has the keyboard focus; false when it did not.
-    bool show(juce::Component& window)
+    // it and it has the keyboard focus; false when it did not in time.
+    bool show(juce::Component& window, int timeoutMs = 5000)
     {
         window.addToDesktop(0);
         window.setVisible(true);
@@ -98,7 +98,8 @@ public:
                 if (!peer->isFocused())
                     window.toFront(true);
                 return peer->isFocused();
-            });
+            },
+            timeoutMs);
     }
 
     // A click at a point of the component (its centre when none is given), then the messages it

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -395,17 +396,14 @@ void checkTooltip(std::vector<TextMisfit>& misfits, juce::Component& c, const ju
                            box.getWidth(), up(drawn.getWidth()) + 20, box.getHeight(), up(drawn.getHeight()) + 16});
 }
 
-void walk(std::vector<TextMisfit>& misfits, juce::Component& c, const juce::Component& root, const TextFitRules& rules)
+// Visits a component and then, depth first, the children of each component for which visit
+// answers true.
+void visitTree(juce::Component& c, const std::function<bool(juce::Component&)>& visit)
 {
-    if (!shownWithin(c, root))
+    if (!visit(c))
         return;
-    std::vector<Shown> shown;
-    collect(shown, c, rules);
-    for (const auto& s : shown)
-        checkText(misfits, s, root);
-    checkTooltip(misfits, c, root, rules.hintArea);
     for (auto* child : c.getChildren())
-        walk(misfits, *child, root, rules);
+        visitTree(*child, visit);
 }
 } // namespace
 
@@ -448,7 +446,18 @@ std::vector<PaintedGlyph> paintedGlyphs(juce::Component& component)
 std::vector<TextMisfit> textMisfits(juce::Component& root, const TextFitRules& rules)
 {
     std::vector<TextMisfit> misfits;
-    walk(misfits, root, root, rules);
+    visitTree(root,
+              [&](juce::Component& c)
+              {
+                  if (!shownWithin(c, root))
+                      return false;
+                  std::vector<Shown> shown;
+                  collect(shown, c, rules);
+                  for (const auto& s : shown)
+                      checkText(misfits, s, root);
+                  checkTooltip(misfits, c, root, rules.hintArea);
+                  return true;
+              });
     return misfits;
 }
 
@@ -499,29 +508,18 @@ bool scrollsIntoView(const juce::Component& panel, const TextFitRules& rules)
            (rules.scrollsIntoView && rules.scrollsIntoView(panel));
 }
 
-void walkControls(std::vector<HiddenControl>& hidden, juce::Component& panel, const juce::Component& root,
-                  const TextFitRules& rules)
+// Whether a control lies where its panel shows it; false with the control noted in hidden when
+// it does not. The list or page a viewport scrolls places its controls down its length, into view
+// as it scrolls; the panels on it must show theirs.
+bool inViewOfItsPanel(std::vector<HiddenControl>& hidden, const juce::Component& control, const juce::Component& root)
 {
-    if (scrollsIntoView(panel, rules))
-        return;
-    // The list or page a viewport scrolls places its controls down its length, into view as it
-    // scrolls; the panels on it must show theirs.
-    const bool page = scrolledByViewport(panel);
+    const auto& panel = *control.getParentComponent();
     const auto shown = shownOf(panel, root);
-    for (auto* control : panel.getChildren())
-    {
-        // A picture that a button draws is no control: its bounds are those of its paths.
-        if (!control->isVisible() || control->getBounds().isEmpty() ||
-            dynamic_cast<juce::Drawable*>(control) != nullptr)
-            continue;
-        const auto bounds = root.getLocalArea(&panel, control->getBounds());
-        if (!page && !scrolledByViewport(*control) && !shown.contains(bounds))
-        {
-            hidden.push_back({placeOf(*control, root), bounds, shown});
-            continue;
-        }
-        walkControls(hidden, *control, root, rules);
-    }
+    const auto bounds = root.getLocalArea(&panel, control.getBounds());
+    if (scrolledByViewport(panel) || scrolledByViewport(control) || shown.contains(bounds))
+        return true;
+    hidden.push_back({placeOf(control, root), bounds, shown});
+    return false;
 }
 
 std::string text(juce::Rectangle<int> r)
@@ -534,7 +532,20 @@ std::string text(juce::Rectangle<int> r)
 std::vector<HiddenControl> controlsOutOfView(juce::Component& root, const TextFitRules& rules)
 {
     std::vector<HiddenControl> hidden;
-    walkControls(hidden, root, root, rules);
+    visitTree(root,
+              [&](juce::Component& control)
+              {
+                  if (&control != &root)
+                  {
+                      // A picture that a button draws is no control: its bounds are those of its paths.
+                      if (!control.isVisible() || control.getBounds().isEmpty() ||
+                          dynamic_cast<juce::Drawable*>(&control) != nullptr)
+                          return false;
+                      if (!inViewOfItsPanel(hidden, control, root))
+                          return false;
+                  }
+                  return !scrollsIntoView(control, rules);
+              });
     return hidden;
 }
 

@@ -57,6 +57,17 @@ protected:
         }
         return {};
     }
+
+    // The index of the first line of each listing that "controls" printed, in the run's order.
+    static std::vector<std::size_t> controlListings(const HostRun& run)
+    {
+        std::vector<std::size_t> listings;
+        for (std::size_t index = 0; index < run.lines.size(); ++index)
+            if (run.lines[index].size() > 10 &&
+                run.lines[index].compare(run.lines[index].size() - 10, 10, "] controls") == 0)
+                listings.push_back(index + 1);
+        return listings;
+    }
 };
 
 TEST_F(MasterWindowHostDesktop, OpensAtItsDefaultSizeKeepsToItsLimitsAndTakesBothScales)
@@ -219,11 +230,7 @@ TEST_F(MasterWindowHostDesktop, ReopenedWindowBringsBackTheLowerEditorItsHeightA
                            "wait \"Add instrument lane\"\n"
                            "save\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::size_t> listings; // the lines after each "controls"
-    for (std::size_t index = 0; index < run.lines.size(); ++index)
-        if (run.lines[index].size() > 10 &&
-            run.lines[index].compare(run.lines[index].size() - 10, 10, "] controls") == 0)
-            listings.push_back(index + 1);
+    const auto listings = controlListings(run);
     ASSERT_EQ(listings.size(), 2u) << run.output;
     const auto before = listings[0];
     const auto after = listings[1];
@@ -269,11 +276,7 @@ TEST_F(MasterWindowHostDesktop, HelpShowsItsActionButtonInTheLowerEditorAtEveryS
                                               "wait \"Setup: Connections\"\n"
                                               "wait \"MIDI routing\"\n");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::size_t> listings; // the lines after each "controls"
-    for (std::size_t index = 0; index < run.lines.size(); ++index)
-        if (run.lines[index].size() > 10 &&
-            run.lines[index].compare(run.lines[index].size() - 10, 10, "] controls") == 0)
-            listings.push_back(index + 1);
+    const auto listings = controlListings(run);
     const char* pictures[] = {"help-default.png", "help-taller.png", "help-minimum.png"};
     ASSERT_EQ(listings.size(), std::size(pictures)) << run.output;
     for (std::size_t at = 0; at < listings.size(); ++at)

@@ -9,6 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <set>
+#include <string>
+
 namespace kestrova::tamberlin::test::rytm_transfer_tools_test
 {
 namespace
@@ -19,6 +23,39 @@ class RytmToolsThreads : public ::testing::Test
 {
 protected:
     RytmToolsRig rig;
+};
+
+// A slot read from the device into the lane, then a host saving the lane's state on other threads
+// while the test changes the slot; the test notes each state of the slot that a step left whole.
+class SlotSavedMeanwhile
+{
+public:
+    // Message thread only.
+    SlotSavedMeanwhile(RytmToolsRig& toolsRig, int slotIndex) : rig(toolsRig), slot(slotIndex)
+    {
+        // The saving threads slow the device's replies down; a missing reply is not what this tests.
+        rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
+        rig.device->setSlot(slot, rytmPattern(slot, 21, true));
+        rig.readSlot(slot);
+        noteWhole();
+        threads.emplace(*rig.rig->plugin, [at = slot](const juce::ValueTree& state) { return savedSlot(state, at); });
+    }
+
+    // Message thread only: the slot as a state saved now holds it is one that a whole step leaves.
+    void noteWhole() { whole.insert(savedSlot(stateOf(*rig.rig->plugin), slot)); }
+
+    // Any thread: the saves made so far.
+    int saves() const noexcept { return threads->saves(); }
+
+    // Message thread only: ends the saving threads and counts the slots they saved that no whole
+    // step left.
+    int stopAndCountTorn() { return threads->stopAndCountOutside(whole); }
+
+private:
+    RytmToolsRig& rig;
+    const int slot;
+    std::set<std::string> whole;
+    std::optional<ConcurrentSaves> threads;
 };
 
 void writeFile(const juce::File& file, const std::vector<std::uint8_t>& bytes)
@@ -65,29 +102,22 @@ TEST_F(RytmToolsThreads, RytmToEditorThenEditorToRytmVerifiesTheDraftOnTheDevice
 TEST_F(RytmToolsThreads, AStateSavedDuringEditorToRytmHoldsTheSlotBeforeOrAfterTheWrite)
 {
     constexpr int slot = 9;
-    // The saving threads slow the device's replies down; a missing reply is not what this tests.
-    rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
-    rig.device->setSlot(slot, rytmPattern(slot, 21, true));
-    rig.readSlot(slot);
+    SlotSavedMeanwhile saved(rig, slot);
     auto& store = rig.lane().rytmStore();
-    auto slotNow = [this] { return savedSlot(stateOf(*rig.rig->plugin), slot); };
-
-    std::set<std::string> whole{slotNow()};
-    ConcurrentSaves saves(*rig.rig->plugin, [](const juce::ValueTree& state) { return savedSlot(state, slot); });
     for (int write = 0; write < 200; ++write)
     {
         // A local edit of another length, made whole in one step.
         const auto edit = rytmPattern(slot, 100u + static_cast<std::uint32_t>(write), write % 2 == 1);
         store.applyPatternEdit({slot, dumpOf(edit), juce::String(edit.draft()), {}, {}});
-        whole.insert(slotNow());
+        saved.noteWhole();
         rig.tools->writeRytm(slot, 0);
         ASSERT_TRUE(rig.settle());
         ASSERT_EQ(rig.statusLine, "Wrote and verified A10; destination backed up");
         ASSERT_EQ(store.nativePatterns().at(slot).confirmed, dumpOf(*rig.device->slot(slot)));
-        whole.insert(slotNow());
+        saved.noteWhole();
     }
-    EXPECT_GT(saves.saves(), 0);
-    EXPECT_EQ(saves.stopAndCountOutside(whole), 0) << "saved states of the slot that no whole state holds";
+    EXPECT_GT(saved.saves(), 0);
+    EXPECT_EQ(saved.stopAndCountTorn(), 0) << "saved states of the slot that no whole state holds";
 }
 
 // The same for Restore backup over a slot with a local edit: a saved state holds the slot with
@@ -97,21 +127,15 @@ TEST_F(RytmToolsThreads, AStateSavedDuringEditorToRytmHoldsTheSlotBeforeOrAfterT
 TEST_F(RytmToolsThreads, AStateSavedDuringRestoreBackupHoldsTheSlotBeforeOrAfterTheRestore)
 {
     constexpr int slot = 9;
-    rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
-    rig.device->setSlot(slot, rytmPattern(slot, 21, true));
-    rig.readSlot(slot);
-    auto& store = rig.lane().rytmStore();
-    auto slotNow = [this] { return savedSlot(stateOf(*rig.rig->plugin), slot); };
     const auto folder = rig.folder.getChildFile("chosen");
     ASSERT_TRUE(folder.createDirectory());
-
-    std::set<std::string> whole{slotNow()};
-    ConcurrentSaves saves(*rig.rig->plugin, [](const juce::ValueTree& state) { return savedSlot(state, slot); });
+    SlotSavedMeanwhile saved(rig, slot);
+    auto& store = rig.lane().rytmStore();
     for (int restore = 0; restore < 100; ++restore)
     {
         const auto edit = rytmPattern(slot, 100u + static_cast<std::uint32_t>(restore), restore % 2 == 0);
         store.applyPatternEdit({slot, dumpOf(edit), juce::String(edit.draft()), {}, {}});
-        whole.insert(slotNow());
+        saved.noteWhole();
         const auto backup = rytmPattern(slot, 300u + static_cast<std::uint32_t>(restore), restore % 2 == 0);
         const auto file = folder.getChildFile("backup" + juce::String(restore) + ".syx");
         writeFile(file, dumpOf(backup));
@@ -121,10 +145,10 @@ TEST_F(RytmToolsThreads, AStateSavedDuringRestoreBackupHoldsTheSlotBeforeOrAfter
         ASSERT_EQ(rig.statusLine, "Wrote and verified A10; destination backed up");
         ASSERT_EQ(store.nativePatterns().at(slot).confirmed, dumpOf(backup));
         ASSERT_TRUE(store.nativePatterns().at(slot).edited.empty());
-        whole.insert(slotNow());
+        saved.noteWhole();
     }
-    EXPECT_GT(saves.saves(), 0);
-    EXPECT_EQ(saves.stopAndCountOutside(whole), 0) << "saved states of the slot that no whole state holds";
+    EXPECT_GT(saved.saves(), 0);
+    EXPECT_EQ(saved.stopAndCountTorn(), 0) << "saved states of the slot that no whole state holds";
 }
 
 TEST_F(RytmToolsThreads, EditorToRytmOfASlotWithoutDraftWritesAnEmptyGrid)

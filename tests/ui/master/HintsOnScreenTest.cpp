@@ -246,18 +246,7 @@ protected:
             window.toggleDetails();
         tick();
         window.setTopLeftPosition(24, 16);
-        window.addToDesktop(0);
-        window.setVisible(true);
-        ASSERT_TRUE(pumpUntil(
-            [&]
-            {
-                auto* peer = window.getPeer();
-                if (peer != nullptr && !peer->isFocused())
-                    window.toFront(true);
-                return peer != nullptr && peer->isFocused();
-            },
-            10000))
-            << "the window's focus";
+        ASSERT_TRUE(real.show(window, 10000)) << "the window's focus";
         ASSERT_EQ(truth.staleAreas(window), "") << "the window as it opened";
     }
 

@@ -4,9 +4,9 @@
 // fields. The hosted arranger is out of sight, so the window's line must show its count.
 
 #include "tests/support/ComboBoxClicks.h"
-#include "tests/support/ProfileIndexes.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/RealInput.h"
-#include "tests/ui/master/MasterWindowRig.h"
+#include "tests/ui/master/OverviewDesktopScene.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +18,21 @@ namespace
 {
 // The window over one Rytm lane with cues A01 to A04 at bars 1, 3, 5 and 7, on the desktop with
 // the keyboard focus.
-class CueCountScene
+class CueCountScene : public OverviewDesktopScene
 {
 public:
-    explicit CueCountScene(RealInput& desktopUser) : user(desktopUser)
+    explicit CueCountScene(RealInput& desktopUser)
+        : OverviewDesktopScene(desktopUser, "0 A01\n8 A02\n16 A03\n24 A04\n",
+                               LiveBridge::Timing{.replyTimeoutMs = 100.0, .waitSliceMs = 10})
     {
-        rig.master().addSingleLane(rytm);
-        EXPECT_EQ(rig.lane(0).commands().setArrangement("0 A01\n8 A02\n16 A03\n24 A04\n"), 0);
-        window = &rig.open(LiveBridge::Timing{.replyTimeoutMs = 100.0, .waitSliceMs = 10});
-        window->setTopLeftPosition(0, 0);
-        shown = user.show(*window);
         // The window asks Live for its tracks as it opens; the answer (no Live here, after the
         // short wait above) comes to the status line and must not land on a case's outcome.
         liveAnswered = pumpUntil([this] { return status() == LiveLink::tracksUnavailableText; });
     }
 
-    ArrangerView& arranger() { return window->currentEditor()->arranger(); }
-    Overview& overview() { return window->laneOverview(); }
     CuePropertiesStrip& strip() { return window->cueStrip; }
     juce::String status() const { return window->statusLabel.getText(); }
 
-    // A point of the lane's row on the overview, at a 1-based bar, on cue line k.
-    juce::Point<int> at(double bar, int line = 0)
-    {
-        const auto& view = window->sharedTimeline();
-        const auto width = overview().getWidth() - 316;
-        const auto x = 306.0 + width * (bar - 1.0 - view.viewStartBar) / (view.viewEndBar - view.viewStartBar);
-        return {juce::roundToInt(x), 30 + 53 + 26 * line + 8};
-    }
     // Cue k (0 to 3) sits at bar 2k + 1 on line k % 3.
     juce::Point<int> onCue(int k) { return at(2.0 * k + 1.2, k % 3); }
     static constexpr double emptyBar = 10.3;
@@ -86,10 +73,6 @@ public:
         user.key("Return");
     }
 
-    RealInput& user;
-    MasterWindowRig rig;
-    MasterEditor* window = nullptr;
-    bool shown = false;
     bool liveAnswered = false;
 };
 

@@ -375,11 +375,28 @@ struct WindowCase
     int detail;         // the lower editor's height: the split of a wanted height of 660
 };
 
-TEST_F(MasterFrame, HelpFitsTheRoomTheLowerEditorShows)
+// The window over one lane with its lower editor open.
+MasterEditor& openWithLowerEditor(MasterWindowRig& rig)
 {
     rig.master().addLane(0);
     auto& window = rig.open();
     window.detailToggle.onClick();
+    return window;
+}
+
+// The window at the case's size, its lower editor on the pattern page with the status details
+// open or closed as the case says.
+void showPatternPageAt(const WindowCase& c, MasterEditor& window, Editor& editor)
+{
+    window.setSize(c.width, c.height);
+    editor.showPage(Editor::patternEditorPage);
+    if (editor.statusDetailsOpen() != c.statusDetails)
+        editor.controls().status.statusDetailsButton.onClick();
+}
+
+TEST_F(MasterFrame, HelpFitsTheRoomTheLowerEditorShows)
+{
+    auto& window = openWithLowerEditor(rig);
     auto& editor = *window.currentEditor();
     const WindowCase cases[] = {
         {"smallest", 1040, 800, false, 384},
@@ -392,10 +409,7 @@ TEST_F(MasterFrame, HelpFitsTheRoomTheLowerEditorShows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        window.setSize(c.width, c.height);
-        editor.showPage(Editor::patternEditorPage);
-        if (editor.statusDetailsOpen() != c.statusDetails)
-            editor.controls().status.statusDetailsButton.onClick();
+        showPatternPageAt(c, window, editor);
         editor.controls().pages.helpButton.onClick();
         ASSERT_TRUE(editor.helpVisible());
         window.timerCallback();
@@ -424,9 +438,7 @@ TEST_F(MasterFrame, HelpFitsTheRoomTheLowerEditorShows)
 
 TEST_F(MasterFrame, HelpsOpenConnectionsShowsTheWholeChecklistWithoutAScrollBarOfItsOwn)
 {
-    rig.master().addLane(0);
-    auto& window = rig.open();
-    window.detailToggle.onClick();
+    auto& window = openWithLowerEditor(rig);
     auto& editor = *window.currentEditor();
     auto& checklist = editor.checklist();
     const WindowCase cases[] = {
@@ -438,10 +450,7 @@ TEST_F(MasterFrame, HelpsOpenConnectionsShowsTheWholeChecklistWithoutAScrollBarO
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        window.setSize(c.width, c.height);
-        editor.showPage(Editor::patternEditorPage);
-        if (editor.statusDetailsOpen() != c.statusDetails)
-            editor.controls().status.statusDetailsButton.onClick();
+        showPatternPageAt(c, window, editor);
         editor.openHelp("routing");
         ASSERT_EQ(editor.helpView().actionButton.getButtonText(), "Open Connections");
         editor.helpView().actionButton.onClick();

@@ -4,10 +4,9 @@
 // keys, which the overview forwards from the timeline.
 
 #include "tests/support/MouseEvents.h"
-#include "tests/support/ProfileIndexes.h"
 #include "tests/support/RealInput.h"
 #include "tests/support/ShortcutCases.h"
-#include "tests/ui/master/MasterWindowRig.h"
+#include "tests/ui/master/OverviewDesktopScene.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +19,12 @@ namespace
 {
 // The window over one Rytm lane with cues at bars 1 (A01) and 5 (A02), shown on the desktop with
 // the keyboard focus.
-class MasterKeysScene
+class MasterKeysScene : public OverviewDesktopScene
 {
 public:
-    explicit MasterKeysScene(RealInput& desktopUser) : user(desktopUser)
+    explicit MasterKeysScene(RealInput& desktopUser) : OverviewDesktopScene(desktopUser, "0 A01\n16 A02\n")
     {
-        rig.master().addSingleLane(rytm);
-        EXPECT_EQ(rig.lane(0).commands().setArrangement("0 A01\n16 A02\n"), 0);
-        window = &rig.open();
-        window->setTopLeftPosition(0, 0);
-        shown = user.show(*window);
         keys = std::make_unique<KeysReaching>(*window);
-    }
-
-    ArrangerView& arranger() { return window->currentEditor()->arranger(); }
-    Overview& overview() { return window->laneOverview(); }
-
-    // A point of the first lane's row on the overview, at a 1-based bar, on cue line k.
-    juce::Point<int> at(double bar, int line = 0)
-    {
-        const auto& view = window->sharedTimeline();
-        const auto width = overview().getWidth() - 316;
-        const auto x = 306.0 + width * (bar - 1.0 - view.viewStartBar) / (view.viewEndBar - view.viewStartBar);
-        return {juce::roundToInt(x), 30 + 53 + 26 * line + 8};
     }
 
     void clickAt(double bar, int line = 0) { user.click(overview(), at(bar, line)); }
@@ -66,10 +48,6 @@ public:
         return found;
     }
 
-    RealInput& user;
-    MasterWindowRig rig;
-    MasterEditor* window = nullptr;
-    bool shown = false;
     std::unique_ptr<KeysReaching> keys;
 };
 } // namespace
