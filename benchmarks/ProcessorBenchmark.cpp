@@ -3,6 +3,7 @@
 // is also printed as a share of the block's real time (10.67 ms); the target is under 1 %.
 
 #include "engine/PluginProcessor.h"
+#include "engine/lane/LaneCommands.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/InProcessMidi.h"
 

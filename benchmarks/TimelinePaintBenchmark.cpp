@@ -4,6 +4,7 @@
 // strip; target under 4 ms per paint), and the whole overview with the rows' controls.
 
 #include "engine/PluginProcessor.h"
+#include "engine/lane/LaneCommands.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/FullLanesState.h"
 #include "tests/support/InProcessMidi.h"

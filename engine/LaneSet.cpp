@@ -36,13 +36,12 @@ juce::String masterIdFromState(const juce::String& saved)
 
 LaneSet::LaneSet(Owner setOwner, LaneNeighbours& laneNeighbours, Lane& primaryLane, juce::CriticalSection& lock)
     : owner(std::move(setOwner)), neighbours(laneNeighbours), primary(primaryLane),
-      primaryAudio(LaneLifecycle::sharedWithAudio(primaryLane), primaryLane, true),
-      primaryLifecycle(primaryLane, primaryAudio), stateLock(lock)
+      primaryAudio(primaryLane.lifecycle().sharedWithAudio(), primaryLane, true), stateLock(lock)
 {
 }
 
 LaneSet::BuiltLane::BuiltLane(LaneNeighbours& laneNeighbours)
-    : lane(laneNeighbours, nullptr), audio(LaneLifecycle::sharedWithAudio(lane), lane, false), lifecycle(lane, audio)
+    : lane(laneNeighbours, nullptr), audio(lane.lifecycle().sharedWithAudio(), lane, false)
 {
 }
 
@@ -139,6 +138,11 @@ const Lane* LaneSet::laneAt(int laneIndex) const noexcept
     return nullptr;
 }
 
+void LaneSet::prepareForUse(LaneAudio& audio)
+{
+    audio.prepare(neighbours.laneSampleRate(), neighbours.laneBlockSize());
+}
+
 LaneAudio* LaneSet::audioAt(int laneIndex) noexcept
 {
     if (laneIndex == 0)
@@ -152,10 +156,10 @@ LaneAudio* LaneSet::audioAt(int laneIndex) noexcept
 LaneLifecycle* LaneSet::lifecycleAt(int laneIndex) noexcept
 {
     if (laneIndex == 0)
-        return &primaryLifecycle;
+        return &primary.lifecycle();
     if (laneIndex >= 1 && laneIndex < laneCount)
         if (auto* slot = built[static_cast<std::size_t>(laneIndex - 1)].load(std::memory_order_acquire))
-            return &slot->lifecycle;
+            return &slot->lane.lifecycle();
     return nullptr;
 }
 
@@ -243,10 +247,10 @@ int LaneSet::addSingleLane(int index)
         if (removedLaneIndex == 0)
             removedLaneIndex = -1;
         waitForPrimaryIdle();
-        primaryLifecycle.resetToBlank();
+        primary.lifecycle().resetToBlank();
         waitForPrimaryIdle();
         primary.selectInstrument(index);
-        primaryLifecycle.prepareForUse();
+        prepareForUse(primaryAudio);
         primaryLaneCreated.store(true);
         ++layoutCount;
         owner.stateChanged();
@@ -265,10 +269,10 @@ int LaneSet::addSingleLane(int index)
     if (removedLaneIndex == laneIndex)
         removedLaneIndex = -1;
     auto& slot = buildLane(k);
-    slot.lifecycle.resetToBlank();
+    slot.lane.lifecycle().resetToBlank();
     slot.lane.selectInstrument(index);
-    slot.lifecycle.prepareForUse();
-    slot.lifecycle.openLanePort(laneIndex + 1);
+    prepareForUse(slot.audio);
+    slot.lane.lifecycle().openLanePort(laneIndex + 1);
     laneActive[k].store(true);
     ++layoutCount;
     owner.stateChanged();
@@ -346,7 +350,7 @@ void LaneSet::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        lanes[k]->lifecycle.leaveUse(false);
+        lanes[k]->lane.lifecycle().leaveUse(false);
     }
     else
     {
@@ -357,7 +361,7 @@ void LaneSet::removeSingleLane(int laneIndex)
             refuse(settleRefusal);
         }
         removedLaneIndex = laneIndex;
-        primaryLifecycle.leaveUse(true);
+        primary.lifecycle().leaveUse(true);
     }
     ++layoutCount;
     owner.stateChanged();
@@ -375,17 +379,17 @@ int LaneSet::undoSingleLaneRemoval()
         const int k = laneIndex - 1;
         auto& slot = buildLane(static_cast<std::size_t>(k));
         waitForLaneIdle(k);
-        slot.lifecycle.prepareForUse();
-        slot.lifecycle.routeAsBeforeRemoval();
-        slot.lifecycle.openLanePort(laneIndex + 1);
+        prepareForUse(slot.audio);
+        slot.lane.lifecycle().routeAsBeforeRemoval();
+        slot.lane.lifecycle().openLanePort(laneIndex + 1);
         laneActive[static_cast<std::size_t>(k)].store(true);
     }
     else
     {
         waitForPrimaryIdle();
-        primaryLifecycle.prepareForUse();
+        prepareForUse(primaryAudio);
         primaryLaneCreated.store(true);
-        primaryLifecycle.routeAsBeforeRemoval();
+        primary.lifecycle().routeAsBeforeRemoval();
     }
     removedLaneIndex = -1;
     ++layoutCount;
@@ -419,13 +423,13 @@ void LaneSet::withdrawAddedLane(int laneIndex)
             const auto k = static_cast<std::size_t>(laneIndex - 1);
             laneActive[k].store(false);
             if (waitUntilIdle(laneBusy[k]))
-                lanes[k]->lifecycle.leaveUse(false);
+                lanes[k]->lane.lifecycle().leaveUse(false);
         }
         else if (laneIndex == 0)
         {
             primaryLaneCreated.store(false);
             if (waitUntilIdle(primaryBusy))
-                primaryLifecycle.leaveUse(true);
+                primary.lifecycle().leaveUse(true);
         }
     }
     settleDeadlineMs = outer;
@@ -451,7 +455,7 @@ void LaneSet::save(juce::ValueTree& tree) const
         if (!savedInUse(static_cast<int>(k) + 1))
             continue;
         juce::MemoryBlock laneState;
-        lanes[k]->lifecycle.saveBinary(laneState);
+        lanes[k]->lane.lifecycle().saveBinary(laneState);
         juce::ValueTree lane(laneType);
         lane.setProperty("index", static_cast<int>(k), nullptr);
         lane.setProperty("state", memoryBlockBase64Text(laneState), nullptr);
@@ -483,7 +487,7 @@ bool LaneSet::takeAllOutOfUse()
     removedGroup.clear();
     for (auto& lane : lanes)
         if (lane != nullptr)
-            lane->lifecycle.leaveUse(false);
+            lane->lane.lifecycle().leaveUse(false);
     return true;
 }
 
@@ -503,13 +507,13 @@ void LaneSet::restore(const juce::ValueTree& masterTree)
                 laneActive[static_cast<std::size_t>(index)].load())
                 continue;
             auto& secondary = buildLane(static_cast<std::size_t>(index));
-            if (const auto refusal = secondary.lifecycle.restoreBase64(lane.getProperty("state").toString()))
+            if (const auto refusal = secondary.lane.lifecycle().restoreBase64(lane.getProperty("state").toString()))
             {
                 owner.logRefusal("lane state restore refused: " + *refusal, index + 2);
                 continue;
             }
-            secondary.lifecycle.prepareForUse();
-            secondary.lifecycle.openLanePort(index + 2);
+            prepareForUse(secondary.audio);
+            secondary.lane.lifecycle().openLanePort(index + 2);
             laneActive[static_cast<std::size_t>(index)].store(true);
         }
     }

@@ -68,7 +68,7 @@ public:
 
     // Message thread: a set with lane 1 only, not in use; the secondary lanes are built as they come
     // into use. stateLock is the master's state lock, given up while the set waits. The set builds
-    // each lane's audio side and lifecycle with it, lane 1's over the master's primary.
+    // each lane's audio side with it, lane 1's over the master's primary.
     LaneSet(Owner owner, LaneNeighbours& neighbours, Lane& primary, juce::CriticalSection& stateLock);
     // Message thread: destroys the secondary lanes built, from lane 8 down to lane 2.
     ~LaneSet();
@@ -140,7 +140,7 @@ public:
     // never in use. Any thread.
     Lane* laneAt(int laneIndex) noexcept;
     const Lane* laneAt(int laneIndex) const noexcept;
-    // The audio side of a slot's lane (audio thread, and the lane's lifecycle), and the lifecycle
+    // The audio side of a slot's lane (audio thread, and the lane set), and the lifecycle
     // of a slot's lane (message thread); null where laneAt is.
     LaneAudio* audioAt(int laneIndex) noexcept;
     LaneLifecycle* lifecycleAt(int laneIndex) noexcept;
@@ -193,13 +193,12 @@ public:
     void setPrimaryInUse(bool inUse) noexcept;
 
 private:
-    // A secondary lane with its audio side and its lifecycle, built together.
+    // A secondary lane with its audio side, built together.
     struct BuiltLane
     {
         explicit BuiltLane(LaneNeighbours& neighbours);
         Lane lane;
         LaneAudio audio;
-        LaneLifecycle lifecycle;
     };
 
     // The secondary lane of slot k (0..6), built if it never was; message
@@ -215,12 +214,14 @@ private:
     // Takes back the lanes an all-or-nothing addition has added so far; forgets the undo.
     void removeAddedLanes(const std::vector<int>& added);
     void forgetRemovalOf(int laneIndex);
+    // Prepares a lane's audio side at the master's rate and block size; the audio thread is outside
+    // the lane meanwhile.
+    void prepareForUse(LaneAudio& audio);
 
     const Owner owner;
     LaneNeighbours& neighbours;
     Lane& primary;
     LaneAudio primaryAudio;
-    LaneLifecycle primaryLifecycle;
     juce::CriticalSection& stateLock;
     Timing pace;
     // The secondary lanes built, owned by the message thread; built publishes each to the other

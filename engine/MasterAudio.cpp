@@ -32,11 +32,11 @@ void Master::prepare(double sampleRate, int samplesPerBlock)
     preparedRate.store(sampleRate);
     preparedBlock.store(samplesPerBlock);
     laneMidiScratch.ensureSize(65536);
-    lanes->lifecycleAt(0)->prepare(sampleRate, samplesPerBlock);
+    lanes->audioAt(0)->prepare(sampleRate, samplesPerBlock);
     // A lane built later is prepared as it comes into use.
     for (int index = 1; index < LaneSet::laneCount; ++index)
-        if (auto* lane = lanes->lifecycleAt(index))
-            lane->prepare(sampleRate, samplesPerBlock);
+        if (auto* audio = lanes->audioAt(index))
+            audio->prepare(sampleRate, samplesPerBlock);
 }
 
 void Master::release()

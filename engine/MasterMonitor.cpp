@@ -79,20 +79,20 @@ void Master::monitorLane(int laneNumber, Lane* lane)
     const auto status = laneStatus.cueStatus;
     bool direct = false;
     int route = 0;
-    if (lane->clockGroupSize() > 0 && lane->bspGroup() > 0)
+    // The status's hardware output is the group owner's; a lane of no group is its own owner.
+    if (laneStatus.clockGroupSize > 0 && laneStatus.bspGroup > 0)
     {
-        const auto* owner = lane->bspOwner();
         direct = true;
-        route = owner->outputOwnedElsewhere() ? DirectMidiOutput::unavailable : owner->hardwarePort().status();
+        route = laneStatus.outputOwnedElsewhere ? DirectMidiOutput::unavailable : laneStatus.hardwarePortStatus;
     }
     else if (profileAt(profile).hardware() && laneStatus.directRouting)
     {
         direct = true;
-        route = lane->hardwarePort().status();
+        route = laneStatus.hardwarePortStatus;
     }
     else
     {
-        route = laneNumber == 1 ? 0 : lane->lanePort().status();
+        route = laneNumber == 1 ? 0 : laneStatus.lanePortStatus;
     }
 
     if (!record.known)

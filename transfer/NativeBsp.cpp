@@ -20,12 +20,12 @@ namespace
 constexpr std::uint32_t ringSize = 128;
 constexpr int packetBytes = static_cast<int>(std::tuple_size_v<decltype(NativeBsp::Packet::data)>);
 
-double nowMs()
+double workerNowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-juce::File defaultBackupFolder()
+juce::File bspBackupFolder()
 {
     return userDataFolder().getChildFile("Backups").getChildFile("BSP");
 }
@@ -45,7 +45,7 @@ bsp::ByteView viewOf(const NativeBsp::Packet& packet)
 NativeBsp::NativeBsp(const juce::File& backupFolderToUse)
     : worker({"Quillmarch BSP transfer", "Connect BSP to read patterns directly",
               "Cannot start the BSP transfer; try again",
-              TransferWorker<Job, Result, Timing>::BusyClears::beforeDelivery, backupFolderToUse, defaultBackupFolder})
+              TransferWorker<Job, Result, Timing>::BusyClears::beforeDelivery, backupFolderToUse, bspBackupFolder})
 {
     drumPatternWriter =
         [](const TransferPattern& pattern, const BspProjectDraft& base, int slot, const std::vector<int>& mapping)
@@ -282,7 +282,7 @@ void NativeBsp::check()
 // One wait of at most the poll time, ended early by a device message or a wake-up.
 void NativeBsp::waitForDevice(double untilMs)
 {
-    const auto left = untilMs - nowMs();
+    const auto left = untilMs - workerNowMs();
     if (left <= 0.0)
         return;
     worker.waitForWake(std::clamp(static_cast<int>(std::ceil(left)), 1, std::max(1, worker.timing().pollMs)));
@@ -293,7 +293,7 @@ void NativeBsp::waitForDevice(double untilMs)
 // the event's rounding adding up over thousands of messages.
 void NativeBsp::waitUntilDue(double untilMs)
 {
-    const auto left = untilMs - nowMs();
+    const auto left = untilMs - workerNowMs();
     if (left >= 1.0)
         worker.waitForWake(std::clamp(static_cast<int>(left), 1, std::max(1, worker.timing().pollMs)));
     else if (left > 0.0)
@@ -303,21 +303,21 @@ void NativeBsp::waitUntilDue(double untilMs)
 void NativeBsp::send(bsp::ByteView bytes)
 {
     check();
-    while (nowMs() < nextSendMs)
+    while (workerNowMs() < nextSendMs)
     {
         check();
         waitUntilDue(nextSendMs);
     }
     clearQueue();
     output->sendNow(juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size())));
-    nextSendMs = nowMs() + worker.timing().messageSpacingMs;
+    nextSendMs = workerNowMs() + worker.timing().messageSpacingMs;
 }
 
 template <typename Match> auto NativeBsp::awaitReply(Match&& match)
 {
-    const auto deadline = nowMs() + worker.timing().replyTimeoutMs;
+    const auto deadline = workerNowMs() + worker.timing().replyTimeoutMs;
     Packet packet;
-    while (nowMs() < deadline)
+    while (workerNowMs() < deadline)
     {
         check();
         bool any = false;
@@ -397,13 +397,13 @@ void NativeBsp::readSettings(BspJsonMembers& object, bool drumOnly)
 void NativeBsp::recallStoredProject()
 {
     send(bsp::recallStoredProject());
-    nextSendMs = nowMs() + worker.timing().settleMs;
+    nextSendMs = workerNowMs() + worker.timing().settleMs;
 }
 
 void NativeBsp::storeProject()
 {
     send(bsp::storeProject());
-    nextSendMs = nowMs() + worker.timing().settleMs;
+    nextSendMs = workerNowMs() + worker.timing().settleMs;
 }
 
 BspJsonMembers NativeBsp::readBlocks(const std::vector<bsp::ProjectAddress>& addresses, const juce::String& label)

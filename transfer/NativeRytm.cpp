@@ -25,7 +25,7 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-juce::File defaultBackupFolder()
+juce::File rytmBackupFolder()
 {
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable("KESTROVA_BACKUPS_DIR", {});
     if (fromEnvironment.isNotEmpty())
@@ -58,7 +58,7 @@ juce::MidiMessage sysexMessage(const std::vector<uint8_t>& bytes)
 NativeRytm::NativeRytm(const juce::File& backupFolderToUse)
     : worker({"Quillmarch native pattern transfer", "Select Rytm MIDI input and output",
               "Cannot start the Rytm transfer; try again",
-              TransferWorker<Job, Result, Timing>::BusyClears::afterDelivery, backupFolderToUse, defaultBackupFolder})
+              TransferWorker<Job, Result, Timing>::BusyClears::afterDelivery, backupFolderToUse, rytmBackupFolder})
 {
     worker.runJob = [this](const Job& task) { return runJob(task); };
     worker.onResult = [this](Result finished)

@@ -4,10 +4,12 @@
 #include "engine/lane/Lane.h"
 
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneLifecycle.h"
+#include "engine/lane/LanePatterns.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
-#include "instruments/LanePalette.h"
-#include "live/LiveTrackRecord.h"
+#include "engine/lane/LaneTexts.h"
 
 namespace kestrova::tamberlin
 {
@@ -59,8 +61,8 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
                  createParameterLayout()),
       arrangementState(
           shared->arrangement, [this] { return profileIndex(); }, [this] { return openingPosition(); }),
-      configurationNotes(Configuration::defaultNotes(0)), patternStore(std::make_unique<RytmPatternStore>(storeLane())),
-      discoveryRun(*patternStore, discoveryLane())
+      textPart(std::make_unique<LaneTexts>(*this, *shared, switches)),
+      patternStore(std::make_unique<RytmPatternStore>(storeLane())), discoveryRun(*patternStore, discoveryLane())
 {
     shared->channel = parameters.getRawParameterValue("channel");
     shared->lead = parameters.getRawParameterValue("lead");
@@ -70,13 +72,20 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
     LaneBsp::Hooks hooks;
     hooks.countStoreChange = [this] { ++bspTimingChanges; };
     hooks.rememberCopyMapping = [this](const juce::String& mapKey, const std::vector<int>& mapping, int program)
-    {
-        const juce::ScopedLock lock(liveTrackLock);
-        auto record = readLiveTrackRecord(liveTrackText);
-        rememberCopyMapping(record, mapKey, mapping, program);
-        liveTrackText = liveTrackRecordText(record);
-    };
+    { textPart->rememberCopyMapping(mapKey, mapping, program); };
     bspSide = std::make_unique<LaneBsp>(*this, *shared, neighbours, arrangementState, std::move(hooks));
+    patternPart = std::make_unique<LanePatterns>(*this, *patternStore, arrangementState);
+    commandPart = std::make_unique<LaneCommands>(*this, neighbours, *shared, switches, *textPart, arrangementState,
+                                                 [this] { publishSettings(); });
+    LaneLifecycle::Hooks lifecycleHooks;
+    lifecycleHooks.publishSettings = [this] { publishSettings(); };
+    lifecycleHooks.takeProfile = [this](int index) { takeProfile(index); };
+    lifecycleHooks.route = [this](bool direct, const juce::String& outputId, bool present)
+    { applyRouting(direct, outputId, present); };
+    lifecyclePart =
+        std::make_unique<LaneLifecycle>(LaneLifecycle::Parts{*this, neighbours, *shared, switches, *textPart,
+                                                             arrangementState, *patternStore, discoveryRun, *bspSide},
+                                        std::move(lifecycleHooks));
 }
 
 Lane::~Lane()
@@ -98,8 +107,8 @@ RytmPatternStore::Lane Lane::storeLane()
     lane.hostPosition = [this] { return shared->hostPosition.load(); };
     lane.auditionActive = [this] { return shared->routing.hardwarePort().auditionActive.load(); };
     lane.laneRevision = [this] { return shared->laneRevision.load(); };
-    lane.restSlot = [this] { return restPatternSlot.load(); };
-    lane.setRestIsOneBar = [this](bool rest) { restVerified.store(rest); };
+    lane.restSlot = [this] { return switches.restSlot.load(); };
+    lane.setRestIsOneBar = [this](bool rest) { switches.restVerified.store(rest); };
     lane.logActivity = [this](const juce::String& category, const juce::String& code)
     { logSupportActivity(category, code); };
     lane.notifyHost = [this] { notifyHostOfStateChange(); };
@@ -159,11 +168,6 @@ double Lane::leadParameter() const noexcept
     return static_cast<double>(shared->lead->load(std::memory_order_relaxed));
 }
 
-bool Lane::rytmTransferBusy() const noexcept
-{
-    return rytmTransfer().busy();
-}
-
 void Lane::publishSettings()
 {
     LaneSettings settings;
@@ -172,13 +176,13 @@ void Lane::publishSettings()
     settings.kind = profileKind(settings.profileIndex);
     settings.channel = channelParameter();
     settings.lead = leadParameter();
-    settings.direct = directRouting();
-    settings.delayedStart = delayedRytmStart();
-    settings.startBar = rytmStartCueBar();
-    settings.stopBar = songStopCueBar();
-    settings.enabled = enabledOn.load();
-    settings.solo = laneSolo();
-    settings.group = bspGroup();
+    settings.direct = shared->routing.direct();
+    settings.delayedStart = switches.delayedStart.load();
+    settings.startBar = switches.startBar.load();
+    settings.stopBar = switches.stopBar.load();
+    settings.enabled = switches.enabled.load();
+    settings.solo = switches.solo.load();
+    settings.group = shared->routing.groupId();
     settings.groupSize = clockGroupSize();
     settings.groupPart = clockPart();
     settings.ownsGroup = ownsClockGroup();
@@ -186,198 +190,14 @@ void Lane::publishSettings()
     shared->settings.publish(settings);
 }
 
-void Lane::setLaneEnabled(bool on)
-{
-    if (enabledOn.exchange(on) == on)
-        return;
-    publishSettings();
-    notifyHostOfStateChange();
-}
-
-void Lane::setLaneSolo(bool on)
-{
-    soloOn.store(on);
-    publishSettings();
-}
-
-bool Lane::setLaneColourOverride(int row)
-{
-    const int kept = row >= 0 && row < static_cast<int>(lanePalette.size()) ? row : -1;
-    return colourRow.exchange(kept) != kept;
-}
-
-juce::String Lane::liveTrackAssignment() const
-{
-    const juce::ScopedLock lock(liveTrackLock);
-    return liveTrackText;
-}
-
-void Lane::setLiveTrackAssignment(const juce::String& json)
-{
-    {
-        const juce::ScopedLock lock(liveTrackLock);
-        if (liveTrackText == json)
-            return;
-        liveTrackText = json;
-    }
-    notifyHostOfStateChange();
-}
-
-Lane::EditorView Lane::editorView() const
-{
-    const juce::ScopedLock lock(editorViewLock);
-    return editorViewState;
-}
-
-void Lane::setEditorView(EditorView view)
-{
-    const juce::ScopedLock lock(editorViewLock);
-    editorViewState = view;
-}
-
 double Lane::hostPosition() const noexcept
 {
     return shared->hostPosition.load();
 }
 
-CueStatus Lane::cueStatus() const noexcept
-{
-    return static_cast<CueStatus>(shared->report.cueStatus.load());
-}
-
-bool Lane::directRouting() const noexcept
-{
-    return shared->routing.direct();
-}
-
 int Lane::bspGroup() const noexcept
 {
     return shared->routing.groupId();
-}
-
-bool Lane::outputOwnedElsewhere() const noexcept
-{
-    return shared->routing.outputElsewhere();
-}
-
-const DirectMidiOutput& Lane::lanePort() const noexcept
-{
-    return shared->routing.lanePort();
-}
-
-DirectMidiOutput& Lane::hardwarePort() noexcept
-{
-    return shared->routing.hardwarePort();
-}
-
-const DirectMidiOutput& Lane::hardwarePort() const noexcept
-{
-    return shared->routing.hardwarePort();
-}
-
-const LaneSettings& Lane::laneSettings() const noexcept
-{
-    return shared->settings.published();
-}
-
-void Lane::queueManualCue(uint32_t word) noexcept
-{
-    shared->manualCue.store(word);
-}
-
-void Lane::queueSendNow(uint32_t word) noexcept
-{
-    shared->sendNow.store(word);
-}
-
-uint32_t Lane::queuedCueWord() const noexcept
-{
-    return shared->manualCue.load();
-}
-
-uint32_t Lane::sendNowWord() const noexcept
-{
-    return shared->sendNow.load();
-}
-
-void Lane::requestPreparePlayback() noexcept
-{
-    shared->preparePlayback.store(true);
-}
-
-bool Lane::preparePlaybackPending() const noexcept
-{
-    return shared->preparePlayback.load();
-}
-
-double Lane::barLength() const noexcept
-{
-    return shared->barLength.load();
-}
-
-double Lane::hostPpq() const noexcept
-{
-    return shared->hostPpq.load();
-}
-
-double Lane::hostTempo() const noexcept
-{
-    return shared->hostTempo.load();
-}
-
-int Lane::lastSendStatus() const noexcept
-{
-    return shared->report.lastSendStatus.load();
-}
-
-bool Lane::transportStarted() const noexcept
-{
-    return shared->report.transportStarted.load();
-}
-
-bool Lane::startBlocked() const noexcept
-{
-    return shared->report.startBlocked.load();
-}
-
-bool Lane::clockGroupBlocked() const noexcept
-{
-    return shared->groupBlocked.load();
-}
-
-int Lane::cuesSent() const noexcept
-{
-    return shared->cueAttempts.load();
-}
-
-int Lane::lastCue() const noexcept
-{
-    return shared->lastCueWord.load();
-}
-
-double Lane::lastDirectDueMs() const noexcept
-{
-    return shared->routing.lastDirectDue();
-}
-
-int Lane::laneRevision() const noexcept
-{
-    return shared->laneRevision.load();
-}
-
-juce::String Lane::midiOutputId() const
-{
-    return shared->routing.outputId();
-}
-
-juce::String Lane::lanePortName() const
-{
-    return shared->routing.lanePortName();
-}
-
-const BspPortLease& Lane::bspLease() const noexcept
-{
-    return shared->routing.lease();
 }
 
 } // namespace kestrova::tamberlin

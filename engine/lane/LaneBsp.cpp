@@ -289,7 +289,7 @@ bool LaneBsp::bspTransferMayStart()
         data.setTransferMessage(noSeq1Row);
         return false;
     }
-    if (groupOwner.lane.outputOwnedElsewhere())
+    if (groupOwner.shared.routing.outputElsewhere())
     {
         data.setTransferMessage("BSP output is owned by another lane group");
         return false;
@@ -554,7 +554,7 @@ bool LaneBsp::copyBspHardware(ArrangementCue cue, TransferPattern pattern, std::
     auto& data = groupOwner.laneData;
     auto& worker = data.transfer();
     if (lane.profileIndex() != bspDrumProfileIndex || worker.busy() || groupOwner.lane.hostPosition() >= 0.0 ||
-        groupOwner.lane.outputOwnedElsewhere())
+        groupOwner.shared.routing.outputElsewhere())
         return false;
     const auto output = groupOutput();
     if (!worker.selectOutput(output))

@@ -1,43 +1,13 @@
-// A definition lane's texts. Message thread.
+// The slot ids of a definition part. Any thread.
 
-#include "engine/lane/Lane.h"
 #include "engine/lane/LaneSupport.h"
 #include "engine/lane/SavedInstrument.h"
+#include "instruments/InstrumentDefinition.h"
 #include "platform/Json.h"
 
 namespace kestrova::tamberlin
 {
 using namespace lane_support;
-
-juce::String Lane::instrumentDefinition() const
-{
-    const juce::ScopedLock lock(instrumentLock);
-    return instrumentDefinitionText;
-}
-
-juce::String Lane::instrumentDefinitionDigest() const
-{
-    const juce::ScopedLock lock(instrumentLock);
-    return instrumentDefinitionDigestText;
-}
-
-juce::String Lane::instrumentSlotIds() const
-{
-    const juce::ScopedLock lock(instrumentLock);
-    return instrumentSlotIdsText;
-}
-
-juce::String Lane::definitionProblem() const
-{
-    const juce::ScopedLock lock(instrumentLock);
-    return definitionProblemText;
-}
-
-juce::StringArray Lane::setupLines() const
-{
-    const juce::ScopedLock lock(instrumentLock);
-    return instrumentSetupLines;
-}
 
 juce::String definitionSlotIds(const DefinedPart& part)
 {

@@ -81,11 +81,6 @@ Lane* Lane::bspOwner() noexcept
     return const_cast<Lane*>(static_cast<const Lane*>(this)->bspOwner());
 }
 
-bool Lane::transportOnly() const noexcept
-{
-    return profileAt(profileIndex()).transportOnly();
-}
-
 int Lane::clockPart() const noexcept
 {
     return ClockGroups::partOf(profileIndex());
@@ -129,36 +124,9 @@ void Lane::setDelayedStart(bool on, int bar)
     if (const auto* custom = profileAt(lane->profileIndex()).custom)
         effective = on ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
 
-    lane->startCueBar.store(juce::jlimit(0, maxCueBar, bar));
-    lane->delayedStartOn.store(effective);
+    lane->switches.startBar.store(juce::jlimit(0, maxCueBar, bar));
+    lane->switches.delayedStart.store(effective);
     lane->publishSettings();
-    notifyHostOfStateChange();
-}
-
-void Lane::setSongStopCueBar(int bar)
-{
-    Lane* lane = clockGroupSize() > 0 ? bspOwner() : this;
-    const int kept = juce::jlimit(0, maxCueBar, bar);
-    if (lane->stopCueBar.exchange(kept) == kept)
-        return;
-    lane->publishSettings();
-    notifyHostOfStateChange();
-}
-
-int Lane::bspPatternLink() const noexcept
-{
-    return shared->routing.patternLink();
-}
-
-void Lane::setBspPatternLink(int mode)
-{
-    if (!supportsPatternLink(mode))
-        refuse("This instrument cannot link its patterns that way.");
-    Lane* owner = clockGroupSize() > 0 ? bspOwner() : this;
-    if (owner->shared->routing.patternLink() == mode)
-        return;
-    // The group pass reads the link from the owner's routing at its next block.
-    owner->shared->routing.setPatternLink(mode);
     notifyHostOfStateChange();
 }
 
@@ -166,18 +134,8 @@ bool Lane::lanePlayingEnabled() const noexcept
 {
     const auto& root = neighbours;
     const bool solo =
-        laneSoloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->laneSolo(); });
-    return playsUnderSolo(enabledOn.load(), soloOn.load(), solo);
-}
-
-bool Lane::delayedStart() const noexcept
-{
-    return bspOwner()->delayedRytmStart();
-}
-
-int Lane::startBar() const noexcept
-{
-    return bspOwner()->rytmStartCueBar();
+        laneSoloHolds([&root](int index) { return root.laneInUse(index) && root.laneAt(index)->switches.solo.load(); });
+    return playsUnderSolo(switches.enabled.load(), switches.solo.load(), solo);
 }
 
 bool Lane::supportsPatternLink(int mode) const noexcept

@@ -1,15 +1,19 @@
-// The lane set's hands on one lane: the lane's parts of the set's operations, its preparation
-// with its audio side, its saved state and the monitor's error counts. Message thread unless
-// noted.
+// The lane set's hands on one lane: the lane's parts of the set's operations and the monitor's
+// error counts (its saved state is in engine/lane/LaneState.cpp).
+// Message thread unless noted.
 
 #include "engine/lane/LaneLifecycle.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneCount.h"
 #include "engine/lane/LaneShared.h"
-#include "engine/lane/SavedInstrument.h"
+#include "engine/lane/LaneSupport.h"
+#include "engine/lane/LaneTexts.h"
+#include "engine/lane/RytmPatternStore.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrova::tamberlin
 {
@@ -37,11 +41,22 @@ public:
 };
 } // namespace
 
-LaneLifecycle::LaneLifecycle(Lane& laneToRun, LaneAudio& laneAudio) noexcept : lane(laneToRun), audio(laneAudio) {}
-
-LaneShared& LaneLifecycle::sharedWithAudio(Lane& lane) noexcept
+LaneLifecycle::LaneLifecycle(Parts parts, Hooks laneHooks) noexcept
+    : lane(parts.lane), neighbours(parts.neighbours), shared(parts.shared), switches(parts.switches),
+      texts(parts.texts), arrangement(parts.arrangement), store(parts.store), discovery(parts.discovery),
+      bsp(parts.bsp), hooks(std::move(laneHooks))
 {
-    return *lane.shared;
+}
+
+const LaneLifecycle& LaneLifecycle::groupOwner() const noexcept
+{
+    return lane.clockGroupSize() > 0 ? lane.bspOwner()->lifecycle() : *this;
+}
+
+void LaneLifecycle::setParameterValue(const char* parameterId, float value)
+{
+    if (auto* parameter = lane.parameterState().getParameter(parameterId))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
 void LaneLifecycle::resetToBlank()
@@ -53,61 +68,77 @@ void LaneLifecycle::resetToBlank()
     {
         NoNeighbours none;
         juce::MemoryBlock saved;
-        Lane(none, nullptr).saveBinary(saved);
+        Lane(none, nullptr).lifecycle().saveBinary(saved);
         return saved;
     }();
     // Lane 1 comes back out of use, the others in use (their flag decides).
-    lane.restoreBinary(blank.getData(), blank.getSize(), !lane.isPrimary());
-}
-
-void LaneLifecycle::prepareForUse()
-{
-    prepare(lane.neighbours.laneSampleRate(), lane.neighbours.laneBlockSize());
-}
-
-void LaneLifecycle::prepare(double sampleRate, int samplesPerBlock)
-{
-    audio.prepare(sampleRate, samplesPerBlock);
+    restoreBinary(blank.getData(), blank.getSize(), neighbours.laneIndexOf(lane) != 0);
 }
 
 void LaneLifecycle::leaveUse(bool primary)
 {
-    lane.leaveUse(primary);
+    if (primary)
+    {
+        shared.routing.closeHardwarePort();
+        shared.report.transportStarted.store(false);
+    }
+    else
+    {
+        shared.routing.releaseClaim();
+        release(false);
+        shared.routing.closePorts();
+    }
+}
+
+void LaneLifecycle::release(bool primary)
+{
+    shared.routing.hardwarePort().stopTransport();
+    const auto& profile = profileAt(lane.profileIndex());
+    if (!primary && !profile.hardware())
+        shared.routing.lanePort().requestStopNote(static_cast<int>(shared.channel->load(std::memory_order_relaxed)),
+                                                  profile.stopNote);
 }
 
 void LaneLifecycle::releaseOutputClaim()
 {
-    lane.shared->routing.releaseClaim();
+    shared.routing.releaseClaim();
 }
 
 void LaneLifecycle::routeAsBeforeRemoval()
 {
-    lane.routeAsBeforeRemoval();
+    const bool directHardware = profileAt(lane.profileIndex()).hardware() && shared.routing.direct();
+    if (lane.clockGroupSize() == 0 && !directHardware)
+        return;
+    lane.setRouting(true, groupOwner().shared.routing.outputId());
 }
 
 void LaneLifecycle::signalThreadsToEnd() noexcept
 {
-    lane.signalThreadsToEnd();
+    shared.routing.signalPortThreadsToEnd();
+    store.rytmTransfer().signalThreadToEnd();
+    bsp.signalThreadToEnd();
 }
 
 void LaneLifecycle::joinThreads()
 {
-    lane.joinThreads();
+    shared.routing.joinPortThreads();
+    store.rytmTransfer().joinThread();
+    bsp.joinThread();
 }
 
 void LaneLifecycle::holdPortThreads() noexcept
 {
-    lane.shared->routing.holdPortThreads();
+    shared.routing.holdPortThreads();
 }
 
 void LaneLifecycle::releasePortThreads() noexcept
 {
-    lane.shared->routing.releasePortThreads();
+    shared.routing.releasePortThreads();
 }
 
 void LaneLifecycle::joinPortThreads()
 {
-    lane.shared->routing.joinPortThreads();
+    shared.routing.joinPortThreads();
 }
 
 void LaneLifecycle::setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile)
@@ -115,69 +146,43 @@ void LaneLifecycle::setUpDefinitionPart(const InstrumentDefinition& definition, 
     jassert(!definition.parts.empty() && !definition.playback.empty());
     const auto& entry = definition.playback.front();
     const auto& defined = definition.parts[std::min(part, definition.parts.size() - 1)];
-    {
-        const juce::ScopedLock lock(lane.instrumentLock);
-        lane.instrumentDefinitionText = definition.source;
-        lane.instrumentDefinitionDigestText = definitionDigest(definition.source);
-        lane.instrumentSlotIdsText = definitionSlotIds(defined);
-        lane.instrumentSetupLines = definitionSetupLines(definition, firstPartProfile);
-    }
-    lane.setParameterValue("channel", static_cast<float>(defined.defaultChannel));
-    lane.setParameterValue("lead", static_cast<float>(entry.lead));
+    texts.setUpDefinitionPart(definition, part, firstPartProfile);
+    setParameterValue("channel", static_cast<float>(defined.defaultChannel));
+    setParameterValue("lead", static_cast<float>(entry.lead));
 }
 
 void LaneLifecycle::openLanePort(int laneNumber)
 {
     jassert(laneNumber >= 2 && laneNumber <= laneCount);
-    lane.shared->routing.openLanePort("Quillmarch " + lane.neighbours.masterId() + " Lane " + juce::String(laneNumber));
+    shared.routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
 }
 
 void LaneLifecycle::joinBspGroup(int group, float channel)
 {
-    lane.joinBspGroup(group, channel);
+    shared.routing.setGroupId(group);
+    shared.routing.setPatternLink(static_cast<int>(BspLinkMode::off));
+    lane.setDelayedStart(true, 0);
+    setParameterValue("channel", channel);
+    hooks.publishSettings();
 }
 
 void LaneLifecycle::joinDefinitionGroup(int group)
 {
-    lane.joinDefinitionGroup(group);
-}
-
-void LaneLifecycle::release(bool primary)
-{
-    lane.release(primary);
-}
-
-juce::ValueTree LaneLifecycle::saveTree(const std::function<void(juce::ValueTree&)>& addFirst) const
-{
-    return lane.saveTree(addFirst);
-}
-
-void LaneLifecycle::restore(juce::ValueTree tree, bool present)
-{
-    lane.restore(std::move(tree), present);
-}
-
-void LaneLifecycle::saveBinary(juce::MemoryBlock& dest) const
-{
-    lane.saveBinary(dest);
-}
-
-std::optional<juce::String> LaneLifecycle::restoreBase64(const juce::String& encoded)
-{
-    return lane.restoreBase64(encoded);
+    shared.routing.setGroupId(group);
+    hooks.publishSettings();
 }
 
 LaneMidiErrorCounts LaneLifecycle::takeMidiErrorCounts() noexcept
 {
     LaneMidiErrorCounts counts{};
     for (size_t i = 0; i < counts.size(); ++i)
-        counts[i] = lane.shared->midiErrors[i].exchange(0);
+        counts[i] = shared.midiErrors[i].exchange(0);
     return counts;
 }
 
 void LaneLifecycle::clearMidiErrorCounts() noexcept
 {
-    for (auto& count : lane.shared->midiErrors)
+    for (auto& count : shared.midiErrors)
         count.store(0);
 }
 

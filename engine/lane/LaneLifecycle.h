@@ -19,29 +19,56 @@
 namespace kestrova::tamberlin
 {
 class Lane;
+class LaneArrangementText;
+class LaneBsp;
+class LaneNeighbours;
+class LaneTexts;
+class PatternDiscovery;
+class RytmPatternStore;
+struct LaneShared;
+struct LaneSwitches;
 
-// The lane set's hands on one lane: bringing it into use and out of it, preparing it with its
-// audio side, ending its threads, making it part of a group, its saved state and the monitor's
-// error counts. Only the lane set and the master hold one.
+// The lane set's hands on one lane: bringing it into use and out of it, ending its threads,
+// making it part of a group, its saved state and the monitor's error counts. Built and owned by the lane; only the lane
+// set, the master and the monitor reach it (Lane::lifecycle()), and the lane set builds the lane's audio side over what
+// it shares with it.
 //
 // Every function runs on the message thread unless its comment says otherwise.
 class LaneLifecycle
 {
 public:
-    // The lane's audio side goes with it: preparing the lane prepares that.
-    LaneLifecycle(Lane& lane, LaneAudio& audio) noexcept;
+    // The lane's operations that its lifecycle uses: its settings' publication for the audio
+    // thread, the change of its profile, and its routing, routed as a lane in use or not.
+    struct Hooks
+    {
+        std::function<void()> publishSettings;
+        std::function<void(int)> takeProfile;
+        std::function<void(bool direct, const juce::String& outputId, bool present)> route;
+    };
+
+    // The parts of its lane, which outlive it.
+    struct Parts
+    {
+        Lane& lane;
+        LaneNeighbours& neighbours;
+        LaneShared& shared;
+        LaneSwitches& switches;
+        LaneTexts& texts;
+        LaneArrangementText& arrangement;
+        RytmPatternStore& store;
+        PatternDiscovery& discovery;
+        LaneBsp& bsp;
+    };
+
+    LaneLifecycle(Parts parts, Hooks hooks) noexcept;
     LaneLifecycle(const LaneLifecycle&) = delete;
     LaneLifecycle& operator=(const LaneLifecycle&) = delete;
 
     // What the lane shares with its audio side, for the LaneAudio built over it.
-    static LaneShared& sharedWithAudio(Lane& lane) noexcept;
+    LaneShared& sharedWithAudio() noexcept { return shared; }
 
     // Restores the lane to the state of a lane just constructed, in use or not as its slot is.
     void resetToBlank();
-    // Prepares the lane at the master's rate and block size, or at these; the audio thread is
-    // outside the lane meanwhile.
-    void prepareForUse();
-    void prepare(double sampleRate, int samplesPerBlock);
     // Takes the lane out of use once the audio thread has left it: releases its output claim and
     // closes its ports; lane 1 (whose lane port is never opened) closes its hardware port only.
     void leaveUse(bool primary);
@@ -90,8 +117,23 @@ public:
     void clearMidiErrorCounts() noexcept;
 
 private:
+    // Restores the lane from its saved state in the framework's binary form; why not, when it
+    // holds no state of ours.
+    std::optional<juce::String> restoreBinary(const void* data, size_t size, bool present);
+    // The lifecycle of the lane's clock group's owner; its own for a lane of no group.
+    const LaneLifecycle& groupOwner() const noexcept;
+    void setParameterValue(const char* parameterId, float value);
+
     Lane& lane;
-    LaneAudio& audio;
+    LaneNeighbours& neighbours;
+    LaneShared& shared;
+    LaneSwitches& switches;
+    LaneTexts& texts;
+    LaneArrangementText& arrangement;
+    RytmPatternStore& store;
+    PatternDiscovery& discovery;
+    LaneBsp& bsp;
+    const Hooks hooks;
 };
 
 } // namespace kestrova::tamberlin

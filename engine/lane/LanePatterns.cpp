@@ -1,43 +1,54 @@
-// The cycle of a lane's pattern, from the instrument's own store. Message thread.
+// A lane's pattern edits across its store and its arrangement, and its pattern cycles. Message
+// thread.
+
+#include "engine/lane/LanePatterns.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneArrangementText.h"
 #include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneSupport.h"
+#include "engine/lane/RytmPatternStore.h"
 
 namespace kestrova::tamberlin
 {
 using namespace lane_support;
 
-std::optional<double> Lane::patternCycle(int slot)
+LanePatterns::LanePatterns(Lane& owningLane, RytmPatternStore& patternStore,
+                           LaneArrangementText& laneArrangement) noexcept
+    : lane(owningLane), store(patternStore), arrangement(laneArrangement)
+{
+}
+
+std::optional<double> LanePatterns::patternCycle(int slot)
 {
     // A BeatStep Pro row's cycles come from its timing cache; only the Rytm's are known here, and
     // every other instrument's are unknown.
-    if (isBsp())
-        return bspSide->bspPatternCycle(slot);
-    if (!isRytm(profileIndex()))
+    if (lane.isBsp())
+        return lane.bsp().bspPatternCycle(slot);
+    if (!isRytm(lane.profileIndex()))
         return std::nullopt;
-    return patternStore->patternCycle(slot);
+    return store.patternCycle(slot);
 }
 
-bool Lane::undoPatternEdit()
+bool LanePatterns::undoPatternEdit()
 {
     // The store's lock, then (taking a copied cue out) the arrangement's.
-    const auto step = patternStore->undoPatternEdit(
+    const auto step = store.undoPatternEdit(
         [this](const RytmPatternStore::PatternSnapshot& taken)
         {
             if (taken.hasCopiedCue)
-                arrangementState.removeCopiedCue(taken.copiedCue);
+                arrangement.removeCopiedCue(taken.copiedCue);
         });
     if (!step.has_value())
         return false;
-    notifyHostOfStateChange();
+    lane.stateChanged();
     return true;
 }
 
-bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied)
+bool LanePatterns::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, const NativePattern& copied)
 {
-    const auto withCue = arrangementState.arrangementWithCopiedCue(cue);
-    const bool addsCue = withCue != arrangementState.arrangementText();
+    const auto withCue = arrangement.arrangementWithCopiedCue(cue);
+    const bool addsCue = withCue != arrangement.arrangementText();
     RytmPatternStore::PatternEdit edit;
     edit.slot = cue.program;
     edit.dump = copied.encode(-1);
@@ -46,20 +57,20 @@ bool Lane::applyRytmCopy(ArrangementCue cue, const std::vector<uint8_t>& base, c
     if (addsCue)
         edit.copiedCue = cue;
     // The store's lock, then the arrangement's, as the undo takes them.
-    patternStore->applyPatternEdit(std::move(edit),
-                                   [&]
-                                   {
-                                       if (!addsCue)
-                                           return;
-                                       if (arrangementState.setArrangement(withCue) != 0)
-                                           refuse("Invalid copy position or destination slot.");
-                                       arrangementState.countOutsideEdit();
-                                   });
-    notifyHostOfStateChange();
+    store.applyPatternEdit(std::move(edit),
+                           [&]
+                           {
+                               if (!addsCue)
+                                   return;
+                               if (arrangement.setArrangement(withCue) != 0)
+                                   refuse("Invalid copy position or destination slot.");
+                               arrangement.countOutsideEdit();
+                           });
+    lane.stateChanged();
     return addsCue;
 }
 
-void Lane::applyLiveClip(int slot, const NativePattern& clip)
+void LanePatterns::applyLiveClip(int slot, const NativePattern& clip)
 {
     // The undo step, the dump and the draft in one operation of the store, so that a host saving
     // on another thread never finds the clip's dump beside the draft it replaces.
@@ -67,8 +78,8 @@ void Lane::applyLiveClip(int slot, const NativePattern& clip)
     edit.slot = slot;
     edit.dump = clip.encode(-1);
     edit.draft = juce::String(clip.draft());
-    patternStore->applyPatternEdit(std::move(edit));
-    notifyHostOfStateChange();
+    store.applyPatternEdit(std::move(edit));
+    lane.stateChanged();
 }
 
 } // namespace kestrova::tamberlin

@@ -2,10 +2,16 @@
 // lane 1's with the lane set added). A property or child that the restore does not read stays in
 // the lane's parameter tree and is written again by the next save.
 
+#include "engine/lane/LaneLifecycle.h"
+
+#include "engine/lane/ClockGroups.h"
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneBsp.h"
 #include "engine/lane/LaneShared.h"
 #include "engine/lane/LaneSupport.h"
+#include "engine/lane/LaneSwitches.h"
+#include "engine/lane/LaneTexts.h"
+#include "engine/lane/RytmPatternStore.h"
 #include "engine/lane/SavedInstrument.h"
 #include "instruments/LanePalette.h"
 #include "platform/Json.h"
@@ -13,23 +19,12 @@
 #include "platform/XmlWriter.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrova::tamberlin
 {
 using namespace lane_support;
-
-namespace
-{
-
-const char* const groupPropertyNames[] = {"bspGroup", "bspPatternLink", "bspTimingCache", "bspProjectDraft"};
-
-constexpr const char* formerRytmNotes = "External Overbridge/Live settings must be changed manually.";
-constexpr const char* formerSq1Notes = "SQ-1: set notes, playback order and step resolution on the hardware.\n"
-                                       "Live SQ-1 output: Track OFF, Sync OFF, Remote OFF for Direct MIDI.\n"
-                                       "Leave SQ-1 SYNC IN unplugged. Apply hardware and Live settings manually.";
-
-} // namespace
 
 namespace lane_support
 {
@@ -54,92 +49,60 @@ StateReading readSavedState(const void* data, size_t size, const juce::Identifie
 }
 } // namespace lane_support
 
-void Lane::saveBinary(juce::MemoryBlock& dest) const
+void LaneLifecycle::saveBinary(juce::MemoryBlock& dest) const
 {
     XmlWriter::toBinary(saveTree(), dest); // what copyXmlToBinary(*tree.createXml(), dest) writes
 }
 
-juce::ValueTree Lane::saveTree(const std::function<void(juce::ValueTree&)>& addFirst) const
+juce::ValueTree LaneLifecycle::saveTree(const std::function<void(juce::ValueTree&)>& addFirst) const
 {
     // The parameter tree is read, not changed: copyState reads under the tree's own lock.
-    auto tree = const_cast<juce::AudioProcessorValueTreeState&>(parameters).copyState();
+    auto tree = lane.parameterState().copyState();
     if (addFirst)
         addFirst(tree);
 
-    tree.setProperty("laneEnabled", enabledOn.load(), nullptr);
-    tree.setProperty("laneSolo", soloOn.load(), nullptr);
-    if (const int colour = colourRow.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
+    tree.setProperty("laneEnabled", switches.enabled.load(), nullptr);
+    tree.setProperty("laneSolo", switches.solo.load(), nullptr);
+    if (const int colour = switches.colourRow.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
         tree.setProperty("laneColourOverride",
                          juce::String(lanePalette[static_cast<size_t>(colour)].name.data(),
                                       lanePalette[static_cast<size_t>(colour)].name.size()),
                          nullptr);
     else
         tree.removeProperty("laneColourOverride", nullptr);
+    texts.saveLiveTrack(tree);
+    texts.saveInstrument(tree, arrangement.arrangementText());
+
+    const int groupSize = lane.clockGroupSize();
+    const auto& owner = groupOwner();
+    if (groupSize > 0 && !lane.isBsp())
     {
-        const juce::ScopedLock lock(liveTrackLock);
-        tree.setProperty("liveTrackAssignment", liveTrackText, nullptr);
+        tree.setProperty("bspGroup", shared.routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner.shared.routing.patternLink(), nullptr);
+    }
+    if (lane.isBsp())
+    {
+        tree.setProperty("bspVelocityHeight", bsp.velocityHeight(), nullptr);
+        tree.setProperty("bspGroup", shared.routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner.shared.routing.patternLink(), nullptr);
+        bsp.saveBspState(tree);
     }
 
-    {
-        const juce::ScopedLock lock(instrumentLock);
-        const auto& profile = profileAt(profileIndex());
-        tree.setProperty("instrumentProfile",
-                         unresolvedProfileKey.isNotEmpty()
-                             ? unresolvedProfileKey
-                             : juce::String(juce::CharPointer_UTF8(profile.key.data()), profile.key.size()),
-                         nullptr);
-        for (const auto& property : unresolvedProperties)
-            tree.setProperty(property.name, property.value, nullptr);
-        auto setWhenPresent = [&tree](const char* name, const juce::String& text)
-        {
-            if (text.isNotEmpty())
-                tree.setProperty(name, text, nullptr);
-            else
-                tree.removeProperty(name, nullptr);
-        };
-        setWhenPresent("instrumentDefinition", instrumentDefinitionText);
-        setWhenPresent("instrumentDefinitionDigest", instrumentDefinitionDigestText);
-        setWhenPresent("instrumentSlotIds", instrumentSlotIdsText);
-        juce::String cues = unresolvedCues;
-        if (unresolvedProfileKey.isEmpty())
-            cues = definitionCueState(arrangementState.arrangementText(), instrumentSlotIdsText);
-        setWhenPresent("instrumentCues", cues);
-    }
-
-    const int groupSize = clockGroupSize();
-    const auto* owner = bspOwner();
-    if (groupSize > 0 && !isBsp())
-    {
-        tree.setProperty("bspGroup", shared->routing.groupId(), nullptr);
-        tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
-    }
-    if (isBsp())
-    {
-        tree.setProperty("bspVelocityHeight", bspSide->velocityHeight(), nullptr);
-        tree.setProperty("bspGroup", shared->routing.groupId(), nullptr);
-        tree.setProperty("bspPatternLink", owner->bspPatternLink(), nullptr);
-        bspSide->saveBspState(tree);
-    }
-
-    tree.setProperty("arrangement", arrangementState.arrangementText(), nullptr);
-    {
-        const juce::ScopedLock lock(instrumentLock);
-        tree.setProperty("restSlot", restPatternSlot.load(), nullptr);
-        tree.setProperty("configurationName", configurationName, nullptr);
-        tree.setProperty("configurationNotes", configurationNotes, nullptr);
-    }
-    tree.setProperty("delayedRytmStart", delayedStartOn.load(), nullptr);
-    tree.setProperty("rytmStartCueBar", startCueBar.load(), nullptr);
-    tree.setProperty("songStopCueBar", (groupSize > 0 ? owner : this)->songStopCueBar(), nullptr);
+    tree.setProperty("arrangement", arrangement.arrangementText(), nullptr);
+    tree.setProperty("restSlot", switches.restSlot.load(), nullptr);
+    texts.saveConfiguration(tree);
+    tree.setProperty("delayedRytmStart", switches.delayedStart.load(), nullptr);
+    tree.setProperty("rytmStartCueBar", switches.startBar.load(), nullptr);
+    tree.setProperty("songStopCueBar", owner.switches.stopBar.load(), nullptr);
     // "patternNames" and "nativePortSettings", then the store's children.
-    patternStore->save(tree);
-    const bool direct = groupSize > 0 || (profileAt(profileIndex()).hardware() && shared->routing.direct());
+    store.save(tree);
+    const bool direct = groupSize > 0 || (profileAt(lane.profileIndex()).hardware() && shared.routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
-    tree.setProperty("midiOutputId", owner->midiOutputId(), nullptr);
+    tree.setProperty("midiOutputId", owner.shared.routing.outputId(), nullptr);
     return tree;
 }
 
-std::optional<juce::String> Lane::restoreBase64(const juce::String& encoded)
+std::optional<juce::String> LaneLifecycle::restoreBase64(const juce::String& encoded)
 {
     const auto laneState = memoryBlockFromBase64Text(encoded.toRawUTF8(), XmlLimits{}.maximumBytes);
     if (!laneState)
@@ -147,148 +110,83 @@ std::optional<juce::String> Lane::restoreBase64(const juce::String& encoded)
     return restoreBinary(laneState->getData(), laneState->getSize(), true);
 }
 
-std::optional<juce::String> Lane::restoreBinary(const void* data, size_t size, bool present)
+std::optional<juce::String> LaneLifecycle::restoreBinary(const void* data, size_t size, bool present)
 {
-    auto reading = readSavedState(data, size, parameters.state.getType());
+    auto reading = readSavedState(data, size, lane.parameterState().state.getType());
     if (!reading.tree.isValid())
         return reading.refusal;
     restore(std::move(reading.tree), present);
     return std::nullopt;
 }
 
-void Lane::restore(juce::ValueTree tree, bool present)
+void LaneLifecycle::restore(juce::ValueTree tree, bool present)
 {
-    if (discoveryRun.state().active || discoveryRun.state().awaitingReply)
-        discoveryRun.cancelDiscovery();
-    bspSide->cancelOwnTransfer();
+    if (discovery.state().active || discovery.state().awaitingReply)
+        discovery.cancelDiscovery();
+    bsp.cancelOwnTransfer();
 
-    enabledOn.store(static_cast<bool>(take(tree, "laneEnabled", true)));
-    soloOn.store(static_cast<bool>(take(tree, "laneSolo", false)));
-    colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
-    {
-        const auto assignment = take(tree, "liveTrackAssignment").toString();
-        const juce::ScopedLock lock(liveTrackLock);
-        liveTrackText = assignment;
-    }
+    switches.enabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
+    switches.solo.store(static_cast<bool>(take(tree, "laneSolo", false)));
+    switches.colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
+    texts.restoreLiveTrack(tree);
 
-    juce::String arrangement;
-    restoreInstrument(tree, arrangement);
-    const int index = profileIndex();
+    const auto arrangementText = texts.restoreInstrument(tree, hooks.takeProfile);
+    const int index = lane.profileIndex();
     const auto& profile = profileAt(index);
 
-    bspSide->setVelocityHeight(
-        clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
-    shared->routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    bsp.setVelocityHeight(clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
+    shared.routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
-    shared->routing.setPatternLink(supportsPatternLink(link) ? link : 0);
-    bspSide->restoreBspState(tree);
+    shared.routing.setPatternLink(lane.supportsPatternLink(link) ? link : 0);
+    bsp.restoreBspState(tree);
 
-    {
-        const auto name = take(tree, "configurationName", "Current configuration").toString();
-        auto notes = tree.hasProperty("configurationNotes") ? take(tree, "configurationNotes").toString()
-                                                            : Configuration::defaultNotes(index);
-        if (notes == formerRytmNotes || (index == sq1ProfileIndex && notes == formerSq1Notes))
-            notes = Configuration::defaultNotes(index);
-        const juce::ScopedLock lock(instrumentLock);
-        configurationName = name;
-        configurationNotes = notes;
-    }
+    texts.restoreConfiguration(tree, index);
 
-    stopCueBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
+    switches.stopBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
 
     bool delayed = static_cast<bool>(take(tree, "delayedRytmStart", false));
     if (const auto* custom = profile.custom)
         delayed = delayed ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
-    delayedStartOn.store(delayed);
+    switches.delayedStart.store(delayed);
 
     const auto legacyStart = take(tree, "rytmStartBar");
     if (tree.hasProperty("rytmStartCueBar"))
     {
         // Taken like the rest, so that the next save writes it in its own place among them.
-        startCueBar.store(clampedInt(take(tree, "rytmStartCueBar"), 0, 0, maxCueBar));
+        switches.startBar.store(clampedInt(take(tree, "rytmStartCueBar"), 0, 0, maxCueBar));
     }
     else
     {
-        const bool ownerDelayed = bspOwner()->delayedRytmStart();
-        startCueBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
+        const bool ownerDelayed = lane.bspOwner()->lifecycle().switches.delayedStart.load();
+        switches.startBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
     }
 
-    restPatternSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
-    restVerified.store(false);
+    switches.restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
+    switches.restVerified.store(false);
     tree.removeProperty("arrangement", nullptr);
 
     // "nativePortSettings", "patternNames" and the store's children; a Rytm job running now no
     // longer belongs to the store.
-    patternStore->restore(tree);
+    store.restore(tree);
 
     const bool direct = take(tree, "midiRouting").toString() == "direct";
     const auto outputId = take(tree, "midiOutputId").toString();
-    if (clockGroupSize() == 0 || ownsClockGroup())
+    if (lane.clockGroupSize() == 0 || ClockGroups::owns(index))
     {
         // Lane 1 is marked in use only once its whole state is back, but it is routed as the lane
         // it will be.
-        applyRouting(direct, outputId, present);
+        hooks.route(direct, outputId, present);
     }
     else
     {
-        shared->routing.followGroupOwner(outputId);
+        shared.routing.followGroupOwner(outputId);
     }
 
-    parameters.replaceState(tree);
-    if (arrangementState.setArrangement(arrangement) != 0)
-        arrangementState.setArrangement({});
-    publishSettings();
-    ++shared->laneRevision;
-}
-
-void Lane::restoreInstrument(juce::ValueTree& tree, juce::String& arrangementToInstall)
-{
-    SavedInstrument saved;
-    saved.key = tree.getProperty("instrumentProfile", "rytm").toString();
-    saved.definition = tree.getProperty("instrumentDefinition").toString();
-    saved.digest = tree.getProperty("instrumentDefinitionDigest").toString();
-    saved.slotIds = tree.getProperty("instrumentSlotIds").toString();
-    saved.cues = tree.getProperty("instrumentCues").toString();
-    saved.arrangement = tree.getProperty("arrangement").toString();
-
-    // The decision reads the saved texts only; the lane's members change under the lock below.
-    const auto restored = resolveSavedInstrument(saved);
-    arrangementToInstall = restored.arrangement;
-
-    const juce::ScopedLock lock(instrumentLock);
-    // The definition texts stay as saved: a resolved lane saves them again unchanged, and so does
-    // one that cannot be resolved.
-    instrumentDefinitionText = saved.definition;
-    instrumentDefinitionDigestText = saved.digest;
-    instrumentSlotIdsText = saved.slotIds;
-    instrumentSetupLines = restored.setupLines;
-    unresolvedCues = saved.cues;
-
-    if (restored.profile)
-    {
-        unresolvedProfileKey.clear();
-        definitionProblemText.clear();
-        for (const auto* name : groupPropertyNames)
-            unresolvedProperties.remove(name);
-        takeProfile(*restored.profile);
-    }
-    else
-    {
-        unresolvedProfileKey = saved.key;
-        definitionProblemText = restored.problem;
-        for (const auto* name : groupPropertyNames)
-        {
-            if (tree.hasProperty(name))
-                unresolvedProperties.set(name, tree.getProperty(name));
-            else
-                unresolvedProperties.remove(name);
-        }
-        takeProfile(unresolvedProfileIndex);
-    }
-
-    for (const auto* name : {"instrumentProfile", "instrumentDefinition", "instrumentDefinitionDigest",
-                             "instrumentSlotIds", "instrumentCues"})
-        tree.removeProperty(name, nullptr);
+    lane.parameterState().replaceState(tree);
+    if (arrangement.setArrangement(arrangementText) != 0)
+        arrangement.setArrangement({});
+    hooks.publishSettings();
+    ++shared.laneRevision;
 }
 
 juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)

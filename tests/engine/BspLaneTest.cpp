@@ -116,7 +116,7 @@ TEST_F(BspLaneThreads, AReadRefusedNeverCallsItsCompletionAndAnAcceptedOneCallsI
     // A second group claiming the same output is refused it.
     const int second = group.master().addLane(9);
     group.lane(second).setRouting(true, group.ports.output);
-    ASSERT_TRUE(group.lane(second).outputOwnedElsewhere());
+    ASSERT_TRUE(test::EngineHooks::outputOwnedElsewhere(group.lane(second)));
     auto& otherDrum = group.lane(second + 2);
 
     struct Case

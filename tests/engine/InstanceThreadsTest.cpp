@@ -58,7 +58,8 @@ LaneThreads threadsByLane(const Master& master)
     for (int index = 0; index < 8; ++index)
         if (const auto* lane = master.laneAt(index))
             running[static_cast<std::size_t>(index)] =
-                int{lane->lanePort().outputThreadRunning()} + int{lane->hardwarePort().outputThreadRunning()} +
+                int{test::EngineHooks::lanePort(*lane).outputThreadRunning()} +
+                int{test::EngineHooks::hardwarePort(*lane).outputThreadRunning()} +
                 int{lane->rytmTransfer().workerRunning()} + int{EngineHooks::bspLane(*lane).transfer().workerRunning()};
     return running;
 }
@@ -181,7 +182,7 @@ TEST(InstanceThreads, RestoreKeepsTheThreadsOfTheLanesItBringsBack)
     for (int index = 3; index < 8; ++index)
     {
         EXPECT_FALSE(master.laneInUse(index)) << "lane " << index + 1;
-        EXPECT_FALSE(rig.lane(index).lanePort().outputThreadRunning()) << "lane " << index + 1;
+        EXPECT_FALSE(test::EngineHooks::lanePort(rig.lane(index)).outputThreadRunning()) << "lane " << index + 1;
     }
     EXPECT_EQ(sum(threadsByLane(*rig.master)), 3);
     // A thread that has ended its run leaves the system's list a moment later.

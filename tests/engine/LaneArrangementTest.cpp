@@ -188,7 +188,7 @@ TEST(LaneArrangement, PresetRoundTripAndRefusals)
     preset.lead = 2.5;
     master.lane(0).commands().applyConfiguration(preset);
     EXPECT_EQ(master.lane(0).texts().configuration(), preset);
-    EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_EQ(test::EngineHooks::hardwarePort(master.lane(0)).status(), DirectMidiOutput::ready);
 
     auto invalid = preset;
     invalid.channel = 17;

@@ -102,30 +102,30 @@ TEST(LaneWindowPort, RefusedCommandsSayWhyAndChangeNothing)
     struct Case
     {
         const char* name;
-        std::function<void(LaneCommands)> command;
+        std::function<void(LaneCommands&)> command;
         const char* refusal;
     };
     const Case cases[] = {
-        {"a Rytm lane links no patterns", [](LaneCommands c) { c.setPatternLink(1); },
+        {"a Rytm lane links no patterns", [](LaneCommands& c) { c.setPatternLink(1); },
          "This instrument cannot link its patterns that way."},
-        {"a Stop bar beyond the song", [](LaneCommands c) { c.setSongStopBar(40000); },
+        {"a Stop bar beyond the song", [](LaneCommands& c) { c.setSongStopBar(40000); },
          "Choose a Stop bar from 1 to 32768, or none."},
-        {"a negative Stop bar", [](LaneCommands c) { c.setSongStopBar(-1); },
+        {"a negative Stop bar", [](LaneCommands& c) { c.setSongStopBar(-1); },
          "Choose a Stop bar from 1 to 32768, or none."},
-        {"a REST slot beyond H16", [](LaneCommands c) { c.setRestSlot(128); }, "Choose a REST slot from A01 to H16."},
-        {"a Live track record that is an array", [](LaneCommands c) { c.setLiveTrackAssignment("[1]"); },
+        {"a REST slot beyond H16", [](LaneCommands& c) { c.setRestSlot(128); }, "Choose a REST slot from A01 to H16."},
+        {"a Live track record that is an array", [](LaneCommands& c) { c.setLiveTrackAssignment("[1]"); },
          "The Live track assignment is not a JSON object."},
-        {"a Live track record that is no JSON", [](LaneCommands c) { c.setLiveTrackAssignment("abc"); },
+        {"a Live track record that is no JSON", [](LaneCommands& c) { c.setLiveTrackAssignment("abc"); },
          "The Live track assignment is not a JSON object."},
         // Objects to the framework's lenient reader, but no record to the door its readers use.
         {"a Live track record with a key twice",
-         [](LaneCommands c) { c.setLiveTrackAssignment(R"({"id": "7", "id": "8"})"); },
+         [](LaneCommands& c) { c.setLiveTrackAssignment(R"({"id": "7", "id": "8"})"); },
          "The Live track assignment is not a JSON object."},
         {"a Live track record nested too deep",
-         [](LaneCommands c)
+         [](LaneCommands& c)
          { c.setLiveTrackAssignment("{\"a\": [[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]}"); },
          "The Live track assignment is not a JSON object."},
-        {"a velocity lane on a Rytm lane", [](LaneCommands c) { c.setBspVelocityHeight(100); },
+        {"a velocity lane on a Rytm lane", [](LaneCommands& c) { c.setBspVelocityHeight(100); },
          "Only a BeatStep Pro row has a velocity lane."},
     };
     for (const auto& c : cases)

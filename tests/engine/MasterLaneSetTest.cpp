@@ -89,8 +89,8 @@ TEST(MasterConstruction, DestroyedMasterClosesEveryPortAndReleasesEveryOutput)
     Master other(nullptr, {});
     other.addLane(9);
     other.lane(0).setRouting(true, "bsp");
-    EXPECT_FALSE(other.lane(0).outputOwnedElsewhere()) << "the destroyed group released its output";
-    EXPECT_EQ(other.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_FALSE(test::EngineHooks::outputOwnedElsewhere(other.lane(0))) << "the destroyed group released its output";
+    EXPECT_EQ(test::EngineHooks::hardwarePort(other.lane(0)).status(), DirectMidiOutput::ready);
 }
 
 // A secondary lane is built the first time its slot comes into use, whatever brings it: an
@@ -558,7 +558,7 @@ TEST(LaneInstrument, SoftwareInstrumentTakesLeadZeroChannelOneAndHostRouting)
     EXPECT_EQ(parameterValue(lane, "lead"), 0.0f);
     EXPECT_EQ(parameterValue(lane, "channel"), 1.0f);
     EXPECT_FALSE(lane.status().directRouting);
-    EXPECT_EQ(lane.hardwarePort().status(), DirectMidiOutput::unselected);
+    EXPECT_EQ(test::EngineHooks::hardwarePort(lane).status(), DirectMidiOutput::unselected);
     EXPECT_EQ(lane.texts().configuration().notes, Configuration::defaultNotes(6))
         << "default notes follow the instrument";
 
@@ -610,8 +610,8 @@ TEST(MasterLaneSet, OperationsAndCommandsCalledOffTheMessageThreadFailTheirAsser
         {"Master::addLane", "Master.cpp", [&] { master.addLane(unresolvedProfileIndex); }},
         {"Master::removeSingleLane", "Master.cpp", [&] { master.removeSingleLane(3); }},
         {"Master::undoSingleLaneRemoval", "Master.cpp", [&] { master.undoSingleLaneRemoval(); }},
-        {"LaneCommands::setRestSlot", "LaneDoors.cpp", [&] { lane.commands().setRestSlot(300); }},
-        {"LaneCommands::setSongStopBar", "LaneDoors.cpp", [&] { lane.commands().setSongStopBar(-1); }},
+        {"LaneCommands::setRestSlot", "LaneCommands.cpp", [&] { lane.commands().setRestSlot(300); }},
+        {"LaneCommands::setSongStopBar", "LaneCommands.cpp", [&] { lane.commands().setSongStopBar(-1); }},
     };
     for (const auto& c : cases)
     {

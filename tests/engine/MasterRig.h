@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/Master.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LanePatterns.h"
+#include "engine/lane/LaneTexts.h"
 #include "platform/MidiPorts.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/InProcessMidi.h"

@@ -20,7 +20,7 @@ TEST(MasterRouting, LanePortsAreNamedAfterTheMasterId)
     EXPECT_EQ(rig.lane(7).texts().lanePortName(), "Quillmarch abcd1234 Lane 8");
     EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 2"), 1);
     EXPECT_EQ(rig.ports->openCount("virtual:Quillmarch abcd1234 Lane 8"), 1);
-    EXPECT_EQ(rig.lane(4).lanePort().status(), DirectMidiOutput::ready);
+    EXPECT_EQ(test::EngineHooks::lanePort(rig.lane(4)).status(), DirectMidiOutput::ready);
 }
 
 TEST(MasterRouting, RouteFollowsTheInstrument)
@@ -48,7 +48,7 @@ TEST(MasterRouting, RouteFollowsTheInstrument)
         auto& lane = rig.lane(index);
         lane.setRouting(c.requestDirect, "hw-1");
         EXPECT_EQ(lane.status().directRouting, c.direct) << c.name;
-        EXPECT_EQ(lane.hardwarePort().status(), c.portStatus) << c.name;
+        EXPECT_EQ(test::EngineHooks::hardwarePort(lane).status(), c.portStatus) << c.name;
         EXPECT_EQ(lane.texts().configuration().output, "hw-1") << c.name << ": the id is kept even without a port";
     }
 }
@@ -79,9 +79,10 @@ TEST(MasterRouting, GroupMembersRouteThroughTheirOwner)
     auto& drum = rig.lane(3);
     drum.setRouting(false, "bsp");
     EXPECT_TRUE(seq1.status().directRouting);
-    EXPECT_EQ(seq1.hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_EQ(test::EngineHooks::hardwarePort(seq1).status(), DirectMidiOutput::ready);
     EXPECT_EQ(drum.texts().configuration().output, "bsp");
-    EXPECT_EQ(drum.hardwarePort().status(), DirectMidiOutput::unselected) << "members send on the owner's port";
+    EXPECT_EQ(test::EngineHooks::hardwarePort(drum).status(), DirectMidiOutput::unselected)
+        << "members send on the owner's port";
 
     master.removeSingleLane(1);
     EXPECT_EQ(rig.ports->openCount("bsp"), 0) << "removing the owner releases the device";
@@ -100,14 +101,14 @@ TEST(MasterRouting, TwoGroupsCannotShareOneOutput)
     auto& secondOwner = rig.lane(3);
     master.lane(0).setRouting(true, "bsp");
     secondOwner.setRouting(true, "bsp");
-    EXPECT_FALSE(master.lane(0).outputOwnedElsewhere());
-    EXPECT_TRUE(secondOwner.outputOwnedElsewhere());
-    EXPECT_EQ(secondOwner.hardwarePort().status(), DirectMidiOutput::unselected);
+    EXPECT_FALSE(test::EngineHooks::outputOwnedElsewhere(master.lane(0)));
+    EXPECT_TRUE(test::EngineHooks::outputOwnedElsewhere(secondOwner));
+    EXPECT_EQ(test::EngineHooks::hardwarePort(secondOwner).status(), DirectMidiOutput::unselected);
 
     master.removeSingleLane(0); // the first owner goes and releases its claim
     secondOwner.setRouting(true, "bsp");
-    EXPECT_FALSE(secondOwner.outputOwnedElsewhere());
-    EXPECT_EQ(secondOwner.hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_FALSE(test::EngineHooks::outputOwnedElsewhere(secondOwner));
+    EXPECT_EQ(test::EngineHooks::hardwarePort(secondOwner).status(), DirectMidiOutput::ready);
 }
 
 TEST(MasterRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
@@ -117,7 +118,7 @@ TEST(MasterRouting, VirtualOutputIdsNeverOpenAVirtualPortOnTheHardwareRoute)
     master.addSingleLane(0);
     master.lane(0).setRouting(true, "virtual:Somebody Else");
     EXPECT_EQ(rig.ports->openCount("virtual:Somebody Else"), 0);
-    EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::unavailable);
+    EXPECT_EQ(test::EngineHooks::hardwarePort(master.lane(0)).status(), DirectMidiOutput::unavailable);
 
     auto preset = master.lane(0).texts().configuration();
     preset.direct = true;

@@ -228,7 +228,7 @@ TEST(MasterState, SaveRestoreSaveKeepsEveryValueAndUnknownData)
     MasterRig other;
     other.ports->addOutput("hw-1", "Hardware 1");
     other.master->restoreState(first.getData(), static_cast<int>(first.getSize()));
-    EXPECT_EQ(other.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_EQ(test::EngineHooks::hardwarePort(other.lane(0)).status(), DirectMidiOutput::ready);
     EXPECT_EQ(other.lane(1).profileIndex(), 6);
 
     const auto again = stateOf(*other.master);
@@ -293,12 +293,12 @@ TEST(MasterState, RestoreReleasesOldClaimsBeforeTheRestoredLanesClaim)
     master.addSingleLane(0);
     master.addLane(9); // lanes 2 to 4 own "bsp" now
     rig.lane(1).setRouting(true, "bsp");
-    ASSERT_EQ(rig.lane(1).hardwarePort().status(), DirectMidiOutput::ready);
+    ASSERT_EQ(test::EngineHooks::hardwarePort(rig.lane(1)).status(), DirectMidiOutput::ready);
 
     master.restoreState(stateWithGroupInLaneOne.getData(), static_cast<int>(stateWithGroupInLaneOne.getSize()));
     EXPECT_EQ(master.lane(0).profileIndex(), 9);
-    EXPECT_FALSE(master.lane(0).outputOwnedElsewhere());
-    EXPECT_EQ(master.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_FALSE(test::EngineHooks::outputOwnedElsewhere(master.lane(0)));
+    EXPECT_EQ(test::EngineHooks::hardwarePort(master.lane(0)).status(), DirectMidiOutput::ready);
     EXPECT_EQ(rig.ports->openCount("bsp"), 1);
 }
 
@@ -307,7 +307,7 @@ TEST(MasterState, SavedVirtualOutputIdOpensNoPort)
     MasterRig rig;
     restore(*rig.master, masterTree({{"midiRouting", "direct"}, {"midiOutputId", "virtual:Another App"}}));
     EXPECT_EQ(rig.ports->openCount("virtual:Another App"), 0);
-    EXPECT_NE(rig.lane(0).hardwarePort().status(), DirectMidiOutput::ready);
+    EXPECT_NE(test::EngineHooks::hardwarePort(rig.lane(0)).status(), DirectMidiOutput::ready);
     EXPECT_EQ(stateOf(*rig.master).getProperty("midiOutputId").toString(), "virtual:Another App");
 }
 

@@ -2,6 +2,7 @@
 // state notifications, the state chunks, and the blocks it hands its master.
 
 #include "engine/PluginProcessor.h"
+#include "engine/lane/LaneCommands.h"
 #include "tests/support/PluginRig.h"
 #include "tests/support/SavedTree.h"
 

@@ -1046,21 +1046,23 @@ int main(int argc, char** argv)
                              e.controls().patternTools.writeRytmButton.onClick();
                              tools.settle(e);
                          })});
-    views.push_back({"lane-audition.png", editorWidth, editorHeight,
-                     onTools(
-                         [&tools](Editor& e)
-                         {
-                             tools.readA10(e);
-                             tools.lane().setRouting(true, "rytm-out");
-                             tools.lane().setDelayedStart(true, 1);
-                             test::pumpUntil(
-                                 [&] { return tools.lane().hardwarePort().status() == DirectMidiOutput::ready; }, 5000);
-                             e.showPage(Editor::patternEditorPage);
-                             auto& p = e.controls().patternTools;
-                             p.auditionBarsBox.setSelectedId(8, juce::dontSendNotification);
-                             p.auditionButton.onClick();
-                             e.timerCallback();
-                         })});
+    views.push_back(
+        {"lane-audition.png", editorWidth, editorHeight,
+         onTools(
+             [&tools](Editor& e)
+             {
+                 tools.readA10(e);
+                 tools.lane().setRouting(true, "rytm-out");
+                 tools.lane().setDelayedStart(true, 1);
+                 test::pumpUntil(
+                     [&] { return test::EngineHooks::hardwarePort(tools.lane()).status() == DirectMidiOutput::ready; },
+                     5000);
+                 e.showPage(Editor::patternEditorPage);
+                 auto& p = e.controls().patternTools;
+                 p.auditionBarsBox.setSelectedId(8, juce::dontSendNotification);
+                 p.auditionButton.onClick();
+                 e.timerCallback();
+             })});
     views.push_back({"lane-refusal-transfer-status.png", editorWidth, editorHeight,
                      onLanes(EditorLanes::rytm,
                              [](Editor& e)

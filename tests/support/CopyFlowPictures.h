@@ -7,6 +7,7 @@
 // group and a second Rytm lane.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneCommands.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/transfer/RytmFixtures.h"
 #include "ui/copy/PatternCopyFlows.h"

@@ -3,7 +3,10 @@
 #include "engine/LaneSet.h"
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LanePatterns.h"
 #include "engine/lane/LaneShared.h"
+#include "engine/lane/LaneTexts.h"
 
 #include <utility>
 
@@ -57,6 +60,11 @@ struct EngineHooks
     // The lane's hardware output, for a test that queues on it between blocks as the audio
     // thread does.
     static DirectMidiOutput& hardwarePort(Lane& lane) { return lane.shared->routing.hardwarePort(); }
+    static const DirectMidiOutput& hardwarePort(const Lane& lane) { return lane.shared->routing.hardwarePort(); }
+    // The lane port of lanes 2 to 8, and whether the lane's hardware output is claimed by another
+    // lane (the lane's own, not its group owner's as its status gives).
+    static const DirectMidiOutput& lanePort(const Lane& lane) { return lane.shared->routing.lanePort(); }
+    static bool outputOwnedElsewhere(const Lane& lane) { return lane.shared->routing.outputElsewhere(); }
 
     // The master's audio callbacks and its lanes' ports read their moment from source instead of
     // the millisecond counter. Before the first callback and before a port opens.
@@ -116,7 +124,7 @@ struct EngineHooks
     static void setHostPpq(Lane& lane, double ppq) { lane.shared->hostPpq.store(ppq); }
 
     // The last read of the lane's REST slot seems to have found a one-bar rest.
-    static void verifyRestSlot(Lane& lane) { lane.restVerified.store(true); }
+    static void verifyRestSlot(Lane& lane) { lane.switches.restVerified.store(true); }
 
     // The lane's port seems to have gone away (the lane keeps its name and route).
     static void dropLanePort(Lane& lane) { lane.shared->routing.lanePort().selectPort({}); }
@@ -137,8 +145,8 @@ struct EngineHooks
     // lane's lease of a BeatStep Pro output, its BeatStep Pro data with the worker, a copy of its
     // group's draft (refused as "not yet read" without one), and the removal of a copied cue as a
     // device's undo makes it.
-    static const LaneSettings& laneSettings(const Lane& lane) { return lane.laneSettings(); }
-    static const BspPortLease& bspLease(const Lane& lane) { return lane.bspLease(); }
+    static const LaneSettings& laneSettings(const Lane& lane) { return lane.shared->settings.published(); }
+    static const BspPortLease& bspLease(const Lane& lane) { return lane.shared->routing.lease(); }
     static BspLaneData& bspLane(Lane& lane) { return lane.bsp().laneData; }
     static const BspLaneData& bspLane(const Lane& lane) { return lane.bsp().laneData; }
     static BspProjectDraft bspDraftSnapshot(const Lane& lane) { return lane.bsp().bspDraftSnapshot(); }
@@ -150,11 +158,15 @@ struct EngineHooks
     }
     // The lane's Live-track assignment seems to hold that text, as a damaged saved state leaves
     // it; the windows' command refuses one that is no JSON object.
-    static void setLiveTrackText(Lane& lane, const juce::String& text) { lane.setLiveTrackAssignment(text); }
+    static void setLiveTrackText(Lane& lane, const juce::String& text)
+    {
+        if (lane.textPart->setLiveTrackAssignment(text))
+            lane.stateChanged();
+    }
     // The lane's own Start bar, which a part of a clock group keeps unused beside its owner's.
-    static int ownStartCueBar(const Lane& lane) { return lane.rytmStartCueBar(); }
+    static int ownStartCueBar(const Lane& lane) { return lane.switches.startBar.load(); }
     // The lane editor's view state, saved or cleared as a restore leaves it.
-    static void setEditorView(Lane& lane, Lane::EditorView view) { lane.setEditorView(view); }
+    static void setEditorView(Lane& lane, Lane::EditorView view) { lane.textPart->setEditorView(view); }
 
     // The lane's hardware output id seems changed while its BeatStep Pro transfer runs; routing
     // itself refuses to change it then.

@@ -5,6 +5,7 @@
 // pages, Setup sections and fold-outs.
 
 #include "engine/Master.h"
+#include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentDefinition.h"
 #include "ui/lane/Editor.h"
 

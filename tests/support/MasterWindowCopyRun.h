@@ -17,6 +17,7 @@
 // them. Message thread.
 
 #include "engine/PluginProcessor.h"
+#include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentLibrary.h"
 #include "platform/UserFolders.h"
 #include "tests/engine/RytmStoreRig.h"

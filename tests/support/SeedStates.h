@@ -5,6 +5,7 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/support/BspProjectFixture.h"

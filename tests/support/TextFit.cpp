@@ -1,5 +1,6 @@
 #include "tests/support/TextFit.h"
 
+#include "engine/lane/LaneTexts.h"
 #include "ui/look/BrandLookAndFeel.h"
 #include "ui/look/Drawing.h"
 #include "ui/look/Fonts.h"

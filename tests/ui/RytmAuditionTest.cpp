@@ -37,14 +37,15 @@ protected:
         lane().setRouting(true, "rytm-out");
         lane().setDelayedStart(true, 1);
         rig.rig->stopped(0.0, 1, 120.0);
-        ASSERT_TRUE(pumpUntil([this] { return lane().hardwarePort().status() == DirectMidiOutput::ready; }));
+        ASSERT_TRUE(
+            pumpUntil([this] { return test::EngineHooks::hardwarePort(lane()).status() == DirectMidiOutput::ready; }));
         rig.rig->ports->clearSent("rytm-out");
     }
 
     void TearDown() override
     {
-        lane().hardwarePort().stopAudition();
-        pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); });
+        test::EngineHooks::hardwarePort(lane()).stopAudition();
+        pumpUntil([this] { return !test::EngineHooks::hardwarePort(lane()).auditionActive.load(); });
     }
 
     Lane& lane() { return rig.lane(); }
@@ -114,7 +115,7 @@ TEST_F(RytmAuditionThreads, EachRefusalInItsOrderStartsNothing)
         c.spoil();
         rig.tools->audition(c.slot, 1);
         EXPECT_EQ(rig.statusLine, c.status) << c.what;
-        EXPECT_FALSE(lane().hardwarePort().auditionActive.load()) << c.what;
+        EXPECT_FALSE(test::EngineHooks::hardwarePort(lane()).auditionActive.load()) << c.what;
         c.mend();
     }
     // A refused audition sends neither its Program Change nor any clock (a route's change may
@@ -151,8 +152,8 @@ TEST_F(RytmAuditionThreads, PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock)
     EXPECT_EQ(rig.statusLine, "Auditioning stored A10; local drafts and song cues unchanged.");
     EXPECT_EQ(rig.tools->states(9, false).auditionText, "Stop audition");
     EXPECT_FALSE(rig.tools->states(9, false).auditionBars);
-    ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }, 10000));
-    EXPECT_FALSE(lane().hardwarePort().auditionLate.load());
+    ASSERT_TRUE(pumpUntil([this] { return !test::EngineHooks::hardwarePort(lane()).auditionActive.load(); }, 10000));
+    EXPECT_FALSE(test::EngineHooks::hardwarePort(lane()).auditionLate.load());
 
     // A Stop the port still owed from the blocks before may go first; then the audition: Stop,
     // the slot's Program Change on channel 10, a quarter note of clock (the lead), Start, two 4/4
@@ -188,13 +189,13 @@ TEST_F(RytmAuditionThreads, PlaysTheStoredPatternOnTheHardwarePortOnItsOwnClock)
 TEST_F(RytmAuditionThreads, SecondClickStopsTheAudition)
 {
     rig.tools->audition(9, 8);
-    ASSERT_TRUE(lane().hardwarePort().auditionActive.load());
+    ASSERT_TRUE(test::EngineHooks::hardwarePort(lane()).auditionActive.load());
     EXPECT_TRUE(rig.tools->states(9, false).audition) << "Stop audition stays enabled";
     ASSERT_TRUE(pumpUntil([this] { return auditionMessages(rig.rig->ports.midi(), "rytm-out").size() > 40; }));
 
     rig.tools->audition(9, 8);
     EXPECT_EQ(rig.statusLine, "Stopping audition...");
-    ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !test::EngineHooks::hardwarePort(lane()).auditionActive.load(); }));
     const auto sent = auditionMessages(rig.rig->ports.midi(), "rytm-out");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().bytes, (std::vector<std::uint8_t>{0xFC}));
@@ -204,10 +205,10 @@ TEST_F(RytmAuditionThreads, SecondClickStopsTheAudition)
 TEST_F(RytmAuditionThreads, ClosingTheToolsStopsARunningAudition)
 {
     rig.tools->audition(9, 8);
-    ASSERT_TRUE(lane().hardwarePort().auditionActive.load());
+    ASSERT_TRUE(test::EngineHooks::hardwarePort(lane()).auditionActive.load());
     ASSERT_TRUE(pumpUntil([this] { return auditionMessages(rig.rig->ports.midi(), "rytm-out").size() > 40; }));
     rig.tools.reset();
-    ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !test::EngineHooks::hardwarePort(lane()).auditionActive.load(); }));
     const auto sent = auditionMessages(rig.rig->ports.midi(), "rytm-out");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().bytes, (std::vector<std::uint8_t>{0xFC})) << "the Rytm is stopped";

@@ -2,6 +2,7 @@
 // against the Rytm simulator on the in-process MIDI backend, and the outcome is read back from
 // the device and from the transfer status line as the editor's refresh writes it.
 
+#include "engine/lane/LaneCommands.h"
 #include "tests/support/ConcurrentSaves.h"
 #include "tests/ui/RytmToolsRig.h"
 

@@ -4,6 +4,9 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LanePatterns.h"
+#include "engine/lane/LaneTexts.h"
 #include "live/LiveTrackRecord.h"
 #include "transfer/bsp/BspProtocol.h"
 #include "transfer/copy/TransferDestinations.h"

@@ -5,6 +5,7 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneTexts.h"
 #include "live/LiveTrackRecord.h"
 #include "platform/ExactlyEqual.h"
 #include "platform/MidiPorts.h"

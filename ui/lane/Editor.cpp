@@ -1,6 +1,8 @@
 #include "ui/lane/Editor.h"
 
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "ui/look/Drawing.h"
 #include "ui/look/Palette.h"
 

@@ -1,6 +1,7 @@
 // Which of the lane editor's controls each page, Setup section, fold-out and instrument shows,
 // and where they sit.
 
+#include "engine/lane/LaneCommands.h"
 #include "ui/lane/Editor.h"
 
 #include "engine/lane/LaneBsp.h"

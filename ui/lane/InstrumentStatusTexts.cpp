@@ -3,6 +3,7 @@
 #include "engine/lane/DirectMidiOutput.h"
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneTexts.h"
 #include "ui/lane/LanePorts.h"
 #include "ui/look/Palette.h"
 

@@ -1,6 +1,7 @@
 #include "ui/lane/LanePorts.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneTexts.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/MidiPorts.h"
 

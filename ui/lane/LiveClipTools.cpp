@@ -1,6 +1,8 @@
 #include "ui/lane/LiveClipTools.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LanePatterns.h"
 #include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "live/LiveBridge.h"

@@ -1,6 +1,8 @@
 #include "ui/lane/PresetCommands.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "instruments/InstrumentProfile.h"
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #include "ui/lane/RytmTransferTools.h"
 
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LanePatterns.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/SlotLabel.h"
 #include "transfer/NativeRytm.h"

@@ -1,6 +1,7 @@
 #include "ui/lane/ViewWiring.h"
 
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
 #include "platform/NewFile.h"
 #include "transfer/bsp/BspProject.h"
 #include "ui/views/ArrangerView.h"

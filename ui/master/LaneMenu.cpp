@@ -2,6 +2,7 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentProfile.h"
 #include "instruments/LanePalette.h"
 #include "ui/help/HelpTopics.h"

@@ -1,6 +1,8 @@
 #include "ui/master/LaneSetCommands.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "instruments/InstrumentProfile.h"
 #include "ui/master/InstrumentLibraryModel.h"
 

@@ -1,7 +1,9 @@
 #include "ui/master/LiveLink.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneCommands.h"
 #include "engine/lane/LaneCount.h"
+#include "engine/lane/LaneTexts.h"
 #include "ui/master/LiveTrackAssignment.h"
 
 namespace kestrova::tamberlin

@@ -1,3 +1,5 @@
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "ui/master/MasterEditor.h"
 
 #include "instruments/InstrumentProfile.h"

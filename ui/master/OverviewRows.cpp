@@ -1,6 +1,8 @@
 // The overview's lane rows: their controls, handlers, layout and refresh, and the labels of
 // pattern slots.
 
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"

@@ -3,6 +3,7 @@
 // handlers that hand presses, drags and keys to the selected lane's arranger in the arranger's
 // own coordinates. Message thread.
 
+#include "engine/lane/LanePatterns.h"
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"

@@ -3,6 +3,7 @@
 // names, and what the step says happens is then checked in the window. Menus go through the test
 // presenter, which shows what the real menu would list.
 
+#include "engine/lane/LaneCommands.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "tests/support/ComboBoxClicks.h"

@@ -215,7 +215,7 @@ TEST(SupportReport, ClockGroupRowsReportTheirOwner)
     master.lane(3).setRouting(true, "bsp"); // held by the first group
     master.lane(0).setDelayedStart(true, 5);
     master.lane(3).setDelayedStart(false, 0);
-    ASSERT_TRUE(master.lane(3).outputOwnedElsewhere());
+    ASSERT_TRUE(test::EngineHooks::outputOwnedElsewhere(master.lane(3)));
 
     const auto report = supportReport(master, source());
     ASSERT_EQ(report["lanes"].getArray()->size(), 6);

@@ -3,6 +3,7 @@
 // hardware port plays the stored pattern on the in-process MIDI backend, timed by its own clock,
 // and the editor's button and status line follow it.
 
+#include "engine/lane/LaneTexts.h"
 #include "tests/support/InProcessMidi.h"
 #include "tests/ui/lane/RytmEditorRig.h"
 
@@ -50,14 +51,15 @@ protected:
         rig.chooseRytmPorts();
         rig.readSlot(9);
         rig.rig->stopped(0.0, 1, 400.0);
-        ASSERT_TRUE(pumpUntil([this] { return lane().hardwarePort().status() == DirectMidiOutput::ready; }));
+        ASSERT_TRUE(
+            pumpUntil([this] { return test::EngineHooks::hardwarePort(lane()).status() == DirectMidiOutput::ready; }));
         rig.rig->ports->clearSent("rytm-out");
     }
 
     void TearDown() override
     {
-        lane().hardwarePort().stopAudition();
-        pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); });
+        test::EngineHooks::hardwarePort(lane()).stopAudition();
+        pumpUntil([this] { return !test::EngineHooks::hardwarePort(lane()).auditionActive.load(); });
     }
 
     Lane& lane() { return rig.lane(); }
@@ -101,7 +103,7 @@ TEST_F(LaneEditorAuditionThreads, AuditionPlaysTheStepEditorsSlotForTheChosenBar
             return tools.auditionButton.getButtonText() == "Audition";
         },
         10000));
-    EXPECT_FALSE(lane().hardwarePort().auditionActive.load());
+    EXPECT_FALSE(test::EngineHooks::hardwarePort(lane()).auditionActive.load());
     EXPECT_TRUE(tools.auditionBarsBox.isEnabled());
 
     // The slot's Program Change on channel 10, a quarter note of clock, Start, two bars, Stop.
@@ -130,11 +132,11 @@ TEST_F(LaneEditorAuditionThreads, TheSecondPressStopsItAndRefusalsShowInTheStatu
     auto& tools = rig.editor->controls().patternTools;
     choose(tools.auditionBarsBox, 8);
     click(tools.auditionButton);
-    ASSERT_TRUE(lane().hardwarePort().auditionActive.load());
+    ASSERT_TRUE(test::EngineHooks::hardwarePort(lane()).auditionActive.load());
     ASSERT_TRUE(pumpUntil([this] { return playedOn(rig.rig->ports.midi(), "rytm-out").size() > 40; }));
     click(tools.auditionButton);
     EXPECT_EQ(rig.transferStatus(), "Stopping audition...");
-    ASSERT_TRUE(pumpUntil([this] { return !lane().hardwarePort().auditionActive.load(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !test::EngineHooks::hardwarePort(lane()).auditionActive.load(); }));
     EXPECT_LT(playedOn(rig.rig->ports.midi(), "rytm-out").size(), static_cast<std::size_t>(8 * 96));
 
     // Unsent edits of the slot are refused, and nothing is played.
@@ -145,7 +147,7 @@ TEST_F(LaneEditorAuditionThreads, TheSecondPressStopsItAndRefusalsShowInTheStatu
     click(tools.auditionButton);
     EXPECT_EQ(rig.transferStatus(), "Local edits are unsent. Write Rytm explicitly before auditioning those edits; "
                                     "audition never writes a pattern.");
-    EXPECT_FALSE(lane().hardwarePort().auditionActive.load());
+    EXPECT_FALSE(test::EngineHooks::hardwarePort(lane()).auditionActive.load());
     for (const auto& message : playedOn(rig.rig->ports.midi(), "rytm-out"))
         EXPECT_NE(message.bytes[0] & 0xF0, 0xC0) << "no Program Change";
 }

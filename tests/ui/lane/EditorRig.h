@@ -6,6 +6,7 @@
 // lanes 7 and 8 the two parts of a definition's clock group (the first owns it).
 // The user data folder and the Live bridge file are a scratch folder of the test.
 
+#include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/MessageLoop.h"

@@ -5,6 +5,7 @@
 // line shows what the worker says, and a failure or a host that starts playing ends in the line
 // with the device and the lane as they were.
 
+#include "engine/lane/LaneCommands.h"
 #include "tests/ui/lane/RytmEditorRig.h"
 
 #include <gtest/gtest.h>

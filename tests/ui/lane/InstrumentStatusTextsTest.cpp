@@ -2,6 +2,7 @@
 // and lane state, and how they reach the editor's controls.
 
 #include "ui/lane/InstrumentStatusTexts.h"
+#include "engine/lane/LaneTexts.h"
 
 #include "engine/lane/Lane.h"
 #include "engine/lane/LaneBsp.h"

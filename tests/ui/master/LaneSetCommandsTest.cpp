@@ -257,7 +257,7 @@ TEST(LaneSetCommands, RemovingARowRemovesTheWholeGroupAndUndoBringsItBackRouted)
     auto& seq1 = rig.group.seq1();
     EXPECT_TRUE(seq1.status().directRouting);
     EXPECT_EQ(seq1.texts().midiOutputId(), rig.group.ports.output);
-    EXPECT_TRUE(pumpUntil([&] { return seq1.hardwarePort().status() == 2; }))
+    EXPECT_TRUE(pumpUntil([&] { return test::EngineHooks::hardwarePort(seq1).status() == 2; }))
         << "the group plays through its output again";
     EXPECT_TRUE(rig.window.statuses.empty());
 }

@@ -4,6 +4,8 @@
 // the saved names of assigned lanes, and track lists that no Live would send.
 
 #include "ui/master/LiveLink.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 
 #include "engine/PluginProcessor.h"
 #include "live/LiveTrackRecord.h"

@@ -2,6 +2,8 @@
 // choice and a renamed assignment write, and that every name comes back as it was written.
 
 #include "ui/master/LiveTrackAssignment.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 
 #include "tests/support/PluginRig.h"
 

@@ -2,6 +2,7 @@
 // at the smallest, default and largest sizes with the lower editor closed and open, the divider's
 // heights, the toggle key, and the plug-in handing out the window.
 
+#include "engine/lane/LaneTexts.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "tests/support/MouseEvents.h"

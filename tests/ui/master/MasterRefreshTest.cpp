@@ -4,6 +4,8 @@
 // height, a choice in a box that the ticks before its report keep, and a tick that finds nothing
 // changed touching nothing.
 
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "tests/support/RepaintCount.h"

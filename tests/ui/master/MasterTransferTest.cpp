@@ -59,7 +59,8 @@ TEST(MasterTransferThreads, ClosingTheLowerEditorStopsTheSelectedLanesAudition)
     rig.master().addLane(0);
     rig.rig->ports->addOutput("audition-out", "Rytm", "rytm");
     rig.lane(0).setRouting(true, "audition-out");
-    ASSERT_TRUE(pumpUntil([&] { return rig.lane(0).hardwarePort().status() == DirectMidiOutput::ready; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return test::EngineHooks::hardwarePort(rig.lane(0)).status() == DirectMidiOutput::ready; }));
     rig.rig->stopped(0.0, 1, 120.0);
 
     auto& window = rig.open();
@@ -67,8 +68,8 @@ TEST(MasterTransferThreads, ClosingTheLowerEditorStopsTheSelectedLanesAudition)
     PatternAudition audition;
     audition.bars = 8;
     audition.tempo = 20.0;
-    ASSERT_TRUE(rig.lane(0).hardwarePort().audition(audition));
-    ASSERT_TRUE(rig.lane(0).hardwarePort().auditionActive.load());
+    ASSERT_TRUE(test::EngineHooks::hardwarePort(rig.lane(0)).audition(audition));
+    ASSERT_TRUE(test::EngineHooks::hardwarePort(rig.lane(0)).auditionActive.load());
 
     window.selectLane(1);
     EXPECT_EQ(window.selectedLane(), 0) << "an auditioning lane holds the selection";
@@ -76,7 +77,7 @@ TEST(MasterTransferThreads, ClosingTheLowerEditorStopsTheSelectedLanesAudition)
 
     window.toggleDetails();
     EXPECT_FALSE(window.detailsVisible());
-    EXPECT_TRUE(pumpUntil([&] { return !rig.lane(0).hardwarePort().auditionActive.load(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !test::EngineHooks::hardwarePort(rig.lane(0)).auditionActive.load(); }));
     window.selectLane(1);
     EXPECT_EQ(window.selectedLane(), 1);
 }

@@ -8,6 +8,8 @@
 // window that waits for that; and the display offers no MIT-SHM (tests/TestLabels.cmake gives the
 // suite such a server), as a remote one does, where no paint's completion event wakes it either.
 
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LanePatterns.h"
 #include "tests/support/RealInput.h"
 #include "tests/support/ScreenTruth.h"
 #include "tests/support/WindowManagerCheck.h"

@@ -4,6 +4,7 @@
 // corner and shown on the desktop with the keyboard focus, and the points of the lane's row on
 // its overview where a person clicks.
 
+#include "engine/lane/LaneCommands.h"
 #include "live/LiveBridge.h"
 #include "tests/support/ProfileIndexes.h"
 #include "tests/support/RealInput.h"

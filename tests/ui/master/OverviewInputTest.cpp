@@ -3,6 +3,7 @@
 // cue and marker drags carried out by the arranger, the marker and lane menus, double-clicks and
 // keys, all in the arranger's own coordinates.
 
+#include "engine/lane/LaneCommands.h"
 #include "tests/ui/master/OverviewTimelineRig.h"
 #include "ui/views/TimelineNavigator.h"
 

@@ -652,10 +652,10 @@ TEST_F(OverviewRows, TrackStatusOfGroupsTransportOnlyAndDirectHardware)
     ASSERT_TRUE(pumpUntil(
         [&]
         {
-            return lane(0).hardwarePort().status() == DirectMidiOutput::ready &&
-                   lane(6).hardwarePort().status() == DirectMidiOutput::ready;
+            return test::EngineHooks::hardwarePort(lane(0)).status() == DirectMidiOutput::ready &&
+                   test::EngineHooks::hardwarePort(lane(6)).status() == DirectMidiOutput::ready;
         }));
-    ASSERT_TRUE(lane(3).outputOwnedElsewhere());
+    ASSERT_TRUE(test::EngineHooks::outputOwnedElsewhere(lane(3)));
 
     EXPECT_EQ(statusOf(2), "Shared transport | MIDI port open") << "a part reads its owner's port";
     EXPECT_EQ(statusOf(4), "Shared transport | Choose group output") << "its owner's output is held elsewhere";
