@@ -19,7 +19,7 @@
 #include "engine/PluginProcessor.h"
 #include "instruments/InstrumentLibrary.h"
 #include "platform/UserFolders.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"

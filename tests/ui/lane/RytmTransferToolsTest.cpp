@@ -3,7 +3,7 @@
 // the device and from the transfer status line as the editor's refresh writes it.
 
 #include "tests/support/ConcurrentSaves.h"
-#include "tests/ui/RytmToolsRig.h"
+#include "tests/ui/lane/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
 
