@@ -11,8 +11,10 @@
 # (threaded, timing, optimised, display; below). A group carries the labels of its tests.
 #
 # What each test gets:
-# - its folder as a label: the folder of tests/ that holds the file defining its suite (engine,
-#   instruments, platform, transfer, live, ui, tools, sim, support; a new folder is a new label);
+# - its top folder as a label: the folder directly under tests/ that holds, at any depth, the file
+#   defining its suite (engine, instruments, platform, transfer, live, ui, tools, sim, support; a
+#   test in tests/engine/timing is labelled engine; a new top folder is a new label, a new folder
+#   below one is not);
 # - "threads" when its suite name holds "Threads" (the naming rule) or it is listed in
 #   quillmarch_threaded (tests/ThreadedTests.cmake): the ThreadSanitizer pass runs this label;
 # - "timing" and RUN_SERIAL when listed in quillmarch_timing (tests/OptimisedTests.cmake): tests
@@ -93,7 +95,8 @@ set(quillmarch_display
   PatternCopyPendingThreads
   SupportReportDialog)
 
-# The folder of every suite, from the sources.
+# The top folder of every suite, from the sources: the folders below the top ones mirror the
+# source's rooms and give no label of their own.
 file(GLOB quillmarch_folders LIST_DIRECTORIES true RELATIVE "${QUILLMARCH_TEST_SOURCE_DIR}"
   "${QUILLMARCH_TEST_SOURCE_DIR}/*")
 foreach(folder IN LISTS quillmarch_folders)

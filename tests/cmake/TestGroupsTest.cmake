@@ -8,12 +8,13 @@
 cmake_minimum_required(VERSION 3.22)
 file(REMOVE_RECURSE "${WORK}")
 
-# A tests folder of its own: the real lists, and sources that put each suite in a folder.
+# A tests folder of its own: the real lists, and sources that put each suite in a folder, some in
+# a room below their top folder as the tree has them.
 foreach(file TestLabels.cmake ThreadedTests.cmake OptimisedTests.cmake cmake/SelectTests.cmake)
   configure_file("${TESTS}/${file}" "${WORK}/tests/${file}" COPYONLY)
 endforeach()
-file(WRITE "${WORK}/tests/engine/EngineTest.cpp" "TEST(DirectMidiOutputThreads, A)\nTEST(RuntimeProfile, A)\n")
-file(WRITE "${WORK}/tests/ui/UiTest.cpp"
+file(WRITE "${WORK}/tests/engine/lane/EngineTest.cpp" "TEST(DirectMidiOutputThreads, A)\nTEST(RuntimeProfile, A)\n")
+file(WRITE "${WORK}/tests/ui/master/UiTest.cpp"
   "TEST(HoverHints, A)\nTEST_P(MasterScreenDesktop, A)\nTEST_P(MenuScreenTruthDesktop, A)\n")
 file(WRITE "${WORK}/tests/platform/PlatformTest.cpp" "TEST(XmlWriter, A)\n")
 

@@ -5,7 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"

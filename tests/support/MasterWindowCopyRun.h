@@ -20,7 +20,7 @@
 #include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentLibrary.h"
 #include "platform/UserFolders.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"

@@ -8,7 +8,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentDefinition.h"
-#include "tests/engine/BspLaneRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/HostOutput.h"

@@ -9,8 +9,8 @@
 // could touch is inside a fresh temporary folder, and every wait is short.
 
 #include "engine/PluginProcessor.h"
-#include "tests/engine/BspLaneRig.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"

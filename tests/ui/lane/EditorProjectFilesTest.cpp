@@ -5,7 +5,7 @@
 // pattern lengths.
 
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/BspLaneRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/lane/EditorRig.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "platform/Json.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/live/LiveBridgeRig.h"
 #include "tests/support/ConcurrentSaves.h"
 #include "tests/support/EngineHooks.h"

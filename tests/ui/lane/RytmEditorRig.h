@@ -6,7 +6,7 @@
 // of the test. The editor is hosted (labelled) at its real size; the test drives it through its
 // controls and waits on its refresh.
 
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"

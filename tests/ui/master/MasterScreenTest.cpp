@@ -6,7 +6,7 @@
 // on the screen.
 
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/LiveScriptSimulator.h"
 #include "tests/sim/RytmSimulator.h"

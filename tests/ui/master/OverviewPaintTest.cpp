@@ -4,7 +4,7 @@
 // strip or cues leave nothing to divide by.
 
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/BspLaneRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/ui/master/OverviewTimelineRig.h"
 #include "ui/look/Drawing.h"

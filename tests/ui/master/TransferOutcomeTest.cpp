@@ -7,7 +7,7 @@
 #include "tests/ui/master/MasterWindowRig.h"
 
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/BspSimulator.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/BspTransferFixture.h"

@@ -5,7 +5,7 @@
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
 #include "instruments/InstrumentProfile.h"
-#include "tests/engine/BspLaneRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/EngineHooks.h"
 #include "transfer/bsp/BspProject.h"

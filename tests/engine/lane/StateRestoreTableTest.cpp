@@ -8,7 +8,7 @@
 #include "instruments/InstrumentDefinition.h"
 #include "instruments/InstrumentProfile.h"
 #include "tests/engine/MasterRig.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/DamagedStates.h"
 #include "tests/support/EngineHooks.h"

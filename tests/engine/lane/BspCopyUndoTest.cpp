@@ -6,7 +6,7 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/BspLaneRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "transfer/bsp/BspDraftEdits.h"
 #include "transfer/bsp/BspProjectDraft.h"

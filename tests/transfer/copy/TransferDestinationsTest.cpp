@@ -9,7 +9,7 @@
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
 #include "tests/transfer/RytmFixtures.h"
-#include "tests/transfer/TransferFixtures.h"
+#include "tests/transfer/copy/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // playing and when the pump goes with its editor.
 
 #include "tests/support/EngineHooks.h"
-#include "tests/ui/RytmToolsRig.h"
+#include "tests/ui/lane/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
 

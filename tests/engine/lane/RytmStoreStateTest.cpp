@@ -3,7 +3,7 @@
 
 #include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 
 #include "tests/support/EngineHooks.h"
 #include "tests/support/SavedTree.h"

@@ -4,7 +4,7 @@
 
 #include "tests/support/BspProjectFixture.h"
 #include "tests/support/ErrorText.h"
-#include "tests/transfer/TransferFixtures.h"
+#include "tests/transfer/copy/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // then the transfer status, as the editor's refresh runs them).
 
 #include "platform/SlotLabel.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/MessageLoop.h"

@@ -3,8 +3,8 @@
 
 #include "engine/Master.h"
 #include "engine/lane/SavedInstrument.h"
-#include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
 

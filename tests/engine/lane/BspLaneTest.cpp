@@ -5,7 +5,7 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/BspLaneRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
 #include "transfer/bsp/BspProject.h"

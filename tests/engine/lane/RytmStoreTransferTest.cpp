@@ -6,7 +6,7 @@
 
 #include "engine/Master.h"
 #include "tests/engine/MasterRig.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/sim/RytmSimulator.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/TemporaryFolder.h"

@@ -3,7 +3,7 @@
 // messages checked with their times.
 
 #include "tests/support/EngineHooks.h"
-#include "tests/ui/RytmToolsRig.h"
+#include "tests/ui/lane/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/Master.h"
 #include "platform/Json.h"
 #include "tests/engine/MasterRig.h"
-#include "tests/engine/RytmStoreRig.h"
+#include "tests/engine/lane/RytmStoreRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
 

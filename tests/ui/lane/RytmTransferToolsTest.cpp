@@ -4,7 +4,7 @@
 
 #include "engine/lane/LaneCommands.h"
 #include "tests/support/ConcurrentSaves.h"
-#include "tests/ui/RytmToolsRig.h"
+#include "tests/ui/lane/RytmToolsRig.h"
 
 #include <gtest/gtest.h>
 

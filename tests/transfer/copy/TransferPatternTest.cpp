@@ -1,7 +1,7 @@
 #include "transfer/copy/TransferPattern.h"
 
 #include "tests/support/ErrorText.h"
-#include "tests/transfer/TransferFixtures.h"
+#include "tests/transfer/copy/TransferFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "engine/Master.h"
 #include "engine/lane/LaneBsp.h"
-#include "tests/engine/BspLaneRig.h"
 #include "tests/engine/MasterRig.h"
+#include "tests/engine/lane/BspLaneRig.h"
 #include "tests/support/EngineHooks.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/SavedTree.h"
