@@ -57,7 +57,7 @@ public:
 class ParameterTreeProcessor final : public TrivialProcessor
 {
 public:
-    ParameterTreeProcessor() : parameters(*this, nullptr, "Lane", kestrova::tamberlin::Lane::createParameterLayout()) {}
+    ParameterTreeProcessor() : parameters(*this, nullptr, "Lane", kestrova::tamberlin::createLaneParameterLayout()) {}
 
     const juce::String getName() const override { return "Parameter tree"; }
 

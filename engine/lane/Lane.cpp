@@ -44,7 +44,7 @@ DirectMidiOutput::Sender openHardwarePort(const juce::String& portId)
     return DirectMidiOutput::openPort(portId);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Lane::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createLaneParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add(std::make_unique<DiscreteParameter>(juce::ParameterID{"channel", 1}, "MIDI channel", 1, 16, 1));
@@ -58,7 +58,7 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
     : neighbours(laneNeighbours),
       shared(std::make_unique<LaneShared>(DirectMidiOutput::openPort, openHardwarePort, laneNeighbours.laneClock())),
       parameters(parameterOwnerOf(parameterOwner, ownParameterHost), nullptr, juce::Identifier(stateType),
-                 createParameterLayout()),
+                 createLaneParameterLayout()),
       arrangementState(
           shared->arrangement, [this] { return profileIndex(); }, [this] { return openingPosition(); }),
       textPart(std::make_unique<LaneTexts>(*this, *shared, switches)),

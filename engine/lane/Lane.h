@@ -128,8 +128,6 @@ public:
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
     // The windows' doors of the lane: its status, read in one call on any thread, and the parts
     // the lane builds and owns: its commands (engine/lane/LaneCommands.h), its arrangement, its
     // texts (engine/lane/LaneTexts.h), its pattern edits (engine/lane/LanePatterns.h) and its
@@ -263,6 +261,10 @@ private:
     std::unique_ptr<LaneCommands> commandPart;
     std::unique_ptr<LaneLifecycle> lifecyclePart;
 };
+
+// A lane's parameters: "channel" (1 to 16), "program" (1 to 128) and "lead" (0 to 8 quarter
+// notes).
+juce::AudioProcessorValueTreeState::ParameterLayout createLaneParameterLayout();
 
 // The default opener of a lane's hardware port: it opens hardware outputs only. Saved states and
 // presets name hardware outputs; a "virtual:" id there creates no port (only the lane ports are
