@@ -152,12 +152,6 @@ void Lane::parameterChanged(const juce::String&, float)
         notifyHostOfStateChange();
 }
 
-void Lane::setParameterValue(const char* parameterId, float value)
-{
-    if (auto* parameter = parameters.getParameter(parameterId))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
 int Lane::channelParameter() const noexcept
 {
     return static_cast<int>(shared->channel->load(std::memory_order_relaxed));

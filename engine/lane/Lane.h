@@ -222,7 +222,6 @@ private:
     void notifyHostOfStateChange();
     RytmPatternStore::Lane storeLane();
     PatternDiscovery::Lane discoveryLane();
-    void setParameterValue(const char* id, float value);
     int channelParameter() const noexcept;
     double leadParameter() const noexcept;
 

@@ -18,15 +18,6 @@ namespace kestrova::tamberlin
 {
 using namespace lane_support;
 
-namespace
-{
-void setParameterValue(Lane& lane, const char* parameterId, float value)
-{
-    if (auto* parameter = lane.parameterState().getParameter(parameterId))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-} // namespace
-
 LaneCommands::LaneCommands(Lane& owningLane, LaneNeighbours& laneNeighbours, LaneShared& laneShared,
                            LaneSwitches& laneSwitches, LaneTexts& laneTexts, LaneArrangementText& laneArrangement,
                            std::function<void()> publish)
@@ -122,8 +113,8 @@ void LaneCommands::applyConfiguration(const Configuration& given)
     lane.selectInstrument(preset.profileIndex);
     lane.setRouting(preset.direct, preset.output);
     lane.rytmStore().saveNativeSettings(preset.nativeInput, preset.nativeOutput, preset.device);
-    setParameterValue(lane, "channel", static_cast<float>(preset.channel));
-    setParameterValue(lane, "lead", static_cast<float>(preset.lead));
+    setParameterValue(lane.parameterState(), "channel", static_cast<float>(preset.channel));
+    setParameterValue(lane.parameterState(), "lead", static_cast<float>(preset.lead));
     texts.setConfigurationNameAndNotes(preset.name, preset.notes);
     lane.setDelayedStart(preset.delayedStart, groupOwner().switches.startBar.load());
 }

@@ -38,8 +38,8 @@ void Lane::selectInstrument(int index)
         const bool direct = profile.transportOnly() || grouped;
         setRouting(direct, {});
         setDelayedStart(grouped, bspOwner()->switches.startBar.load());
-        setParameterValue("lead", 0.0f);
-        setParameterValue("channel", 1.0f);
+        setParameterValue(parameters, "lead", 0.0f);
+        setParameterValue(parameters, "channel", 1.0f);
     }
     notifyHostOfStateChange();
 }

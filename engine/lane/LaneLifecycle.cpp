@@ -41,22 +41,13 @@ public:
 };
 } // namespace
 
-LaneLifecycle::LaneLifecycle(Parts parts, Hooks laneHooks) noexcept
-    : lane(parts.lane), neighbours(parts.neighbours), shared(parts.shared), switches(parts.switches),
-      texts(parts.texts), arrangement(parts.arrangement), store(parts.store), discovery(parts.discovery),
-      bsp(parts.bsp), hooks(std::move(laneHooks))
+LaneLifecycle::LaneLifecycle(Parts laneParts, Hooks laneHooks) noexcept : parts(laneParts), hooks(std::move(laneHooks))
 {
 }
 
 const LaneLifecycle& LaneLifecycle::groupOwner() const noexcept
 {
-    return lane.clockGroupSize() > 0 ? lane.bspOwner()->lifecycle() : *this;
-}
-
-void LaneLifecycle::setParameterValue(const char* parameterId, float value)
-{
-    if (auto* parameter = lane.parameterState().getParameter(parameterId))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    return parts.lane.clockGroupSize() > 0 ? parts.lane.bspOwner()->lifecycle() : *this;
 }
 
 void LaneLifecycle::resetToBlank()
@@ -72,73 +63,73 @@ void LaneLifecycle::resetToBlank()
         return saved;
     }();
     // Lane 1 comes back out of use, the others in use (their flag decides).
-    restoreBinary(blank.getData(), blank.getSize(), neighbours.laneIndexOf(lane) != 0);
+    restoreBinary(blank.getData(), blank.getSize(), parts.neighbours.laneIndexOf(parts.lane) != 0);
 }
 
 void LaneLifecycle::leaveUse(bool primary)
 {
     if (primary)
     {
-        shared.routing.closeHardwarePort();
-        shared.report.transportStarted.store(false);
+        parts.shared.routing.closeHardwarePort();
+        parts.shared.report.transportStarted.store(false);
     }
     else
     {
-        shared.routing.releaseClaim();
+        parts.shared.routing.releaseClaim();
         release(false);
-        shared.routing.closePorts();
+        parts.shared.routing.closePorts();
     }
 }
 
 void LaneLifecycle::release(bool primary)
 {
-    shared.routing.hardwarePort().stopTransport();
-    const auto& profile = profileAt(lane.profileIndex());
+    parts.shared.routing.hardwarePort().stopTransport();
+    const auto& profile = profileAt(parts.lane.profileIndex());
     if (!primary && !profile.hardware())
-        shared.routing.lanePort().requestStopNote(static_cast<int>(shared.channel->load(std::memory_order_relaxed)),
-                                                  profile.stopNote);
+        parts.shared.routing.lanePort().requestStopNote(
+            static_cast<int>(parts.shared.channel->load(std::memory_order_relaxed)), profile.stopNote);
 }
 
 void LaneLifecycle::releaseOutputClaim()
 {
-    shared.routing.releaseClaim();
+    parts.shared.routing.releaseClaim();
 }
 
 void LaneLifecycle::routeAsBeforeRemoval()
 {
-    const bool directHardware = profileAt(lane.profileIndex()).hardware() && shared.routing.direct();
-    if (lane.clockGroupSize() == 0 && !directHardware)
+    const bool directHardware = profileAt(parts.lane.profileIndex()).hardware() && parts.shared.routing.direct();
+    if (parts.lane.clockGroupSize() == 0 && !directHardware)
         return;
-    lane.setRouting(true, groupOwner().shared.routing.outputId());
+    parts.lane.setRouting(true, groupOwner().parts.shared.routing.outputId());
 }
 
 void LaneLifecycle::signalThreadsToEnd() noexcept
 {
-    shared.routing.signalPortThreadsToEnd();
-    store.rytmTransfer().signalThreadToEnd();
-    bsp.signalThreadToEnd();
+    parts.shared.routing.signalPortThreadsToEnd();
+    parts.store.rytmTransfer().signalThreadToEnd();
+    parts.bsp.signalThreadToEnd();
 }
 
 void LaneLifecycle::joinThreads()
 {
-    shared.routing.joinPortThreads();
-    store.rytmTransfer().joinThread();
-    bsp.joinThread();
+    parts.shared.routing.joinPortThreads();
+    parts.store.rytmTransfer().joinThread();
+    parts.bsp.joinThread();
 }
 
 void LaneLifecycle::holdPortThreads() noexcept
 {
-    shared.routing.holdPortThreads();
+    parts.shared.routing.holdPortThreads();
 }
 
 void LaneLifecycle::releasePortThreads() noexcept
 {
-    shared.routing.releasePortThreads();
+    parts.shared.routing.releasePortThreads();
 }
 
 void LaneLifecycle::joinPortThreads()
 {
-    shared.routing.joinPortThreads();
+    parts.shared.routing.joinPortThreads();
 }
 
 void LaneLifecycle::setUpDefinitionPart(const InstrumentDefinition& definition, size_t part, int firstPartProfile)
@@ -146,29 +137,30 @@ void LaneLifecycle::setUpDefinitionPart(const InstrumentDefinition& definition, 
     jassert(!definition.parts.empty() && !definition.playback.empty());
     const auto& entry = definition.playback.front();
     const auto& defined = definition.parts[std::min(part, definition.parts.size() - 1)];
-    texts.setUpDefinitionPart(definition, part, firstPartProfile);
-    setParameterValue("channel", static_cast<float>(defined.defaultChannel));
-    setParameterValue("lead", static_cast<float>(entry.lead));
+    parts.texts.setUpDefinitionPart(definition, part, firstPartProfile);
+    setParameterValue(parts.lane.parameterState(), "channel", static_cast<float>(defined.defaultChannel));
+    setParameterValue(parts.lane.parameterState(), "lead", static_cast<float>(entry.lead));
 }
 
 void LaneLifecycle::openLanePort(int laneNumber)
 {
     jassert(laneNumber >= 2 && laneNumber <= laneCount);
-    shared.routing.openLanePort("Quillmarch " + neighbours.masterId() + " Lane " + juce::String(laneNumber));
+    parts.shared.routing.openLanePort("Quillmarch " + parts.neighbours.masterId() + " Lane " +
+                                      juce::String(laneNumber));
 }
 
 void LaneLifecycle::joinBspGroup(int group, float channel)
 {
-    shared.routing.setGroupId(group);
-    shared.routing.setPatternLink(static_cast<int>(BspLinkMode::off));
-    lane.setDelayedStart(true, 0);
-    setParameterValue("channel", channel);
+    parts.shared.routing.setGroupId(group);
+    parts.shared.routing.setPatternLink(static_cast<int>(BspLinkMode::off));
+    parts.lane.setDelayedStart(true, 0);
+    setParameterValue(parts.lane.parameterState(), "channel", channel);
     hooks.publishSettings();
 }
 
 void LaneLifecycle::joinDefinitionGroup(int group)
 {
-    shared.routing.setGroupId(group);
+    parts.shared.routing.setGroupId(group);
     hooks.publishSettings();
 }
 
@@ -176,13 +168,13 @@ LaneMidiErrorCounts LaneLifecycle::takeMidiErrorCounts() noexcept
 {
     LaneMidiErrorCounts counts{};
     for (size_t i = 0; i < counts.size(); ++i)
-        counts[i] = shared.midiErrors[i].exchange(0);
+        counts[i] = parts.shared.midiErrors[i].exchange(0);
     return counts;
 }
 
 void LaneLifecycle::clearMidiErrorCounts() noexcept
 {
-    for (auto& count : shared.midiErrors)
+    for (auto& count : parts.shared.midiErrors)
         count.store(0);
 }
 

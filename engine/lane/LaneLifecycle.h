@@ -65,7 +65,7 @@ public:
     LaneLifecycle& operator=(const LaneLifecycle&) = delete;
 
     // What the lane shares with its audio side, for the LaneAudio built over it.
-    LaneShared& sharedWithAudio() noexcept { return shared; }
+    LaneShared& sharedWithAudio() noexcept { return parts.shared; }
 
     // Restores the lane to the state of a lane just constructed, in use or not as its slot is.
     void resetToBlank();
@@ -122,17 +122,8 @@ private:
     std::optional<juce::String> restoreBinary(const void* data, size_t size, bool present);
     // The lifecycle of the lane's clock group's owner; its own for a lane of no group.
     const LaneLifecycle& groupOwner() const noexcept;
-    void setParameterValue(const char* parameterId, float value);
 
-    Lane& lane;
-    LaneNeighbours& neighbours;
-    LaneShared& shared;
-    LaneSwitches& switches;
-    LaneTexts& texts;
-    LaneArrangementText& arrangement;
-    RytmPatternStore& store;
-    PatternDiscovery& discovery;
-    LaneBsp& bsp;
+    const Parts parts;
     const Hooks hooks;
 };
 

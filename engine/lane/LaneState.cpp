@@ -57,48 +57,50 @@ void LaneLifecycle::saveBinary(juce::MemoryBlock& dest) const
 juce::ValueTree LaneLifecycle::saveTree(const std::function<void(juce::ValueTree&)>& addFirst) const
 {
     // The parameter tree is read, not changed: copyState reads under the tree's own lock.
-    auto tree = lane.parameterState().copyState();
+    auto tree = parts.lane.parameterState().copyState();
     if (addFirst)
         addFirst(tree);
 
-    tree.setProperty("laneEnabled", switches.enabled.load(), nullptr);
-    tree.setProperty("laneSolo", switches.solo.load(), nullptr);
-    if (const int colour = switches.colourRow.load(); colour >= 0 && colour < static_cast<int>(lanePalette.size()))
+    tree.setProperty("laneEnabled", parts.switches.enabled.load(), nullptr);
+    tree.setProperty("laneSolo", parts.switches.solo.load(), nullptr);
+    if (const int colour = parts.switches.colourRow.load();
+        colour >= 0 && colour < static_cast<int>(lanePalette.size()))
         tree.setProperty("laneColourOverride",
                          juce::String(lanePalette[static_cast<size_t>(colour)].name.data(),
                                       lanePalette[static_cast<size_t>(colour)].name.size()),
                          nullptr);
     else
         tree.removeProperty("laneColourOverride", nullptr);
-    texts.saveLiveTrack(tree);
-    texts.saveInstrument(tree, arrangement.arrangementText());
+    parts.texts.saveLiveTrack(tree);
+    parts.texts.saveInstrument(tree, parts.arrangement.arrangementText());
 
-    const int groupSize = lane.clockGroupSize();
+    const int groupSize = parts.lane.clockGroupSize();
     const auto& owner = groupOwner();
-    if (groupSize > 0 && !lane.isBsp())
+    if (groupSize > 0 && !parts.lane.isBsp())
     {
-        tree.setProperty("bspGroup", shared.routing.groupId(), nullptr);
-        tree.setProperty("bspPatternLink", owner.shared.routing.patternLink(), nullptr);
+        tree.setProperty("bspGroup", parts.shared.routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner.parts.shared.routing.patternLink(), nullptr);
     }
-    if (lane.isBsp())
+    if (parts.lane.isBsp())
     {
-        tree.setProperty("bspVelocityHeight", bsp.velocityHeight(), nullptr);
-        tree.setProperty("bspGroup", shared.routing.groupId(), nullptr);
-        tree.setProperty("bspPatternLink", owner.shared.routing.patternLink(), nullptr);
-        bsp.saveBspState(tree);
+        tree.setProperty("bspVelocityHeight", parts.bsp.velocityHeight(), nullptr);
+        tree.setProperty("bspGroup", parts.shared.routing.groupId(), nullptr);
+        tree.setProperty("bspPatternLink", owner.parts.shared.routing.patternLink(), nullptr);
+        parts.bsp.saveBspState(tree);
     }
 
-    tree.setProperty("arrangement", arrangement.arrangementText(), nullptr);
-    tree.setProperty("restSlot", switches.restSlot.load(), nullptr);
-    texts.saveConfiguration(tree);
-    tree.setProperty("delayedRytmStart", switches.delayedStart.load(), nullptr);
-    tree.setProperty("rytmStartCueBar", switches.startBar.load(), nullptr);
-    tree.setProperty("songStopCueBar", owner.switches.stopBar.load(), nullptr);
+    tree.setProperty("arrangement", parts.arrangement.arrangementText(), nullptr);
+    tree.setProperty("restSlot", parts.switches.restSlot.load(), nullptr);
+    parts.texts.saveConfiguration(tree);
+    tree.setProperty("delayedRytmStart", parts.switches.delayedStart.load(), nullptr);
+    tree.setProperty("rytmStartCueBar", parts.switches.startBar.load(), nullptr);
+    tree.setProperty("songStopCueBar", owner.parts.switches.stopBar.load(), nullptr);
     // "patternNames" and "nativePortSettings", then the store's children.
-    store.save(tree);
-    const bool direct = groupSize > 0 || (profileAt(lane.profileIndex()).hardware() && shared.routing.direct());
+    parts.store.save(tree);
+    const bool direct =
+        groupSize > 0 || (profileAt(parts.lane.profileIndex()).hardware() && parts.shared.routing.direct());
     tree.setProperty("midiRouting", direct ? "direct" : "live", nullptr);
-    tree.setProperty("midiOutputId", owner.shared.routing.outputId(), nullptr);
+    tree.setProperty("midiOutputId", owner.parts.shared.routing.outputId(), nullptr);
     return tree;
 }
 
@@ -112,7 +114,7 @@ std::optional<juce::String> LaneLifecycle::restoreBase64(const juce::String& enc
 
 std::optional<juce::String> LaneLifecycle::restoreBinary(const void* data, size_t size, bool present)
 {
-    auto reading = readSavedState(data, size, lane.parameterState().state.getType());
+    auto reading = readSavedState(data, size, parts.lane.parameterState().state.getType());
     if (!reading.tree.isValid())
         return reading.refusal;
     restore(std::move(reading.tree), present);
@@ -121,57 +123,58 @@ std::optional<juce::String> LaneLifecycle::restoreBinary(const void* data, size_
 
 void LaneLifecycle::restore(juce::ValueTree tree, bool present)
 {
-    if (discovery.state().active || discovery.state().awaitingReply)
-        discovery.cancelDiscovery();
-    bsp.cancelOwnTransfer();
+    if (parts.discovery.state().active || parts.discovery.state().awaitingReply)
+        parts.discovery.cancelDiscovery();
+    parts.bsp.cancelOwnTransfer();
 
-    switches.enabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
-    switches.solo.store(static_cast<bool>(take(tree, "laneSolo", false)));
-    switches.colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
-    texts.restoreLiveTrack(tree);
+    parts.switches.enabled.store(static_cast<bool>(take(tree, "laneEnabled", true)));
+    parts.switches.solo.store(static_cast<bool>(take(tree, "laneSolo", false)));
+    parts.switches.colourRow.store(laneColourIndex(take(tree, "laneColourOverride").toString().toStdString()));
+    parts.texts.restoreLiveTrack(tree);
 
-    const auto arrangementText = texts.restoreInstrument(tree, hooks.takeProfile);
-    const int index = lane.profileIndex();
+    const auto arrangementText = parts.texts.restoreInstrument(tree, hooks.takeProfile);
+    const int index = parts.lane.profileIndex();
     const auto& profile = profileAt(index);
 
-    bsp.setVelocityHeight(clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
-    shared.routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
+    parts.bsp.setVelocityHeight(
+        clampedInt(take(tree, "bspVelocityHeight"), BspLaneData::defaultVelocityHeight, 30, 300));
+    parts.shared.routing.setGroupId(clampedInt(take(tree, "bspGroup"), 0, 0, maxGroupId));
     const int link = clampedInt(take(tree, "bspPatternLink"), 0, -1, 3);
-    shared.routing.setPatternLink(lane.supportsPatternLink(link) ? link : 0);
-    bsp.restoreBspState(tree);
+    parts.shared.routing.setPatternLink(parts.lane.supportsPatternLink(link) ? link : 0);
+    parts.bsp.restoreBspState(tree);
 
-    texts.restoreConfiguration(tree, index);
+    parts.texts.restoreConfiguration(tree, index);
 
-    switches.stopBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
+    parts.switches.stopBar.store(clampedInt(take(tree, "songStopCueBar"), 0, 0, maxCueBar));
 
     bool delayed = static_cast<bool>(take(tree, "delayedRytmStart", false));
     if (const auto* custom = profile.custom)
         delayed = delayed ? custom->startCueEntry : (custom->startCueEntry && !custom->hostEntry);
-    switches.delayedStart.store(delayed);
+    parts.switches.delayedStart.store(delayed);
 
     const auto legacyStart = take(tree, "rytmStartBar");
     if (tree.hasProperty("rytmStartCueBar"))
     {
         // Taken like the rest, so that the next save writes it in its own place among them.
-        switches.startBar.store(clampedInt(take(tree, "rytmStartCueBar"), 0, 0, maxCueBar));
+        parts.switches.startBar.store(clampedInt(take(tree, "rytmStartCueBar"), 0, 0, maxCueBar));
     }
     else
     {
-        const bool ownerDelayed = lane.bspOwner()->lifecycle().switches.delayedStart.load();
-        switches.startBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
+        const bool ownerDelayed = parts.lane.bspOwner()->lifecycle().parts.switches.delayedStart.load();
+        parts.switches.startBar.store(clampedInt(legacyStart, ownerDelayed ? 17 : 0, 0, maxCueBar));
     }
 
-    switches.restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
-    switches.restVerified.store(false);
+    parts.switches.restSlot.store(clampedInt(take(tree, "restSlot"), 127, 0, 127));
+    parts.switches.restVerified.store(false);
     tree.removeProperty("arrangement", nullptr);
 
     // "nativePortSettings", "patternNames" and the store's children; a Rytm job running now no
     // longer belongs to the store.
-    store.restore(tree);
+    parts.store.restore(tree);
 
     const bool direct = take(tree, "midiRouting").toString() == "direct";
     const auto outputId = take(tree, "midiOutputId").toString();
-    if (lane.clockGroupSize() == 0 || ClockGroups::owns(index))
+    if (parts.lane.clockGroupSize() == 0 || ClockGroups::owns(index))
     {
         // Lane 1 is marked in use only once its whole state is back, but it is routed as the lane
         // it will be.
@@ -179,14 +182,14 @@ void LaneLifecycle::restore(juce::ValueTree tree, bool present)
     }
     else
     {
-        shared.routing.followGroupOwner(outputId);
+        parts.shared.routing.followGroupOwner(outputId);
     }
 
-    lane.parameterState().replaceState(tree);
-    if (arrangement.setArrangement(arrangementText) != 0)
-        arrangement.setArrangement({});
+    parts.lane.parameterState().replaceState(tree);
+    if (parts.arrangement.setArrangement(arrangementText) != 0)
+        parts.arrangement.setArrangement({});
     hooks.publishSettings();
-    ++shared.laneRevision;
+    ++parts.shared.laneRevision;
 }
 
 juce::String definitionCueState(const juce::String& arrangementText, const juce::String& slotIdsJson)

@@ -13,6 +13,7 @@
 #include "instruments/ProfileFacts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -69,6 +70,13 @@ inline juce::MidiMessage transportMessage(int kind) noexcept
     default:
         return juce::MidiMessage::midiClock();
     }
+}
+
+// Sets a lane parameter to a value in its own range, telling the host (message thread).
+inline void setParameterValue(juce::AudioProcessorValueTreeState& parameters, const char* parameterId, float value)
+{
+    if (auto* parameter = parameters.getParameter(parameterId))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
 inline constexpr int maxGroupId = 1000000;
