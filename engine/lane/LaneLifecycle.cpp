@@ -17,6 +17,7 @@
 
 namespace kestrova::tamberlin
 {
+using namespace lane_support;
 
 namespace
 {
