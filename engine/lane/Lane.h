@@ -196,15 +196,12 @@ public:
         LaneNeighbours& set;
     };
 
-    // The Rytm pattern store with its transfer worker (their calls say which thread may make
-    // them).
+    // The Rytm pattern store with its transfer worker (RytmPatternStore::rytmTransfer; their calls
+    // say which thread may make them).
     RytmPatternStore& rytmStore() noexcept { return *patternStore; }
     const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
-    NativeRytm& rytmTransfer() noexcept { return patternStore->rytmTransfer(); }
-    const NativeRytm& rytmTransfer() const noexcept { return patternStore->rytmTransfer(); }
     // The pattern-library discovery beside the store (message thread).
     PatternDiscovery& patternDiscovery() noexcept { return discoveryRun; }
-    const PatternDiscovery& patternDiscovery() const noexcept { return discoveryRun; }
 
 private:
     friend struct test::EngineHooks;

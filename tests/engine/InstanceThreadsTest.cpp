@@ -60,7 +60,8 @@ LaneThreads threadsByLane(const Master& master)
             running[static_cast<std::size_t>(index)] =
                 int{test::EngineHooks::lanePort(*lane).outputThreadRunning()} +
                 int{test::EngineHooks::hardwarePort(*lane).outputThreadRunning()} +
-                int{lane->rytmTransfer().workerRunning()} + int{EngineHooks::bspLane(*lane).transfer().workerRunning()};
+                int{lane->rytmStore().rytmTransfer().workerRunning()} +
+                int{EngineHooks::bspLane(*lane).transfer().workerRunning()};
     return running;
 }
 

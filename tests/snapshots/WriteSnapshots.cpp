@@ -504,7 +504,7 @@ public:
         ports->addInput("rytm-in", "Rytm", "rytm");
         ports->addOutput("rytm-out", "Rytm", "rytm");
         master.addLane(0);
-        lane().rytmTransfer().setTiming(test::quickTiming());
+        lane().rytmStore().rytmTransfer().setTiming(test::quickTiming());
         device = std::make_unique<test::RytmSimulator>(ports.midi(), "rytm-out", "rytm-in", 0);
         for (const int slot : {9, 10})
             device->setSlot(slot, test::rytmPattern(slot, 21u + static_cast<std::uint32_t>(slot), true));
@@ -538,7 +538,7 @@ public:
             {
                 e.timerCallback();
                 const auto& run = lane().patternDiscovery().state();
-                return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
+                return !lane().rytmStore().rytmTransfer().busy() && !run.active && !run.awaitingReply;
             },
             10000);
     }

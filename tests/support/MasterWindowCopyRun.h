@@ -82,13 +82,16 @@ public:
         rytmDevice = std::make_unique<RytmSimulator>(midi, rytmOutput, rytmInput, 0);
         rytmDevice->setSlot(sourceSlot, groove());
         auto& rytm = lane(rytmLane);
-        rytm.rytmTransfer().setTiming(quickTiming(3000.0));
+        rytm.rytmStore().rytmTransfer().setTiming(quickTiming(3000.0));
         rytm.rytmStore().saveNativeSettings(rytmInput, rytmOutput, 0);
-        if (!rytm.rytmTransfer().selectPorts(rytmInput, rytmOutput, false) ||
-            !rytm.rytmTransfer().read(sourceSlot, 0, false) ||
-            !pumpUntil([&]
-                       { return !rytm.rytmTransfer().busy() && rytm.rytmStore().nativePatterns().count(sourceSlot); },
-                       10000))
+        if (!rytm.rytmStore().rytmTransfer().selectPorts(rytmInput, rytmOutput, false) ||
+            !rytm.rytmStore().rytmTransfer().read(sourceSlot, 0, false) ||
+            !pumpUntil(
+                [&] {
+                    return !rytm.rytmStore().rytmTransfer().busy() &&
+                           rytm.rytmStore().nativePatterns().count(sourceSlot);
+                },
+                10000))
             throw std::runtime_error("The Rytm lane did not read slot A03 from the device.");
         rytm.rytmStore().setPatternNames(juce::String(R"({"A03": ")") + sourceName + "\"}");
         rytm.commands().setArrangement("0 A01\n16 A03\n");

@@ -13,7 +13,7 @@ bool isLaneBusy(const LaneWork& work) noexcept
 bool isLaneBusy(const Lane& lane, bool bridgeBusy)
 {
     const auto& discovery = lane.patternDiscovery().state();
-    return isLaneBusy(LaneWork{lane.rytmTransfer().busy(), discovery.active || discovery.awaitingReply,
+    return isLaneBusy(LaneWork{lane.rytmStore().rytmTransfer().busy(), discovery.active || discovery.awaitingReply,
                                lane.status().bspTransferBusy, lane.status().auditionActive, bridgeBusy});
 }
 

@@ -131,7 +131,7 @@ void LanePorts::refreshPorts(juce::ComboBox& outputBox, juce::Button& refreshPor
 
 void LanePorts::refreshNativePorts(juce::ComboBox& rytmInputBox, juce::ComboBox& rytmOutputBox)
 {
-    if (lane.rytmTransfer().busy())
+    if (lane.rytmStore().rytmTransfer().busy())
         return;
 
     const auto rememberedInput = rytmInputBox.getText();
@@ -173,7 +173,7 @@ bool LanePorts::openNativePorts(const juce::ComboBox& rytmInputBox, const juce::
     const int device = juce::jlimit(0, 15, rytmDeviceBox.getSelectedId() - 1);
     lane.rytmStore().saveNativeSettings(input->identifier, output->identifier, device);
     lane.stateChanged();
-    return lane.rytmTransfer().selectPorts(input->identifier, output->identifier, force);
+    return lane.rytmStore().rytmTransfer().selectPorts(input->identifier, output->identifier, force);
 }
 
 juce::String LanePorts::routingStatus() const
@@ -231,7 +231,7 @@ void LanePorts::refreshBackups(juce::ComboBox& backupsBox, int slot)
     backupsBox.setTextWhenNothingSelected("Choose a backup for " + label);
     if (label.isEmpty())
         return;
-    const auto& folder = lane.rytmTransfer().backupDirectory();
+    const auto& folder = lane.rytmStore().rytmTransfer().backupDirectory();
     if (!folder.isDirectory())
         return;
 

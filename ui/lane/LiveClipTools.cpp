@@ -348,7 +348,7 @@ int LiveClipTools::stepEditorSlot() const
 
 bool LiveClipTools::sendLive(juce::var request, std::optional<int> slot)
 {
-    if (lane.rytmTransfer().busy())
+    if (lane.rytmStore().rytmTransfer().busy())
         return false;
     // The op and slot of a request the bridge refuses must not replace those of the request in
     // flight: its reply is read against them.

@@ -40,7 +40,7 @@ RytmTransferTools::~RytmTransferTools()
 bool RytmTransferTools::transferBusy() const
 {
     const auto& run = lane.patternDiscovery().state();
-    return lane.rytmTransfer().busy() || run.active || run.awaitingReply;
+    return lane.rytmStore().rytmTransfer().busy() || run.active || run.awaitingReply;
 }
 
 bool RytmTransferTools::editorBusy() const
@@ -90,7 +90,7 @@ void RytmTransferTools::readRytm(int slot, int device)
     lane.patternDiscovery().clearDiscoveryStatus();
     forgetShownTransferStatus();
     if (hooks.openNativePorts && hooks.openNativePorts(false))
-        lane.rytmTransfer().read(slot, device, false);
+        lane.rytmStore().rytmTransfer().read(slot, device, false);
     else
         keepShownText();
     refresh();
@@ -117,7 +117,7 @@ void RytmTransferTools::createRest(int device)
         const int slot = lane.status().restSlot;
         if (hooks.selectEditorSlot)
             hooks.selectEditorSlot(slot);
-        if (lane.rytmTransfer().createRest(slot, device))
+        if (lane.rytmStore().rytmTransfer().createRest(slot, device))
             lane.commands().forgetRestVerification();
     }
     refresh();
@@ -130,7 +130,7 @@ void RytmTransferTools::checkRest(int device)
         const int slot = lane.status().restSlot;
         if (hooks.selectEditorSlot)
             hooks.selectEditorSlot(slot);
-        lane.rytmTransfer().read(slot, device, false);
+        lane.rytmStore().rytmTransfer().read(slot, device, false);
     }
     refresh();
 }
@@ -270,7 +270,7 @@ void RytmTransferTools::audition(int slot, int bars)
 juce::String RytmTransferTools::transferStatus() const
 {
     const auto& discoveryStatus = lane.patternDiscovery().state().status;
-    return discoveryStatus.isNotEmpty() ? discoveryStatus : lane.rytmTransfer().status();
+    return discoveryStatus.isNotEmpty() ? discoveryStatus : lane.rytmStore().rytmTransfer().status();
 }
 
 void RytmTransferTools::keepShownText()

@@ -75,7 +75,7 @@ void TimingDiscoveryPump::startWaitingRun(int device)
 {
     const auto& run = lane.patternDiscovery().state();
     if (pending.empty() || lane.status().auditionActive || !isRytm(lane.status().profileIndex) || run.active ||
-        run.awaitingReply || lane.rytmTransfer().busy() || (hooks.bridgeBusy && hooks.bridgeBusy()))
+        run.awaitingReply || lane.rytmStore().rytmTransfer().busy() || (hooks.bridgeBusy && hooks.bridgeBusy()))
         return;
 
     std::vector<int> kept;

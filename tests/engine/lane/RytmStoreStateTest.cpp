@@ -231,7 +231,7 @@ TEST(RytmStoreState, SaveRestoreSaveWritesTheSameStore)
         {
             auto withSpeed = rytmPattern(12, 7, true);
             at(withSpeed, NativePattern::Offset::masterSpeed) = 3; // three-quarter speed: 32 steps in 10 2/3
-            lane->rytmTransfer().onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
+            lane->rytmStore().rytmTransfer().onResult(rytmResult(true, false, 12, dumpOf(withSpeed)));
             EngineHooks::putNativeRecord(*lane, 30,
                                          {dumpOf(rytmPattern(30, 8, false)), dumpOf(rytmPattern(30, 9, true))});
             lane->rytmStore().setPatternDraft(30, steps('2'));

@@ -41,7 +41,7 @@ protected:
 
     Lane& lane() { return rig.lane(1); }
 
-    void deliver(Lane& target, const NativeRytm::Result& result) { target.rytmTransfer().onResult(result); }
+    void deliver(Lane& target, const NativeRytm::Result& result) { target.rytmStore().rytmTransfer().onResult(result); }
 
     std::vector<SupportActivity::Event> transferEvents()
     {

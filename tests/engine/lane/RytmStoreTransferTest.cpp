@@ -36,8 +36,8 @@ protected:
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rig->master->addSingleLane(0);
-        lane().rytmTransfer().setTiming(quickTiming());
-        ASSERT_TRUE(lane().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
+        lane().rytmStore().rytmTransfer().setTiming(quickTiming());
+        ASSERT_TRUE(lane().rytmStore().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
         device = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
     }
 
@@ -52,7 +52,7 @@ protected:
     Lane& lane() { return rig->lane(0); }
     bool finished()
     {
-        return pumpUntil([this] { return !lane().rytmTransfer().busy(); });
+        return pumpUntil([this] { return !lane().rytmStore().rytmTransfer().busy(); });
     }
     bool held(int count)
     {
@@ -239,7 +239,7 @@ TEST_F(RytmStoreThreads, CancelStopsATimingReadBeforeItsRequest)
 {
     auto timing = quickTiming();
     timing.requestSpacingMs = 60000.0; // the second read waits for its turn until it is canceled
-    lane().rytmTransfer().setTiming(timing);
+    lane().rytmStore().rytmTransfer().setTiming(timing);
     device->setSlot(3, rytmPattern(3, 1, true));
     device->setSlot(5, rytmPattern(5, 2, true));
     auto& store = lane();

@@ -58,9 +58,9 @@ public:
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rytmDevice = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
-        rytm().rytmTransfer().setTiming(quickTiming(3000.0));
+        rytm().rytmStore().rytmTransfer().setTiming(quickTiming(3000.0));
         rytm().rytmStore().saveNativeSettings("rytm-in", "rytm-out", 0);
-        EXPECT_TRUE(rytm().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
+        EXPECT_TRUE(rytm().rytmStore().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
 
         linkLive();
         parent.setSize(1100, 760);
@@ -177,8 +177,8 @@ public:
     // Reads a Rytm slot from the simulated device into the Rytm lane.
     void readRytmSlot(int slot)
     {
-        ASSERT_TRUE(rytm().rytmTransfer().read(slot, 0, false));
-        ASSERT_TRUE(pumpUntil([&] { return !rytm().rytmTransfer().busy() && storeHolds(rytm(), slot); }));
+        ASSERT_TRUE(rytm().rytmStore().rytmTransfer().read(slot, 0, false));
+        ASSERT_TRUE(pumpUntil([&] { return !rytm().rytmStore().rytmTransfer().busy() && storeHolds(rytm(), slot); }));
     }
 
     static bool storeHolds(const Lane& target, int slot)

@@ -280,8 +280,8 @@ TEST_F(PatternCopyFlowsThreads, ABspDrumPatternIsReadFromTheDeviceAndCopiedIntoA
     EXPECT_EQ(record.edited, expected.encode(-1));
 
     // The lane editor's Write Rytm sends it with a backup and verifies it.
-    ASSERT_TRUE(copy.rytm().rytmTransfer().write(0, 0, record.confirmed, record.edited, expected.draft()));
-    ASSERT_TRUE(pumpUntil([&] { return !copy.rytm().rytmTransfer().busy(); }, 10000));
+    ASSERT_TRUE(copy.rytm().rytmStore().rytmTransfer().write(0, 0, record.confirmed, record.edited, expected.draft()));
+    ASSERT_TRUE(pumpUntil([&] { return !copy.rytm().rytmStore().rytmTransfer().busy(); }, 10000));
     ASSERT_TRUE(pumpPostedMessages());
     ASSERT_TRUE(copy.rytmDevice->slot(0).has_value());
     EXPECT_EQ(copy.rytmDevice->slot(0)->draft(), expected.draft());
@@ -415,8 +415,8 @@ TEST_F(PatternCopyFlowsThreads, TheClipSelectedInLiveGoesIntoTheCuesRytmSlotAtTh
     ASSERT_FALSE(record.edited.empty());
 
     const auto draft = copy.rytm().rytmStore().patternDrafts().at(2).toStdString();
-    ASSERT_TRUE(copy.rytm().rytmTransfer().write(2, 0, record.confirmed, record.edited, draft));
-    ASSERT_TRUE(pumpUntil([&] { return !copy.rytm().rytmTransfer().busy(); }, 10000));
+    ASSERT_TRUE(copy.rytm().rytmStore().rytmTransfer().write(2, 0, record.confirmed, record.edited, draft));
+    ASSERT_TRUE(pumpUntil([&] { return !copy.rytm().rytmStore().rytmTransfer().busy(); }, 10000));
     ASSERT_TRUE(pumpPostedMessages());
     EXPECT_EQ(copy.rytmDevice->slot(2)->draft(), draft);
 

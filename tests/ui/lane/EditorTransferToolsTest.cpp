@@ -246,8 +246,8 @@ TEST(LaneEditorTransferThreads, RestoreBackupWritesTheChosenFileToTheStepEditors
     // A file listed for slot A11 that holds A10's pattern is refused before anything is sent.
     rig.device->setSlot(10, rytmPattern(10, 3, true));
     rig.readSlot(10);
-    const auto a10Backup =
-        rig.lane().rytmTransfer().backupDirectory().findChildFiles(juce::File::findFiles, false, "A10-*.syx");
+    const auto a10Backup = rig.lane().rytmStore().rytmTransfer().backupDirectory().findChildFiles(juce::File::findFiles,
+                                                                                                  false, "A10-*.syx");
     ASSERT_FALSE(a10Backup.isEmpty());
     ASSERT_TRUE(a10Backup[0].copyFileTo(a10Backup[0].getSiblingFile("A11-misplaced.syx")));
     EngineHooks::countStoreChange(rig.lane());

@@ -394,7 +394,7 @@ TEST(LanePorts, OpeningRytmPortsStoresTheChoiceAndOpensThem)
     EXPECT_EQ(settings["output"].toString(), "out-rytm");
     EXPECT_EQ(static_cast<int>(settings["device"]), 3);
     EXPECT_EQ(notifications.stateChanges, 1);
-    EXPECT_EQ(lane.rytmTransfer().status(), "Rytm input and output open");
+    EXPECT_EQ(lane.rytmStore().rytmTransfer().status(), "Rytm input and output open");
     EXPECT_EQ(ports.rig.ports->openCount("out-rytm"), 1);
     EXPECT_TRUE(controls.transferStatusLabel.getText().isEmpty());
 
@@ -402,7 +402,7 @@ TEST(LanePorts, OpeningRytmPortsStoresTheChoiceAndOpensThem)
     ports.rig.ports->reset();
     EXPECT_FALSE(ports.lanePorts->openNativePorts(controls.rytmInputBox, controls.rytmOutputBox, controls.rytmDeviceBox,
                                                   controls.transferStatusLabel, true));
-    EXPECT_EQ(lane.rytmTransfer().status(), "Cannot open Rytm input/output ports");
+    EXPECT_EQ(lane.rytmStore().rytmTransfer().status(), "Cannot open Rytm input/output ports");
     EXPECT_EQ(notifications.stateChanges, 2);
 
     // A choice that is not an entry of the list (the list was rebuilt shorter) is no choice.
@@ -454,8 +454,8 @@ TEST(LanePortsThreads, ABusyRytmWorkerKeepsItsPortListsAndRefusesToReopen)
     controls.rytmOutputBox.setSelectedId(1, juce::dontSendNotification);
     ASSERT_TRUE(ports.lanePorts->openNativePorts(controls.rytmInputBox, controls.rytmOutputBox, controls.rytmDeviceBox,
                                                  controls.transferStatusLabel, false));
-    ASSERT_TRUE(lane.rytmTransfer().read(0, 0, false)); // no device answers: the worker stays busy
-    ASSERT_TRUE(lane.rytmTransfer().busy());
+    ASSERT_TRUE(lane.rytmStore().rytmTransfer().read(0, 0, false)); // no device answers: the worker stays busy
+    ASSERT_TRUE(lane.rytmStore().rytmTransfer().busy());
 
     ports.rig.ports->addInput("in-2", "Keys");
     ports.lanePorts->refreshNativePorts(controls.rytmInputBox, controls.rytmOutputBox);
@@ -464,7 +464,7 @@ TEST(LanePortsThreads, ABusyRytmWorkerKeepsItsPortListsAndRefusesToReopen)
     EXPECT_EQ(controls.rytmInputBox.getSelectedId(), 1);
     EXPECT_FALSE(ports.lanePorts->openNativePorts(controls.rytmInputBox, controls.rytmOutputBox, controls.rytmDeviceBox,
                                                   controls.transferStatusLabel, true));
-    lane.rytmTransfer().requestCancel();
+    lane.rytmStore().rytmTransfer().requestCancel();
 }
 
 TEST(LanePorts, RoutingStatusOfEachLaneState)

@@ -817,11 +817,11 @@ TEST_F(LiveClipToolsThreads, ARytmTransferKeepsTheToolsQuiet)
     build();
     rig->ports->addInput("rytm-in", "Rytm", "rytm");
     rig->ports->addOutput("rytm-out", "Rytm", "rytm");
-    lane().rytmTransfer().setTiming(quickTiming(2000.0));
-    ASSERT_TRUE(lane().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
+    lane().rytmStore().rytmTransfer().setTiming(quickTiming(2000.0));
+    ASSERT_TRUE(lane().rytmStore().rytmTransfer().selectPorts("rytm-in", "rytm-out", false));
     // A read with no Rytm answering keeps the worker busy until its reply times out.
-    ASSERT_TRUE(lane().rytmTransfer().read(0, 0, false));
-    ASSERT_TRUE(lane().rytmTransfer().busy());
+    ASSERT_TRUE(lane().rytmStore().rytmTransfer().read(0, 0, false));
+    ASSERT_TRUE(lane().rytmStore().rytmTransfer().busy());
     sendsNothing([this] { tools->connect(); });
     EXPECT_TRUE(tools->pendingLiveOp().isEmpty());
     EXPECT_EQ(tools->hint(), LiveClipTools::initialHint);

@@ -31,7 +31,7 @@ public:
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rig->master->addSingleLane(0);
-        lane().rytmTransfer().setTiming(quickTiming());
+        lane().rytmStore().rytmTransfer().setTiming(quickTiming());
         device = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
         open();
     }
@@ -78,7 +78,7 @@ public:
             {
                 editor->timerCallback();
                 const auto& run = lane().patternDiscovery().state();
-                return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
+                return !lane().rytmStore().rytmTransfer().busy() && !run.active && !run.awaitingReply;
             },
             timeoutMs);
     }

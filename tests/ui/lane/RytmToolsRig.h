@@ -36,7 +36,7 @@ public:
         rig->ports->addInput("rytm-in", "Rytm", "rytm");
         rig->ports->addOutput("rytm-out", "Rytm", "rytm");
         rig->master->addSingleLane(0);
-        lane().rytmTransfer().setTiming(quickTiming());
+        lane().rytmStore().rytmTransfer().setTiming(quickTiming());
         device = std::make_unique<RytmSimulator>(rig->ports.midi(), "rytm-out", "rytm-in", 0);
         makeTools();
     }
@@ -85,7 +85,7 @@ public:
             return false;
         }
         lane().rytmStore().saveNativeSettings("rytm-in", "rytm-out", deviceId);
-        return lane().rytmTransfer().selectPorts("rytm-in", "rytm-out", force);
+        return lane().rytmStore().rytmTransfer().selectPorts("rytm-in", "rytm-out", force);
     }
 
     void refresh()
@@ -105,7 +105,7 @@ public:
             {
                 refresh();
                 const auto& run = lane().patternDiscovery().state();
-                return !lane().rytmTransfer().busy() && !run.active && !run.awaitingReply;
+                return !lane().rytmStore().rytmTransfer().busy() && !run.active && !run.awaitingReply;
             },
             timeoutMs);
     }

@@ -35,7 +35,7 @@ public:
     SlotSavedMeanwhile(RytmToolsRig& toolsRig, int slotIndex) : rig(toolsRig), slot(slotIndex)
     {
         // The saving threads slow the device's replies down; a missing reply is not what this tests.
-        rig.lane().rytmTransfer().setTiming(quickTiming(5000.0));
+        rig.lane().rytmStore().rytmTransfer().setTiming(quickTiming(5000.0));
         rig.device->setSlot(slot, rytmPattern(slot, 21, true));
         rig.readSlot(slot);
         noteWhole();
@@ -224,7 +224,7 @@ TEST_F(RytmToolsThreads, HostStartingMidWriteCancelsItBeforeAnythingIsSent)
     ASSERT_TRUE(pumpUntil([this] { return rig.device->heldCount() == 1; }));
     rig.hostPlays();
     rig.device->release();
-    ASSERT_TRUE(pumpUntil([this] { return !rig.lane().rytmTransfer().busy(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !rig.lane().rytmStore().rytmTransfer().busy(); }));
     rig.refresh();
 
     EXPECT_EQ(rig.statusLine, "Live started playing; pattern write canceled.");
@@ -342,7 +342,7 @@ TEST_F(RytmToolsThreads, RestoreBackupRefusesWhatIsNotABackupOfTheSlot)
     {
         rig.tools->restoreBackup(c.backup, c.slot, 0);
         EXPECT_EQ(rig.statusLine, c.status) << c.backup.getFileName();
-        EXPECT_FALSE(rig.lane().rytmTransfer().busy()) << c.backup.getFileName() << ": nothing queued";
+        EXPECT_FALSE(rig.lane().rytmStore().rytmTransfer().busy()) << c.backup.getFileName() << ": nothing queued";
         rig.refresh();
         EXPECT_EQ(rig.statusLine, c.status) << c.backup.getFileName() << ": the refusal stays after a refresh";
     }
@@ -369,7 +369,7 @@ TEST_F(RytmToolsThreads, ToolsWithoutChosenPortsSayWhyAndTouchNothing)
         rig.statusLine.clear();
         tool();
         EXPECT_EQ(rig.statusLine, "Open Setup and choose both Rytm input and output ports.");
-        EXPECT_FALSE(rig.lane().rytmTransfer().busy());
+        EXPECT_FALSE(rig.lane().rytmStore().rytmTransfer().busy());
         EXPECT_FALSE(rig.lane().patternDiscovery().state().active);
     }
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{9}));
@@ -465,7 +465,7 @@ TEST(RytmTools, EnabledStatesFollowTheLane)
         << "nothing read, nothing to undo";
     EXPECT_EQ(none.auditionText, "Audition");
 
-    lane.rytmTransfer().onResult(rytmResult(true, false, 9, dumpOf(rytmPattern(9, 2, true))));
+    lane.rytmStore().rytmTransfer().onResult(rytmResult(true, false, 9, dumpOf(rytmPattern(9, 2, true))));
     const States read = states();
     EXPECT_TRUE(read.writeRytm && read.restoreBackup && read.undoEdit);
     EXPECT_FALSE(states(false).restoreBackup) << "no backup chosen";

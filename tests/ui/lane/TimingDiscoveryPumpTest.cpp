@@ -169,7 +169,7 @@ TEST_F(TimingDiscoveryThreads, HostPlayingCancelsTheRunAndDropsTheWaitingSlotsOn
 
     rig.device->release();
     rig.device->holdRequests(false);
-    ASSERT_TRUE(pumpUntil([this] { return !lane().rytmTransfer().busy(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !lane().rytmStore().rytmTransfer().busy(); }));
     EXPECT_EQ(lane().rytmStore().patternLibrary().count(0), 1u) << "the reply on its way is kept";
 
     rig.hostStops();
@@ -195,10 +195,10 @@ TEST_F(TimingDiscoveryThreads, ThePumpGoingCancelsItsRun)
 
     rig.device->release();
     rig.device->holdRequests(false);
-    ASSERT_TRUE(pumpUntil([this] { return !lane().rytmTransfer().busy(); }));
+    ASSERT_TRUE(pumpUntil([this] { return !lane().rytmStore().rytmTransfer().busy(); }));
     // What the delivered reply could have started would have taken the worker again.
     ASSERT_TRUE(pumpPostedMessages());
-    EXPECT_FALSE(lane().rytmTransfer().busy());
+    EXPECT_FALSE(lane().rytmStore().rytmTransfer().busy());
     EXPECT_EQ(rig.requestedSlots(), (std::vector<int>{0})) << "B03 is never asked for";
 }
 

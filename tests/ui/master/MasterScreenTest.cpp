@@ -572,7 +572,7 @@ TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
     auto& lane = rig.lane(0);
     // Replies may take long while a reply is held and the screen is read; a write's read-back
     // follows at once.
-    lane.rytmTransfer().setTiming(quickTiming(30000.0));
+    lane.rytmStore().rytmTransfer().setTiming(quickTiming(30000.0));
     const ScopedVariable backups("KESTROVA_BACKUPS_DIR",
                                  rig.folder.getChildFile("backups").getFullPathName().toRawUTF8());
     // The ports the lane remembers; Refresh ports finds and chooses them.
@@ -587,7 +587,7 @@ TEST_P(MasterScreenDesktop, ATransfersProgressAndItsEnd)
     const auto idle = [&]
     {
         const auto& run = lane.patternDiscovery().state();
-        return !lane.rytmTransfer().busy() && !run.active && !run.awaitingReply;
+        return !lane.rytmStore().rytmTransfer().busy() && !run.active && !run.awaitingReply;
     };
     const auto awaitShown = [&](const std::function<bool()>& shown, const char* what)
     { awaitRefreshed(shown, what, [&] { return status(); }); };

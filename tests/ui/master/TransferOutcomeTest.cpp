@@ -49,7 +49,7 @@ public:
         rytm = std::make_unique<RytmSimulator>(midi, "rytm-out", "rytm-in", 0);
         rytm->setSlot(rytmSlot, rytmPattern(rytmSlot, 3, true));
         auto& rytmLaneRef = window.lane(rytmLane);
-        rytmLaneRef.rytmTransfer().setTiming(quickTiming(3000.0));
+        rytmLaneRef.rytmStore().rytmTransfer().setTiming(quickTiming(3000.0));
         // The ports the lane editor's boxes then show as chosen.
         rytmLaneRef.rytmStore().saveNativeSettings("rytm-in", "rytm-out", 0);
         window.open();
@@ -73,7 +73,7 @@ public:
         bspTiming.replyTimeoutMs = 1000.0;
         for (int lane = seqLane; lane <= drumLane; ++lane)
             EngineHooks::bspLane(window.lane(lane)).transfer().setTiming(bspTiming);
-        window.lane(rytmLane).rytmTransfer().setTiming(quickTiming(1000.0));
+        window.lane(rytmLane).rytmStore().rytmTransfer().setTiming(quickTiming(1000.0));
     }
 
     MasterEditor& master() { return window.editor(); }
@@ -101,8 +101,8 @@ public:
     bool busy()
     {
         const auto& run = lane(rytmLane).patternDiscovery().state();
-        return lane(seqLane).status().bspTransferBusy || lane(rytmLane).rytmTransfer().busy() || run.active ||
-               run.awaitingReply;
+        return lane(seqLane).status().bspTransferBusy || lane(rytmLane).rytmStore().rytmTransfer().busy() ||
+               run.active || run.awaitingReply;
     }
 
     // The lane editor's status line of the shown lane's transfers.
