@@ -202,6 +202,7 @@ public:
     const RytmPatternStore& rytmStore() const noexcept { return *patternStore; }
     // The pattern-library discovery beside the store (message thread).
     PatternDiscovery& patternDiscovery() noexcept { return discoveryRun; }
+    const PatternDiscovery& patternDiscovery() const noexcept { return discoveryRun; }
 
 private:
     friend struct test::EngineHooks;

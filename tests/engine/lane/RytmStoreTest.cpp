@@ -500,7 +500,7 @@ TEST_F(RytmStore, FailedOrUndecodableResultsChangeNothingButTheLog)
         store.rytmStore().setPatternDraft(1, draftWith({2}));
         const int revision = store.status().patternStoreRevision;
 
-        store.rytmTransfer().onResult(c.result);
+        store.rytmStore().rytmTransfer().onResult(c.result);
 
         EXPECT_EQ(store.rytmStore().nativePatterns().at(1).confirmed, natives) << c.what;
         EXPECT_EQ(store.rytmStore().patternDrafts().at(1), draftWith({2})) << c.what;
@@ -525,15 +525,15 @@ TEST_F(RytmStore, WriteEventIsLoggedAsWriteCompleted)
 TEST_F(RytmStore, TransportTestSeesTheHostAndTheAudition)
 {
     auto& store = lane();
-    ASSERT_TRUE(store.rytmTransfer().transportRunning);
-    EXPECT_FALSE(store.rytmTransfer().transportRunning());
+    ASSERT_TRUE(store.rytmStore().rytmTransfer().transportRunning);
+    EXPECT_FALSE(store.rytmStore().rytmTransfer().transportRunning());
     EngineHooks::setHostPosition(store, 0.0);
-    EXPECT_TRUE(store.rytmTransfer().transportRunning()) << "position 0 is playing";
+    EXPECT_TRUE(store.rytmStore().rytmTransfer().transportRunning()) << "position 0 is playing";
     EngineHooks::setHostPosition(store, -1.0);
     EngineHooks::setAuditionRunning(store, true);
-    EXPECT_TRUE(store.rytmTransfer().transportRunning());
+    EXPECT_TRUE(store.rytmStore().rytmTransfer().transportRunning());
     EngineHooks::setAuditionRunning(store, false);
-    EXPECT_FALSE(store.rytmTransfer().transportRunning());
+    EXPECT_FALSE(store.rytmStore().rytmTransfer().transportRunning());
 }
 
 TEST_F(RytmStore, PatternCycle)

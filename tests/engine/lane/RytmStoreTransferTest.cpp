@@ -101,13 +101,13 @@ TEST_F(RytmStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     device->setSlot(9, onDevice);
     auto& store = lane();
 
-    ASSERT_TRUE(store.rytmTransfer().read(9, 0, false));
+    ASSERT_TRUE(store.rytmStore().rytmTransfer().read(9, 0, false));
     ASSERT_TRUE(finished());
     ASSERT_EQ(store.rytmStore().nativePatterns().count(9), 1u);
     EXPECT_EQ(store.rytmStore().nativePatterns().at(9).confirmed, dumpOf(onDevice));
     EXPECT_EQ(store.rytmStore().patternDrafts().at(9).toStdString(), onDevice.draft());
     EXPECT_EQ(store.rytmStore().patternUndo().size(), 1u);
-    EXPECT_EQ(store.rytmTransfer().status(), "Read native A10; ready to edit");
+    EXPECT_EQ(store.rytmStore().rytmTransfer().status(), "Read native A10; ready to edit");
 
     // The lane editor's draft edit, then its write of the slot's record and draft.
     auto draft = onDevice.draft();
@@ -115,11 +115,11 @@ TEST_F(RytmStoreThreads, ReadThenCheckedWriteOfAnEditedDraft)
     draft[704] = '0'; // drum track 1, step 1: off
     store.rytmStore().editDraft(9, juce::String(draft));
     const auto record = store.rytmStore().nativePatterns().at(9);
-    ASSERT_TRUE(store.rytmTransfer().write(9, 0, record.confirmed, record.edited,
-                                           store.rytmStore().patternDrafts().at(9).toStdString()));
+    ASSERT_TRUE(store.rytmStore().rytmTransfer().write(9, 0, record.confirmed, record.edited,
+                                                       store.rytmStore().patternDrafts().at(9).toStdString()));
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(store.rytmTransfer().status(), "Wrote and verified A10; destination backed up");
+    EXPECT_EQ(store.rytmStore().rytmTransfer().status(), "Wrote and verified A10; destination backed up");
     const auto written = device->slot(9);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->draft(), draft);
@@ -266,7 +266,7 @@ TEST_F(RytmStoreThreads, DiscoveryDoesNotStartWhileTheWorkerIsBusy)
     device->setSlot(1, rytmPattern(1, 1, true));
     device->holdRequests(true);
     auto& store = lane();
-    ASSERT_TRUE(store.rytmTransfer().read(1, 0, false));
+    ASSERT_TRUE(store.rytmStore().rytmTransfer().read(1, 0, false));
     store.patternDiscovery().startDiscovery({2}, 0);
     EXPECT_FALSE(store.patternDiscovery().state().active);
     EXPECT_TRUE(store.patternDiscovery().state().queue.empty());
@@ -325,11 +325,11 @@ TEST_F(RytmStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         if (c.write)
         {
             EngineHooks::putNativeRecord(store, 7, {dumpOf(onDevice), {}});
-            ASSERT_TRUE(store.rytmTransfer().write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
+            ASSERT_TRUE(store.rytmStore().rytmTransfer().write(7, 0, dumpOf(onDevice), {}, zeros)) << c.what;
         }
         else
         {
-            ASSERT_TRUE(store.rytmTransfer().read(7, 0, false)) << c.what;
+            ASSERT_TRUE(store.rytmStore().rytmTransfer().read(7, 0, false)) << c.what;
         }
         ASSERT_TRUE(held(1)) << c.what;
 
@@ -358,13 +358,13 @@ TEST_F(RytmStoreThreads, ResultOfAJobForAReplacedLaneIsDropped)
         EXPECT_TRUE(store.rytmStore().patternUndo().empty()) << c.what;
         EXPECT_TRUE(store.rytmStore().patternLibrary().empty()) << c.what;
         EXPECT_EQ(store.status().patternStoreRevision, revision) << c.what;
-        EXPECT_EQ(store.rytmTransfer().status(),
+        EXPECT_EQ(store.rytmStore().rytmTransfer().status(),
                   juce::String("Rytm transfer ended after the lane changed; read again. ") + c.message)
             << c.what;
         EXPECT_EQ(transferCodes(), std::vector<juce::String>{c.code}) << "the device did the job: " << c.what;
 
         // The next job belongs to the lane as it is now.
-        ASSERT_TRUE(store.rytmTransfer().read(7, 0, false)) << c.what;
+        ASSERT_TRUE(store.rytmStore().rytmTransfer().read(7, 0, false)) << c.what;
         ASSERT_TRUE(finished()) << c.what;
         EXPECT_EQ(store.rytmStore().nativePatterns().at(7).confirmed, device->dump(7)) << c.what;
     }
@@ -392,7 +392,7 @@ TEST_F(RytmStoreThreads, LaneGoesWhileItsWorkerIsBusy)
         {
             auto timing = quickTiming();
             timing.requestSpacingMs = 60000.0; // the second read waits for its turn
-            store.rytmTransfer().setTiming(timing);
+            store.rytmStore().rytmTransfer().setTiming(timing);
             store.patternDiscovery().startDiscovery({3, 5}, 0);
             ASSERT_TRUE(pumpUntil(
                 [&]
@@ -404,15 +404,15 @@ TEST_F(RytmStoreThreads, LaneGoesWhileItsWorkerIsBusy)
         }
         else
         {
-            ASSERT_TRUE(store.rytmTransfer().read(3, 0, false)) << c.what;
+            ASSERT_TRUE(store.rytmStore().rytmTransfer().read(3, 0, false)) << c.what;
             // The message loop is not run, so the finished job's result stays undelivered.
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-            while (store.rytmTransfer().status() != "Read native A04; ready to edit" &&
+            while (store.rytmStore().rytmTransfer().status() != "Read native A04; ready to edit" &&
                    juce::Time::getMillisecondCounterHiRes() < deadline)
                 juce::Thread::sleep(1);
-            ASSERT_EQ(store.rytmTransfer().status(), "Read native A04; ready to edit") << c.what;
+            ASSERT_EQ(store.rytmStore().rytmTransfer().status(), "Read native A04; ready to edit") << c.what;
         }
-        ASSERT_TRUE(store.rytmTransfer().busy()) << c.what;
+        ASSERT_TRUE(store.rytmStore().rytmTransfer().busy()) << c.what;
 
         TearDown(); // the lane goes with its store and its worker while the job is under way
         ASSERT_TRUE(pumpPostedMessages()) << c.what; // and nothing of the job reaches the message thread afterwards
@@ -422,7 +422,7 @@ TEST_F(RytmStoreThreads, LaneGoesWhileItsWorkerIsBusy)
 TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDraft)
 {
     auto& store = lane();
-    ASSERT_TRUE(store.rytmTransfer().read(20, 0, false));
+    ASSERT_TRUE(store.rytmStore().rytmTransfer().read(20, 0, false));
     ASSERT_TRUE(finished());
     const auto record = store.rytmStore().nativePatterns().at(20);
     ASSERT_EQ(record.confirmed, device->dump(20));
@@ -432,10 +432,10 @@ TEST_F(RytmStoreThreads, WriteThatDoesNotStickOnTheDeviceKeepsTheRecordAndTheDra
     store.rytmStore().editDraft(20, juce::String(draft));
     device->setWriteFailure(RytmSimulator::WriteFailure::ignored);
     const int revision = store.status().patternStoreRevision;
-    ASSERT_TRUE(store.rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));
+    ASSERT_TRUE(store.rytmStore().rytmTransfer().write(20, 0, record.confirmed, record.edited, draft));
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(store.rytmTransfer().status(),
+    EXPECT_EQ(store.rytmStore().rytmTransfer().status(),
               "Write sent but read-back differs. Backup saved; read the hardware before retrying.");
     EXPECT_EQ(store.rytmStore().nativePatterns().at(20).confirmed, record.confirmed);
     EXPECT_EQ(store.rytmStore().patternDrafts().at(20).toStdString(), draft) << "the unwritten edit stays";
