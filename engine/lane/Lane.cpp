@@ -66,6 +66,7 @@ Lane::Lane(LaneNeighbours& laneNeighbours, juce::AudioProcessor* parameterOwner)
 {
     shared->channel = parameters.getRawParameterValue("channel");
     shared->lead = parameters.getRawParameterValue("lead");
+    programValue = parameters.getRawParameterValue("program");
     publishSettings();
     for (auto* parameterId : {"channel", "program", "lead"})
         parameters.addParameterListener(parameterId, this);

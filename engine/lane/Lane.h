@@ -169,7 +169,6 @@ public:
 
     // The parameters of the lane (the audio thread reads their raw values).
     juce::AudioProcessorValueTreeState& parameterState() noexcept { return parameters; }
-    const juce::AudioProcessorValueTreeState& parameterState() const noexcept { return parameters; }
 
     // Whether the lane holds no musical data (cues, drafts, native records, pattern names).
     bool canChangeInstrument() const;
@@ -239,6 +238,8 @@ private:
     std::unique_ptr<LaneShared> shared;
 
     juce::AudioProcessorValueTreeState parameters;
+    // The "program" parameter's raw value, which the status reads.
+    const std::atomic<float>* programValue = nullptr;
     // The arrangement, installed through the shared hand-off.
     LaneArrangementText arrangementState;
     std::atomic<int> instrumentIndex{0};

@@ -26,6 +26,9 @@ LaneStatus Lane::status() const
     status.bsp = isBsp();
     status.transportOnly = profileAt(status.profileIndex).transportOnly();
     status.clockPart = clockPart();
+    status.channel = static_cast<double>(shared->channel->load());
+    status.program = static_cast<double>(programValue->load());
+    status.lead = static_cast<double>(shared->lead->load());
 
     status.hostPosition = shared->hostPosition.load();
     status.hostPpq = shared->hostPpq.load();

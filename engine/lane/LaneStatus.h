@@ -33,6 +33,10 @@ struct LaneStatus
     bool bsp = false;           // a BeatStep Pro row
     bool transportOnly = false; // the instrument takes transport and clock only
     int clockPart = 0;          // the lane's part of its clock group
+    // The "channel", "program" and "lead" parameters' values, as a host may have automated them.
+    double channel = 1.0;
+    double program = 1.0;
+    double lead = 1.0;
 
     // The host as the lane's last block saw it.
     double hostPosition = -1.0; // quarter notes, -1 while the host stands

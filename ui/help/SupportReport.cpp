@@ -55,12 +55,6 @@ std::optional<juce::String> midiStatusOf(const Lane& lane, const juce::String& r
     return portStatusText(route == "virtual-midi" ? status.lanePortStatus : status.hardwarePortStatus);
 }
 
-float parameterValue(const Lane& lane, const char* id)
-{
-    const auto* value = lane.parameterState().getRawParameterValue(id);
-    return value != nullptr ? value->load() : 0.0f;
-}
-
 bool isBoundary(const juce::String& text, int index)
 {
     if (index >= text.length())
@@ -158,8 +152,8 @@ juce::var supportLaneInfo(const Master& master, int laneIndex)
     info->setProperty("route", route);
     if (const auto status = midiStatusOf(lane, route))
         info->setProperty("midiStatus", *status);
-    info->setProperty("channel", static_cast<int>(parameterValue(lane, "channel")));
-    info->setProperty("cueLeadQuarterNotes", static_cast<double>(parameterValue(lane, "lead")));
+    info->setProperty("channel", static_cast<int>(lane.status().channel));
+    info->setProperty("cueLeadQuarterNotes", lane.status().lead);
     info->setProperty("enabled", lane.status().enabled);
     info->setProperty("sharedClock", inClockGroup(lane));
     info->setProperty("waitForStartCue", startOwner.status().delayedStart);

@@ -20,12 +20,6 @@ juce::String textOf(const std::exception& error)
     return juce::String::fromUTF8(error.what());
 }
 
-double rawParameter(const Lane& lane, const char* id)
-{
-    const auto* value = lane.parameterState().getRawParameterValue(id);
-    return value != nullptr ? static_cast<double>(value->load()) : 0.0;
-}
-
 // The lane whose output a clock group's routing uses: the lane, or the owner its group leads to.
 const Lane& routingOwner(const Lane& lane)
 {
@@ -335,15 +329,15 @@ void Editor::preparePlayback()
 
 void Editor::queueProgram()
 {
-    processor.commands().queueManualCue(queuedCueWord(
-        rawParameter(processor, "channel"), rawParameter(processor, "program"), rawParameter(processor, "lead")));
+    const auto status = processor.status();
+    processor.commands().queueManualCue(queuedCueWord(status.channel, status.program, status.lead));
     timerCallback();
 }
 
 void Editor::sendProgramNow()
 {
-    processor.commands().queueSendNow(
-        sendNowWord(rawParameter(processor, "channel"), rawParameter(processor, "program")));
+    const auto status = processor.status();
+    processor.commands().queueSendNow(sendNowWord(status.channel, status.program));
     timerCallback();
 }
 

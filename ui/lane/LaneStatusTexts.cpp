@@ -14,11 +14,6 @@ namespace kestrova::tamberlin
 {
 namespace
 {
-double raw(const Lane& lane, const char* id)
-{
-    const auto* value = lane.parameterState().getRawParameterValue(id);
-    return value != nullptr ? static_cast<double>(value->load()) : 0.0;
-}
 // What became of the last Program Change attempt: any status but those of a cue sent or refused
 // by the port is a buffer the host rejected.
 juce::String attemptResult(CueStatus status)
@@ -76,8 +71,8 @@ RefreshTerms RefreshTerms::of(const Lane& lane)
     RefreshTerms terms;
     terms.status = lane.status();
     terms.profile = profileAt(terms.status.profileIndex);
-    terms.channel = raw(lane, "channel");
-    terms.lead = raw(lane, "lead");
+    terms.channel = terms.status.channel;
+    terms.lead = terms.status.lead;
     terms.openingProgram = lane.arrangement().openingProgram();
     terms.nowMs = terms.status.clockMs;
     const auto& run = lane.patternDiscovery().state();

@@ -137,11 +137,6 @@ std::array<juce::Component*, 14> controlsOf(Overview::Row& r)
             &r.activatorButton, &r.soloButton,     &r.cueLeadCaption, &r.cueLeadSlider};
 }
 
-int channelOf(const Lane& lane)
-{
-    const auto* value = lane.parameterState().getRawParameterValue("channel");
-    return value != nullptr ? static_cast<int>(value->load()) : 0;
-}
 } // namespace
 
 Overview::Overview(Master& masterToShow, SharedTimeline& sharedTimeline, const LiveLinkState& liveLink,
@@ -382,7 +377,7 @@ Overview::RowState Overview::stateOf(int lane, const LaneStatus& status, const j
     state.playingEnabled = status.playingEnabled;
     state.solo = status.solo;
     state.stopped = status.hostPosition < 0.0;
-    state.channel = channelOf(*target);
+    state.channel = static_cast<int>(status.channel);
     state.groupSize = status.clockGroupSize;
     state.ownColour = laneHasOwnColour(*target);
     state.colour = state.ownColour ? target->displayLaneColour().getARGB() : 0;
@@ -608,7 +603,7 @@ void Overview::syncRow(int lane, const LaneStatus& status, const juce::String& s
     if (editor != nullptr)
         r.shownPattern.show(editor->arranger().slotBox.getSelectedId());
 
-    r.shownChannel.show(channelOf(*target));
+    r.shownChannel.show(static_cast<int>(status.channel));
     r.channelBox.setEnabled(stopped);
 
     fillLiveTracks(r);
