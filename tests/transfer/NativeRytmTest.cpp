@@ -279,8 +279,13 @@ TEST_F(NativeRytmThreads, WriteBacksUpThenStoresTheDraftOnTheChosenStart)
         ASSERT_NE(target.raw, simulator->slot(slot)->raw);
 
         const auto dumpsBefore = dumpsHeard().size();
+        // The device keeps the write's first request until the status is read: the worker's next
+        // status comes only after its answer.
+        simulator->holdRequests(true);
         ASSERT_TRUE(worker->write(slot, device, read.syx, c.replacement, draft));
         EXPECT_EQ(worker->status(), "Checking destination B15...");
+        simulator->holdRequests(false);
+        simulator->release();
         const auto result = nextResult();
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_TRUE(result.sent);
@@ -304,8 +309,11 @@ TEST_F(NativeRytmThreads, WriteBacksUpThenStoresTheDraftOnTheChosenStart)
 TEST_F(NativeRytmThreads, RestWritesTheOneBarRestOfTheCurrentContents)
 {
     const auto before = *simulator->slot(127);
+    simulator->holdRequests(true);
     ASSERT_TRUE(worker->createRest(127, device));
     EXPECT_EQ(worker->status(), "Reading and backing up REST destination H16...");
+    simulator->holdRequests(false);
+    simulator->release();
     const auto result = nextResult();
     EXPECT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.message, "Wrote and verified H16; destination backed up");
