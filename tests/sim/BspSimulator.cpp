@@ -214,12 +214,21 @@ void BspSimulator::hear(const juce::MidiMessage& message)
     midi.waitUntilDelivered();
 }
 
+void BspSimulator::holdAnswers(bool on)
+{
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        holding = on;
+    }
+    changed.notify_all();
+}
+
 void BspSimulator::loop()
 {
     std::unique_lock<std::mutex> hold(mutex);
     while (!quitting)
     {
-        if (inbox.empty())
+        if (inbox.empty() || holding)
         {
             changed.wait(hold);
             continue;

@@ -131,6 +131,9 @@ public:
     void clearTranscript();
     // Returns once everything heard so far has been answered; false on timeout.
     bool waitUntilIdle(int timeoutMs = 5000);
+    // While on, what the device hears waits unanswered, in the order heard; switched off, it is
+    // answered as it would have been.
+    void holdAnswers(bool on);
 
     BspSimulator(const BspSimulator&) = delete;
     BspSimulator& operator=(const BspSimulator&) = delete;
@@ -156,6 +159,7 @@ private:
     std::vector<Entry> log;
     std::deque<Entry> inbox;
     bool handling = false;
+    bool holding = false;
     bool quitting = false;
     int heardCount = 0;
 

@@ -113,4 +113,22 @@ TEST_F(BspSimulatorThreads, SettingsGroupsCarryFortyEightParametersAndEndWithAnA
     EXPECT_TRUE(midi->sameDevice(ports.editorInput, ports.output)) << "the editor pair is of the same device";
 }
 
+TEST_F(BspSimulatorThreads, HeldAnswersWaitUntilTheHoldEnds)
+{
+    const auto request = bsp::ProjectAddress{16, 99, 1, 0, 0, 1}.read();
+    simulator->holdAnswers(true);
+    // The device hears the message on the sender's thread, before sendNow returns.
+    output->sendNow(juce::MidiMessage(request.data(), static_cast<int>(request.size())));
+    EXPECT_FALSE(simulator->waitUntilIdle(100)) << "a held message is not answered";
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        EXPECT_TRUE(heard.empty());
+    }
+    simulator->holdAnswers(false);
+    ASSERT_TRUE(simulator->waitUntilIdle());
+    midi->waitUntilDelivered();
+    const std::lock_guard<std::mutex> hold(mutex);
+    EXPECT_EQ(heard.size(), 1u) << "the held read is answered once the hold ends";
+}
+
 } // namespace bsp_simulator_test

@@ -301,8 +301,12 @@ TEST_F(NativeBspThreads, PatternReadsReturnThePatternWithItsSlotList)
 
 TEST_F(NativeBspThreads, ProjectReadHoldsEverySettingAndBlockInOrder)
 {
+    // The device keeps the job's first message until the status is read: the worker's next
+    // status comes only after its answer.
+    simulator->holdAnswers(true);
     ASSERT_TRUE(worker->read(-1, 0));
     EXPECT_EQ(worker->status(), "Reading BSP patterns...");
+    simulator->holdAnswers(false);
     const auto result = nextResult(120000);
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.readBlocks, 5104);
@@ -365,8 +369,10 @@ TEST_F(NativeBspThreads, DrumWriteBacksUpSendsTheChangedBlockStoresAndVerifies)
     const auto before = simulator->working();
     simulator->clearTranscript();
 
+    simulator->holdAnswers(true);
     ASSERT_TRUE(worker->write(pattern, draft, part));
     EXPECT_EQ(worker->status(), "Backing up BSP before sending pattern 5...");
+    simulator->holdAnswers(false);
     const auto result = nextResult();
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_TRUE(result.sent);
@@ -765,10 +771,12 @@ TEST_F(NativeBspThreads, BusyIsClearedBeforeTheResultSoTheHandlerMayQueueTheNext
             queued.push_back(worker->read(1, 0));
         results.push_back(std::move(result));
     };
+    simulator->holdAnswers(true);
     ASSERT_TRUE(worker->read(0, 0));
     EXPECT_FALSE(worker->read(0, 1)) << "one job at a time";
     EXPECT_FALSE(worker->readMap());
     EXPECT_EQ(worker->status(), "Reading BSP patterns...") << "a busy refusal leaves the status";
+    simulator->holdAnswers(false);
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(results[0].ok && results[1].ok);
     EXPECT_EQ(results[1].pattern, 1) << "the job the handler queued";
