@@ -139,8 +139,8 @@ public:
     LanePatterns& patterns() noexcept { return *patternPart; }
     LaneBsp& bsp() noexcept { return *bspSide; }
     const LaneBsp& bsp() const noexcept { return *bspSide; }
-    // The lane set's, the master's and the monitor's hands on the lane (engine/lane/LaneLifecycle.h,
-    // the engine's inside).
+    // The lane set's, the master's and the monitor's hands on the lane
+    // (engine/lane/LaneLifecycle.h, the engine's inside).
     LaneLifecycle& lifecycle() noexcept { return *lifecyclePart; }
 
     // The lane's instrument profile (any thread) and its change.

@@ -29,9 +29,9 @@ struct LaneShared;
 struct LaneSwitches;
 
 // The lane set's hands on one lane: bringing it into use and out of it, ending its threads,
-// making it part of a group, its saved state and the monitor's error counts. Built and owned by the lane; only the lane
-// set, the master and the monitor reach it (Lane::lifecycle()), and the lane set builds the lane's audio side over what
-// it shares with it.
+// making it part of a group, its saved state and the monitor's error counts. Built and owned by
+// the lane; only the lane set, the master and the monitor reach it (Lane::lifecycle()), and the
+// lane set builds the lane's audio side over what it shares with it.
 //
 // Every function runs on the message thread unless its comment says otherwise.
 class LaneLifecycle
