@@ -1,5 +1,6 @@
-#include "platform/ExactlyEqual.h"
 #include "platform/Json.h"
+
+#include "platform/ExactlyEqual.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,8 @@
 // The slot ids of a definition part. Any thread.
 
-#include "engine/lane/LaneSupport.h"
 #include "engine/lane/SavedInstrument.h"
+
+#include "engine/lane/LaneSupport.h"
 #include "instruments/InstrumentDefinition.h"
 #include "platform/Json.h"
 

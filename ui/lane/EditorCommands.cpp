@@ -2,10 +2,11 @@
 // start mode, playback and routing commands that act on the lane directly. Every command ends by
 // refreshing the editor; a refusal is shown in a status line, never in a dialog.
 
-#include "engine/lane/LaneCommands.h"
-#include "engine/lane/LaneTexts.h"
 #include "ui/lane/Editor.h"
 #include "ui/lane/ProgramRequests.h"
+
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Which of the lane editor's controls each page, Setup section, fold-out and instrument shows,
 // and where they sit.
 
-#include "engine/lane/LaneCommands.h"
 #include "ui/lane/Editor.h"
 
 #include "engine/lane/LaneBsp.h"
+#include "engine/lane/LaneCommands.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Palette.h"
 

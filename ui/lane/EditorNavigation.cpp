@@ -1,9 +1,9 @@
 // How the user moves around the lane editor: the page buttons, the Setup sections, the
 // fold-outs, the backup and REST shortcuts, the master window's ways in and the task help.
 
-#include "engine/lane/LaneTexts.h"
 #include "ui/lane/Editor.h"
 
+#include "engine/lane/LaneTexts.h"
 #include "ui/help/HelpTopics.h"
 
 namespace kestrova::tamberlin

@@ -4,10 +4,11 @@
 // setter used here leaves a control alone when it already shows the value, so a refresh that
 // finds nothing changed repaints nothing.
 
-#include "engine/lane/LaneTexts.h"
 #include "ui/lane/Editor.h"
 #include "ui/lane/InstrumentStatusTexts.h"
 #include "ui/look/Palette.h"
+
+#include "engine/lane/LaneTexts.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "engine/lane/LaneCommands.h"
-#include "engine/lane/LaneTexts.h"
 #include "ui/master/MasterEditor.h"
 
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "instruments/InstrumentProfile.h"
 #include "ui/lane/Editor.h"
 #include "ui/lane/LaneBusy.h"

@@ -1,13 +1,13 @@
 // The overview's lane rows: their controls, handlers, layout and refresh, and the labels of
 // pattern slots.
 
-#include "engine/lane/LaneCommands.h"
-#include "engine/lane/LaneTexts.h"
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"
 #include "engine/lane/DirectMidiOutput.h"
 #include "engine/lane/Lane.h"
+#include "engine/lane/LaneCommands.h"
+#include "engine/lane/LaneTexts.h"
 #include "engine/timing/TimingTypes.h"
 #include "instruments/InstrumentProfile.h"
 #include "platform/ExactlyEqual.h"

@@ -3,10 +3,10 @@
 // handlers that hand presses, drags and keys to the selected lane's arranger in the arranger's
 // own coordinates. Message thread.
 
-#include "engine/lane/LanePatterns.h"
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LanePatterns.h"
 #include "platform/ExactlyEqual.h"
 #include "ui/lane/Editor.h"
 #include "ui/look/Drawing.h"

@@ -1,10 +1,10 @@
 // The overview's pattern slot labels and the lanes that show a colour of their own, on a real
 // master with built-in lanes and loaded instrument definitions.
 
-#include "engine/lane/LaneCommands.h"
 #include "ui/master/Overview.h"
 
 #include "engine/Master.h"
+#include "engine/lane/LaneCommands.h"
 #include "instruments/InstrumentDefinition.h"
 #include "tests/instruments/DefinitionFixtures.h"
 #include "tests/support/PluginRig.h"
